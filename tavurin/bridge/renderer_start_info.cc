@@ -44,7 +44,7 @@ void ApplyRendererStartInfo(const tav::browser::ListValue& info, TavRunner& runn
     if (info.GetSize() > 0 && info.GetType(0) == ValueType::kString)
         runner.SetArgToken(StringUtil::Utf8ToAnsi(info.GetString(0)));
     if (info.GetSize() > 1 && info.GetType(1) == ValueType::kString && !info.GetString(1).empty())
-        TavRendererDelegate::ApplyLoginInfo(info.GetString(1));
+        TavRendererDelegate::ApplyLoginInfo(runner, info.GetString(1));
 }
 
 }  // namespace tav::bridge

@@ -45,8 +45,10 @@ void StoreAnsiText(const rapidjson::Document& doc, const char* name, Setter sett
 }  // namespace
 
 void TavRendererDelegate::ApplyLoginInfo(const std::string& json) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
+    if (TavRunner* runner = TavRunner::Get()) ApplyLoginInfo(*runner, json);
+}
+
+void TavRendererDelegate::ApplyLoginInfo(TavRunner& runner, const std::string& json) {
     rapidjson::Document doc;
     tavjson::Parse(doc, json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) return;
@@ -60,27 +62,27 @@ void TavRendererDelegate::ApplyLoginInfo(const std::string& json) {
     std::string ossInfo;
     if (ReadText(doc, "ossInfoStr", ossInfo) && !ossInfo.empty()) {
         const std::vector<std::string> parts = StringUtil::Split(ossInfo, "@", /*keepEmpty=*/false);
-        if (parts.size() == 3) runner->SetOssInfo(parts[0], parts[1], parts[2], "");
-        if (parts.size() == 4) runner->SetOssInfo(parts[0], parts[1], parts[2], parts[3]);
+        if (parts.size() == 3) runner.SetOssInfo(parts[0], parts[1], parts[2], "");
+        if (parts.size() == 4) runner.SetOssInfo(parts[0], parts[1], parts[2], parts[3]);
     }
 
     int32_t orderType = 0;
-    if (ReadInt(doc, "orderType", orderType)) runner->SetCurUserOrderType(orderType);
-    StoreAnsiText(doc, "userMsg", [&](const std::string& t) { runner->SetCurUserMsg(t); });
-    runner->CloseUserDatabase(userId);
+    if (ReadInt(doc, "orderType", orderType)) runner.SetCurUserOrderType(orderType);
+    StoreAnsiText(doc, "userMsg", [&](const std::string& t) { runner.SetCurUserMsg(t); });
+    runner.CloseUserDatabase(userId);
     int64_t sessionKey = 0;
-    if (ReadInt64(doc, "sessionKey", sessionKey)) runner->SetSessionKey(sessionKey);
+    if (ReadInt64(doc, "sessionKey", sessionKey)) runner.SetSessionKey(sessionKey);
     std::string token;
-    if (ReadText(doc, "tavAccessToken", token)) runner->SetTavAccessToken(token);
-    runner->SetLastLoginUserId(userId);
-    runner->SetUserLoggedIn(true);
-    StoreAnsiText(doc, "gradeName", [&](const std::string& t) { runner->SetCurUserGradeName(t); });
-    StoreAnsiText(doc, "userName", [&](const std::string& t) { runner->SetCurUserName(t); });
-    StoreAnsiText(doc, "userArea", [&](const std::string& t) { runner->SetCurUserArea(t); });
-    StoreAnsiText(doc, "userCityId", [&](const std::string& t) { runner->SetCurUserCityId(t); });
+    if (ReadText(doc, "tavAccessToken", token)) runner.SetTavAccessToken(token);
+    runner.SetLastLoginUserId(userId);
+    runner.SetUserLoggedIn(true);
+    StoreAnsiText(doc, "gradeName", [&](const std::string& t) { runner.SetCurUserGradeName(t); });
+    StoreAnsiText(doc, "userName", [&](const std::string& t) { runner.SetCurUserName(t); });
+    StoreAnsiText(doc, "userArea", [&](const std::string& t) { runner.SetCurUserArea(t); });
+    StoreAnsiText(doc, "userCityId", [&](const std::string& t) { runner.SetCurUserCityId(t); });
 
     // CloseUserDatabase emptied the module map; a login without modules leaves it empty.
     std::string modules;
     if (ReadText(doc, "mm", modules))
-        runner->SetUserModules(StringUtil::Split(modules, ",", /*keepEmpty=*/false));
+        runner.SetUserModules(StringUtil::Split(modules, ",", /*keepEmpty=*/false));
 }

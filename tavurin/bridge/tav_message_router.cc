@@ -1,11 +1,36 @@
 #include "tavurin/bridge/tav_message_router.h"
 
+#include "tavurin/bridge/ordered_lane.h"
 #include "tavurin/bridge/web_app_origin.h"
 
+using tav::bridge::OrderedLane;
 using tav::browser::BrowserPtr;
 using tav::browser::FramePtr;
 using tav::browser::ProcessId;
 using tav::browser::ProcessMessagePtr;
+
+namespace {
+
+// The binding units' messages that read the result rows, scores and task state that the page's
+// submissions write (hand-in of a task, the result synchronisation, the upload jobs, the task
+// lists).
+constexpr const char* kAfterSubmissions[] = {
+    "JsExt.ResultSubmit",        "JsExt.SyncResultList",    "JsExt.LoadResultWavList",
+    "JsExt.HasUploadJobs",       "JsExt.HasUploadJobsJson", "JsExt.SyncCurrentTaskList",
+    "JsExt.SyncHistoryTaskList",
+};
+
+bool ComesAfterSubmissions(const std::string& name) {
+    for (const char* base : kAfterSubmissions)
+        if (MessageNameMatches(name, base)) return true;
+    return false;
+}
+
+bool FromFrontEnd(const FramePtr& frame) {
+    return frame && frame->IsValid() && tav::bridge::IsWebAppUrl(frame->GetURL());
+}
+
+}  // namespace
 
 TavMessageRouter::TavMessageRouter(Registration registration) {
     RegisterDelegates(delegates_, registration);
@@ -25,7 +50,31 @@ bool TavMessageRouter::OnProcessMessageReceived(const BrowserPtr& browser, const
     if (!browser || !message || source != ProcessId::kRenderer) return false;
     // Only the front end's own documents may reach the binding units: a frame that is gone
     // or that shows any other address is refused.
-    if (!frame || !frame->IsValid() || !tav::bridge::IsWebAppUrl(frame->GetURL())) return false;
+    if (!FromFrontEnd(frame)) return false;
+    if (ComesAfterSubmissions(message->GetName())) {
+        const std::shared_ptr<OrderedLane> lane = tav::bridge::SubmissionLane();
+        if (lane && lane->Pending(browser->GetIdentifier()) != 0) {
+            OfferAfterSubmissions(*lane, browser, frame, source, message);
+            return true;
+        }
+    }
+    return Offer(browser, frame, source, message);
+}
+
+void TavMessageRouter::OfferAfterSubmissions(OrderedLane& lane, const BrowserPtr& browser,
+                                             const FramePtr& frame, ProcessId source,
+                                             const ProcessMessagePtr& message) {
+    auto offer = [this, alive = std::weak_ptr<int>(alive_), browser, frame, source, message] {
+        // The router or the page may have gone meanwhile.
+        if (!alive.expired() && FromFrontEnd(frame)) Offer(browser, frame, source, message);
+    };
+    // A full lane: offered at once rather than lost.
+    if (!lane.PostUiFence(browser->GetIdentifier(), offer, {}))
+        Offer(browser, frame, source, message);
+}
+
+bool TavMessageRouter::Offer(const BrowserPtr& browser, const FramePtr& frame, ProcessId source,
+                             const ProcessMessagePtr& message) {
     bool handled = false;
     for (auto it = delegates_.begin(); it != delegates_.end() && !handled; ++it) {
         handled = (*it)->OnProcessMessageReceived(browser, frame, source, message);

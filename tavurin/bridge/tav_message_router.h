@@ -11,6 +11,10 @@
 
 #include "platform/browser/browser.h"
 
+namespace tav::bridge {
+class OrderedLane;
+}
+
 class TavMessageRouter {
   public:
     class Delegate {
@@ -39,7 +43,10 @@ class TavMessageRouter {
 
     // Offers the message to the delegates. Only messages from a renderer, sent by a frame that
     // still exists and shows a front-end document (http://webapps/ or tavapp://webapps/), are
-    // offered; everything else is refused (false) without reaching a delegate.
+    // offered; everything else is refused (false) without reaching a delegate. A message that
+    // reads what the page's submissions write (result rows, scores, task state) waits, while
+    // the page's browser has submissions on the query handler's lane, behind them (taken: true)
+    // and is offered then, on the UI thread.
     bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
                                   const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
@@ -49,7 +56,15 @@ class TavMessageRouter {
 
   private:
     static void RegisterDelegates(DelegateSet& delegates, const Registration& registration);
+    bool Offer(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+               tav::browser::ProcessId source, const tav::browser::ProcessMessagePtr& message);
+    void OfferAfterSubmissions(tav::bridge::OrderedLane& lane,
+                               const tav::browser::BrowserPtr& browser,
+                               const tav::browser::FramePtr& frame, tav::browser::ProcessId source,
+                               const tav::browser::ProcessMessagePtr& message);
     DelegateSet delegates_;
+    // Held by the messages that wait: they are dropped once the router has gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // True when the message name is the base name itself or the base name, "#" and a callback id

@@ -46,12 +46,14 @@ void AddAccountQueries(QueryOperationTable& table) {
     });
     table["Login.GetAppToken"] = WithRunner(
         [](const QueryCall& call, TavRunner& runner) { call.Success(runner.GetArgToken()); });
-    table["User.LoginOut"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+    // After the page's submissions, which send with the pupil's session and store into the
+    // pupil's database.
+    table["User.LoginOut"] = AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
         EndUserSession(runner);
         // A renderer in a process of its own would go on answering for the pupil.
         TellRendererSessionEnded(call.browser, call.frame);
         call.Success("");
-    });
+    }));
     table["Cookies.DeleteAllCookies"] = QueryOperation{DeleteAllCookies, /*needsRunner=*/false};
 }
 
@@ -70,28 +72,34 @@ bool IsPageExamMessageCode(int32_t code) {
 }
 
 void AddExamQueries(QueryOperationTable& table) {
-    table["Upload.HasUploadTestScore"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        call.Success(std::string("{\"hasUploadTestScore\":") +
-                     JsonBool(runner.HasUploadTestScore()) + "}");
-    });
-    table["Upload.setUploadTestScore"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        runner.SetHasUploadTestScore(false);
-        call.Success("");
-    });
-    table["Exam.SendExamMessage"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        auto params = QueryParams::Parse(call.parameters);
-        int32_t msgId = 0;
-        std::string content;
-        // Only the page's own codes, so a page cannot forge the client's login, logout or
-        // evaluation-log messages.
-        if (!params || !params->GetInt("msgId", msgId) ||
-            !params->GetObjectJson("msgContent", content) || !IsPageExamMessageCode(msgId)) {
-            call.Failure(kParamError);
-            return;
-        }
-        runner.SendExamMessage(msgId, content);
-        call.Success("");
-    });
+    // The flag that the exam submissions set when the server took a score.
+    table["Upload.HasUploadTestScore"] =
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
+            call.Success(std::string("{\"hasUploadTestScore\":") +
+                         JsonBool(runner.HasUploadTestScore()) + "}");
+        }));
+    table["Upload.setUploadTestScore"] =
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
+            runner.SetHasUploadTestScore(false);
+            call.Success("");
+        }));
+    // After the page's submissions: the companion uploads what the client left unsent, so an
+    // exam's end must not reach it while the client still sends the exam's score.
+    table["Exam.SendExamMessage"] =
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
+            auto params = QueryParams::Parse(call.parameters);
+            int32_t msgId = 0;
+            std::string content;
+            // Only the page's own codes, so a page cannot forge the client's login, logout or
+            // evaluation-log messages.
+            if (!params || !params->GetInt("msgId", msgId) ||
+                !params->GetObjectJson("msgContent", content) || !IsPageExamMessageCode(msgId)) {
+                call.Failure(kParamError);
+                return;
+            }
+            runner.SendExamMessage(msgId, content);
+            call.Success("");
+        }));
 }
 
 }  // namespace tav::bridge

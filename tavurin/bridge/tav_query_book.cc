@@ -22,9 +22,11 @@ void AddBookQueries(QueryOperationTable& table) {
         call.Success("{\"todayNum\":" + std::to_string(today) +
                      ", \"historyNum\":" + std::to_string(history) + "}");
     });
-    table["Menu.GetQytkListNum"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        call.Success("{\"qytkListNum\":" + std::to_string(runner.GetQytkListNum()) + "}");
-    });
+    // The count comes from the server.
+    table["Menu.GetQytkListNum"] =
+        WithRunnerOffTheUiThread([](const QueryCall& call, TavRunner& runner) {
+            call.Success("{\"qytkListNum\":" + std::to_string(runner.GetQytkListNum()) + "}");
+        });
     table["Notice.GetUnreadCount"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         call.Success("{\"unreadCount\":" + std::to_string(runner.GetUnreadNoticeCount()) + "}");
     });
@@ -41,10 +43,10 @@ void AddBookQueries(QueryOperationTable& table) {
                      ", \"bookIdExercise\": " + std::to_string(exercise) + "}");
     });
     table["Setting.ClearResourceAndRecord"] =
-        WithRunner([](const QueryCall& call, TavRunner& runner) {
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
             (void)runner.ClearResourceAndRecord();
             call.Success("");
-        });
+        }));
     table["Result.LoadUnitTypeContentMap"] =
         WithRunner([](const QueryCall& call, TavRunner& runner) {
             runner.LoadUnitTypeContentMap();

@@ -184,7 +184,7 @@ void AddContestRequests(QueryOperationTable& table) {
                                    IntOr0(p, "fileNo"), ToAnsi(serviceUrl)));
             return true;
         });
-    table["Score.SendTaotiHandInPaper"] = ParsedRequest(
+    table["Score.SendTaotiHandInPaper"] = InOrder(ParsedRequest(
         "参数错误，套题成绩写入失败",
         [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string paperId, answer;
@@ -192,7 +192,7 @@ void AddContestRequests(QueryOperationTable& table) {
             call.Success(
                 ToUtf8(r.SendTaotiHandInPaper(StringUtil::UrlEscape(answer), ToAnsi(paperId))));
             return true;
-        });
+        }));
     auto stage = [](bool result) {
         return WithRunner([result](const QueryCall& call, TavRunner& r) {
             auto p = QueryParams::Parse(call.parameters);
@@ -214,9 +214,9 @@ void AddContestRequests(QueryOperationTable& table) {
                 call.Failure(ToUtf8(error));
         });
     };
-    table["Score.SendKydsResultEx"] = stage(true);
-    table["Score.SendKydsStageCacheEx"] = stage(false);
-    table["Score.SendKydsResultUpdateEx"] = ParsedRequest(
+    table["Score.SendKydsResultEx"] = InOrder(stage(true));
+    table["Score.SendKydsStageCacheEx"] = InOrder(stage(false));
+    table["Score.SendKydsResultUpdateEx"] = InOrder(ParsedRequest(
         kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string update;
             if (!p.GetText("resultUpdate", update)) return false;
@@ -224,7 +224,7 @@ void AddContestRequests(QueryOperationTable& table) {
             r.SendKydsResultUpdateEx(DesCipher::EncryptToHex(ToAnsi(update)));
             call.Success("");
             return true;
-        });
+        }));
     table["Score.DubSaveTempData"] =
         ParsedRequest("参数错误，临时成绩保存失败",
                       [](const QueryParams& p, const QueryCall& call, TavRunner& r) {

@@ -139,7 +139,7 @@ std::optional<std::string> SaveTingShuoTestData(TavRunner& runner, const std::st
 }  // namespace
 
 void AddListenSpeakQueries(QueryOperationTable& table) {
-    table["Score.SaveTingShuoData"] = ParsedRequest(
+    table["Score.SaveTingShuoData"] = AfterSends(ParsedRequest(
         kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string myhtml;
             if (!p.GetText("myhtml", myhtml)) return false;
@@ -147,8 +147,8 @@ void AddListenSpeakQueries(QueryOperationTable& table) {
                              myhtml);
             call.Success("");
             return true;
-        });
-    table["Score.SaveTingShuoTestData"] = ParsedRequest(
+        }));
+    table["Score.SaveTingShuoTestData"] = InOrder(ParsedRequest(
         kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string uuid, myhtml;
             int32_t unitId = 0, unitType = 0;
@@ -166,7 +166,7 @@ void AddListenSpeakQueries(QueryOperationTable& table) {
             if (!answer) return false;
             call.Success(*answer);
             return true;
-        });
+        }));
 }
 
 }  // namespace tav::bridge

@@ -2,12 +2,15 @@
 
 #include "common/log_helper.h"
 #include "platform/browser/thread.h"
+#include "tavurin/bridge/ordered_lane.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/bridge/web_app_origin.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tav::bridge {
+
+TavRunner* QueryCall::Runner() const { return runner ? runner : TavRunner::Get(); }
 
 void QueryCall::Success(const std::string& utf8) const {
     if (callback) callback->Success(utf8);
@@ -17,11 +20,29 @@ void QueryCall::Failure(const std::string& message) const {
     if (callback) callback->Failure(kQueryFailureCode, message);
 }
 
+namespace {
+
+// Runs the operation on the calling thread; the service object is asked for now, as the
+// process may be ending by the time a waiting operation runs.
+void RunNow(const QueryOperation& op, const QueryCall& call) {
+    if (op.needsRunner && !call.Runner()) {
+        call.Failure(kServiceNotReady);
+        return;
+    }
+    RunAnswering(call, [&] { op.run(call); });
+}
+
+}  // namespace
+
 }  // namespace tav::bridge
 
+using tav::bridge::OrderedLane;
 using tav::bridge::QueryCall;
+using tav::bridge::QueryOperation;
+using tav::bridge::QueryOrder;
 
-TavQueryHandler::TavQueryHandler() {
+TavQueryHandler::TavQueryHandler(TavRunner* runner)
+    : runner_(runner), lane_(OrderedLane::Create()) {
     tav::bridge::AddWindowQueries(table_);
     tav::bridge::AddAccountQueries(table_);
     tav::bridge::AddExamQueries(table_);
@@ -34,10 +55,16 @@ TavQueryHandler::TavQueryHandler() {
     tav::bridge::AddListenSpeakQueries(table_);
     tav::bridge::AddPublishQueries(table_);
     tav::bridge::AddAnswerViewQueries(table_);
+    tav::bridge::SetSubmissionLane(lane_);
 }
 
-TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table)
-    : table_(std::move(table)) {}
+TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner)
+    : table_(std::move(table)), runner_(runner), lane_(OrderedLane::Create()) {}
+
+TavQueryHandler::~TavQueryHandler() {
+    tav::bridge::ClearSubmissionLane(lane_.get());
+    lane_->Close();
+}
 
 bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
                               const tav::browser::FramePtr& frame, int64_t query_id,
@@ -51,15 +78,42 @@ bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
     auto it = table_.find(request);
     if (it == table_.end()) return false;
 
-    const QueryCall call{browser, frame, query_id, request, parameters, callback};
-    if (it->second.needsRunner && !TavRunner::Get()) {
+    const QueryCall call{browser, frame, query_id, request, parameters, callback, runner_};
+    const QueryOperation& op = it->second;
+    if (op.needsRunner && !call.Runner()) {
         call.Failure(tav::bridge::kServiceNotReady);
         return true;
     }
-    tav::bridge::RunAnswering(call, [&] { it->second.run(call); });
+    const int64_t context = browser->GetIdentifier();
+    if (op.order == QueryOrder::kSend ||
+        (op.order == QueryOrder::kAfterSends && lane_->Pending(context) != 0)) {
+        PostToLane(context, op, call);
+    } else {
+        tav::bridge::RunAnswering(call, [&] { op.run(call); });
+    }
     return true;
 }
 
-void CreateQueryMessageHandlers(QueryHandlerSet& handlers) {
-    handlers.push_back(std::make_unique<TavQueryHandler>());
+void TavQueryHandler::PostToLane(int64_t context, const QueryOperation& op, const QueryCall& call) {
+    auto dropped = [call] { call.Failure(tav::bridge::kServiceNotReady); };
+    bool taken = false;
+    if (op.order == QueryOrder::kSend) {
+        OrderedLane::Job job;
+        job.run = [op, call](const OrderedLane::Done& done) {
+            tav::bridge::RunNow(op, call);
+            done();
+        };
+        job.drop = dropped;
+        taken = lane_->Post(context, std::move(job));
+    } else {
+        // Nothing the page submits after this request overtakes it either.
+        taken = lane_->PostUiFence(
+            context, [op, call] { tav::bridge::RunNow(op, call); }, dropped);
+    }
+    // A full lane: the page hears at once that nothing was done, rather than waiting.
+    if (!taken) call.Failure(tav::bridge::kOperationFailed);
+}
+
+void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner) {
+    handlers.push_back(std::make_unique<TavQueryHandler>(runner));
 }

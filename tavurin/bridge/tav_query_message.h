@@ -4,6 +4,12 @@
 // answers through the query's callback: Success(text) or Failure(-1, a short message).
 // Every taken query is answered exactly once, also when the service object is missing or an
 // operation fails unexpectedly. UI thread.
+//
+// The submissions (a request that sends to a server and then writes a row the reply decides)
+// run on the handler's ordered lane, one after another in the order the pages posted them, on
+// a network worker, and answer from there. A request that reads (or changes) what those write
+// waits, when its browser has submissions on the lane, behind them and then runs on the UI
+// thread, so a page sees its own writes; other requests are not held up.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +18,12 @@
 #include <vector>
 
 #include "tavurin/bridge/js_query_router_browser_side.h"
+
+class TavRunner;
+
+namespace tav::bridge {
+class OrderedLane;
+}
 
 namespace tav::bridge {
 
@@ -23,7 +35,12 @@ struct QueryCall {
     std::string request;     // UTF-8
     std::string parameters;  // UTF-8, as the page sent it
     JsQueryRouterBrowserSide::CallbackPtr callback;
+    // The service object the handler's owner handed it; null when none was handed.
+    TavRunner* runner = nullptr;
 
+    // The service object the operation works with: the handed one, else the process's (looked
+    // up now, so an operation that runs later finds it gone when the process is ending).
+    TavRunner* Runner() const;
     void Success(const std::string& utf8) const;
     // Failure with the code the front end expects (-1).
     void Failure(const std::string& message) const;
@@ -38,10 +55,18 @@ inline constexpr char kOperationFailed[] = "操作失败";
 // Answered by a window request of a browser that has no window.
 inline constexpr char kNoWindow[] = "窗口不存在";
 
+// Where an operation runs, as to the handler's ordered lane.
+enum class QueryOrder {
+    kAtOnce,      // at once on the UI thread (or handed on by the operation itself)
+    kSend,        // on the ordered lane: `run` runs on a network worker
+    kAfterSends,  // on the UI thread, after the lane's jobs of its browser posted before
+};
+
 struct QueryOperation {
     std::function<void(const QueryCall&)> run;
-    // Checked before running: the process's TavRunner must exist.
+    // Checked before running: the service object (QueryCall::Runner) must exist.
     bool needsRunner = true;
+    QueryOrder order = QueryOrder::kAtOnce;
 };
 using QueryOperationTable = std::map<std::string, QueryOperation>;
 
@@ -49,16 +74,22 @@ using QueryOperationTable = std::map<std::string, QueryOperation>;
 
 class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
   public:
-    // Fills the table with every request this build knows.
-    TavQueryHandler();
+    // Fills the table with every request this build knows. The operations work with `runner`
+    // when the owner hands one (it must outlive the handler and the network workers), else
+    // with the process's service object.
+    explicit TavQueryHandler(TavRunner* runner = nullptr);
     // For tests and later areas: a handler over a table of one's own.
-    explicit TavQueryHandler(tav::bridge::QueryOperationTable table);
+    explicit TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner = nullptr);
+    // Closes the ordered lane: submissions not yet started are answered as failed; the one
+    // under way ends on its worker.
+    ~TavQueryHandler() override;
 
     bool OnQuery(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                  int64_t query_id, const std::string& request, bool persistent,
                  const std::string& parameters,
                  const JsQueryRouterBrowserSide::CallbackPtr& callback) override;
-    // Nothing is kept per query, so there is nothing to cancel.
+    // Nothing is withdrawn: a submission already on the ordered lane is still sent and stored
+    // (the page made it), and the answer of a cancelled query goes nowhere.
     void OnQueryCanceled(const tav::browser::BrowserPtr&, const tav::browser::FramePtr&,
                          int64_t) override {}
 
@@ -66,9 +97,16 @@ class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
     std::size_t size() const { return table_.size(); }
 
   private:
+    // Queues the operation on the ordered lane as a job of the browser `context`.
+    void PostToLane(int64_t context, const tav::bridge::QueryOperation& op,
+                    const tav::bridge::QueryCall& call);
+
     tav::bridge::QueryOperationTable table_;
+    TavRunner* runner_;
+    std::shared_ptr<tav::bridge::OrderedLane> lane_;
 };
 
 // The client handler's query handlers; it adds each to the query router and frees them with it.
 using QueryHandlerSet = std::vector<std::unique_ptr<JsQueryRouterBrowserSide::Handler>>;
-void CreateQueryMessageHandlers(QueryHandlerSet& handlers);
+// `runner`, when given, is handed to the handlers (see TavQueryHandler).
+void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner = nullptr);

@@ -198,7 +198,7 @@ void AddPointsAndDubbingRequests(QueryOperationTable& table) {
             if (!manager->AddIntegral(type, objId, fraction, points)) return kWriteFailed;
             return Done("{\"integralValue\": " + DefaultDouble(points) + "}");
         });
-    table["Score.SaveMyDubbingData"] = ParsedRequest(
+    table["Score.SaveMyDubbingData"] = InOrder(ParsedRequest(
         kDubbingParams, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             DubbingMembers m;
             if (!m.ReadSaved(p)) return false;
@@ -206,8 +206,8 @@ void AddPointsAndDubbingRequests(QueryOperationTable& table) {
                                 ToAnsi(m.file), m.Fraction(), ToAnsi(m.paramData));
             call.Success("");
             return true;
-        });
-    table["Score.SaveMyDubbingDataZy"] = ParsedRequest(
+        }));
+    table["Score.SaveMyDubbingDataZy"] = InOrder(ParsedRequest(
         kDubbingParams, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             DubbingMembers m;
             if (!m.ReadSaved(p)) return false;
@@ -215,18 +215,18 @@ void AddPointsAndDubbingRequests(QueryOperationTable& table) {
                 r.SaveMyDubbingDataZy(m.unitId, ToAnsi(m.uuid), ToAnsi(m.publicName), m.publicType,
                                       ToAnsi(m.file), m.Fraction(), ToAnsi(m.paramData))));
             return true;
-        });
+        }));
     table["Score.PublishDubbingData"] =
-        Recording(kShareParams, kShareWrite, [](const QueryParams& p, TavRunner& r) {
+        AfterSends(Recording(kShareParams, kShareWrite, [](const QueryParams& p, TavRunner& r) {
             DubbingMembers m;
             if (!m.ReadShared(p)) return kBadParams;
             if (!r.PublishDubbingData(m.unitId, ToAnsi(m.publicName), m.publicType, ToAnsi(m.file),
                                       m.Fraction()))
                 return kWriteFailed;
             return Done();
-        });
+        }));
     table["Score.ZuoyeDubbingData"] =
-        Recording(kShareParams, kShareWrite, [](const QueryParams& p, TavRunner& r) {
+        AfterSends(Recording(kShareParams, kShareWrite, [](const QueryParams& p, TavRunner& r) {
             DubbingMembers m;
             // The result UUID is read without a check in the order; missing, it is refused
             // like the other members.
@@ -235,7 +235,7 @@ void AddPointsAndDubbingRequests(QueryOperationTable& table) {
                                     m.Fraction(), ToAnsi(m.uuid)))
                 return kWriteFailed;
             return Done();
-        });
+        }));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace tav::bridge {
 QueryOperation WithRunner(std::function<void(const QueryCall&, TavRunner&)> body) {
     QueryOperation op;
     op.needsRunner = true;
-    op.run = [body = std::move(body)](const QueryCall& call) { body(call, *TavRunner::Get()); };
+    op.run = [body = std::move(body)](const QueryCall& call) { body(call, *call.Runner()); };
     return op;
 }
 
@@ -42,7 +42,7 @@ QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, Tav
     op.needsRunner = true;
     op.run = [body = std::move(body)](const QueryCall& call) {
         auto work = [body, call] {
-            TavRunner* runner = TavRunner::Get();
+            TavRunner* runner = call.Runner();
             if (!runner) {
                 call.Failure(kServiceNotReady);
                 return;
@@ -52,6 +52,16 @@ QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, Tav
         // Without a running network thread (the process is ending) the work runs here.
         if (!tav::browser::PostTask(tav::browser::ThreadId::kNetwork, work)) work();
     };
+    return op;
+}
+
+QueryOperation InOrder(QueryOperation op) {
+    op.order = QueryOrder::kSend;
+    return op;
+}
+
+QueryOperation AfterSends(QueryOperation op) {
+    op.order = QueryOrder::kAfterSends;
     return op;
 }
 

@@ -28,9 +28,18 @@ void RunAnswering(const QueryCall& call, const std::function<void()>& operation)
 
 // An operation that talks to a server: it runs on the network thread and answers from there, so
 // that a slow or stalled server holds up none of the requests and input the UI thread serves
-// meanwhile. The service object is looked up when the operation runs (the process may be
+// meanwhile. The service object (QueryCall::Runner) is asked for when it runs (the process may be
 // ending by then).
 QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, TavRunner&)> body);
+
+// A submission: the operation sends to a server and then writes what the reply decides. It runs
+// on the query handler's ordered lane, after the submissions posted before it, on a network
+// worker, and answers from there.
+QueryOperation InOrder(QueryOperation op);
+// An operation that reads or changes what the submissions write (result rows, scores, the
+// task state): while its browser has submissions on the lane it waits behind them, then runs
+// on the UI thread; otherwise it runs at once.
+QueryOperation AfterSends(QueryOperation op);
 
 // A request that parses its parameters to a JSON object and hands them to `body`, which
 // answers and returns true, or returns false on the first missing or mistyped member (before

@@ -42,58 +42,60 @@ struct TaskAnswer {
 };
 
 void AddScoreAndAnswerRequests(QueryOperationTable& table) {
-    table["Exam.SendEvaluationScore"] = WithRunner([](const QueryCall& call, TavRunner& r) {
-        auto p = QueryParams::Parse(call.parameters);
-        int32_t paperId = 0;
-        double paperScore = 0, evalScore = 0;
-        std::string detail, report;
-        if (!p || !p->GetInt("paperId", paperId) || !p->GetNumber("paperScore", paperScore) ||
-            !p->GetNumber("evalScore", evalScore) || !p->GetText("evalScoreDetail", detail) ||
-            !p->GetText("reportContent", report)) {
-            call.Failure("考试参数错误，写入成绩失败！");
-            return;
-        }
-        if (r.SendEvaluationScore(paperId, CutToOneDecimal(paperScore), CutToOneDecimal(evalScore),
-                                  ToAnsi(detail), ToAnsi(report)))
-            call.Success("");
-        else
-            call.Failure("写入成绩失败！");
-    });
-    table["Exam.SendEvaluationScoreEx"] = WithRunner([](const QueryCall& call, TavRunner& r) {
-        auto p = QueryParams::Parse(call.parameters);
-        int32_t testId = 0, paperId = 0;
-        double paperScore = 0, evalScore = 0;
-        std::string detail, report, result, answer;
-        if (!p || !p->GetInt("testId", testId) || !p->GetInt("paperId", paperId) ||
-            !p->GetNumber("paperScore", paperScore) || !p->GetNumber("evalScore", evalScore) ||
-            !p->GetText("evalScoreDetail", detail) || !p->GetText("reportContent", report) ||
-            !p->GetText("resultContent", result) || !p->GetText("answer", answer)) {
-            call.Failure("参数错误，写入考试成绩失败！");
-            return;
-        }
-        if (r.SendEvaluationScoreEx(testId, paperId, CutToOneDecimal(paperScore),
-                                    CutToOneDecimal(evalScore), ToAnsi(detail), ToAnsi(report),
-                                    ToAnsi(result), ToAnsi(answer)))
-            call.Success("");
-        else
-            call.Failure("写入考试成绩失败！");
-    });
-    table["Exam.UpdateAnswerStr"] =
+    table["Exam.SendEvaluationScore"] =
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& r) {
+            auto p = QueryParams::Parse(call.parameters);
+            int32_t paperId = 0;
+            double paperScore = 0, evalScore = 0;
+            std::string detail, report;
+            if (!p || !p->GetInt("paperId", paperId) || !p->GetNumber("paperScore", paperScore) ||
+                !p->GetNumber("evalScore", evalScore) || !p->GetText("evalScoreDetail", detail) ||
+                !p->GetText("reportContent", report)) {
+                call.Failure("考试参数错误，写入成绩失败！");
+                return;
+            }
+            if (r.SendEvaluationScore(paperId, CutToOneDecimal(paperScore),
+                                      CutToOneDecimal(evalScore), ToAnsi(detail), ToAnsi(report)))
+                call.Success("");
+            else
+                call.Failure("写入成绩失败！");
+        }));
+    table["Exam.SendEvaluationScoreEx"] =
+        InOrder(WithRunner([](const QueryCall& call, TavRunner& r) {
+            auto p = QueryParams::Parse(call.parameters);
+            int32_t testId = 0, paperId = 0;
+            double paperScore = 0, evalScore = 0;
+            std::string detail, report, result, answer;
+            if (!p || !p->GetInt("testId", testId) || !p->GetInt("paperId", paperId) ||
+                !p->GetNumber("paperScore", paperScore) || !p->GetNumber("evalScore", evalScore) ||
+                !p->GetText("evalScoreDetail", detail) || !p->GetText("reportContent", report) ||
+                !p->GetText("resultContent", result) || !p->GetText("answer", answer)) {
+                call.Failure("参数错误，写入考试成绩失败！");
+                return;
+            }
+            if (r.SendEvaluationScoreEx(testId, paperId, CutToOneDecimal(paperScore),
+                                        CutToOneDecimal(evalScore), ToAnsi(detail), ToAnsi(report),
+                                        ToAnsi(result), ToAnsi(answer)))
+                call.Success("");
+            else
+                call.Failure("写入考试成绩失败！");
+        }));
+    table["Exam.UpdateAnswerStr"] = InOrder(
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             PaperAnswer a;
             if (!a.Read(p)) return false;
             call.Success(IsSuccess(
                 r.UpdateAnswerStr(a.testId, a.paperId, ToAnsi(a.answer), ToAnsi(a.resultContent))));
             return true;
-        });
-    table["Exam.UpdateAnswerStrByActivity"] =
+        }));
+    table["Exam.UpdateAnswerStrByActivity"] = AfterSends(
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             PaperAnswer a;
             if (!a.Read(p)) return false;
             call.Success(IsSuccess(r.UpdateAnswerStrByActivity(
                 a.testId, a.paperId, ToAnsi(a.answer), ToAnsi(a.resultContent))));
             return true;
-        });
+        }));
     table["Exam.UpdateAnswerStrByTask"] =
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             TaskAnswer t;
@@ -138,7 +140,7 @@ void AddScoreAndAnswerRequests(QueryOperationTable& table) {
 }
 
 void AddFlagAndActivityRequests(QueryOperationTable& table) {
-    table["Upload.GetNextUploadResultWavJson"] =
+    table["Upload.GetNextUploadResultWavJson"] = AfterSends(
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t uploadId = 0;
             std::string finished;
@@ -146,7 +148,7 @@ void AddFlagAndActivityRequests(QueryOperationTable& table) {
                 return false;
             call.Success(ToUtf8(r.GetNextUploadResultWavJson(uploadId, ToAnsi(finished))));
             return true;
-        });
+        }));
     table["Exam.IsShowTestingJump"] =
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t testId = 0;
@@ -162,14 +164,14 @@ void AddFlagAndActivityRequests(QueryOperationTable& table) {
             call.Success(IsSuccess(r.AlreadyTestingOnce(testId)));
             return true;
         });
-    table["Task.SubmitTask"] = ParsedRequest(
+    table["Task.SubmitTask"] = AfterSends(ParsedRequest(
         kRetryParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t taskId = 0;
             if (!p.GetInt("taskId", taskId)) return false;
             call.Success(IsSuccess(r.SubmitTask(taskId)));
             return true;
-        });
-    table["Activity.SubmitActivityTask"] = ParsedRequest(
+        }));
+    table["Activity.SubmitActivityTask"] = AfterSends(ParsedRequest(
         kRetryParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t activityId = 0, stageId = 0, resGroupId = 0;
             if (!p.GetInt("activityId", activityId) || !p.GetInt("stageId", stageId) ||
@@ -177,7 +179,7 @@ void AddFlagAndActivityRequests(QueryOperationTable& table) {
                 return false;
             call.Success(IsSuccess(r.SubmitActivityTask(activityId, stageId, resGroupId)));
             return true;
-        });
+        }));
     table["Activity.SetUserJoined"] =
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t activityId = 0, stageId = 0;
@@ -201,7 +203,7 @@ void AddFlagAndActivityRequests(QueryOperationTable& table) {
             call.Success(answer);
             return true;
         });
-    table["Dubbing.UpdatePublishDubbingData"] =
+    table["Dubbing.UpdatePublishDubbingData"] = AfterSends(
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t unitId = 0, publicType = 0;
             std::string publicName;
@@ -211,14 +213,14 @@ void AddFlagAndActivityRequests(QueryOperationTable& table) {
             call.Success(
                 IsSuccess(r.UpdatePublishDubbingData(unitId, ToAnsi(publicName), publicType)));
             return true;
-        });
-    table["Task.GetTaskUploadStatus"] =
+        }));
+    table["Task.GetTaskUploadStatus"] = AfterSends(
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t taskId = 0;
             if (!p.GetInt("taskId", taskId)) return false;
             call.Success(ToUtf8(r.GetTaskUploadStatus(taskId)));
             return true;
-        });
+        }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/browser/thread.h"
 #include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/bridge/tav_query_support.h"
 
 using tav::browser::BrowserPtr;
 using tav::browser::HostWindow;
@@ -102,9 +103,10 @@ void AddWindowQueries(QueryOperationTable& table) {
     table["Window.Normal"] = show(ShowCommand::kNormal, false);
     table["Window.NormalWithSysmenu"] = show(ShowCommand::kNormal, true);
     table["Window.Maximized"] = show(ShowCommand::kMaximize, false);
-    table["Window.Destroy"] = WindowRequest([](const BrowserPtr& browser) {
+    // After the page's submissions: the program's end drops those that have not started.
+    table["Window.Destroy"] = AfterSends(WindowRequest([](const BrowserPtr& browser) {
         if (HostWindow* window = GetRootWindow(browser)) window->RequestClose();
-    });
+    }));
 }
 
 }  // namespace tav::bridge

@@ -14,11 +14,14 @@ using tav::browser::ScriptValue;
 using tav::browser::ScriptValuePtr;
 
 std::shared_ptr<TavRendererDelegate> TavRendererDelegate::CreateRenderDelegates(
-    RendererDelegateSet& delegates) {
+    RendererDelegateSet& delegates, TavRunner* runner) {
     auto delegate = std::make_shared<TavRendererDelegate>();
+    delegate->runner_ = runner;
     delegates.insert(delegate);
     return delegate;
 }
+
+TavRunner* TavRendererDelegate::Runner() const { return runner_ ? runner_ : TavRunner::Get(); }
 
 void TavRendererDelegate::OnWebKitInitialized(RendererApp*) {
     auto handler = std::make_shared<AppExtensionHandler>(std::weak_ptr<MessageCallbackRegistry>(
@@ -45,19 +48,20 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
     const std::string& name = message->GetName();
     if (name == kLoginInfoMessage) {
         const auto& args = message->GetArgumentList();
-        if (args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
-            ApplyLoginInfo(args.GetString(0));
+        TavRunner* runner = Runner();
+        if (runner && args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
+            ApplyLoginInfo(*runner, args.GetString(0));
         return true;
     }
     if (name == kArgTokenMessage) {
         const auto& args = message->GetArgumentList();
-        if (TavRunner* runner = TavRunner::Get();
+        if (TavRunner* runner = Runner();
             runner && args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
             runner->SetArgToken(StringUtil::Utf8ToAnsi(args.GetString(0)));
         return true;
     }
     if (name == kSessionEndedMessage) {
-        if (TavRunner* runner = TavRunner::Get()) tav::bridge::ClearUserSession(*runner);
+        if (TavRunner* runner = Runner()) tav::bridge::ClearUserSession(*runner);
         return true;
     }
     if (!browser) return false;

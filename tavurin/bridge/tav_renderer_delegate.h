@@ -12,6 +12,8 @@
 #include "tavurin/bridge/message_callback_registry.h"
 #include "tavurin/bridge/renderer_delegate.h"
 
+class TavRunner;
+
 class TavRendererDelegate : public RendererAppDelegate,
                             public MessageCallbackRegistry,
                             public std::enable_shared_from_this<TavRendererDelegate> {
@@ -23,9 +25,11 @@ class TavRendererDelegate : public RendererAppDelegate,
     // Browser -> renderer: a second start handed the program this argument token (UTF-8).
     static constexpr char kArgTokenMessage[] = "Process.ArgToken";
 
-    // Adds one delegate to the renderer application's set and answers it.
+    // Adds one delegate to the renderer application's set and answers it. The delegate stores
+    // what the browser process sends into `runner` when the application hands it its service
+    // object (which outlives the delegate), else into the process's.
     static std::shared_ptr<TavRendererDelegate> CreateRenderDelegates(
-        RendererDelegateSet& delegates);
+        RendererDelegateSet& delegates, TavRunner* runner = nullptr);
 
     void OnWebKitInitialized(RendererApp* app) override;
     void OnContextReleased(RendererApp* app, const tav::browser::BrowserPtr& browser,
@@ -46,11 +50,17 @@ class TavRendererDelegate : public RendererAppDelegate,
     // Stores the members of the login information (JSON text, UTF-8) into the renderer's
     // TavRunner. Text that is not a JSON object, or one without an integer userId, is ignored;
     // a member that is missing or of another type leaves its value as it was.
+    static void ApplyLoginInfo(TavRunner& runner, const std::string& json);
+    // The same into the process's TavRunner, when there is one.
     static void ApplyLoginInfo(const std::string& json);
 
     std::size_t callback_count() const { return callbacks_.size(); }
 
   private:
+    // The handed service object, else the process's.
+    TavRunner* Runner() const;
+
+    TavRunner* runner_ = nullptr;
     struct Entry {
         tav::browser::ScriptContextPtr context;
         tav::browser::ScriptValuePtr function;

@@ -668,9 +668,9 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
 }
 
 // The page's requests that talk to a server (the on-line check, the server clock, the study
-// time) while the server stalls: the program's UI thread goes on serving the page, so a request
-// that needs no server is answered meanwhile; the stalled ones are answered once the server
-// answers.
+// time, the count of new tests) while the server stalls: the program's UI thread goes on serving
+// the page, so a request that needs no server is answered meanwhile; the stalled ones are answered
+// once the server answers.
 constexpr char kStalledServerPage[] =
     R"(<!doctype html><meta charset="utf-8"><title>stalled</title><script>
 function ask(request, parameters, name) {
@@ -681,6 +681,7 @@ function ask(request, parameters, name) {
 ask('Check.NetOnline', '', 'online');
 ask('Server.GetServerTimestamp', '', 'clock');
 ask('User.RecordStudyingTime', '{"minutes":3}', 'study');
+ask('Menu.GetQytkListNum', '', 'new tests');
 // Asked again and again until the test has seen an answer while the server stalls.
 setInterval(function () { ask('Login.GetLoginInfo', '', 'login info'); }, 200);
 </script>)";
@@ -688,8 +689,9 @@ setInterval(function () { ask('Login.GetLoginInfo', '', 'login info'); }, 200);
 TEST_F(RendererChildTest, RequestsToAStalledServerLeaveThePageServed) {
     tavtest::FakeHttpServer server;
     HeldServer held;
-    for (const char* path : {"/tavurinweb/index/ping.do", "/tavGate/gate/data/getServerInfo",
-                             "/tavGate/api/data/exercise/addStudyLog"})
+    for (const char* path :
+         {"/tavurinweb/index/ping.do", "/tavGate/gate/data/getServerInfo",
+          "/tavGate/api/data/exercise/addStudyLog", "/tavGate/api/data/test/getNewTestCount"})
         server.on("*", path, [&held](const tavtest::RecordedRequest&) { return held.Hold(); });
     UseServer(options_, server.base_url());
     options_.environment->push_back("TAV_STUDY_LOG_URL=" + server.base_url());
@@ -700,7 +702,7 @@ TEST_F(RendererChildTest, RequestsToAStalledServerLeaveThePageServed) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     const auto allHeld = [&server] {
         return Seen(server, "ping.do") && Seen(server, "getServerInfo") &&
-               Seen(server, "addStudyLog");
+               Seen(server, "addStudyLog") && Seen(server, "getNewTestCount");
     };
     while (std::chrono::steady_clock::now() < deadline && program_.IsRunning() && !allHeld())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -713,13 +715,14 @@ TEST_F(RendererChildTest, RequestsToAStalledServerLeaveThePageServed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(served) << Console() << program_.Err();
-    for (const char* stalled : {"online answered", "clock answered", "study answered"})
+    for (const char* stalled :
+         {"online answered", "clock answered", "study answered", "new tests answered"})
         EXPECT_EQ(Console().find(stalled), std::string::npos) << stalled << "\n" << Console();
 
     // Once the server answers (503, off line), each stalled request hears its own answer.
     held.Release();
     for (const char* answer : {"online answered ok {\"result\": false}", "clock answered failed -1",
-                               "study answered ok"})
+                               "study answered ok", "new tests answered ok {\"qytkListNum\":0}"})
         EXPECT_TRUE(WaitForConsole(answer)) << answer << "\n" << Console() << program_.Err();
     EndProgram();
 }
