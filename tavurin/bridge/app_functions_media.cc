@@ -2,6 +2,7 @@
 // upload queue, unit package downloads, single uploads, recording and the microphone settings.
 // Long work answers at once with a callback id; its reports reach the page's callback later.
 #include "common/string_util.h"
+#include "platform/browser/browser.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/bridge/app_function_kit.h"
 

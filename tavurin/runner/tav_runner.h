@@ -30,6 +30,7 @@ class KeyWordConfigs;
 class PackageKeys;
 class ResultServerBackend;
 class RunnerDatabases;
+class RunnerQueues;
 class RunnerSession;
 class RunnerSettings;
 class StEvaluationWrapper;
@@ -37,8 +38,10 @@ namespace tavurin {
 class TavRecording;
 }
 namespace tav::browser {
+class ProcessMessage;
 class ScriptContext;
 class ScriptValue;
+using ProcessMessagePtr = std::shared_ptr<ProcessMessage>;
 using ScriptContextPtr = std::shared_ptr<ScriptContext>;
 using ScriptValuePtr = std::shared_ptr<ScriptValue>;
 }  // namespace tav::browser
@@ -944,24 +947,11 @@ class TavRunner : public HttpClientHost {
         std::atomic<int> id_{-1};
     };
 
-    bool Post(JobQueue& queue, std::shared_ptr<JobRecord> record, JobTask task);
-    std::shared_ptr<JobRecord> Find(JobQueue& queue, int32_t jobId);
-    void Remove(JobQueue& queue, int32_t jobId);
-    size_t Count(JobQueue& queue);
-    CURL* AcquireFrom(JobQueue& queue);
-    bool ReleaseTo(JobQueue& queue, CURL* handle);
-    void StartQueues();
-    void StopQueues();
     void StartCommon();
     void StopCommon();
     // Per-user time stamp of `table`.`column` (row of the current user).
     std::string GetUserTimeStamp(const char* table, const char* column);
     void SetUserTimeStamp(const char* table, const char* column, const std::string& stamp);
-    bool SetUserBookColumns(const char* table,
-                            const std::vector<std::pair<const char*, std::string>>& texts,
-                            const char* idColumn, int bookId);
-    int GetUserBookColumns(const char* table, const char* idColumn,
-                           const std::vector<std::pair<const char*, std::string*>>& texts);
     void ApplyWordExerciseRule(int bookId);
     void ApplyMainBookRule(int bookId, const std::string* name);
     int CountOpenTasks(bool overdue);
@@ -997,9 +987,6 @@ class TavRunner : public HttpClientHost {
     std::string lastTimeStamp_ = "0";
 
     // Process resources made at start-up.
-    bool curlGlobalInit_ = false;
-    std::mutex curlPoolLock_;
-    std::unique_ptr<CurlHandlePool> curlPool_;
     std::mutex magicLock_;
     magic_set* magic_ = nullptr;
 
@@ -1072,15 +1059,8 @@ class TavRunner : public HttpClientHost {
     // The local databases and their openers' locks.
     std::unique_ptr<RunnerDatabases> databases_;
 
-    // The job queues, in the order of start-up and teardown.
-    JobQueue uploadQueue;
-    JobQueue packageDownloadQueue;
-    JobQueue evaluationQueue;
-    JobQueue recordingQueue;
-    JobQueue recordCombineQueue;
-    JobQueue examMessageQueue;
-    JobQueue interfaceCacheQueue;
-    JobQueue cloudEvaluationQueue;
+    // The job queues and the HTTP-handle pools.
+    std::unique_ptr<RunnerQueues> queues_;
 
     // === Renderer recording and upload bridging (tav_runner_renderer_bridge.cc) ===========
     // The page's callbacks of single uploads (done by the browser process) and of microphone

@@ -6,6 +6,7 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
+#include "platform/browser/browser.h"
 #include "platform/browser/script_value.h"
 #include "tavurin/runner/tav_runner.h"
 
