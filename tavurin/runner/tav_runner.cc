@@ -10,15 +10,19 @@
 #include "common/log_helper.h"
 #include "database/name_constants.h"
 #include "tavurin/runner/download_parts.h"
+#include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/keyword_configs.h"
 #include "tavurin/runner/package_keys.h"
+#include "tavurin/runner/page_caches.h"
+#include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/runner_databases.h"
 #include "tavurin/runner/runner_queues.h"
 #include "tavurin/runner/runner_session.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/unit_package_registry.h"
 
 namespace {
 
@@ -42,7 +46,11 @@ TavRunner::TavRunner()
     : settings_(std::make_unique<RunnerSettings>()),
       session_(std::make_unique<RunnerSession>([this] { return Now(); })),
       keyWords_(std::make_unique<KeyWordConfigs>()),
+      dubbingFilters_(std::make_unique<DubbingFilters>()),
+      pageCaches_(std::make_unique<PageCaches>()),
       packageKeys_(std::make_unique<PackageKeys>()),
+      packages_(std::make_unique<UnitPackageRegistry>()),
+      callbacks_(std::make_unique<RendererCallbacks>()),
       databases_(std::make_unique<RunnerDatabases>()),
       queues_(std::make_unique<RunnerQueues>()),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {

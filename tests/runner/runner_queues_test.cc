@@ -12,36 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "test_gate.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using Queue = RunnerQueues::Queue;
 
-// Holds tasks until opened; bounded waits only.
-class Gate {
-  public:
-    void Enter() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++inside_;
-        changed_.notify_all();
-        changed_.wait_for(lock, 10s, [this] { return open_; });
-    }
-    bool WaitInside(int count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return inside_ >= count; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int inside_ = 0;
-    bool open_ = false;
-};
+using runnertest::Gate;
 
 std::shared_ptr<JobRecord> NewRecord() { return RunnerQueues::MakeRecord<JobRecord>("", nullptr); }
 
