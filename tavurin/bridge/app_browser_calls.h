@@ -1,11 +1,11 @@
 #pragma once
-// The `app` functions whose work belongs to the browser process: they read or write the local
-// databases, the pupil's session, the package registry or need the local engine, which only
-// the browser process holds. A renderer that
-// runs in a process of its own carries each such call to the browser process as the message
-// "Process.AppCall" and waits for the answer, so the call acts on the browser's service object
-// with the result it would have there; a renderer that shares the browser process runs them
-// itself.
+// The `app` functions whose work belongs to the browser process, as each function's table entry
+// declares (AppFunction::process, app_functions.h): they read or write the local databases,
+// the pupil's session, the package registry or need the local engine, which only the browser
+// process holds. A renderer that runs in a process of its own carries each such call to the
+// browser process as the message "Process.AppCall" and waits for the answer, so the call acts
+// on the browser's service object with the result it would have there; a renderer that shares
+// the browser process runs them itself.
 //
 // The message: [0] the function's name, [1] a list of its (checked) arguments. The answer, a
 // message of the same name: [0] whether the browser carried the call out, [1] a list holding
@@ -19,7 +19,7 @@ namespace tav::bridge {
 
 inline constexpr char kAppCallMessage[] = "Process.AppCall";
 
-// Whether the function's work belongs to the browser process.
+// Whether the function's work belongs to the browser process (its table entry says so).
 bool RunsInBrowserProcess(const std::string& name);
 
 // Renderer thread: carries a call of `name`, whose arguments have passed their checks, from

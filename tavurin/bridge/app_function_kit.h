@@ -24,4 +24,11 @@ AppFunction RunnerFunction(int count, const char* kinds, Fn) {
                        }};
 }
 
+// RunnerFunction as a function of the browser process: its work needs what only that process
+// holds (see AppProcess).
+template <typename Fn>
+AppFunction BrowserService(int count, const char* kinds, Fn fn) {
+    return InBrowser(RunnerFunction(count, kinds, fn));
+}
+
 }  // namespace tav::bridge

@@ -169,16 +169,18 @@ AppFunctionMap BuildTable() {
         {"setMessageCallback", {2, "sf", SetMessageCallback}},
         {"removeMessageCallback", {1, "s", RemoveMessageCallback}},
         {"isNetOnLine",
-         RunnerFunction(0, "",
+         BrowserService(0, "",
                         [](const AppCall& c, TavRunner& r) { c.ReturnBool(r.IsNetOnLine()); })},
         {"hasNewVersion",
-         RunnerFunction(0, "",
+         BrowserService(0, "",
                         [](const AppCall& c, TavRunner& r) { c.ReturnBool(r.HasNewVersion()); })},
-        {"userLogout", RunnerFunction(0, "",
-                                      [](const AppCall& c, TavRunner& r) {
-                                          EndUserSession(r);
-                                          c.ReturnBool(true);
-                                      })},
+        // The browser forgets the login (and tells the companion), then this process.
+        {"userLogout", InBrowser(RunnerFunction(0, "",
+                                                [](const AppCall& c, TavRunner& r) {
+                                                    EndUserSession(r);
+                                                    c.ReturnBool(true);
+                                                }),
+                                 ClearUserSession)},
         {"getClientVersion",
          RunnerFunction(
              0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetClientVersion()); })},

@@ -8,6 +8,8 @@
 #include "platform/browser/script_value.h"
 #include "tavurin/bridge/message_callback_registry.h"
 
+class TavRunner;
+
 namespace tav::bridge {
 
 // One call of an `app` function whose count and kinds have been checked.
@@ -34,13 +36,31 @@ struct AppCall {
 //   'i' 32-bit integer, 'n' number, 'b' boolean, 's' string (read as UTF-8),
 //   'a' string (read in the system code page), 'f' function, 'F' function or null,
 //   '.' not checked.
+//
+// Where a function's work is done: in the renderer, or in the browser process, which alone
+// holds the databases (system and per-user), the upload queue built from them, the session,
+// the network and update state and the local engine. A renderer that runs in a process of its
+// own carries the calls of the browser's functions there (app_browser_calls.h).
+enum class AppProcess { kRenderer, kBrowser };
+
 struct AppFunction {
     static constexpr int kAnyCount = -1;
     int count = 0;           // exact argument count, or kAnyCount for no count test
     const char* kinds = "";  // checked for the arguments present, in order
     // False: the call could not be carried out (the script then gets the exception).
     bool (*run)(const AppCall& call) = nullptr;
+    AppProcess process = AppProcess::kRenderer;
+    // For a function of the browser process: what the renderer's own service object still has
+    // to do once the browser has run it (null: nothing).
+    void (*afterBrowser)(TavRunner& runner) = nullptr;
 };
+
+// `fn` as a function of the browser process.
+inline AppFunction InBrowser(AppFunction fn, void (*afterBrowser)(TavRunner&) = nullptr) {
+    fn.process = AppProcess::kBrowser;
+    fn.afterBrowser = afterBrowser;
+    return fn;
+}
 
 using AppFunctionMap = std::map<std::string, AppFunction>;
 

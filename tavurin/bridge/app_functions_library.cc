@@ -10,13 +10,13 @@ namespace {
 void AddPlaylistFunctions(AppFunctionMap& table) {
     table.insert({
         // The new list's id is made here, so the page learns it; empty when the store refused.
-        {"NewPlayList", RunnerFunction(2, "aa",
+        {"NewPlayList", BrowserService(2, "aa",
                                        [](const AppCall& c, TavRunner& r) {
                                            std::string id = TavRunner::CreateUuid();
                                            if (!r.NewPlayList(id, c.Ansi(0), c.Ansi(1))) id.clear();
                                            c.ReturnUtf8(id);
                                        })},
-        {"AddWavToPlayList", RunnerFunction(4, "aiia",
+        {"AddWavToPlayList", BrowserService(4, "aiia",
                                             [](const AppCall& c, TavRunner& r) {
                                                 c.ReturnBool(r.AddWavToPlayList(
                                                     c.Ansi(0), c.Int(1), c.Int(2), c.Ansi(3)));
@@ -29,19 +29,19 @@ void AddPlaylistFunctions(AppFunctionMap& table) {
                                                 StringUtil::Split(c.Ansi(2), ";", false),
                                                 c.Ansi(3)));
                                         })},
-        {"DelPlayList", RunnerFunction(1, "a",
+        {"DelPlayList", BrowserService(1, "a",
                                        [](const AppCall& c, TavRunner& r) {
                                            c.ReturnBool(r.DelPlayList(c.Ansi(0)));
                                        })},
-        {"DelWavFromPlayList", RunnerFunction(1, "i",
+        {"DelWavFromPlayList", BrowserService(1, "i",
                                               [](const AppCall& c, TavRunner& r) {
                                                   c.ReturnBool(r.DelWavFromPlayList(c.Int(0)));
                                               })},
-        {"RenamePlayList", RunnerFunction(2, "aa",
+        {"RenamePlayList", BrowserService(2, "aa",
                                           [](const AppCall& c, TavRunner& r) {
                                               c.ReturnBool(r.RenamePlayList(c.Ansi(0), c.Ansi(1)));
                                           })},
-        {"ClearPlayList", RunnerFunction(1, "a",
+        {"ClearPlayList", BrowserService(1, "a",
                                          [](const AppCall& c, TavRunner& r) {
                                              c.ReturnBool(r.ClearPlayList(c.Ansi(0)));
                                          })},
@@ -52,34 +52,34 @@ void AddDubbingAndTemplateFunctions(AppFunctionMap& table) {
     table.insert({
         // The file text names the recording in temp/, so it goes over in the code page like
         // every path of the store (and as the query of the same name hands it over).
-        {"PublishDubbingData", RunnerFunction(5, "iaisn",
+        {"PublishDubbingData", BrowserService(5, "iaisn",
                                               [](const AppCall& c, TavRunner& r) {
                                                   c.ReturnBool(r.PublishDubbingData(
                                                       c.Int(0), c.Ansi(1), c.Int(2), c.Ansi(3),
                                                       static_cast<float>(c.Number(4))));
                                               })},
-        {"UpdatePublishDubbingData", RunnerFunction(3, "iai",
+        {"UpdatePublishDubbingData", BrowserService(3, "iai",
                                                     [](const AppCall& c, TavRunner& r) {
                                                         c.ReturnBool(r.UpdatePublishDubbingData(
                                                             c.Int(0), c.Ansi(1), c.Int(2)));
                                                     })},
-        {"getInnerTplFmtHtml", RunnerFunction(2, "ii",
+        {"getInnerTplFmtHtml", BrowserService(2, "ii",
                                               [](const AppCall& c, TavRunner& r) {
                                                   c.ReturnAnsi(
                                                       r.GetInnerTplFmtHtml(c.Int(0), c.Int(1)));
                                               })},
-        {"getInnerTplFmtHtml_L2", RunnerFunction(3, "iii",
+        {"getInnerTplFmtHtml_L2", BrowserService(3, "iii",
                                                  [](const AppCall& c, TavRunner& r) {
                                                      c.ReturnAnsi(r.GetInnerTplFmtHtml_L2(
                                                          c.Int(0), c.Int(1), c.Int(2)));
                                                  })},
-        {"getActivityInnerTplFmtHtml", RunnerFunction(1, "a",
+        {"getActivityInnerTplFmtHtml", BrowserService(1, "a",
                                                       [](const AppCall& c, TavRunner& r) {
                                                           c.ReturnAnsi(r.GetActivityInnerTplFmtHtml(
                                                               c.Ansi(0)));
                                                       })},
         {"getActivityInnerTplFmtHtml_L2",
-         RunnerFunction(2, "ai",
+         BrowserService(2, "ai",
                         [](const AppCall& c, TavRunner& r) {
                             c.ReturnAnsi(r.GetActivityInnerTplFmtHtml_L2(c.Ansi(0), c.Int(1)));
                         })},
@@ -92,14 +92,14 @@ template <bool (TavRunner::*Hit)(int), std::string (TavRunner::*Libs)(),
 void AddItemBank(AppFunctionMap& table, const std::string& bank) {
     table.insert({
         {"hitCount" + bank + "LibItem",
-         RunnerFunction(1, "i",
+         BrowserService(1, "i",
                         [](const AppCall& c, TavRunner& r) { c.ReturnBool((r.*Hit)(c.Int(0))); })},
         {"getNeedDownload" + bank + "LibsInfo",
-         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi((r.*Libs)()); })},
+         BrowserService(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi((r.*Libs)()); })},
         {"getNeedDownload" + bank + "ItemsInfo",
-         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi((r.*Items)()); })},
+         BrowserService(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi((r.*Items)()); })},
         {"get" + bank + "libItemsCountForUser",
-         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt((r.*Count)()); })},
+         BrowserService(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt((r.*Count)()); })},
     });
 }
 
@@ -115,7 +115,7 @@ void AddLibraryStateFunctions(AppFunctionMap& table) {
         table, "Gram");
     // 1 or 0, a number rather than a boolean. The folder goes to the store in the code page.
     table.insert(
-        {"isWordExUnitZipFileReady", RunnerFunction(1, "s", [](const AppCall& c, TavRunner& r) {
+        {"isWordExUnitZipFileReady", BrowserService(1, "s", [](const AppCall& c, TavRunner& r) {
              c.ReturnInt(r.IsWordExUnitZipFileReady(c.Ansi(0)) ? 1 : 0);
          })});
 }

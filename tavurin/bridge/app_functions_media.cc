@@ -2,6 +2,7 @@
 // upload queue, unit package downloads, single uploads, recording and the microphone settings.
 // Long work answers at once with a callback id; its reports reach the page's callback later.
 #include "common/string_util.h"
+#include "platform/browser/browser.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/bridge/app_function_kit.h"
 
@@ -49,12 +50,12 @@ bool DownloadUnitZip(const AppCall& c, const std::string& parasExt, std::size_t 
 
 void AddUploadFunctions(AppFunctionMap& table) {
     table.insert({
-        {"getNextUploadResultWav", RunnerFunction(1, "s",
+        {"getNextUploadResultWav", BrowserService(1, "s",
                                                   [](const AppCall& c, TavRunner& r) {
                                                       c.ReturnAnsi(
                                                           r.GetNextUploadResultWav(c.Ansi(0)));
                                                   })},
-        {"getNextUploadResultWavJson", RunnerFunction(2, "is",
+        {"getNextUploadResultWavJson", BrowserService(2, "is",
                                                       [](const AppCall& c, TavRunner& r) {
                                                           c.ReturnAnsi(r.GetNextUploadResultWavJson(
                                                               c.Int(0), c.Ansi(1)));
@@ -75,7 +76,7 @@ void AddUploadFunctions(AppFunctionMap& table) {
 
 void AddPackageFunctions(AppFunctionMap& table) {
     table.insert({
-        {"isUnitZipFileReady", RunnerFunction(2, "ii",
+        {"isUnitZipFileReady", BrowserService(2, "ii",
                                               [](const AppCall& c, TavRunner& r) {
                                                   c.ReturnBool(
                                                       r.IsUnitZipFileReady(c.Int(0), c.Int(1)));
@@ -85,11 +86,14 @@ void AddPackageFunctions(AppFunctionMap& table) {
                                               [](const AppCall& c, TavRunner& r) {
                                                   c.ReturnBool(r.IsDubbingFileReady(c.Ansi(0)));
                                               })},
-        {"clearUnitZipFileMap", RunnerFunction(0, "",
-                                               [](const AppCall& c, TavRunner& r) {
-                                                   r.ClearUnitZipFileMap();
-                                                   c.ReturnBool(true);
-                                               })},
+        // The browser's registry is the one the imports fill and the start-up check corrects;
+        // clearing it clears this process's too, which follows the page's own downloads.
+        {"clearUnitZipFileMap", InBrowser(RunnerFunction(0, "",
+                                                         [](const AppCall& c, TavRunner& r) {
+                                                             r.ClearUnitZipFileMap();
+                                                             c.ReturnBool(true);
+                                                         }),
+                                          [](TavRunner& r) { r.ClearUnitZipFileMap(); })},
         {"downloadUnitZipFile",
          {4, "iiaF", [](const AppCall& c) { return DownloadUnitZip(c, std::string(), 3); }}},
         {"downloadUnitZipFileEx",

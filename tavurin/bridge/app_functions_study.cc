@@ -31,40 +31,40 @@ double ScoreOf(const AppCall& c, std::size_t i) { return c.Number(i); }
 
 void AddBookFunctions(AppFunctionMap& table) {
     table.insert({
-        {"setUserCurBook", RunnerFunction(1, "i",
+        {"setUserCurBook", BrowserService(1, "i",
                                           [](const AppCall& c, TavRunner& r) {
                                               c.ReturnBool(r.SetUserCurBook(c.Int(0)));
                                           })},
         {"getUserCurBook",
-         RunnerFunction(0, "",
+         BrowserService(0, "",
                         [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetUserCurBook()); })},
-        {"setUserCurBookExt", RunnerFunction(1, "i",
+        {"setUserCurBookExt", BrowserService(1, "i",
                                              [](const AppCall& c, TavRunner& r) {
                                                  c.ReturnBool(r.SetUserCurBookExt(c.Int(0)));
                                              })},
         {"getUserCurBookExt",
-         RunnerFunction(
+         BrowserService(
              0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetUserCurBookExt()); })},
-        {"setUserCurBookPhonics", RunnerFunction(1, "i",
+        {"setUserCurBookPhonics", BrowserService(1, "i",
                                                  [](const AppCall& c, TavRunner& r) {
                                                      c.ReturnBool(
                                                          r.SetUserCurBookPhonics(c.Int(0)));
                                                  })},
-        {"getUserCurBookPhonics", RunnerFunction(0, "",
+        {"getUserCurBookPhonics", BrowserService(0, "",
                                                  [](const AppCall& c, TavRunner& r) {
                                                      c.ReturnInt(r.GetUserCurBookPhonics());
                                                  })},
-        {"setUserCurBookExercise", RunnerFunction(1, "i",
+        {"setUserCurBookExercise", BrowserService(1, "i",
                                                   [](const AppCall& c, TavRunner& r) {
                                                       c.ReturnBool(
                                                           r.SetUserCurBookExercise(c.Int(0)));
                                                   })},
-        {"getUserCurBookExercise", RunnerFunction(0, "",
+        {"getUserCurBookExercise", BrowserService(0, "",
                                                   [](const AppCall& c, TavRunner& r) {
                                                       c.ReturnInt(r.GetUserCurBookExercise());
                                                   })},
         {"getPartAbcUnitInfo",
-         RunnerFunction(4, "iiia",
+         BrowserService(4, "iiia",
                         [](const AppCall& c, TavRunner& r) {
                             // Unit type 7: the units of the test catalogue.
                             const int32_t unitType = c.Int(2);
@@ -73,7 +73,7 @@ void AddBookFunctions(AppFunctionMap& table) {
                                                        : r.GetPartAbcUnitInfo(c.Int(0), c.Int(1),
                                                                               unitType, c.Ansi(3)));
                         })},
-        {"loadUnitTypeContentMap", RunnerFunction(0, "",
+        {"loadUnitTypeContentMap", BrowserService(0, "",
                                                   [](const AppCall& c, TavRunner& r) {
                                                       c.ReturnBool(r.LoadUnitTypeContentMap());
                                                   })},
@@ -82,58 +82,58 @@ void AddBookFunctions(AppFunctionMap& table) {
 
 void AddScoreFunctions(AppFunctionMap& table) {
     table.insert({
-        {"saveEvalScore", RunnerFunction(8, kEvalScoreKinds,
+        {"saveEvalScore", BrowserService(8, kEvalScoreKinds,
                                          [](const AppCall& c, TavRunner& r) {
                                              c.ReturnAnsi(r.SaveEvalScore(
                                                  c.Ansi(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
                                                  c.Number(5), c.Int(6), c.Int(7)));
                                          })},
-        {"saveTingShuoScore", RunnerFunction(8, kEvalScoreKinds,
+        {"saveTingShuoScore", BrowserService(8, kEvalScoreKinds,
                                              [](const AppCall& c, TavRunner& r) {
                                                  c.ReturnAnsi(r.SaveTingShuoScore(
                                                      c.Ansi(0), c.Int(1), c.Int(2), c.Int(3),
                                                      c.Int(4), c.Number(5), c.Int(6), c.Int(7)));
                                              })},
-        {"saveTingShuoTestScore", RunnerFunction(8, kEvalScoreKinds,
+        {"saveTingShuoTestScore", BrowserService(8, kEvalScoreKinds,
                                                  [](const AppCall& c, TavRunner& r) {
                                                      c.ReturnAnsi(r.SaveTingShuoTestScore(
                                                          c.Ansi(0), c.Int(1), c.Int(2), c.Int(3),
                                                          c.Int(4), c.Number(5), c.Int(6),
                                                          c.Int(7)));
                                                  })},
-        {"SaveKaTongScore", RunnerFunction(9, kKaTongKinds,
+        {"SaveKaTongScore", BrowserService(9, kKaTongKinds,
                                            [](const AppCall& c, TavRunner& r) {
                                                c.ReturnAnsi(r.SaveKaTongScore(
                                                    c.Ansi(0), c.Int(1), c.Int(2), c.Int(3),
                                                    c.Int(4), c.Number(5), c.Int(6), c.Int(7),
                                                    c.Ansi(8)));
                                            })},
-        {"saveEvalScoreEx", RunnerFunction(9, kEvalScoreExKinds,
+        {"saveEvalScoreEx", BrowserService(9, kEvalScoreExKinds,
                                            [](const AppCall& c, TavRunner& r) {
                                                c.ReturnAnsi(r.SaveEvalScoreEx(
                                                    c.Ansi(0), c.Int(1), c.Int(2), c.Int(3),
                                                    c.Int(4), c.Number(5), c.Int(6), c.Int(7),
                                                    c.Ansi(8)));
                                            })},
-        {"saveQytkScore", RunnerFunction(9, kEvalScoreExKinds,
+        {"saveQytkScore", BrowserService(9, kEvalScoreExKinds,
                                          [](const AppCall& c, TavRunner& r) {
                                              c.ReturnAnsi(r.SaveQytkScore(
                                                  c.Ansi(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
                                                  c.Number(5), c.Int(6), c.Int(7), c.Ansi(8)));
                                          })},
-        {"saveTaotiScore", RunnerFunction(7, "sins...",
+        {"saveTaotiScore", BrowserService(7, "sins...",
                                           [](const AppCall& c, TavRunner& r) {
                                               c.ReturnAnsi(r.SaveTaotiScore(
                                                   c.Ansi(0), c.Int(1), c.Number(2), c.Utf8(3),
                                                   c.Int(4), c.Int(5), c.Int(6)));
                                           })},
-        {"SaveListenTestScore", RunnerFunction(7, kListenTestKinds,
+        {"SaveListenTestScore", BrowserService(7, kListenTestKinds,
                                                [](const AppCall& c, TavRunner& r) {
                                                    c.ReturnAnsi(r.SaveListenTestScore(
                                                        c.Ansi(0), c.Int(1), c.Int(2), c.Ansi(3),
                                                        ScoreOf(c, 4), c.Utf8(5), c.Int(6)));
                                                })},
-        {"SaveDanyuanListenTestScore", RunnerFunction(7, kListenTestKinds,
+        {"SaveDanyuanListenTestScore", BrowserService(7, kListenTestKinds,
                                                       [](const AppCall& c, TavRunner& r) {
                                                           c.ReturnAnsi(r.SaveDanyuanListenTestScore(
                                                               c.Ansi(0), c.Int(1), c.Int(2),
@@ -144,7 +144,7 @@ void AddScoreFunctions(AppFunctionMap& table) {
         // row of type 22 under the page's UUID. The task id, action type and result type of
         // the shared parameter list do not apply to this row. A relation id of another shape
         // stores nothing and answers the empty text.
-        {"saveZhuanxiangTestScore", RunnerFunction(7, kListenTestKinds,
+        {"saveZhuanxiangTestScore", BrowserService(7, kListenTestKinds,
                                                    [](const AppCall& c, TavRunner& r) {
                                                        int32_t state = 0;
                                                        int32_t unitId = 0;
@@ -158,7 +158,7 @@ void AddScoreFunctions(AppFunctionMap& table) {
                                                            c.Ansi(0), unitId, state, relationId,
                                                            ScoreOf(c, 4), c.Utf8(5), 22));
                                                    })},
-        {"saveIntegrationValue", RunnerFunction(4, "iiin",
+        {"saveIntegrationValue", BrowserService(4, "iiin",
                                                 [](const AppCall& c, TavRunner& r) {
                                                     c.ReturnBool(r.SaveIntegrationValue(
                                                         c.Int(0), c.Int(1), c.Int(2), c.Number(3)));
@@ -169,75 +169,75 @@ void AddScoreFunctions(AppFunctionMap& table) {
 void AddTaskFunctions(AppFunctionMap& table) {
     table.insert({
         {"getTaskListNum",
-         RunnerFunction(0, "",
+         BrowserService(0, "",
                         [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetTaskListNum()); })},
-        {"getTaskHistoryListNum", RunnerFunction(0, "",
+        {"getTaskHistoryListNum", BrowserService(0, "",
                                                  [](const AppCall& c, TavRunner& r) {
                                                      c.ReturnInt(r.GetTaskHistoryListNum());
                                                  })},
         {"submitTask",
-         RunnerFunction(
+         BrowserService(
              1, "i", [](const AppCall& c, TavRunner& r) { c.ReturnBool(r.SubmitTask(c.Int(0))); })},
-        {"submitActivityTask", RunnerFunction(3, "iii",
+        {"submitActivityTask", BrowserService(3, "iii",
                                               [](const AppCall& c, TavRunner& r) {
                                                   c.ReturnBool(r.SubmitActivityTask(
                                                       c.Int(0), c.Int(1), c.Int(2)));
                                               })},
-        {"sendEvaluationScore", RunnerFunction(5, "innss",
+        {"sendEvaluationScore", BrowserService(5, "innss",
                                                [](const AppCall& c, TavRunner& r) {
                                                    c.ReturnBool(r.SendEvaluationScore(
                                                        c.Int(0), c.Number(1), c.Number(2),
                                                        c.Ansi(3), c.Ansi(4)));
                                                })},
-        {"sendEvaluationScoreEx", RunnerFunction(8, "iinnssss",
+        {"sendEvaluationScoreEx", BrowserService(8, "iinnssss",
                                                  [](const AppCall& c, TavRunner& r) {
                                                      c.ReturnBool(r.SendEvaluationScoreEx(
                                                          c.Int(0), c.Int(1), c.Number(2),
                                                          c.Number(3), c.Ansi(4), c.Ansi(5),
                                                          c.Ansi(6), c.Ansi(7)));
                                                  })},
-        {"alreadyOnceExitTest", RunnerFunction(2, "ii",
+        {"alreadyOnceExitTest", BrowserService(2, "ii",
                                                [](const AppCall& c, TavRunner& r) {
                                                    c.ReturnBool(
                                                        r.AlreadyOnceExitTest(c.Int(0), c.Int(1)));
                                                })},
-        {"updateAnswerStr", RunnerFunction(4, "iiss",
+        {"updateAnswerStr", BrowserService(4, "iiss",
                                            [](const AppCall& c, TavRunner& r) {
                                                c.ReturnBool(r.UpdateAnswerStr(
                                                    c.Int(0), c.Int(1), c.Ansi(2), c.Ansi(3)));
                                            })},
-        {"updateAnswerStrByActivity", RunnerFunction(4, "iiss",
+        {"updateAnswerStrByActivity", BrowserService(4, "iiss",
                                                      [](const AppCall& c, TavRunner& r) {
                                                          c.ReturnBool(r.UpdateAnswerStrByActivity(
                                                              c.Int(0), c.Int(1), c.Ansi(2),
                                                              c.Ansi(3)));
                                                      })},
-        {"isShowTestingJump", RunnerFunction(1, "i",
+        {"isShowTestingJump", BrowserService(1, "i",
                                              [](const AppCall& c, TavRunner& r) {
                                                  c.ReturnBool(r.IsShowTestingJump(c.Int(0)));
                                              })},
-        {"alreadyTestingOnce", RunnerFunction(1, "i",
+        {"alreadyTestingOnce", BrowserService(1, "i",
                                               [](const AppCall& c, TavRunner& r) {
                                                   c.ReturnBool(r.AlreadyTestingOnce(c.Int(0)));
                                               })},
         {"checkHasQytk",
-         RunnerFunction(0, "",
+         BrowserService(0, "",
                         [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetQytkListNum()); })},
-        {"setUserJoined", RunnerFunction(2, "ii",
+        {"setUserJoined", BrowserService(2, "ii",
                                          [](const AppCall& c, TavRunner& r) {
                                              c.ReturnBool(r.SetUserJoined(c.Int(0), c.Int(1)));
                                          })},
-        {"hasActivity", RunnerFunction(2, "ii",
+        {"hasActivity", BrowserService(2, "ii",
                                        [](const AppCall& c, TavRunner& r) {
                                            bool sameCity = false;
                                            c.ReturnBool(
                                                r.HasActivity(c.Int(0), c.Int(1), sameCity));
                                        })},
-        {"addTrainSpecial", RunnerFunction(2, "ii",
+        {"addTrainSpecial", BrowserService(2, "ii",
                                            [](const AppCall& c, TavRunner& r) {
                                                c.ReturnInt(r.AddTrainSpecial(c.Int(0), c.Int(1)));
                                            })},
-        {"getTaskUploadStatus", RunnerFunction(1, "i",
+        {"getTaskUploadStatus", BrowserService(1, "i",
                                                [](const AppCall& c, TavRunner& r) {
                                                    c.ReturnAnsi(r.GetTaskUploadStatus(c.Int(0)));
                                                })},

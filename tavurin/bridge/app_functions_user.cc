@@ -9,12 +9,12 @@ namespace {
 // A tip test or tip mark: no arguments, the operation's boolean.
 template <bool (TavRunner::*Op)()>
 AppFunction TipFunction() {
-    return AppFunction{0, "", [](const AppCall& call) {
-                           TavRunner* runner = TavRunner::Get();
-                           if (!runner) return false;
-                           call.ReturnBool(((*runner).*Op)());
-                           return true;
-                       }};
+    return InBrowser(AppFunction{0, "", [](const AppCall& call) {
+                                     TavRunner* runner = TavRunner::Get();
+                                     if (!runner) return false;
+                                     call.ReturnBool(((*runner).*Op)());
+                                     return true;
+                                 }});
 }
 
 }  // namespace
@@ -22,15 +22,15 @@ AppFunction TipFunction() {
 void AddUserFunctions(AppFunctionMap& table) {
     table.insert({
         {"getLoginInfo",
-         RunnerFunction(0, "",
+         BrowserService(0, "",
                         [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetLoginInfo()); })},
         {"getCurUserInfo",
-         RunnerFunction(0, "",
+         BrowserService(0, "",
                         [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetCurUserInfo()); })},
         {"getNewVersionInfo",
-         RunnerFunction(
+         BrowserService(
              0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetNewVersionInfo()); })},
-        {"checkUpdateWithoutUi", RunnerFunction(0, "",
+        {"checkUpdateWithoutUi", BrowserService(0, "",
                                                 [](const AppCall& c, TavRunner& r) {
                                                     r.CheckUpdateWithoutUi();
                                                     c.ReturnBool(true);
@@ -44,9 +44,9 @@ void AddUserFunctions(AppFunctionMap& table) {
         {"alreadyShowTestVoiceTips", TipFunction<&TavRunner::AlreadyShowTestVoiceTips>()},
         {"alreadyShowQytkOperationTip", TipFunction<&TavRunner::AlreadyShowQytkOperationTip>()},
         {"unreadNotice",
-         RunnerFunction(
+         BrowserService(
              0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetUnreadNoticeCount()); })},
-        {"setReadNotice", RunnerFunction(1, "i",
+        {"setReadNotice", BrowserService(1, "i",
                                          [](const AppCall& c, TavRunner& r) {
                                              c.ReturnBool(r.SetReadNotice(c.Int(0)));
                                          })},

@@ -11,6 +11,7 @@
 // cannot deadlock here.
 
 sql::Database& RunnerDatabases::OpenSystem(const std::string& programFolder, bool mayOpen) {
+    if (!mayOpen) ++refused_;
     std::lock_guard<std::mutex> guard(systemLock_);
     if (system_.isOpen() || !mayOpen) return system_;
     // Without a program folder the path would name a file wherever the process happens to run.
@@ -26,6 +27,7 @@ sql::Database& RunnerDatabases::OpenSystem(const std::string& programFolder, boo
 
 sql::Database& RunnerDatabases::OpenUser(const std::string& programFolder, bool mayOpen,
                                          const std::function<int()>& currentUser) {
+    if (!mayOpen) ++refused_;
     std::lock_guard<std::mutex> guard(userLock_);
     const int userId = currentUser();
     if (userId <= 0 || user_.isOpen() || !mayOpen) return user_;

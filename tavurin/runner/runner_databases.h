@@ -6,6 +6,8 @@
 //
 // Threads: any thread. Each opener's lock is held from its first test to the end of the
 // upgrade, so no thread sees a half-created file and no two threads open it at once.
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,10 +29,14 @@ class RunnerDatabases {
     void SwitchUser(const std::function<void()>& change);
     // Closes both; waits for a statement in progress. For the shut-down.
     void CloseAll();
+    // How often a database was asked for where it may not be opened (`mayOpen` false): each
+    // such request is work that belongs to the browser process. For diagnostics and tests.
+    size_t RefusedRequests() const { return refused_.load(); }
 
   private:
     sql::Database system_;
     sql::Database user_;
     std::mutex systemLock_;
     std::mutex userLock_;
+    std::atomic<size_t> refused_{0};
 };

@@ -1,25 +1,28 @@
 // TavRunner: construction, the process's instance, start-up and shut-down.
 #include "tavurin/runner/tav_runner.h"
 
-#include <curl/curl.h>
 #include <magic.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "common/curl_handle_pool.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "database/name_constants.h"
 #include "tavurin/runner/download_parts.h"
+#include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/keyword_configs.h"
 #include "tavurin/runner/package_keys.h"
+#include "tavurin/runner/page_caches.h"
+#include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/runner_databases.h"
+#include "tavurin/runner/runner_queues.h"
 #include "tavurin/runner/runner_session.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/unit_package_registry.h"
 
 namespace {
 
@@ -43,36 +46,14 @@ TavRunner::TavRunner()
     : settings_(std::make_unique<RunnerSettings>()),
       session_(std::make_unique<RunnerSession>([this] { return Now(); })),
       keyWords_(std::make_unique<KeyWordConfigs>()),
+      dubbingFilters_(std::make_unique<DubbingFilters>()),
+      pageCaches_(std::make_unique<PageCaches>()),
       packageKeys_(std::make_unique<PackageKeys>()),
+      packages_(std::make_unique<UnitPackageRegistry>()),
+      callbacks_(std::make_unique<RendererCallbacks>()),
       databases_(std::make_unique<RunnerDatabases>()),
+      queues_(std::make_unique<RunnerQueues>()),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
-    uploadQueue.name = "upload";
-    uploadQueue.threads = 2;
-    uploadQueue.slots = 20;
-    packageDownloadQueue.name = "package download";
-    packageDownloadQueue.threads = 20;
-    packageDownloadQueue.slots = 100;
-    evaluationQueue.name = "evaluation";
-    evaluationQueue.threads = 2;
-    evaluationQueue.slots = 20;
-    recordingQueue.name = "recording";
-    recordingQueue.threads = 2;
-    recordingQueue.slots = 20;
-    recordCombineQueue.name = "record combine";
-    recordCombineQueue.threads = 2;
-    recordCombineQueue.slots = 20;
-    // One worker: the companion must see login, logout and the other messages in the order
-    // they were sent, which two workers cannot promise.
-    examMessageQueue.name = "exam message";
-    examMessageQueue.threads = 1;
-    examMessageQueue.slots = 20;
-    interfaceCacheQueue.name = "interface cache";
-    interfaceCacheQueue.threads = 20;
-    interfaceCacheQueue.slots = 100;
-    // One worker: the cloud engine takes one evaluation at a time anyway.
-    cloudEvaluationQueue.name = "cloud evaluation";
-    cloudEvaluationQueue.threads = 1;
-    cloudEvaluationQueue.slots = 20;
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
     // first login on.
@@ -87,7 +68,7 @@ TavRunner::~TavRunner() {
     g_instance.compare_exchange_strong(self, nullptr);
     HttpClientHost::Uninstall(this);
     // Queues still running here would call into a dead object; stop them as a last resort.
-    StopQueues();
+    queues_->StopQueues();
     StopCommon();
     // The renderer's shut-down leaves the MIME database open; it goes with the object.
     if (magic_) magic_close(magic_);
@@ -125,13 +106,7 @@ int64_t TavRunner::Now() const {
 
 // Pools, the services' start-up and the MIME database: what both processes start.
 void TavRunner::StartCommon() {
-    {
-        std::lock_guard<std::mutex> guard(curlPoolLock_);
-        if (!curlPool_) {
-            curlPool_ = std::make_unique<CurlHandlePool>(4);
-            curlPool_->Start();
-        }
-    }
+    queues_->StartHandlePool();
     RunService(services_.prepareCotEvalWorkFolder, "evaluator work folder");
     RunService(services_.locateFfmpeg, "converter location");
     // The unit folder is this object's own work; a higher layer may stand in for it.
@@ -140,7 +115,7 @@ void TavRunner::StartCommon() {
     } else {
         RunUnitFolderStartup(inRenderer_);
     }
-    StartQueues();
+    queues_->StartQueues();
 
     std::lock_guard<std::mutex> guard(magicLock_);
     if (magic_) return;
@@ -158,23 +133,14 @@ void TavRunner::StartCommon() {
 }
 
 void TavRunner::StopCommon() {
-    std::unique_ptr<CurlHandlePool> pool;
-    {
-        std::lock_guard<std::mutex> guard(curlPoolLock_);
-        pool = std::move(curlPool_);
-    }
-    pool.reset();  // waits for lent handles outside the lock
-    if (curlGlobalInit_) {
-        curl_global_cleanup();
-        curlGlobalInit_ = false;
-    }
+    queues_->StopHandlePool();
     std::lock_guard<std::mutex> guard(uploadListLock_);
     resultWavDatas_map_.clear();
 }
 
 void TavRunner::InitBrowser(const std::string& token) {
     SetArgToken(token);
-    curlGlobalInit_ = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+    queues_->InitCurlGlobal();
     if (!appDir_.empty()) {
         const std::string temp = appDir_ + tavnames::kFolderTemp;
         if (FileUtil::IsDirectory(temp)) FileUtil::DeletePath(temp);
@@ -197,7 +163,7 @@ void TavRunner::Shutdown() {
     StopRecordingForShutdown();
     // An evaluation waiting for the cloud engine's result gives up, so that its worker ends.
     stEvaluationWrapper_->CancelWaits();
-    StopQueues();
+    queues_->StopQueues();
     StopCommon();
     {
         std::lock_guard<std::mutex> guard(magicLock_);
@@ -216,7 +182,7 @@ void TavRunner::Shutdown() {
 
 void TavRunner::ShutdownRenderer() {
     StopRecordingForShutdown();
-    StopQueues();
+    queues_->StopQueues();
     StopCommon();
     if (services_.recorderUninit) services_.recorderUninit();
 }

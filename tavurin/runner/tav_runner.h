@@ -25,20 +25,27 @@
 #include "tavurin/httpclient/httpclient_values.h"
 #include "tavurin/runner/tav_runner_types.h"
 
+class DubbingFilters;
 class IntegralManager;
 class KeyWordConfigs;
 class PackageKeys;
+class PageCaches;
+class RendererCallbacks;
 class ResultServerBackend;
 class RunnerDatabases;
+class RunnerQueues;
 class RunnerSession;
 class RunnerSettings;
 class StEvaluationWrapper;
+class UnitPackageRegistry;
 namespace tavurin {
 class TavRecording;
 }
 namespace tav::browser {
+class ProcessMessage;
 class ScriptContext;
 class ScriptValue;
+using ProcessMessagePtr = std::shared_ptr<ProcessMessage>;
 using ScriptContextPtr = std::shared_ptr<ScriptContext>;
 using ScriptValuePtr = std::shared_ptr<ScriptValue>;
 }  // namespace tav::browser
@@ -929,6 +936,61 @@ class TavRunner : public HttpClientHost {
     // "<user id>.db" of the current user, opened, created and upgraded by the first call after
     // a login; closed while nobody is logged in and in the renderer process.
     sql::Database& OpenUserDatabase() override;
+    // How often this process asked for a database it may not open (the renderer's); each is
+    // work that belongs to the browser process. For diagnostics and tests.
+    size_t RefusedDatabaseRequests() const;
+
+    // === Renderer recording and upload bridging (tav_runner_renderer_bridge.cc) ===========
+    // The page's callbacks of single uploads (done by the browser process) and of microphone
+    // recordings (done here on the recording queue). Renderer thread only: the registries have
+    // no lock; work that ends elsewhere re-posts its message to the renderer thread (see
+    // tav_runner_renderer_bridge.h).
+    // Asks the browser process to upload `wavFile` (UTF-8) and registers the callback under
+    // (uploadId, wavFile); several callbacks may wait for one upload. Answers the callback id
+    // ("uploadwf_dl#<uuid>"), "" when the callback is no function (the request is still sent).
+    std::string UploadWavFile(int32_t uploadId, const std::string& wavFile, int32_t browserId,
+                              const tav::browser::ScriptContextPtr& context,
+                              const tav::browser::ScriptValuePtr& callback);
+    // Hands a "JsExt.WavUpload" reply (int, string, int, string) to every callback of its
+    // upload; a final "TAV_OK"/"TAV_ERROR" forgets the upload. Other shapes are ignored.
+    void OnWavUploadMessage(const tav::browser::ProcessMessagePtr& message);
+    // Drops the upload callbacks of a released context (the upload keys stay). Always true.
+    bool RemoveWavUploadCallbacks(const tav::browser::ScriptContextPtr& context);
+    // Registers the callback and queues a recording of `recordSecond` seconds. Answers the
+    // callback id ("recording#<uuid>", code page), "" when the callback is no function (the
+    // recording still starts). A refused job reaches the callback as "TAV_ERROR".
+    std::string StartRecording(double recordSecond, int32_t browserId,
+                               const tav::browser::ScriptContextPtr& context,
+                               const tav::browser::ScriptValuePtr& callback);
+    // Stops the process's recorder when (callbackId, browserId) is registered; the job's final
+    // message ends the registration.
+    bool StopRecording(const std::string& callbackId, int32_t browserId);
+    // Drops the recording callbacks of a released context. Always true.
+    bool RemoveRecordingCallbacks(const tav::browser::ScriptContextPtr& context);
+    // Hands a "JsExt.Recording" message (string, string, int, int, string, string, int) to
+    // the callback registered under (callbackId, browserId); a final status ends it.
+    void OnRecordingMessage(const std::string& callbackId, int32_t browserId,
+                            const tav::browser::ProcessMessagePtr& message);
+    // Registrations held now (upload keys, recording callbacks); for diagnostics and tests.
+    size_t WavUploadKeyCount() const;
+    size_t RecordingCallbackCount() const;
+
+    // === Recorder, converter and dubbing video (tav_runner_recording.cc) ===================
+    // Gives this process its recorder (TavRecording over the audio library, reached through
+    // TavRecording::Get) and installs the recorder and converter-location services (see
+    // RunnerServices) unless the caller set its own. Call before InitBrowser/InitRenderer.
+    void InstallAudioServices();
+    // Ends a recording in progress, so that shut-down does not wait for its full length.
+    void StopRecordingForShutdown();
+    // The playable video of a dubbed clip (unit types 13, 41, 42, 131): the recording mixed
+    // over the clip's background music. Answers "tavapp://webapps/temp/<output>@<uuid>" and
+    // sets `video` to the UUID, or "" on any failure. One mix at a time per process.
+    std::string MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio, std::string& bgMusic,
+                              std::string& video);
+    // The same for an activity clip; answers "tavapp://webapps/temp/<output>".
+    std::string ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
+                                      std::string& dubAudio, std::string& bgMusic,
+                                      std::string& video);
 
   private:
     // The current user id. Every change of it (CloseUserDatabase) empties the per-user maps,
@@ -944,24 +1006,11 @@ class TavRunner : public HttpClientHost {
         std::atomic<int> id_{-1};
     };
 
-    bool Post(JobQueue& queue, std::shared_ptr<JobRecord> record, JobTask task);
-    std::shared_ptr<JobRecord> Find(JobQueue& queue, int32_t jobId);
-    void Remove(JobQueue& queue, int32_t jobId);
-    size_t Count(JobQueue& queue);
-    CURL* AcquireFrom(JobQueue& queue);
-    bool ReleaseTo(JobQueue& queue, CURL* handle);
-    void StartQueues();
-    void StopQueues();
     void StartCommon();
     void StopCommon();
     // Per-user time stamp of `table`.`column` (row of the current user).
     std::string GetUserTimeStamp(const char* table, const char* column);
     void SetUserTimeStamp(const char* table, const char* column, const std::string& stamp);
-    bool SetUserBookColumns(const char* table,
-                            const std::vector<std::pair<const char*, std::string>>& texts,
-                            const char* idColumn, int bookId);
-    int GetUserBookColumns(const char* table, const char* idColumn,
-                           const std::vector<std::pair<const char*, std::string*>>& texts);
     void ApplyWordExerciseRule(int bookId);
     void ApplyMainBookRule(int bookId, const std::string* name);
     int CountOpenTasks(bool overdue);
@@ -997,9 +1046,6 @@ class TavRunner : public HttpClientHost {
     std::string lastTimeStamp_ = "0";
 
     // Process resources made at start-up.
-    bool curlGlobalInit_ = false;
-    std::mutex curlPoolLock_;
-    std::unique_ptr<CurlHandlePool> curlPool_;
     std::mutex magicLock_;
     magic_set* magic_ = nullptr;
 
@@ -1015,16 +1061,9 @@ class TavRunner : public HttpClientHost {
     mutable std::mutex unitContentLock_;
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> unitTypeContent_map_;
 
-    // Cartoon filters and page caches (cache lock).
-    mutable std::mutex cacheLock_;
-    std::map<std::string, std::string> cartoonVoiceTypes_, cartoonFilmTypes_, cartoonDiffs_;
-    std::string dubDifficultyFilter_ = "-1";
-    std::string dubVoiceTypeFilter_ = "0";
-    std::string dubFilmTypeFilter_ = "1";
-    std::string listenSpeakCategoryReply_;
-    std::map<int, std::string> listenSpeakCategoryChildren_;
-    std::map<int, std::string> listenSpeakPaperPages_;
-    std::map<int, std::string> historyTestList_map_;
+    // Dubbing filter lists and selection, and the pages' reply caches, each with its lock.
+    std::unique_ptr<DubbingFilters> dubbingFilters_;
+    std::unique_ptr<PageCaches> pageCaches_;
     // Package keys by (unit type, unit id), with their own lock.
     std::unique_ptr<PackageKeys> packageKeys_;
 
@@ -1033,37 +1072,10 @@ class TavRunner : public HttpClientHost {
     std::shared_ptr<IntegralManager> integrals_;  // built by the constructor
     std::atomic<ResultServerBackend*> resultServer_{nullptr};
 
-    // Unit-package registry.
-    struct UnitZipFileInfo {
-        int32_t unitType = 0;
-        int32_t unitId = 0;
-        std::string folder;
-        bool ready = false;
-        int32_t progress = 0;
-    };
-    mutable std::mutex unitZipLock_;
-    std::map<std::pair<int32_t, int32_t>, UnitZipFileInfo> unitZipFiles_map_;
-
-    // A page's function and the context it was registered in (package downloads, uploads and
-    // recordings of the renderer), under (callback id, browser id).
-    struct JsCallback {
-        tav::browser::ScriptContextPtr context;
-        tav::browser::ScriptValuePtr function;
-    };
-    using CallbackKey = std::pair<std::string, int32_t>;
-
-    // Script callbacks of package downloads: (unit type, unit id) → (callback id, browser id)
-    // → (context, function). Renderer thread; the lock only guards the map, never a call.
-    using UzfCallbackMap = std::map<CallbackKey, JsCallback>;
-    // Calls the page's function in its own context with (message name, [message arguments]);
-    // a callback whose context is gone is skipped. Renderer thread.
-    static void CallPage(const JsCallback& callback,
-                         const tav::browser::ProcessMessagePtr& message);
-    mutable std::mutex uzfCallbacksLock_;
-    std::map<std::pair<int32_t, int32_t>, UzfCallbackMap> uzfDownloadCallbacks_map_;
-    // Download requests sent per unit (under the same lock): a final status tells whether a
-    // callback asked for the unit again while it ran.
-    std::map<std::pair<int32_t, int32_t>, uint64_t> uzfDownloadRequests_;
+    // Unit-package registry, with its own lock.
+    std::unique_ptr<UnitPackageRegistry> packages_;
+    // The page callbacks that wait in the renderer for downloads, uploads and recordings.
+    std::unique_ptr<RendererCallbacks> callbacks_;
 
     // Recordings still to upload: result UUID → ";"-joined file list (upload-list lock).
     std::mutex uploadListLock_;
@@ -1072,77 +1084,10 @@ class TavRunner : public HttpClientHost {
     // The local databases and their openers' locks.
     std::unique_ptr<RunnerDatabases> databases_;
 
-    // The job queues, in the order of start-up and teardown.
-    JobQueue uploadQueue;
-    JobQueue packageDownloadQueue;
-    JobQueue evaluationQueue;
-    JobQueue recordingQueue;
-    JobQueue recordCombineQueue;
-    JobQueue examMessageQueue;
-    JobQueue interfaceCacheQueue;
-    JobQueue cloudEvaluationQueue;
+    // The job queues and the HTTP-handle pools.
+    std::unique_ptr<RunnerQueues> queues_;
 
-    // === Renderer recording and upload bridging (tav_runner_renderer_bridge.cc) ===========
-    // The page's callbacks of single uploads (done by the browser process) and of microphone
-    // recordings (done here on the recording queue). Renderer thread only: the registries have
-    // no lock; work that ends elsewhere re-posts its message to the renderer thread (see
-    // tav_runner_renderer_bridge.h).
-  public:
-    // Asks the browser process to upload `wavFile` (UTF-8) and registers the callback under
-    // (uploadId, wavFile); several callbacks may wait for one upload. Answers the callback id
-    // ("uploadwf_dl#<uuid>"), "" when the callback is no function (the request is still sent).
-    std::string UploadWavFile(int32_t uploadId, const std::string& wavFile, int32_t browserId,
-                              const tav::browser::ScriptContextPtr& context,
-                              const tav::browser::ScriptValuePtr& callback);
-    // Hands a "JsExt.WavUpload" reply (int, string, int, string) to every callback of its
-    // upload; a final "TAV_OK"/"TAV_ERROR" forgets the upload. Other shapes are ignored.
-    void OnWavUploadMessage(const tav::browser::ProcessMessagePtr& message);
-    // Drops the upload callbacks of a released context (the upload keys stay). Always true.
-    bool RemoveWavUploadCallbacks(const tav::browser::ScriptContextPtr& context);
-    // Registers the callback and queues a recording of `recordSecond` seconds. Answers the
-    // callback id ("recording#<uuid>", code page), "" when the callback is no function (the
-    // recording still starts). A refused job reaches the callback as "TAV_ERROR".
-    std::string StartRecording(double recordSecond, int32_t browserId,
-                               const tav::browser::ScriptContextPtr& context,
-                               const tav::browser::ScriptValuePtr& callback);
-    // Stops the process's recorder when (callbackId, browserId) is registered; the job's final
-    // message ends the registration.
-    bool StopRecording(const std::string& callbackId, int32_t browserId);
-    // Drops the recording callbacks of a released context. Always true.
-    bool RemoveRecordingCallbacks(const tav::browser::ScriptContextPtr& context);
-    // Hands a "JsExt.Recording" message (string, string, int, int, string, string, int) to
-    // the callback registered under (callbackId, browserId); a final status ends it.
-    void OnRecordingMessage(const std::string& callbackId, int32_t browserId,
-                            const tav::browser::ProcessMessagePtr& message);
-    // Registrations held now (upload keys, recording callbacks); for diagnostics and tests.
-    size_t WavUploadKeyCount() const { return wavUploadCallbacks_map_.size(); }
-    size_t RecordingCallbackCount() const { return recordingCallbacks_map_.size(); }
-
-  private:
-    // Upload callbacks under (upload id, wav file), recording callbacks. Renderer thread only.
-    std::map<std::pair<int32_t, std::string>, std::map<CallbackKey, JsCallback>>
-        wavUploadCallbacks_map_;
-    std::map<CallbackKey, JsCallback> recordingCallbacks_map_;
-
-    // === Recorder, converter and dubbing video (tav_runner_recording.cc) ===================
-  public:
-    // Gives this process its recorder (TavRecording over the audio library, reached through
-    // TavRecording::Get) and installs the recorder and converter-location services (see
-    // RunnerServices) unless the caller set its own. Call before InitBrowser/InitRenderer.
-    void InstallAudioServices();
-    // Ends a recording in progress, so that shut-down does not wait for its full length.
-    void StopRecordingForShutdown();
-    // The playable video of a dubbed clip (unit types 13, 41, 42, 131): the recording mixed
-    // over the clip's background music. Answers "tavapp://webapps/temp/<output>@<uuid>" and
-    // sets `video` to the UUID, or "" on any failure. One mix at a time per process.
-    std::string MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio, std::string& bgMusic,
-                              std::string& video);
-    // The same for an activity clip; answers "tavapp://webapps/temp/<output>".
-    std::string ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
-                                      std::string& dubAudio, std::string& bgMusic,
-                                      std::string& video);
-
-  private:
+    // The recorder and the mixing lock (one mix at a time).
     std::mutex mixingLock_;
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.

@@ -1,6 +1,7 @@
 // TavRunner: the server-given settings and the process's flags, forwarded to the settings
 // service (runner_settings.h), and the page caches of the listening-and-speaking pages.
 #include "common/log_helper.h"
+#include "tavurin/runner/page_caches.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -102,41 +103,26 @@ void TavRunner::CheckUpdateWithoutUi() {
 }
 
 std::string TavRunner::GetListenSpeakCategoryReply() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return listenSpeakCategoryReply_;
+    return pageCaches_->ListenSpeakCategoryReply();
 }
-
 void TavRunner::SetListenSpeakCategoryReply(const std::string& text) {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    listenSpeakCategoryReply_ = text;
+    pageCaches_->SetListenSpeakCategoryReply(text);
 }
-
 std::map<int, std::string> TavRunner::GetListenSpeakCategoryChildren() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return listenSpeakCategoryChildren_;
+    return pageCaches_->ListenSpeakCategoryChildren();
 }
-
 void TavRunner::SetListenSpeakCategoryChildren(std::map<int, std::string> children) {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    listenSpeakCategoryChildren_.swap(children);
+    pageCaches_->SetListenSpeakCategoryChildren(std::move(children));
 }
-
 std::map<int, std::string> TavRunner::GetListenSpeakPaperPages() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return listenSpeakPaperPages_;
+    return pageCaches_->ListenSpeakPaperPages();
 }
-
 void TavRunner::SetListenSpeakPaperPages(std::map<int, std::string> pages) {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    listenSpeakPaperPages_.swap(pages);
+    pageCaches_->SetListenSpeakPaperPages(std::move(pages));
 }
-
 std::map<int, std::string> TavRunner::GetHistoryTestList() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return historyTestList_map_;
+    return pageCaches_->HistoryTestList();
 }
-
 void TavRunner::SetHistoryTestList(std::map<int, std::string> pages) {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    historyTestList_map_.swap(pages);
+    pageCaches_->SetHistoryTestList(std::move(pages));
 }

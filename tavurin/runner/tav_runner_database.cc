@@ -12,6 +12,8 @@ sql::Database& TavRunner::OpenUserDatabase() {
                                 [this] { return static_cast<int>(curUserId_); });
 }
 
+size_t TavRunner::RefusedDatabaseRequests() const { return databases_->RefusedRequests(); }
+
 void TavRunner::CloseUserDatabase(int userId) {
     // Also empties the maps that belonged to the previous user.
     databases_->SwitchUser([this, userId] { curUserId_ = userId; });

@@ -11,6 +11,7 @@
 #include "common/string_util.h"
 #include "database/stores/reset_store.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/unit_package_registry.h"
 
 namespace {
 
@@ -99,7 +100,6 @@ void TavRunner::UnitFolderStartup(bool inRenderer, const std::function<void()>& 
     // that several packages fill).
     if (!inRenderer) RecoverInterruptedImports(root, 3);
     if (!inRenderer && changedUnitCheck) changedUnitCheck();
-    std::lock_guard<std::mutex> guard(unitZipLock_);
     for (const std::string& type : SubFolders(root)) {
         if (!IsRegistryType(type)) continue;
         const int32_t unitType = std::atoi(type.c_str());
@@ -109,34 +109,28 @@ void TavRunner::UnitFolderStartup(bool inRenderer, const std::function<void()>& 
             if (unitId <= 0 || std::to_string(unitId) != id) continue;
             const std::string folder = root + "/" + type + "/" + id;
             if (!FileUtil::FileExists(folder + "/__tav__")) continue;
-            UnitZipFileInfo info{unitType, unitId, folder, true, 100};
+            UnitPackageRegistry::Entry info{folder, true, 100};
             if (unitType == 131 && !FileUtil::FileExists(folder + "/allSen.dat")) continue;
             if (!inRenderer && (unitType == 41 || unitType == 42) &&
                 FileUtil::FileExists(folder + "/data.json") &&
                 !FileUtil::FileExists(folder + "/allSen.dat")) {
                 info.ready = false;
             }
-            unitZipFiles_map_.emplace(std::make_pair(unitType, unitId), info);
+            packages_->Add(unitType, unitId, std::move(info));
         }
     }
 }
 
 bool TavRunner::IsUnitZipFileReady(int32_t unitType, int32_t unitId) const {
-    std::lock_guard<std::mutex> guard(unitZipLock_);
-    auto it = unitZipFiles_map_.find({unitType, unitId});
-    return it != unitZipFiles_map_.end() && it->second.ready;
+    return packages_->IsReady(unitType, unitId);
 }
 
-void TavRunner::ClearUnitZipFileMap() {
-    std::lock_guard<std::mutex> guard(unitZipLock_);
-    unitZipFiles_map_.clear();
-}
+void TavRunner::ClearUnitZipFileMap() { packages_->Clear(); }
 
 void TavRunner::SetUnitZipFileReady(int32_t unitType, int32_t unitId) {
-    UnitZipFileInfo info{unitType, unitId, UnitZipFolder(unitType, unitId), true, 100};
+    UnitPackageRegistry::Entry info{UnitZipFolder(unitType, unitId), true, 100};
     if (unitType == 131 && !FileUtil::FileExists(info.folder + "/allSen.dat")) return;
-    std::lock_guard<std::mutex> guard(unitZipLock_);
-    unitZipFiles_map_.emplace(std::make_pair(unitType, unitId), info);
+    packages_->Add(unitType, unitId, std::move(info));
 }
 
 bool TavRunner::IsDubbingFileReady(const std::string& path) const {

@@ -17,16 +17,16 @@
 #include "common/string_util.h"
 #include "database/name_constants.h"
 #include "platform/browser/browser.h"
-#include "platform/browser/script_value_convert.h"
+#include "platform/browser/script_value.h"
 #include "platform/browser/thread.h"
 #include "tavurin/audio/tav_recording.h"
+#include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/tav_runner.h"
 
 using tav::browser::ListValue;
 using tav::browser::ProcessMessage;
 using tav::browser::ProcessMessagePtr;
 using tav::browser::ScriptContextPtr;
-using tav::browser::ScriptValue;
 using tav::browser::ScriptValuePtr;
 using tav::browser::ValueType;
 
@@ -91,16 +91,6 @@ TavRunner* JobOwner(int32_t jobId) {
 
 }  // namespace
 
-void TavRunner::CallPage(const JsCallback& callback, const ProcessMessagePtr& message) {
-    if (!callback.context || !callback.function || !callback.context->IsValid()) return;
-    const tav::browser::ScriptValueList args{
-        ScriptValue::CreateString(message->GetName()),
-        tav::browser::ListToV8Array(message->GetArgumentList())};
-    std::string exception;
-    if (!callback.function->ExecuteFunctionWithContext(callback.context, nullptr, args, &exception))
-        TAV_LOG("%s callback threw: %s", message->GetName().c_str(), exception.c_str());
-}
-
 // --- Uploads -------------------------------------------------------------------------------
 
 std::string TavRunner::UploadWavFile(int32_t uploadId, const std::string& wavFile,
@@ -122,7 +112,7 @@ std::string TavRunner::UploadWavFile(int32_t uploadId, const std::string& wavFil
 
     if (!IsCallable(callback)) return {};
     const std::string callbackId = std::string(kUploadIdPrefix) + "#" + CreateUuid();
-    wavUploadCallbacks_map_[{uploadId, wavFile}][{callbackId, browserId}] = {context, callback};
+    callbacks_->AddUploadCallback(uploadId, wavFile, {callbackId, browserId}, {context, callback});
     return callbackId;
 }
 
@@ -134,24 +124,18 @@ void TavRunner::OnWavUploadMessage(const ProcessMessagePtr& message) {
     const std::pair<int32_t, std::string> key{args.GetInt(0), args.GetString(1)};
     const std::string status = StringUtil::Utf8ToAnsi(args.GetString(3));
 
-    auto it = wavUploadCallbacks_map_.find(key);
-    if (it == wavUploadCallbacks_map_.end()) return;
     // A callback may start another upload or release its page: call from a copy so the walk
     // never runs over a changed map.
-    std::vector<JsCallback> callbacks;
-    for (const auto& entry : it->second) callbacks.push_back(entry.second);
-    for (const JsCallback& cb : callbacks) CallPage(cb, message);
+    std::vector<PageCallback> callbacks;
+    if (!callbacks_->UploadCallbacks(key.first, key.second, &callbacks)) return;
+    for (const PageCallback& cb : callbacks) RendererCallbacks::CallPage(cb, message);
 
-    if (IsFinal(status)) wavUploadCallbacks_map_.erase(key);
+    if (IsFinal(status)) callbacks_->ForgetUpload(key.first, key.second);
 }
 
 bool TavRunner::RemoveWavUploadCallbacks(const ScriptContextPtr& context) {
     // The keys stay, even when empty: the upload's final answer removes them.
-    for (auto& upload : wavUploadCallbacks_map_) {
-        std::erase_if(upload.second, [&](const auto& entry) {
-            return entry.second.context.get() == context.get();
-        });
-    }
+    callbacks_->RemoveUploadCallbacks(context);
     return true;
 }
 
@@ -163,7 +147,7 @@ std::string TavRunner::StartRecording(double recordSecond, int32_t browserId,
     std::string callbackId;
     if (IsCallable(callback)) {
         callbackId = std::string(kRecordingIdPrefix) + "#" + CreateUuid();
-        recordingCallbacks_map_[{callbackId, browserId}] = {context, callback};
+        callbacks_->AddRecordingCallback({callbackId, browserId}, {context, callback});
     }
     // The job keeps to this runner's queue and records: the worker is told which one.
     const bool posted = PostRecordingJob(
@@ -178,7 +162,7 @@ std::string TavRunner::StartRecording(double recordSecond, int32_t browserId,
 }
 
 bool TavRunner::StopRecording(const std::string& callbackId, int32_t browserId) {
-    if (!recordingCallbacks_map_.count({callbackId, browserId})) return false;
+    if (!callbacks_->RecordingCallback({callbackId, browserId})) return false;
     // The one recorder of the process, whichever recording it runs; the registration stays
     // until the job's final message.
     if (tavurin::TavRecording* recorder = tavurin::TavRecording::Get()) recorder->StopRecord();
@@ -186,8 +170,7 @@ bool TavRunner::StopRecording(const std::string& callbackId, int32_t browserId) 
 }
 
 bool TavRunner::RemoveRecordingCallbacks(const ScriptContextPtr& context) {
-    std::erase_if(recordingCallbacks_map_,
-                  [&](const auto& entry) { return entry.second.context.get() == context.get(); });
+    callbacks_->RemoveRecordingCallbacks(context);
     return true;
 }
 
@@ -199,14 +182,16 @@ void TavRunner::OnRecordingMessage(const std::string& callbackId, int32_t browse
                         ValueType::kString, ValueType::kString, ValueType::kInt}))
         return;
     const std::string status = args.GetString(0);
-    const CallbackKey key{callbackId, browserId};
-    auto it = recordingCallbacks_map_.find(key);
-    if (it == recordingCallbacks_map_.end()) return;
-    // Local references: the callback may start or stop recordings while it runs.
-    const JsCallback callback = it->second;
-    CallPage(callback, message);
-    if (IsFinal(status)) recordingCallbacks_map_.erase(key);
+    const RendererCallbacks::CallbackKey key{callbackId, browserId};
+    // A copy: the callback may start or stop recordings while it runs.
+    const std::optional<PageCallback> callback = callbacks_->RecordingCallback(key);
+    if (!callback) return;
+    RendererCallbacks::CallPage(*callback, message);
+    if (IsFinal(status)) callbacks_->ForgetRecording(key);
 }
+
+size_t TavRunner::WavUploadKeyCount() const { return callbacks_->UploadKeyCount(); }
+size_t TavRunner::RecordingCallbackCount() const { return callbacks_->RecordingCallbackCount(); }
 
 // --- Worker side ---------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/name_constants.h"
+#include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/mp3_decoder.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -70,10 +71,6 @@ bool IsHandOverName(const std::string& name) {
     return true;
 }
 
-std::string FirstKeyOrZero(const std::map<std::string, std::string>& map) {
-    return map.empty() ? "0" : map.begin()->first;
-}
-
 }  // namespace
 
 std::string TavRunner::GetCurTimeString() const {
@@ -101,74 +98,39 @@ std::string TavRunner::GetUniqueTimeStamp(std::string& stamp) {
     return lastTimeStamp_;
 }
 
-std::string TavRunner::GetCartoonDiff() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return FirstKeyOrZero(cartoonDiffs_);
-}
-
-std::string TavRunner::GetCartoonVoiceType() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return FirstKeyOrZero(cartoonVoiceTypes_);
-}
-
-std::string TavRunner::GetCartoonFilmType() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return FirstKeyOrZero(cartoonFilmTypes_);
-}
-
+std::string TavRunner::GetCartoonDiff() const { return dubbingFilters_->FirstDifficulty(); }
+std::string TavRunner::GetCartoonVoiceType() const { return dubbingFilters_->FirstVoiceType(); }
+std::string TavRunner::GetCartoonFilmType() const { return dubbingFilters_->FirstFilmType(); }
 void TavRunner::SetCartoonFilters(std::map<std::string, std::string> voiceTypes,
                                   std::map<std::string, std::string> filmTypes,
                                   std::map<std::string, std::string> difficulties) {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    cartoonVoiceTypes_.swap(voiceTypes);
-    cartoonFilmTypes_.swap(filmTypes);
-    cartoonDiffs_.swap(difficulties);
+    dubbingFilters_->Set(std::move(voiceTypes), std::move(filmTypes), std::move(difficulties));
 }
-
 void TavRunner::MergeCartoonFilters(const httpclient::CartoonFilters& filters) {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    cartoonVoiceTypes_.insert(filters.voiceTypes.begin(), filters.voiceTypes.end());
-    cartoonFilmTypes_.insert(filters.filmTypes.begin(), filters.filmTypes.end());
-    cartoonDiffs_.insert(filters.difficulties.begin(), filters.difficulties.end());
+    dubbingFilters_->Merge(filters);
 }
-
 std::map<std::string, std::string> TavRunner::GetCartoonVoiceTypes() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return cartoonVoiceTypes_;
+    return dubbingFilters_->VoiceTypes();
 }
-
 std::map<std::string, std::string> TavRunner::GetCartoonFilmTypes() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return cartoonFilmTypes_;
+    return dubbingFilters_->FilmTypes();
 }
-
 std::map<std::string, std::string> TavRunner::GetCartoonDifficulties() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return cartoonDiffs_;
+    return dubbingFilters_->Difficulties();
 }
-
 void TavRunner::SetSelectedCartoonFilters(const std::string& difficulty,
                                           const std::string& voiceType,
                                           const std::string& filmType) {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    dubDifficultyFilter_ = difficulty;
-    dubVoiceTypeFilter_ = voiceType;
-    dubFilmTypeFilter_ = filmType;
+    dubbingFilters_->Select(difficulty, voiceType, filmType);
 }
-
 std::string TavRunner::GetSelectedCartoonDifficulty() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return dubDifficultyFilter_;
+    return dubbingFilters_->SelectedDifficulty();
 }
-
 std::string TavRunner::GetSelectedCartoonVoiceType() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return dubVoiceTypeFilter_;
+    return dubbingFilters_->SelectedVoiceType();
 }
-
 std::string TavRunner::GetSelectedCartoonFilmType() const {
-    std::lock_guard<std::mutex> guard(cacheLock_);
-    return dubFilmTypeFilter_;
+    return dubbingFilters_->SelectedFilmType();
 }
 
 std::string TavRunner::SaveTempDataFile(const std::string& payloadUtf8) {

@@ -1,23 +1,23 @@
 #pragma once
 // Value types that TavRunner shares with its callers: keyword scoring settings, the pupil's
-// object-storage settings, the job records of the seven job queues, and the interfaces through
+// object-storage settings, the job records of the job queues, and the interfaces through
 // which TavRunner reaches services that live in higher layers (server requests, recorder,
 // engines, updater, page factory). Those services are installed by the program entry; until
 // one is installed its calls report "not available" instead of pretending to succeed.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/curl_handle_pool.h"
-#include "platform/browser/browser.h"
 #include "tavurin/httpclient/httpclient_values.h"
 
-struct WorkerThreadPool;
+// The browser that asked for a job; a record only holds it (browser.h declares it in full).
+namespace tav::browser {
+class Browser;
+using BrowserPtr = std::shared_ptr<Browser>;
+}  // namespace tav::browser
 
 // The configuration that stands for "none stored": weights 0, 0, -1 and no formula.
 const KeyWordConfig& EmptyKeyWordConfig();
@@ -98,18 +98,6 @@ struct ExamMessageJob : JobRecord {
 struct InterfaceCacheJob : JobRecord {
     int32_t param = 0;
     std::string text;
-};
-
-// One job queue: a worker pool, its registry of records, a pool of HTTP handles of the same
-// size, and the lock that guards the registry and the two pool pointers.
-struct JobQueue {
-    const char* name = "";
-    int threads = 0;
-    int slots = 0;
-    WorkerThreadPool* pool = nullptr;
-    std::unique_ptr<CurlHandlePool> curlPool;
-    std::map<int32_t, std::shared_ptr<JobRecord>> jobs;
-    std::mutex lock;
 };
 
 // The stored credentials of the last account login.

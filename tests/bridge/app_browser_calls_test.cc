@@ -5,6 +5,7 @@
 // side takes calls only from front-end documents and only of those functions.
 #include "tavurin/bridge/app_browser_calls.h"
 
+#include "tavurin/bridge/app_functions.h"
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tests/bridge/app_page_fixture.h"
 #include "tests/support/regex_match.h"
@@ -164,6 +165,59 @@ TEST_F(AppBrowserCallsTest, PageLogoutEndsTheBrowserSessionSoARestartedRendererI
     const ListValue info = tav::bridge::MakeRendererStartInfo(runner);
     EXPECT_EQ(info.GetString(0), "");
     EXPECT_EQ(info.GetString(1), "");
+}
+
+// Arguments that pass a function's checks: one plain value of each declared kind.
+ScriptValueList ArgumentsOfKinds(const tav::bridge::AppFunction& fn) {
+    class Ignore : public ScriptFunctionBody {
+        ScriptValuePtr Call(const ScriptValuePtr&, const ScriptValueList&, std::string&) override {
+            return ScriptValue::CreateUndefined();
+        }
+    };
+    const std::string kinds = fn.kinds;
+    const std::size_t count = fn.count == tav::bridge::AppFunction::kAnyCount
+                                  ? kinds.size()
+                                  : static_cast<std::size_t>(fn.count);
+    ScriptValueList args;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char kind = i < kinds.size() ? kinds[i] : '.';
+        if (kind == 'i') {
+            args.push_back(Int(1));
+        } else if (kind == 'n') {
+            args.push_back(Num(1.5));
+        } else if (kind == 'b') {
+            args.push_back(Bool(false));
+        } else if (kind == 'f' || kind == 'F') {
+            args.push_back(ScriptValue::CreateFunction("callback", std::make_shared<Ignore>()));
+        } else {
+            args.push_back(Str("1"));
+        }
+    }
+    return args;
+}
+
+using WhereFunctionsRunTest = AppPageTest;
+
+TEST_F(WhereFunctionsRunTest, WhatTheRendererServesNeedsNoDatabaseAndWhatTravelsTakesNoCallback) {
+    // The renderer's runner holds no database: a function it serves itself that asks for one
+    // would answer its failure value, so it must be declared as the browser process's.
+    for (const auto& [name, fn] : tav::bridge::AppFunctionTable()) {
+        SCOPED_TRACE(name);
+        if (fn.process == tav::bridge::AppProcess::kBrowser) {
+            // A page function cannot travel to another process and be called there.
+            for (const char* kind = fn.kinds; *kind; ++kind)
+                EXPECT_TRUE(*kind != 'f' && *kind != 'F')
+                    << "callback argument " << kind - fn.kinds;
+            continue;
+        }
+        const std::size_t before = runner.RefusedDatabaseRequests();
+        Native(name, ArgumentsOfKinds(fn));
+        EXPECT_EQ(runner.RefusedDatabaseRequests(), before) << "asks for a database";
+    }
+    // The store functions do ask for one here: the probe sees what it is meant to see.
+    const std::size_t before = runner.RefusedDatabaseRequests();
+    Native("getUserCurBook");
+    EXPECT_GT(runner.RefusedDatabaseRequests(), before);
 }
 
 }  // namespace

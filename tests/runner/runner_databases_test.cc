@@ -27,16 +27,20 @@ TEST_F(RunnerDatabasesTest, SystemDatabaseOpensOnlyWhereItMay) {
     EXPECT_FALSE(databases_.OpenSystem(folder_.dir(), false).isOpen());
     EXPECT_FALSE(databases_.OpenSystem("", true).isOpen());
     EXPECT_FALSE(std::filesystem::exists(folder_.path() / "sys.db"));
+    // Only the request where it may not open counts as browser-process work asked for here.
+    EXPECT_EQ(databases_.RefusedRequests(), 1u);
     EXPECT_TRUE(databases_.OpenSystem(folder_.dir(), true).isOpen());
     EXPECT_TRUE(std::filesystem::exists(folder_.path() / "sys.db"));
     databases_.CloseAll();
     EXPECT_FALSE(databases_.OpenSystem(folder_.dir(), false).isOpen());
+    EXPECT_EQ(databases_.RefusedRequests(), 2u);
 }
 
 TEST_F(RunnerDatabasesTest, UserDatabaseFollowsTheCurrentUser) {
     EXPECT_FALSE(User().isOpen());  // nobody logged in
     databases_.SwitchUser([this] { userId_ = 12; });
     EXPECT_FALSE(databases_.OpenUser(folder_.dir(), false, [] { return 12; }).isOpen());
+    EXPECT_EQ(databases_.RefusedRequests(), 1u);
     EXPECT_TRUE(User().isOpen());
     EXPECT_TRUE(std::filesystem::exists(folder_.path() / "12.db"));
     databases_.SwitchUser([this] { userId_ = 13; });

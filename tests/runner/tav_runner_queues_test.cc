@@ -10,36 +10,13 @@
 #include <set>
 
 #include "runner_test_util.h"
+#include "test_gate.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Holds tasks until opened; bounded waits only.
-class Gate {
-  public:
-    void Enter() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++inside_;
-        changed_.notify_all();
-        changed_.wait_for(lock, 10s, [this] { return open_; });
-    }
-    bool WaitInside(int count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return inside_ >= count; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int inside_ = 0;
-    bool open_ = false;
-};
+using runnertest::Gate;
 
 class QueueTest : public runnertest::RunnerTest {};
 
