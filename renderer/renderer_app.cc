@@ -64,7 +64,7 @@ RendererApp::~RendererApp() { runner_.ShutdownRenderer(); }
 void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& settings,
                                         TavRunner& runner) {
     ClientRenderer::CreateRenderDelegates(delegates);
-    const auto pageCallbacks = TavRendererDelegate::CreateRenderDelegates(delegates);
+    const auto pageCallbacks = TavRendererDelegate::CreateRenderDelegates(delegates, &runner);
     // Package download reports of the browser process, for the page's download callbacks.
     binding_uzfdownload::CreateRenderDelegates(delegates, runner);
     // Recording reports and upload answers of the browser process, for the page's callbacks.

@@ -347,7 +347,9 @@ TEST_F(SendOrderTest, ShutDownWhileASubmissionIsHeldKeepsEveryAnsweredWrite) {
     for (const auto& answer : {first, second, third}) EXPECT_NE(*answer, "(none)");
     EXPECT_EQ(Row(kFirst), "1|0");
     EXPECT_EQ(Row(kSecond), "0|1");
-    if (*third == "ok:") EXPECT_EQ(Row(kThird), "1|0");
+    if (*third == "ok:") {
+        EXPECT_EQ(Row(kThird), "1|0");
+    }
 }
 
 }  // namespace
