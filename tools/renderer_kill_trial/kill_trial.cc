@@ -89,14 +89,17 @@ int Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The values of the first column of a query on a database file opened read-only.
-std::vector<std::string> Column(const fs::path& db_path, const std::string& sql) {
+// The values of the first column of a query on a database file opened read-only; `value` is bound
+// to the query's one parameter.
+std::vector<std::string> Column(const fs::path& db_path, const std::string& sql,
+                                const std::string& value) {
     std::vector<std::string> values;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, value.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 const auto* text = sqlite3_column_text(statement, 0);
                 values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
@@ -252,7 +255,7 @@ Press Session::PressAndKill(std::chrono::milliseconds delay, bool before) {
     press.answers = Count(log, "TRIAL saved " + n + " ");
     press.restart_fails = Count(log, "TRIAL failed " + n + " -1 " + kRestarted);
     const std::vector<std::string> rows =
-        Column(home_ / "1001.db", "SELECT resultUuid FROM tav_resultlist WHERE objId = " + n);
+        Column(home_ / "1001.db", "SELECT resultUuid FROM tav_resultlist WHERE objId = ?", n);
     press.rows = static_cast<int>(rows.size());
     press.answer_is_row = rows.size() == 1 && press.answers == 1 &&
                           log.find("TRIAL saved " + n + " " + rows[0] + " .") != std::string::npos;
