@@ -120,13 +120,22 @@ void PadSpeechEdges(std::vector<int16_t>* samples) {
     // Twice the level is four times the energy; a hundredth of the peak as a level over 60 ms.
     const double floor = static_cast<double>(peak) * peak / 10000.0 * kStretch;
     auto holdsSpeech = [&](double e) { return e >= 4 * quietest.energy && e >= floor; };
+    const size_t last = x.size() - kStretch;
     const bool lead = holdsSpeech(energy(0));
-    const bool tail = holdsSpeech(energy(x.size() - kStretch));
+    const bool tail = holdsSpeech(energy(last));
     if (!lead && !tail) return;
-    const std::vector<int16_t> quiet(x.begin() + static_cast<long>(quietest.at),
-                                     x.begin() + static_cast<long>(quietest.at + kStretch));
-    if (tail) x.insert(x.end(), quiet.begin(), quiet.end());
-    if (lead) x.insert(x.begin(), quiet.begin(), quiet.end());
+    // The copy is the recording's background: its other edge when that holds none, as the
+    // microphone recorded it beside the speech, else its quietest 60 ms. A stretch quieter than
+    // the background (digital silence in a pause) would put before the speech frames that neither
+    // the silence model nor the first phone's deltas have seen.
+    auto copyOf = [&](size_t from) {
+        return std::vector<int16_t>(x.begin() + static_cast<long>(from),
+                                    x.begin() + static_cast<long>(from + kStretch));
+    };
+    const std::vector<int16_t> beforeSpeech = copyOf(tail ? quietest.at : last);
+    const std::vector<int16_t> afterSpeech = copyOf(lead ? quietest.at : 0);
+    if (tail) x.insert(x.end(), afterSpeech.begin(), afterSpeech.end());
+    if (lead) x.insert(x.begin(), beforeSpeech.begin(), beforeSpeech.end());
 }
 
 bool NormaliseLevel(int16_t* samples, int32_t count) {

@@ -13,8 +13,9 @@ int32_t TrimSpeech(int16_t* samples, int32_t count);
 // shorter than 1600 samples or its peak is below 1000 (then nothing changes).
 bool NormaliseLevel(int16_t* samples, int32_t count);
 
-// Gives a recording that starts or ends with speech a lead-in or a tail: a copy of its quietest
-// 60 ms before or after it. The network a recording is scored against opens and closes with
+// Gives a recording that starts or ends with speech a lead-in or a tail: a copy of 60 ms of its
+// background before or after it, the last or first 60 ms when that edge holds no speech, else its
+// quietest 60 ms. The network a recording is scored against opens and closes with
 // silence, which must take frames of its own; with speech from the first sample it takes the first
 // phone's, and that phone fails. An edge holds speech when its 60 ms are at least twice as loud as
 // the quietest 60 ms and above a hundredth of the peak; a recording with background at both edges,

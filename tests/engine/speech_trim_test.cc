@@ -79,8 +79,9 @@ TEST(SpeechTrimTest, KeptSpanTable) {
     }
 }
 
-// A recording with speech at an edge gains a copy of its quietest 60 ms (960 samples) there; one
-// with background at both edges stays as it is.
+// A recording with speech at an edge gains a copy of 60 ms (960 samples) of background there: its
+// other edge when that holds no speech, else its quietest 60 ms; one with background at both edges
+// stays as it is.
 TEST(SpeechTrimTest, PadSpeechEdgesTable) {
     const struct {
         const char* what;
@@ -89,9 +90,19 @@ TEST(SpeechTrimTest, PadSpeechEdgesTable) {
         int32_t leadFrom, tailFrom;  // where the copy before and after comes from; -1: none
     } cases[] = {
         {"background at both edges", 16000, {{4000, 12000, 10000}}, -1, -1},
-        // The first quietest stretch is the background right after the speech.
-        {"speech from the first sample", 16000, {{0, 12000, 10000}}, 12000, -1},
+        {"speech from the first sample", 16000, {{0, 12000, 10000}}, 15040, -1},
         {"speech to the last sample", 16000, {{4000, 16000, 10000}}, -1, 0},
+        // Digital silence in a pause is quieter than the background, which is copied nonetheless.
+        {"speech from the first sample, digital silence inside",
+         16000,
+         {{0, 12000, 20000}, {6000, 7200, 0}},
+         15040,
+         -1},
+        {"speech to the last sample, digital silence inside",
+         16000,
+         {{4000, 16000, 20000}, {9000, 10200, 0}},
+         -1,
+         0},
         {"speech at both edges", 16000, {{0, 6000, 10000}, {8000, 16000, 10000}}, 6000, 6000},
         // Edges of background above digital silence inside: not a hundredth of the peak.
         {"digital silence inside", 16000, {{4000, 8000, 20000}, {10000, 12000, 0}}, -1, -1},

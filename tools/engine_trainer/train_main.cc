@@ -40,6 +40,11 @@
 //   their own) spoken by gnuspeech's articulatory synthesis (tools/engine_trainer/gnuspeech, run by
 //   node: its male, female, large and small child voices at three tempos), aligned with the phones
 //   gnuspeech says it spoke, with the same warped, noisy and reverberant copies (default 0).
+//   --gnuspeech-voices=V,...: the gnuspeech voices that speak (male, female, large_child,
+//   small_child; default all four).
+//   --festival-to-gnuspeech=F: with --two-families, that share of festival's recordings is spoken
+//   by gnuspeech in place of festival (the same sentences, gnuspeech's voices and tempos in turn);
+//   festival's voices, rates and pitches keep equal shares of the rest (default 0).
 //   --threads=N: threads that align the corpus in each round (the model can differ in the last
 //   bits between thread counts, never between runs with the same count).
 //   --weak-forms: the alignment of training may read function words in their weak forms
@@ -210,6 +215,8 @@ struct Options {
     unsigned variantSeed = 77;
     VariantRanges variantRanges;
     int gnuspeech = 0;  // recordings spoken by gnuspeech
+    std::vector<std::string> gnuspeechVoices = {"male", "female", "large_child", "small_child"};
+    double festivalToGnuspeech = 0;  // share of festival's recordings gnuspeech speaks instead
 };
 
 // Speech of espeak-ng alone: 480 sentences, every voice at every speed, each recording used once
@@ -283,12 +290,23 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
     const size_t groups = stretches.size() * festivalVoices.size() * pitches.size();
     std::vector<std::vector<std::string>> festivalTexts(groups);
     std::vector<std::vector<std::vector<std::string>>> festivalWords(groups);
+    // festival's recordings that gnuspeech speaks in their place: every one whose turn comes up by
+    // the share; the kept ones go round festival's groups in turn.
+    std::vector<UtteranceText> toGnuspeech;
+    size_t festivalTurn = 0, festivalKept = 0;
     for (size_t i = 0; i + kPerUtterance <= sentences.size(); i += kPerUtterance) {
         auto [text, words] = JoinUtterance(sentences, i);
         const size_t g = i / kPerUtterance;
         if (g % 2) {
-            festivalTexts[(g / 2) % groups].push_back(text);
-            festivalWords[(g / 2) % groups].push_back(words);
+            const size_t n = festivalTurn++;
+            const double moved = opt.festivalToGnuspeech;
+            if (std::floor((n + 1) * moved) > std::floor(n * moved)) {
+                toGnuspeech.push_back({text, words});
+                continue;
+            }
+            festivalTexts[festivalKept % groups].push_back(text);
+            festivalWords[festivalKept % groups].push_back(words);
+            ++festivalKept;
             continue;
         }
         const size_t n = g / 2;
@@ -330,19 +348,26 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
                 spoken.push_back({std::move(speech[k]), festivalWords[r][k], true});
     }
 
-    if (opt.gnuspeech > 0) {
+    if (opt.gnuspeech > 0 || !toGnuspeech.empty()) {
         // gnuspeech's recordings go round its voices and tempos as festival's do: group r is spoken
-        // by voice r / tempos at tempo r % tempos.
-        const std::vector<std::string> gnuVoices = {"male", "female", "large_child", "small_child"};
+        // by voice r / tempos at tempo r % tempos. Its own sentences come first, then those taken
+        // from festival.
+        const auto& gnuVoices = opt.gnuspeechVoices;
         const std::vector<double> gnuTempos = {0.85, 1.0, 1.15};
         const size_t gnuGroups = gnuVoices.size() * gnuTempos.size();
         const auto more = Sentences(44, static_cast<int>(kPerUtterance) * opt.gnuspeech);
         std::vector<std::vector<std::string>> texts(gnuGroups);
         std::vector<std::vector<std::vector<std::string>>> words(gnuGroups);
-        for (size_t i = 0, g = 0; i + kPerUtterance <= more.size(); i += kPerUtterance, ++g) {
+        size_t g = 0;
+        for (size_t i = 0; i + kPerUtterance <= more.size(); i += kPerUtterance, ++g) {
             auto [text, w] = JoinUtterance(more, i);
             texts[g % gnuGroups].push_back(std::move(text));
             words[g % gnuGroups].push_back(std::move(w));
+        }
+        for (auto& [text, w] : toGnuspeech) {
+            texts[g % gnuGroups].push_back(std::move(text));
+            words[g % gnuGroups].push_back(std::move(w));
+            ++g;
         }
         size_t recordings = 0, ownPhones = 0;
         for (size_t r = 0; r < gnuGroups; ++r) {
@@ -552,6 +577,16 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->variantRanges.formantHigh = range[1] / 100;
         } else if (value("--gnuspeech", &v) && v >= 0 && v <= 2000 && v == std::floor(v)) {
             o->gnuspeech = static_cast<int>(v);
+        } else if (a.rfind("--gnuspeech-voices=", 0) == 0) {
+            o->gnuspeechVoices.clear();
+            for (const std::string& voice : CommaList(a.substr(19))) {
+                if (voice != "male" && voice != "female" && voice != "large_child" &&
+                    voice != "small_child")
+                    return false;
+                o->gnuspeechVoices.push_back(voice);
+            }
+        } else if (value("--festival-to-gnuspeech", &v) && v >= 0 && v <= 1) {
+            o->festivalToGnuspeech = v;
         } else if (value("--threads", &v) && v >= 1 && v <= 16) {
             o->threads = static_cast<int>(v);
         } else if (value("--noise-only", &v) && v >= 0 && v <= 2000) {
@@ -562,7 +597,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     }
     // The variants speak a share of the two-family corpus' espeak-ng recordings; gnuspeech's
     // recordings join that corpus.
-    return (o->espeakVariants == 0 && o->gnuspeech == 0) || o->twoFamilies;
+    return (o->espeakVariants == 0 && o->gnuspeech == 0 && o->festivalToGnuspeech == 0) ||
+           o->twoFamilies;
 }
 
 // Writes the dictionary beside the model in `folder`: each word's pronunciation, then the weak
@@ -703,7 +739,8 @@ int main(int argc, char** argv) {
                      "[--festival-warp=R] [--festival-f0=F,...] [--festival-sentences=N] "
                      "[--room-share=F] [--espeak-variants=N] [--espeak-variant-share=F] "
                      "[--espeak-variant-formants=LO,HI] [--espeak-variant-seed=S] "
-                     "[--gnuspeech=N] [--weak-forms] | --from=<model folder> | "
+                     "[--gnuspeech=N] [--gnuspeech-voices=V,...] [--festival-to-gnuspeech=F] "
+                     "[--weak-forms] | --from=<model folder> | "
                      "--dictionary-of=<model folder>\n",
                      argv[0]);
         return 2;
