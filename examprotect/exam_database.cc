@@ -132,6 +132,10 @@ void OpenExamDatabase(sql::Database& db, const std::string& utf8Path) {
          {"uuid", "machineId", "tavAccessToken"}},
         {"exam_evaluationlog", examdb::exam_evaluationlog, {"recordId"}},
     };
+    // The guard starts its workers together and each opens the file: the tables are looked at
+    // and made under the write lock, or a start that found a table missing would fail on it
+    // once another start had made it, and go on without the tables after it.
+    sql::Transaction transaction(db);
     for (const TableUpgrade& t : tables) {
         sql::Table table(db.handle(), t.name, t.definition);
         if (!table.exists()) {
@@ -143,6 +147,7 @@ void OpenExamDatabase(sql::Database& db, const std::string& utf8Path) {
             CheckQuery(table, table.addColumn(sql::Field(column, sql::TypeText, sql::FlagNone)));
         }
     }
+    transaction.commit();
 }
 
 }  // namespace examprotect
