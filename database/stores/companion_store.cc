@@ -213,6 +213,10 @@ void CompanionStore::Open(sql::Database& db, const std::string& utf8Path) {
         {"exam_evaluationscore", kScores, {"uuid", "machineId", "tavAccessToken"}},
         {"exam_evaluationlog", kEvalLog, {"recordId"}},
     };
+    // The guard starts its workers together and each opens the file: the tables are looked at
+    // and made under the write lock, or a start that found a table missing would fail on it
+    // once another start had made it, and go on without the tables after it.
+    StoreTransaction transaction(db);
     for (const TableUpgrade& t : tables) {
         sql::Table table(db.handle(), t.name, t.definition);
         auto check = [&](bool ok) {
@@ -228,6 +232,7 @@ void CompanionStore::Open(sql::Database& db, const std::string& utf8Path) {
             check(table.addColumn(Field(column, sql::TypeText, sql::FlagNone)));
         }
     }
+    transaction.Commit();
 }
 
 std::optional<std::string> CompanionStore::Value(const std::string& key) {

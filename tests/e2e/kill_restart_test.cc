@@ -26,6 +26,7 @@
 #include "examprotect/exam_protect.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
+#include "platform/ipc/single_instance.h"
 #include "platform/ipc/unique_fd.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
@@ -96,18 +97,43 @@ pid_t CompanionWindowPid(int mode) {
     return tav::LocalWindowPid(examprotect::kWindowClass, examprotect::ModeLookupName(mode));
 }
 
-// Ends what still runs of the companion, each process by its id, the guard first so that it
-// restarts no worker.
-void EndCompanion() {
-    for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode)
-        if (const pid_t pid = CompanionWindowPid(mode); pid > 0) ::kill(pid, SIGKILL);
-    WaitFor(
-        [] {
-            for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode)
-                if (CompanionWindowPid(mode) > 0) return false;
+// The companion's processes started for the data folder `home`: its executable with that
+// folder in the environment, with or without a window (one that is closing has lost it, one
+// just started has none yet).
+std::vector<pid_t> CompanionProcesses(const std::string& home) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    const fs::path companion = fs::canonical(TAV_COMPANION_PATH, ec);
+    const std::string entry = "TAV_HOME=" + home;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code link_ec;
+        if (fs::read_symlink(it->path() / "exe", link_ec) != companion) continue;
+        const std::string environment = '\0' + ReadFile(it->path() / "environ");
+        if (environment.find('\0' + entry + '\0') != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// Ends what still runs of the companion of `home`, each process by its id, until none is left
+// and no instance lock of the companion is held: a worker that has closed its window still
+// holds its lock until its process ends, and a second start meanwhile would refuse to run.
+// Whether that state was reached.
+bool EndCompanion(const std::string& home) {
+    return WaitFor(
+        [&home] {
+            const std::vector<pid_t> left = CompanionProcesses(home);
+            for (const pid_t pid : left) ::kill(pid, SIGKILL);
+            if (!left.empty()) return false;
+            for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode) {
+                const tav::SingleInstanceLock probe(examprotect::ModeLookupName(mode));
+                if (!probe.Held()) return false;
+            }
             return true;
         },
-        std::chrono::milliseconds(5000));
+        std::chrono::milliseconds(10000));
 }
 
 class KillRestartTest : public ::testing::Test {
@@ -117,7 +143,7 @@ class KillRestartTest : public ::testing::Test {
         ASSERT_TRUE(api_.Start(kDesKey)) << api_.Err();
     }
 
-    void TearDown() override { EndCompanion(); }
+    void TearDown() override { EndCompanion(home_.dir()); }
 
     // The settings of the program (and of the companion it starts), with `more` behind them.
     std::vector<std::string> Settings(const std::vector<std::string>& more = {}) const {
@@ -165,8 +191,7 @@ class KillRestartTest : public ::testing::Test {
         }
         const bool paused = fs::exists(PauseFile());
         program.Kill(SIGKILL);
-        EXPECT_EQ(
-            WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(10000)), 0);
+        ExpectNoProgramProcessLeft();
         ASSERT_TRUE(paused) << "the program did not reach " << pause_at << "\n"
                             << Console() << program.Err();
     }
@@ -182,8 +207,22 @@ class KillRestartTest : public ::testing::Test {
         }
         ASSERT_TRUE(ended) << "the page did not finish\n" << Console() << program.Err();
         EXPECT_EQ(program.ExitCode(), 0) << program.Err();
-        EXPECT_EQ(
-            WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+        ExpectNoProgramProcessLeft();
+    }
+
+    // No process of the program's run is left once they have had time to end: Chromium, and
+    // the profile cleaner that an ending program hands a still closing Chromium to (it waits
+    // for it up to the program's close limit, kills it, then deletes the profile), may outlive
+    // the program by several seconds on a loaded machine. What is left is named.
+    void ExpectNoProgramProcessLeft() {
+        const std::string cache = home_.dir() + "cache";
+        if (WaitUntilNoProcessMentions(cache, std::chrono::milliseconds(20000)) == 0) return;
+        std::string left;
+        for (auto [pid, cmdline] : ProcessesMentioning(cache)) {
+            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+            left += std::to_string(pid) + ": " + cmdline + "\n";
+        }
+        ADD_FAILURE() << "processes of the program are left:\n" << left;
     }
 
     DemoApi api_;
@@ -405,8 +444,10 @@ waitForGo(function () {
         },
         extra));
     // Left alone, the companion ends once it sees the program gone; what is left is ended.
-    WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) <= 0; });
-    EndCompanion();
+    // Its processes are waited for, not its windows: a worker without its window may still
+    // hold the lock that the pass below needs.
+    WaitFor([this] { return CompanionProcesses(home_.dir()).empty(); });
+    ASSERT_TRUE(EndCompanion(home_.dir())) << "the companion of the first run does not end";
 
     // The recording is complete on disk and nothing says it was uploaded.
     std::vector<std::string> recordings;
@@ -438,7 +479,8 @@ waitForGo(function () {
         ProgramEnvironment(home_.dir(), runtime_.path().string(), Settings(companion_settings));
     companion.timeout = kLimit;
     const tav::ProcessResult pass = tav::RunProcess(companion);
-    EXPECT_TRUE(pass.Succeeded()) << pass.err << ReadFile(home_.path() / "exam_log.log");
+    EXPECT_TRUE(pass.Succeeded()) << "exit code " << pass.exitCode << "\n"
+                                  << pass.err << ReadFile(home_.path() / "exam_log.log");
     std::vector<std::string> whole;
     for (const std::string& key : store.List(kBucket))
         if (key.size() > object_name.size() && key.ends_with("/" + object_name))

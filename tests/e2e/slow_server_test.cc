@@ -24,9 +24,10 @@ using namespace std::chrono_literals;
 constexpr auto kLimit = 60s;
 constexpr char kDesKey[] = "slow-server-key";
 
-// Runs the program until it ends (bounded); ends it by force when it did not.
+// Runs the program until it ends, for at most `limit` (zero: no wait, as Wait would take zero
+// for no bound at all); ends it by force when it did not.
 bool RunUntilEnd(tav::ChildProcess& program, std::chrono::milliseconds limit) {
-    const bool ended = program.Wait(limit);
+    const bool ended = limit.count() > 0 ? program.Wait(limit) : !program.IsRunning();
     if (!ended) {
         program.Kill(SIGTERM);
         if (!program.Wait(std::chrono::milliseconds(20000))) program.Kill(SIGKILL);

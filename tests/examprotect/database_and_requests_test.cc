@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,52 @@ TEST_F(ExamDatabaseTest, NewFileGetsAllTables) {
     }
     sql::Table log(db.handle(), "exam_evaluationlog", nullptr);
     EXPECT_TRUE(log.columnExists("recordId"));
+}
+
+// The workers open a new file at the same start. Here another start has made the first table
+// and commits it only once this open runs its first statement that takes the write lock
+// (a table's creation, or the transaction it is made in): the open still gets every table.
+TEST_F(ExamDatabaseTest, AnOpenRacingAnotherStartOnANewFileGetsAllTables) {
+    const std::string path = homeDir() + "/examination.db";
+    sql::Database other;
+    other.open(path);
+    sql::Transaction making(other);
+    const sql::Field systemTable[] = {
+        sql::Field(sql::UseKey),
+        sql::Field("userId", sql::TypeInteger, sql::FlagNotNull),
+        sql::Field("timestamp", sql::TypeText, sql::FlagNone),
+        sql::Field(sql::UseEnd),
+    };
+    sql::Table first(other.handle(), "exam_system", systemTable);
+    ASSERT_TRUE(first.create());
+
+    std::promise<void> writing;
+    std::future<void> writing_seen = writing.get_future();
+    std::once_flag once;
+    sql::Database db;
+    db.setTrace([&](const std::string& statement) {
+        if (statement.rfind("CREATE", 0) == 0 || statement.rfind("BEGIN", 0) == 0)
+            std::call_once(once, [&] { writing.set_value(); });
+    });
+    std::string error = "not run";
+    std::thread opening([&] {
+        try {
+            tavstore::CompanionStore::Open(db, path);
+            error.clear();
+        } catch (const sql::Exception& e) {
+            error = e.message();
+        }
+    });
+    const bool seen = writing_seen.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    making.commit();
+    opening.join();
+    ASSERT_TRUE(seen) << "the open took no write lock";
+    EXPECT_EQ(error, "");
+    for (const char* name : {"exam_system", "exam_evaluate", "exam_notevaluate", "exam_found",
+                             "exam_keyvalue", "exam_evaluationscore", "exam_evaluationlog"}) {
+        sql::Table table(other.handle(), name, nullptr);
+        EXPECT_TRUE(table.exists()) << name;
+    }
 }
 
 TEST_F(ExamDatabaseTest, ClientMadeScoreTableIsUpgradedAndKeepsItsRows) {

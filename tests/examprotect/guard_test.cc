@@ -13,6 +13,7 @@
 
 #include "companion_test_util.h"
 #include "examprotect/exam_protect_guard.h"
+#include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 
@@ -100,6 +101,44 @@ TEST_F(GuardTest, SecondGuardRearmsAndBothUploadWorkersEndTheGuard) {
     guard_.OnProcessClose(kModeOss, "{}");
     EXPECT_FALSE(guard_.IsWatching());
     EXPECT_TRUE(guard_.QuitRequested());
+    guard_.Stop();
+}
+
+// A worker sends its close notice, then closes its window and ends at once. A watch round
+// that comes before the message thread has had its turn finds that worker's window gone and
+// its process ended: it must not start it again. The message thread never runs here, the
+// rounds are driven by the test, and the score worker (gone without notice) shows that the
+// round did look.
+TEST_F(GuardTest, AWorkerThatAnnouncedItsCloseIsNotStartedAgainBeforeTheNoticeIsHandled) {
+    CompanionSettings settings = CompanionSettings::Get();
+    settings.watchIntervalMs = 1000 * 1000;  // no round of the guard's own
+    CompanionSettings::Override(settings);
+    auto client = ClientWindow();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(guard_.Initialize());
+    ASSERT_EQ(launches_[kModeOss].load(), 1);
+    ASSERT_EQ(launches_[kModeScore].load(), 1);
+
+    struct Case {
+        const char* what;
+        std::string text;
+        bool stays_watched;
+    };
+    const Case cases[] = {
+        {"a notice that is no JSON object changes nothing", "not json", true},
+        {"the close notice", kEmptyMessage, false},
+    };
+    int score_starts = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string record = tav::WriteExamMessage(kModeOss, kCodeProcessClose, c.text);
+        ASSERT_TRUE(guard_.OnCopyDataReceived({tav::kCopyDataCompanionMessage, record}));
+        EXPECT_EQ(guard_.IsWatched(kModeOss), c.stays_watched);
+        const int oss_starts = launches_[kModeOss].load();
+        guard_.WatchOnce();
+        EXPECT_EQ(launches_[kModeScore].load(), ++score_starts);
+        EXPECT_EQ(launches_[kModeOss].load(), oss_starts + (c.stays_watched ? 1 : 0));
+    }
     guard_.Stop();
 }
 
