@@ -1,7 +1,5 @@
 // The clause page of a contest reading exercise, kept apart from the exercise page so that each
 // page's long Render is compiled on its own.
-#include "pages/contest/reading_pages.h"
-
 #include <rapidjson/document.h>
 
 #include <map>
@@ -15,6 +13,7 @@
 #include "engine/local_eval_engine.h"
 #include "pages/contest/contest_support.h"
 #include "pages/contest/reading_clause.h"
+#include "pages/contest/reading_pages.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "tavurin/runner/tav_runner.h"

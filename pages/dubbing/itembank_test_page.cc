@@ -1,7 +1,5 @@
 // The item bank's test page, one item as a test, compiled apart from the list pages so that each
 // long Render is optimised on its own.
-#include "pages/dubbing/itembank_pages.h"
-
 #include <optional>
 #include <pugixml.hpp>
 
@@ -9,6 +7,7 @@
 #include "common/string_util.h"
 #include "database/stores/item_bank_store.h"
 #include "pages/dubbing/itembank_items.h"
+#include "pages/dubbing/itembank_pages.h"
 #include "pages/exam/exam_support.h"
 #include "tavurin/runner/tav_runner.h"
 
