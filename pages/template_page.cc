@@ -59,6 +59,10 @@ const std::string& Param(const QueryParams& params, const std::string& name) {
     return it == params.end() ? kEmpty : it->second;
 }
 
+const std::string& Param(const QueryParams& params, const char* name) {
+    return Param(params, std::string(name));
+}
+
 std::string Base64Encode(const std::string& bytes) {
     std::string out(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(bytes.size()))),
                     '\0');

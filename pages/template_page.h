@@ -62,6 +62,8 @@ namespace tavpages {
 
 // The value of a parameter; the empty text when it is missing.
 const std::string& Param(const QueryParams& params, const std::string& name);
+// The same for a fixed name; the name's text is made here, once, rather than at each call.
+const std::string& Param(const QueryParams& params, const char* name);
 // Text read as C atoi reads it: leading blanks and one sign, then the leading digits; 0
 // without digits. Values beyond the 32-bit range are clamped rather than overflowing.
 int32_t AtoiText(const std::string& text);

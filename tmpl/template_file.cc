@@ -13,7 +13,7 @@ template_file::template_file(const std::string& path) : path_(path) {
 
 template_file::~template_file() = default;
 
-variable& template_file::get_var(const std::string& name) {
+variable& template_file::get_var(std::string_view name) {
     std::string key = detail::to_upper(name);
     auto it = vars_.find(key);
     if (it == vars_.end()) {

@@ -24,7 +24,7 @@ class template_file {
 
     // The variable `name` (turned to capitals), emptied of any rows it had. The reference stays
     // valid for the life of the object.
-    variable& get_var(const std::string& name);
+    variable& get_var(std::string_view name);
 
     // The variable `name` as set so far, or null when no get_var asked for it (so "never set"
     // and "set empty" can be told apart). Does not change anything.

@@ -1,5 +1,6 @@
 #include "tmpl/values.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -97,6 +98,18 @@ const std::string& rows_text(const loop& rows) {
     if (rows.empty()) return empty;
     auto it = rows.front().find(std::string_view());
     return it == rows.front().end() ? empty : it->second.text();
+}
+
+void assign_signed(std::string& out, long long v) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.assign(buf, res.ptr);
+}
+
+void assign_unsigned(std::string& out, unsigned long long v) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.assign(buf, res.ptr);
 }
 
 bool rows_scalar(const loop& rows) {
@@ -231,6 +244,18 @@ void variable::append_text(std::string text) {
     row r;
     r.emplace(std::string(), value()).first->second = std::move(text);
     rows_.push_back(std::move(r));
+}
+
+void variable::append_signed(long long v) {
+    std::string text;
+    detail::assign_signed(text, v);
+    append_text(std::move(text));
+}
+
+void variable::append_unsigned(unsigned long long v) {
+    std::string text;
+    detail::assign_unsigned(text, v);
+    append_text(std::move(text));
 }
 
 }  // namespace tmpl

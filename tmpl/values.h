@@ -2,7 +2,6 @@
 // What a page hands to its template: cells (tmpl::value), rows of cells, loops of rows and the
 // named variables of the template. Every setter writes the text a default output stream would
 // write (numbers in the "C" locale), so templates can compare against fixed texts like "1".
-#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tmpl {
@@ -22,29 +22,10 @@ using loop = std::vector<row>;
 
 namespace detail {
 
-// Decimal text of an integer; "1" / "0" for a bool.
-template <std::integral T>
-std::string format_integer(T v) {
-    if constexpr (std::same_as<T, bool>) {
-        return v ? "1" : "0";
-    } else {
-        char buf[24];
-        auto res = std::to_chars(buf, buf + sizeof buf, v);
-        return std::string(buf, res.ptr);
-    }
-}
-
-// Writes the decimal text of an integer ("1" / "0" for a bool) into `out`, reusing its storage.
-template <std::integral T>
-void assign_integer(std::string& out, T v) {
-    if constexpr (std::same_as<T, bool>) {
-        out.assign(v ? "1" : "0", 1);
-    } else {
-        char buf[24];
-        auto res = std::to_chars(buf, buf + sizeof buf, v);
-        out.assign(buf, res.ptr);
-    }
-}
+// The decimal text of an integer written into `out`, reusing its storage. Out of line: the
+// integer setters below only pick one of these, so each page's many assignments stay calls.
+void assign_signed(std::string& out, long long v);
+void assign_unsigned(std::string& out, unsigned long long v);
 
 // The "%g" text of a number with the exponent written with at least three digits
 // ("1.23457e+006"), the form the templates and the stored pages were made with.
@@ -77,9 +58,15 @@ class value {
     value& operator=(std::string&& text);
     // A null pointer gives the empty text.
     value& operator=(const char* text);
+    // Decimal text; "1" / "0" for a bool.
     template <std::integral T>
     value& operator=(T v) {
-        detail::assign_integer(text_, v);
+        if constexpr (std::same_as<T, bool>)
+            *this = v ? "1" : "0";
+        else if constexpr (std::is_signed_v<T>)
+            detail::assign_signed(text_, v);
+        else
+            detail::assign_unsigned(text_, v);
         return *this;
     }
     value& operator=(float v);
@@ -121,9 +108,15 @@ class variable {
     variable& operator=(const std::string& text);
     // A null pointer appends the empty text.
     variable& operator=(const char* text);
+    // Decimal text; "1" / "0" for a bool.
     template <std::integral T>
     variable& operator=(T v) {
-        append_text(detail::format_integer(v));
+        if constexpr (std::same_as<T, bool>)
+            *this = v ? "1" : "0";
+        else if constexpr (std::is_signed_v<T>)
+            append_signed(v);
+        else
+            append_unsigned(v);
         return *this;
     }
     variable& operator=(double v);
@@ -137,6 +130,8 @@ class variable {
 
   private:
     void append_text(std::string text);
+    void append_signed(long long v);
+    void append_unsigned(unsigned long long v);
 
     std::string name_;
     loop rows_;

@@ -13,6 +13,7 @@
 #include "common/string_util.h"
 #include "database/stores/item_bank_store.h"
 #include "pages/dubbing/dubbing_support.h"
+#include "pages/dubbing/itembank_items.h"
 #include "pages/exam/exam_support.h"
 #include "pages/load_error_page.h"
 #include "pages/page_json.h"
@@ -20,25 +21,14 @@
 
 using tavexam::HtmlText;
 using tavitembank::Bank;
+using tavitembank::IsPictureOption;
+using tavitembank::ItemFile;
+using tavitembank::ItemText;
+using tavitembank::NodeText;
+using tavitembank::PictureOption;
+using tavitembank::TablesOf;
 
 namespace {
-
-struct BankTables {
-    tavstore::ItemBank bank;
-    const char* audioFolder;  // below unit_zip_dl; none for the grammar bank
-};
-
-BankTables TablesOf(Bank bank) {
-    switch (bank) {
-        case Bank::Grammar:
-            return {tavstore::ItemBank::Grammar, nullptr};
-        case Bank::Lexicon:
-            return {tavstore::ItemBank::Lexicon, "LexiconLib"};
-        case Bank::Listen:
-            break;
-    }
-    return {tavstore::ItemBank::Listen, "ListenLib"};
-}
 
 // The installed libraries of a grade: every matching library id in table order, the tag
 // scheme of the first match and the first non-empty tag scheme of a match (UTF-8 texts).
@@ -83,6 +73,22 @@ std::vector<std::string> SchemePaths(const std::string& schemeUtf8) {
     return paths;
 }
 
+}  // namespace
+
+namespace tavitembank {
+
+BankTables TablesOf(Bank bank) {
+    switch (bank) {
+        case Bank::Grammar:
+            return {tavstore::ItemBank::Grammar, nullptr};
+        case Bank::Lexicon:
+            return {tavstore::ItemBank::Lexicon, "LexiconLib"};
+        case Bank::Listen:
+            break;
+    }
+    return {tavstore::ItemBank::Listen, "ListenLib"};
+}
+
 // An item text for the page: its plain formatting kept, anything else escaped (the item files
 // come from downloaded packages), with its written-out line breaks ("\r\n" first, then "\n")
 // shown as <br>.
@@ -110,10 +116,6 @@ std::string ItemFile(const TavRunner& runner, const std::string& itemCnt) {
     if (!tavexam::IsPackageFileName(itemCnt)) return "";
     return runner.GetAppDir() + "unit_zip_dl/" + itemCnt;
 }
-
-}  // namespace
-
-namespace tavitembank {
 
 std::string GradeCode(const std::string& gradeAnsi) {
     static const char* const kNames[] = {"一年级", "二年级", "三年级", "四年级", "五年级", "六年级",
@@ -264,88 +266,5 @@ std::string ItemBankListPage::Render(const std::string& query) {
     file.get_var("FILTER_TAGNAME") = tavexam::QueryText(tagName);
     file.get_var("CLS_PB") = page >= 2 ? "p_cls_enable" : "p_cls_disable";
     file.get_var("CLS_PN") = nextPage ? "p_cls_enable" : "p_cls_disable";
-    return Output(file);
-}
-
-ItemBankTestPage::ItemBankTestPage(const std::string& templatePath, TavRunner& runner, Bank bank)
-    : TemplatePage(templatePath, runner), bank_(bank) {}
-
-std::string ItemBankTestPage::Render(const std::string& query) {
-    TavRunner& runner = this->runner();
-    const QueryParams params = ParseQuery(query);
-    const int32_t itemId = tavpages::AtoiText(tavpages::Param(params, "libItemID"));
-    tmpl::template_file file(templatePath());
-    PrepareTemplate(file);
-    file.get_var("LIBITEM_ID") = itemId;
-    try {
-        const BankTables t = TablesOf(bank_);
-        tavstore::ItemBankStore store(runner.OpenSystemDatabase());
-        tmpl::loop options;
-        const std::optional<tavstore::LibraryItemRow> r = store.FindItem(t.bank, itemId);
-        if (r) {
-            const int32_t libId = static_cast<int32_t>(r->libId);
-            const int32_t bookId = static_cast<int32_t>(r->bookId);
-            file.get_var("LIB_ID") = libId;
-            file.get_var("BOOK_ID") = bookId;
-            if (t.audioFolder) {
-                const std::string mp3 = StringUtil::Utf8ToAnsi(r->itemMp3);
-                const std::string mp3Old = StringUtil::Utf8ToAnsi(r->itemMp3_old);
-                const std::string wav = tavitembank::WavName(StringUtil::GetFileNameFromPath(mp3));
-                const std::string folder = std::string(t.audioFolder) + "/" +
-                                           std::to_string(libId) + "/" + std::to_string(bookId) +
-                                           "/mp3/";
-                const bool wavSafe = FileUtil::IsSingleComponent(wav);
-                if (bank_ == Bank::Lexicon && mp3.empty()) {
-                    file.get_var("MP3_DOWNLOADURL") = "";
-                    file.get_var("MP3_PLAYURL") = "";
-                } else {
-                    file.get_var("MP3_DOWNLOADURL") = HtmlText(runner.GetResourceHost() + mp3);
-                    file.get_var("MP3_PLAYURL") =
-                        HtmlText("../unit_zip_dl/" + folder + (wavSafe ? wav : ""));
-                }
-                const std::string local = runner.GetAppDir() + "unit_zip_dl/" + folder + wav;
-                const bool present =
-                    wavSafe && FileUtil::FileExists(local) && !FileUtil::IsDirectory(local);
-                if (present && (mp3Old.empty() || mp3Old != mp3))
-                    store.MarkItemFilePresent(t.bank, itemId, tavstore::ItemFile::Audio);
-                file.get_var("MP3_FILE_STATUS") = present ? 1 : 0;
-            }
-            const std::string path = ItemFile(runner, StringUtil::Utf8ToAnsi(r->itemCnt));
-            pugi::xml_document doc;
-            const pugi::xml_node root = !path.empty() && FileUtil::FileExists(path) &&
-                                                !FileUtil::IsDirectory(path) &&
-                                                doc.load_file(path.c_str())
-                                            ? doc.child("xml")
-                                            : pugi::xml_node();
-            if (root) {
-                file.get_var("LIBITEM_ANSWER") = HtmlText(NodeText(root, "answer"));
-                if (bank_ == Bank::Grammar) {
-                    const std::string analysis = NodeText(root, "analysis");
-                    file.get_var("LIBITEM_ANSWERTIP") = analysis.empty()
-                                                            ? tavpages::Ansi("(无)")
-                                                            : tavexam::FormattedHtmlText(analysis);
-                }
-                file.get_var("LIBITEM_CONTENT") = ItemText(NodeText(root, "content"));
-                tmpl::row row;
-                for (const pugi::xml_node& option : root.child("options").children("option")) {
-                    const std::string text = NodeText(option, "text");
-                    const std::string value = NodeText(option, "value");
-                    if (bank_ != Bank::Lexicon) {
-                        tmpl::row_var(row, "LIBITEM_TEXT") = ItemText(text);
-                    } else if (IsPictureOption(bank_, text)) {
-                        tmpl::row_var(row, "LIBITEM_TEXT") = PictureOption(value, text);
-                    } else {
-                        tmpl::row_var(row, "LIBITEM_TEXT") =
-                            "<pre style=\"margin:0;\">" + ItemText(text) + "</pre>";
-                    }
-                    tmpl::row_var(row, "LIBITEM_VALUE") = HtmlText(value);
-                    options.push_back(row);
-                }
-            }
-        }
-        file.get_var("LIBITEM_OPTION") = options;
-    } catch (...) {
-        // Markers set so far stay.
-    }
     return Output(file);
 }

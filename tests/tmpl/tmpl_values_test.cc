@@ -120,17 +120,25 @@ TEST(TmplValues, IntegersAndBooleans) {
     EXPECT_EQ((cell = std::int64_t{-1}).text(), "-1");
     EXPECT_EQ((cell = true).text(), "1");
     EXPECT_EQ((cell = false).text(), "0");
+    // Each width and signedness keeps its own value: the widest ends, and small types that
+    // must not read as characters.
+    EXPECT_EQ((cell = std::numeric_limits<std::int64_t>::min()).text(), "-9223372036854775808");
+    EXPECT_EQ((cell = std::numeric_limits<std::uint64_t>::max()).text(), "18446744073709551615");
+    EXPECT_EQ((cell = std::uint8_t{200}).text(), "200");
+    EXPECT_EQ((cell = std::int8_t{-5}).text(), "-5");
 
     tmpl::variable var;
     var = 4294967295u;
     var = true;
     var = -12;
     var = std::int64_t{-9000000000};
-    ASSERT_EQ(var.rows().size(), 4u);
+    var = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_EQ(var.rows().size(), 5u);
     EXPECT_EQ(var.rows()[0].at("").text(), "4294967295");
     EXPECT_EQ(var.rows()[1].at("").text(), "1");
     EXPECT_EQ(var.rows()[2].at("").text(), "-12");
     EXPECT_EQ(var.rows()[3].at("").text(), "-9000000000");
+    EXPECT_EQ(var.rows()[4].at("").text(), "18446744073709551615");
 }
 
 TEST(TmplValues, TextSettersKeepBytesAndTreatNullAsEmpty) {
