@@ -89,9 +89,11 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend,
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
     binding_audio::CreateDelegates(delegates, runner);
     AppWindowDelegate::CreateDelegates(delegates);
-    const tavbinding::VersionCheck versionCheck =
-        [](int force, const std::string& version, const std::string& url,
-           const std::string& remark) { CheckClientVersion(force, version, url, remark); };
+    const tavbinding::VersionCheck versionCheck = [&runner](int force, const std::string& version,
+                                                            const std::string& url,
+                                                            const std::string& remark) {
+        CheckClientVersion(runner, force, version, url, remark);
+    };
     // The binding units in the router's fixed order.
     binding_netonline::CreateDelegates(delegates, runner);
     binding_getversion::CreateDelegates(delegates, runner, versionCheck);
