@@ -361,6 +361,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) {
             platform.ShowDevTools(b);
         };
+        client_options.runner = runner_ptr;
         client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
         client_options.set_debug_mode = [runner_ptr, &debug_on](bool on) {
             runner_ptr->SetDebugMode(on);

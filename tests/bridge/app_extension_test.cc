@@ -66,7 +66,7 @@ class AppExtensionTest : public tavtest::TavHomeTest {
 
     TavRunner runner;
     FakePlatform fake;
-    std::shared_ptr<TavRendererDelegate> delegate = std::make_shared<TavRendererDelegate>();
+    std::shared_ptr<TavRendererDelegate> delegate = std::make_shared<TavRendererDelegate>(runner);
     std::shared_ptr<bridgetest::DelegateHost> host = std::make_shared<bridgetest::DelegateHost>();
     std::shared_ptr<PageClient> client = std::make_shared<PageClient>();
     FakeBrowserPtr browser;
@@ -128,7 +128,7 @@ TEST_F(AppExtensionTest, MisuseThrowsTheOneExceptionText) {
         {"noSuchFunction", {}, true},
         {"Base64encode", {Int(1)}, true},
     };
-    auto handler = std::make_shared<AppExtensionHandler>(delegate);
+    auto handler = std::make_shared<AppExtensionHandler>(delegate, runner);
     ScopedContextEntry entry(frame->context());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
