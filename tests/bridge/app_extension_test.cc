@@ -318,6 +318,27 @@ TEST_F(AppExtensionTest, RunnerBackedFunctions) {
     EXPECT_EQ(App("getArgToken").value->GetString(), "");
 }
 
+// The functions and the browser's messages act on the runner the page's delegate was made
+// with, even while another runner made later is the process's latest.
+TEST_F(AppExtensionTest, FunctionsActOnTheRunnerTheyWereHandedNotTheLatestOne) {
+    TavRunner later;
+    for (TavRunner* r : {&runner, &later}) r->SetUserLoggedIn(true);
+    runner.SetSessionKey(11);
+    later.SetSessionKey(22);
+    EXPECT_EQ(App("getSessionKey").value->GetString(), "11");
+
+    ListValue login;
+    login.SetString(0, R"({"userId": 7})");
+    Deliver("Process.LoginInfo", login);
+    EXPECT_EQ(runner.GetCurUserId(), 7);
+    EXPECT_NE(later.GetCurUserId(), 7);
+
+    ScriptResult r = App("userLogout");
+    ASSERT_FALSE(r.threw());
+    EXPECT_FALSE(runner.IsUserLoggedIn());
+    EXPECT_TRUE(later.IsUserLoggedIn());
+}
+
 TEST(Base64Test, StandardAlphabetWithPadding) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
