@@ -320,7 +320,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         // Chromium's own windows and pages (developer tools, tabbed windows, chrome: pages) stay
         // only in debug mode.
         platform.SetBrowserWindowsAllowed([&debug_on] { return debug_on.load(); });
-        tavclient::InstallWebAppServing(platform, settings);
+        tavclient::InstallWebAppServing(platform, settings, *runner);
         // The renderer child (and one started again after it died) knows the token and login.
         platform.SetRendererStartInfo([runner_ptr = runner.get()] {
             return tav::bridge::MakeRendererStartInfo(*runner_ptr);
