@@ -40,18 +40,12 @@ std::string Setting(const char* name) {
     return value ? value : "";
 }
 
-// The login site's tokens go to the process's runner of the moment (IO thread).
-H5LoginSink RunnerLoginSink() {
+// The login site's tokens go to `runner` (IO thread).
+H5LoginSink RunnerLoginSink(TavRunner& runner) {
     H5LoginSink sink;
-    sink.setZoqToken = [](const std::string& token) {
-        if (TavRunner* runner = TavRunner::Get()) runner->SetZoqToken(token);
-    };
-    sink.setH5LoginUserType = [](int type) {
-        if (TavRunner* runner = TavRunner::Get()) runner->SetH5LoginUserType(type);
-    };
-    sink.setCurUserType = [](int type) {
-        if (TavRunner* runner = TavRunner::Get()) runner->SetCurUserType(type);
-    };
+    sink.setZoqToken = [&runner](const std::string& token) { runner.SetZoqToken(token); };
+    sink.setH5LoginUserType = [&runner](int type) { runner.SetH5LoginUserType(type); };
+    sink.setCurUserType = [&runner](int type) { runner.SetCurUserType(type); };
     return sink;
 }
 
@@ -89,9 +83,11 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend,
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
     binding_audio::CreateDelegates(delegates, runner);
     AppWindowDelegate::CreateDelegates(delegates);
-    const tavbinding::VersionCheck versionCheck =
-        [](int force, const std::string& version, const std::string& url,
-           const std::string& remark) { CheckClientVersion(force, version, url, remark); };
+    const tavbinding::VersionCheck versionCheck = [&runner](int force, const std::string& version,
+                                                            const std::string& url,
+                                                            const std::string& remark) {
+        CheckClientVersion(runner, force, version, url, remark);
+    };
     // The binding units in the router's fixed order.
     binding_netonline::CreateDelegates(delegates, runner);
     binding_getversion::CreateDelegates(delegates, runner, versionCheck);
@@ -148,11 +144,12 @@ BrowserRouters::~BrowserRouters() {
     for (const auto& handler : handlers_) query_router_->RemoveHandler(handler.get());
 }
 
-void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings) {
+void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings,
+                          TavRunner& runner) {
     ResourceManagerSetup setup;
     setup.serving = tav::bridge::DefaultWebAppServing();
     setup.loginSite = settings.h5_login_site;
-    setup.loginSink = RunnerLoginSink();
+    setup.loginSink = RunnerLoginSink(runner);
     SetupResourceManager(&platform.GetResourceManager(), setup);
     WebAppSchemeHandlerFactory::Register(tav::bridge::DefaultWebAppServing());
 }

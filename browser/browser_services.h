@@ -63,8 +63,10 @@ class BrowserRouters {
 
 // Serves http://webapps/ through the resource manager (with the H5 login filter when a site
 // is set) and registers the tavapp://webapps/ scheme, both from the runner's program folder
-// with ".tpl" pages rendered by the runner. Any thread; the manager's part runs on IO.
-void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings);
+// with ".tpl" pages rendered by the runner. The login site's tokens go to `runner`, which
+// outlives the platform. Any thread; the manager's part runs on IO.
+void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings,
+                          TavRunner& runner);
 
 // The addresses and hosts the browser's pages may reach, as the installation configured them:
 // the server settings, the H5 login site, the operator's login host, the resource, storage,

@@ -88,7 +88,8 @@ bool ClientHandler::OnProcessMessageReceived(const BrowserPtr& browser, const Fr
 tav::browser::ProcessMessagePtr ClientHandler::OnSyncProcessMessageReceived(
     const BrowserPtr& browser, const FramePtr& frame,
     const tav::browser::ProcessMessagePtr& message) {
-    return tav::bridge::RunAppCallFromRenderer(browser, frame, message);
+    if (!options_.runner) return nullptr;
+    return tav::bridge::RunAppCallFromRenderer(browser, frame, message, *options_.runner);
 }
 
 bool ClientHandler::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame,

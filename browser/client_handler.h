@@ -12,6 +12,8 @@
 #include "tavurin/bridge/js_query_router_browser_side.h"
 #include "tavurin/bridge/tav_message_router.h"
 
+class TavRunner;
+
 namespace tavclient {
 
 // Collects the plugin information page while the browser's plugins are visited; when the last
@@ -40,6 +42,9 @@ class ClientHandler : public tav::browser::BrowserClient {
         std::shared_ptr<JsQueryRouterBrowserSide> query_router;
         std::shared_ptr<TavMessageRouter> message_router;
         std::string app_dir;  // program folder with trailing "/"
+        // The process's service object, on which the renderers' `app` calls run; unset: such
+        // calls are not carried out.
+        TavRunner* runner = nullptr;
         PopupPolicy popup_policy;
         std::function<bool()> debug_mode;
         // Opens a web address in the system's browser.

@@ -320,7 +320,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         // Chromium's own windows and pages (developer tools, tabbed windows, chrome: pages) stay
         // only in debug mode.
         platform.SetBrowserWindowsAllowed([&debug_on] { return debug_on.load(); });
-        tavclient::InstallWebAppServing(platform, settings);
+        tavclient::InstallWebAppServing(platform, settings, *runner);
         // The renderer child (and one started again after it died) knows the token and login.
         platform.SetRendererStartInfo([runner_ptr = runner.get()] {
             return tav::bridge::MakeRendererStartInfo(*runner_ptr);
@@ -361,6 +361,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) {
             platform.ShowDevTools(b);
         };
+        client_options.runner = runner_ptr;
         client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
         client_options.set_debug_mode = [runner_ptr, &debug_on](bool on) {
             runner_ptr->SetDebugMode(on);

@@ -26,6 +26,7 @@ struct UpdaterState {
     bool optional = true;  // of the last newer version the check found
     std::string server_version;
     std::string remark;
+    TavRunner* runner = nullptr;  // of the check that started the updater, until clean-up
     bool shutdown_requested = false;
     bool shutdown_finished = false;
     std::thread watchdog;
@@ -47,14 +48,15 @@ void OnUpdateAvailable(const tav::updater::AppcastItem& item) {
     UpdaterState& state = State();
     bool optional;
     std::string remark;
+    TavRunner* runner;
     {
         std::lock_guard<std::mutex> guard(state.mutex);
         optional = state.optional && !item.critical;
         remark = state.remark;
+        runner = state.runner;
     }
     TAV_LOG("updater: version %s is available", item.DisplayVersion().c_str());
-    if (TavRunner* runner = TavRunner::Get())
-        runner->SetNewVersionInfo(optional, "v" + item.DisplayVersion(), remark);
+    if (runner) runner->SetNewVersionInfo(optional, "v" + item.DisplayVersion(), remark);
 }
 
 }  // namespace
@@ -86,10 +88,10 @@ void SetupUpdater(UpdaterHooks hooks) {
     }
 }
 
-bool CheckClientVersion(int force_update, const std::string& server_version,
+bool CheckClientVersion(TavRunner& runner, int force_update, const std::string& server_version,
                         const std::string& feed_url, const std::string& remark) {
     return CheckClientVersion(force_update, server_version, feed_url, remark, kClientVersion,
-                              [](const NewVersionInfo& info) {
+                              [&runner](const NewVersionInfo& info) {
                                   UpdaterState& state = State();
                                   {
                                       std::lock_guard<std::mutex> guard(state.mutex);
@@ -97,10 +99,10 @@ bool CheckClientVersion(int force_update, const std::string& server_version,
                                       state.optional = info.optional;
                                       state.server_version = info.version;
                                       state.remark = info.remark;
+                                      state.runner = &runner;
                                   }
-                                  if (TavRunner* runner = TavRunner::Get())
-                                      runner->SetNewVersionInfo(info.optional, info.version,
-                                                                info.remark);
+                                  runner.SetNewVersionInfo(info.optional, info.version,
+                                                           info.remark);
                                   tav::updater::Updater& updater = GetUpdater();
                                   updater.SetAppcastUrl(info.feed_url);
                                   updater.Init();
@@ -117,6 +119,7 @@ void CleanupUpdater() {
     GetUpdater().Cleanup();
     std::lock_guard<std::mutex> guard(State().mutex);
     State().started = false;
+    State().runner = nullptr;
 }
 
 bool UpdaterStarted() {

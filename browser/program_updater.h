@@ -11,6 +11,8 @@ namespace tav::updater {
 class Updater;
 }
 
+class TavRunner;
+
 namespace tavclient {
 
 struct UpdaterHooks {
@@ -29,7 +31,8 @@ void SetupUpdater(UpdaterHooks hooks = {});
 // The page's version check with the server's reply. A newer version than the client's
 // (compared component by component as integers) with a feed address: the runner records it
 // (update optional unless forced), the updater starts and reads the feed. True when newer.
-bool CheckClientVersion(int force_update, const std::string& server_version,
+// The feed's answer goes to the same runner, until the updater is cleaned up.
+bool CheckClientVersion(TavRunner& runner, int force_update, const std::string& server_version,
                         const std::string& feed_url, const std::string& remark);
 
 // A check without user interface when the updater has been started (TavRunner's service).

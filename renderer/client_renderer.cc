@@ -2,7 +2,6 @@
 
 #include "platform/browser/script_value.h"
 #include "tavurin/bridge/context_callbacks.h"
-#include "tavurin/runner/tav_runner.h"
 
 using tav::browser::BrowserPtr;
 using tav::browser::FramePtr;
@@ -24,7 +23,7 @@ void ClientRenderer::OnContextCreated(RendererApp*, const BrowserPtr& browser,
 void ClientRenderer::OnContextReleased(RendererApp*, const BrowserPtr& browser,
                                        const FramePtr& frame, const ScriptContextPtr& context) {
     if (router_) router_->OnContextReleased(browser, frame, context);
-    if (!TavRunner::Get()) return;
+    // Without a renderer application there are no clean-up hooks: these then do nothing.
     tav::bridge::RemoveRecordingCallbacks(context);
     tav::bridge::RemoveWavUploadCallbacks(context);
     tav::bridge::RemoveAllUzfDownloadCallback(context);

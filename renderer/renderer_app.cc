@@ -46,25 +46,30 @@ RendererApp::RendererApp(Settings settings) {
     runner_.InstallAudioServices();
     runner_.InitRenderer("");
     // A released page loses its recording, upload and download callbacks (the client renderer calls
-    // these on every context release). They reach the same service object as the script functions.
+    // these on every context release). They reach this application's runner, as the script
+    // functions do, for as long as the application lives.
     auto& removers = tav::bridge::RendererContextCallbackRemovers();
-    removers.recording = [](const ScriptContextPtr& context) {
-        if (TavRunner* runner = TavRunner::Get()) runner->RemoveRecordingCallbacks(context);
+    removers.recording = [this](const ScriptContextPtr& context) {
+        runner_.RemoveRecordingCallbacks(context);
     };
-    removers.wavUpload = [](const ScriptContextPtr& context) {
-        if (TavRunner* runner = TavRunner::Get()) runner->RemoveWavUploadCallbacks(context);
+    removers.wavUpload = [this](const ScriptContextPtr& context) {
+        runner_.RemoveWavUploadCallbacks(context);
     };
-    removers.uzfDownload = [](const ScriptContextPtr& context) {
-        if (TavRunner* runner = TavRunner::Get()) runner->RemoveAllUzfDownloadCallback(context);
+    removers.uzfDownload = [this](const ScriptContextPtr& context) {
+        runner_.RemoveAllUzfDownloadCallback(context);
     };
 }
 
-RendererApp::~RendererApp() { runner_.ShutdownRenderer(); }
+RendererApp::~RendererApp() {
+    // The clean-up hooks reach this application's runner: they go with it.
+    tav::bridge::RendererContextCallbackRemovers() = {};
+    runner_.ShutdownRenderer();
+}
 
 void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& settings,
                                         TavRunner& runner) {
     ClientRenderer::CreateRenderDelegates(delegates);
-    const auto pageCallbacks = TavRendererDelegate::CreateRenderDelegates(delegates, &runner);
+    const auto pageCallbacks = TavRendererDelegate::CreateRenderDelegates(delegates, runner);
     // Package download reports of the browser process, for the page's download callbacks.
     binding_uzfdownload::CreateRenderDelegates(delegates, runner);
     // Recording reports and upload answers of the browser process, for the page's callbacks.

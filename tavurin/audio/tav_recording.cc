@@ -303,7 +303,7 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     bool writerRunning = false;
     auto setLevel = [this](LevelCallback cb, int user) {
         std::lock_guard<std::mutex> lock(levelMutex_);
-        levelCallback_ = cb;
+        levelCallback_ = std::move(cb);
         levelUserData_ = user;
     };
     // Whatever the exit: the block detached from the stream, the writer stopped after it has
@@ -328,7 +328,7 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         return ok;
     };
 
-    setLevel(callback, userData);
+    setLevel(std::move(callback), userData);
     try {
         block.syncFlag.store(1);
         writer = std::thread(&TavRecording::WriterLoop, this, &block);

@@ -33,8 +33,9 @@ class Database;
 
 namespace tavurin {
 
-// Receiver of level reports: the level in whole decibels (-96..-6) and the caller's data.
-using LevelCallback = void (*)(int level, int userData);
+// Receiver of level reports: the level in whole decibels (-96..-6) and the caller's data. It
+// may carry its own context (the service object the report goes to).
+using LevelCallback = std::function<void(int level, int userData)>;
 
 // One physical input as seen by up to three host APIs (see HostApiPreference).
 struct InputDeviceEntry {
@@ -174,7 +175,7 @@ class TavRecording {
     std::atomic<bool> stopRequested_{false};  // a stop asked for while busy_
     std::atomic<bool> closed_{false};         // shutting down: no more recordings
     std::mutex levelMutex_;
-    LevelCallback levelCallback_ = nullptr;
+    LevelCallback levelCallback_;
     int levelUserData_ = 0;
 
     // The kept stream and where its samples go: the capture block of the running recording, or

@@ -79,10 +79,8 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner
     delegates.insert(std::make_shared<MessageRouterDelegate>(runner));
 }
 
-void LevelReport(int level, int jobId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    auto job = runner->FindRecordingJob(jobId);
+void LevelReport(TavRunner& runner, int level, int jobId) {
+    auto job = runner.FindRecordingJob(jobId);
     if (!job || !job->browser) return;
     tavbinding::SendReply(
         job->browser, nullptr,
@@ -110,8 +108,9 @@ void RecordingJob(TavRunner& runner, int32_t jobId) {
         // through the renderer's recorder, so a choice loaded earlier may be stale.
         recorder->Init();
         recorder->ReloadMicrophoneSetting();
-        ok = recorder->StartRecord(job->seconds, folder + uuid, &errorText, &sampleRate,
-                                   &LevelReport, jobId);
+        ok = recorder->StartRecord(
+            job->seconds, folder + uuid, &errorText, &sampleRate,
+            [&runner](int level, int id) { LevelReport(runner, level, id); }, jobId);
     }
     if (job->browser) {
         tavbinding::SendReply(

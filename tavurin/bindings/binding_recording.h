@@ -33,8 +33,7 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner
 // The job of one recording (a worker of the recording queue of `runner`): records into
 // <program folder>temp/<new uuid>, then sends the final reply and removes the job.
 void RecordingJob(TavRunner& runner, int32_t jobId);
-// The recorder's level report (its writer thread) for the job `jobId`. The recorder calls back
-// through a plain function with one number, so the job is looked up in the process's runner.
-void LevelReport(int level, int jobId);
+// The recorder's level report (its writer thread) for the job `jobId` of `runner`.
+void LevelReport(TavRunner& runner, int level, int jobId);
 
 }  // namespace binding_recording

@@ -57,7 +57,7 @@ ProcessMessagePtr Answer(bool handled, const ScriptValuePtr& retval) {
 bool RunsInBrowserProcess(const std::string& name) { return FindBrowserSide(name) != nullptr; }
 
 bool CallAppFunctionInBrowser(const std::string& name, const ScriptValueList& args,
-                              ScriptValuePtr& retval, bool* handled) {
+                              ScriptValuePtr& retval, bool* handled, TavRunner& runner) {
     *handled = false;
     const AppFunction* entry = FindBrowserSide(name);
     auto context = ScriptContext::GetCurrent();
@@ -79,15 +79,13 @@ bool CallAppFunctionInBrowser(const std::string& name, const ScriptValueList& ar
     const ScriptValueList result = FromList(list->GetList(1));
     retval = result.empty() ? nullptr : result.front();
     *handled = true;
-    if (entry->afterBrowser) {
-        if (TavRunner* runner = TavRunner::Get()) entry->afterBrowser(*runner);
-    }
+    if (entry->afterBrowser) entry->afterBrowser(runner);
     return true;
 }
 
 ProcessMessagePtr RunAppCallFromRenderer(const tav::browser::BrowserPtr& browser,
                                          const tav::browser::FramePtr& frame,
-                                         const ProcessMessagePtr& message) {
+                                         const ProcessMessagePtr& message, TavRunner& runner) {
     if (!message || message->GetName() != kAppCallMessage) return nullptr;
     (void)browser;
     // The sender as this process knows it: the page's own documents only, as for every message.
@@ -100,7 +98,7 @@ ProcessMessagePtr RunAppCallFromRenderer(const tav::browser::BrowserPtr& browser
     const ScriptValueList args = FromList(list.GetList(1));
     if (!AppArgumentsFit(*entry, args)) return Answer(false, nullptr);
     ScriptValuePtr retval;
-    const AppCall call{args, retval, nullptr};
+    const AppCall call{args, retval, nullptr, runner};
     const bool handled = entry->run(call);
     return Answer(handled, retval);
 }

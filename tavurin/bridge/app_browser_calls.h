@@ -15,6 +15,8 @@
 #include "platform/browser/browser.h"
 #include "platform/browser/script_value.h"
 
+class TavRunner;
+
 namespace tav::bridge {
 
 inline constexpr char kAppCallMessage[] = "Process.AppCall";
@@ -28,15 +30,18 @@ bool RunsInBrowserProcess(const std::string& name);
 // Otherwise true, with *handled whether the browser carried the call out and retval its result;
 // what the function still has to do in this process (forgetting the session after a log-out)
 // is done here after the browser's answer.
+// The after-work acts on `runner`, this renderer's service object.
 bool CallAppFunctionInBrowser(const std::string& name, const tav::browser::ScriptValueList& args,
-                              tav::browser::ScriptValuePtr& retval, bool* handled);
+                              tav::browser::ScriptValuePtr& retval, bool* handled,
+                              TavRunner& runner);
 
 // Browser process, UI thread: runs a "Process.AppCall" of a renderer's frame on this process's
 // service object and answers it. Only a frame that still exists and shows a front-end document
 // (as this process knows it) may call, and only the functions of RunsInBrowserProcess; other
 // calls are answered as not carried out. nullptr when the message is not an app call.
+// The call acts on `runner`, this process's service object.
 tav::browser::ProcessMessagePtr RunAppCallFromRenderer(
     const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-    const tav::browser::ProcessMessagePtr& message);
+    const tav::browser::ProcessMessagePtr& message, TavRunner& runner);
 
 }  // namespace tav::bridge

@@ -10,6 +10,8 @@
 #include "platform/browser/script_value.h"
 #include "tavurin/bridge/message_callback_registry.h"
 
+class TavRunner;
+
 class AppExtensionHandler : public tav::browser::NativeHandler {
   public:
     // The one exception text of every misuse (unknown name, wrong count or kind, a call that
@@ -17,8 +19,9 @@ class AppExtensionHandler : public tav::browser::NativeHandler {
     static constexpr char kInvalidArguments[] = "Invalid method arguments";
 
     // The registry is held weakly: the framework keeps this handler as long as it lives, which
-    // may be longer than the delegate that owns the registry.
-    explicit AppExtensionHandler(std::weak_ptr<MessageCallbackRegistry> registry);
+    // may be longer than the delegate that owns the registry. The functions act on `runner`,
+    // the renderer application's, which outlives the handler.
+    AppExtensionHandler(std::weak_ptr<MessageCallbackRegistry> registry, TavRunner& runner);
 
     // Always answers true; a misuse sets the exception text instead of a result.
     bool Execute(const std::string& name, const tav::browser::ScriptValuePtr& receiver,
@@ -27,6 +30,7 @@ class AppExtensionHandler : public tav::browser::NativeHandler {
 
   private:
     std::weak_ptr<MessageCallbackRegistry> registry_;
+    TavRunner& runner_;
 };
 
 // The members of `app` in source order, each with the parameter names of its script wrapper

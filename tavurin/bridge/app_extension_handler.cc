@@ -2,8 +2,9 @@
 #include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/app_functions.h"
 
-AppExtensionHandler::AppExtensionHandler(std::weak_ptr<MessageCallbackRegistry> registry)
-    : registry_(std::move(registry)) {}
+AppExtensionHandler::AppExtensionHandler(std::weak_ptr<MessageCallbackRegistry> registry,
+                                         TavRunner& runner)
+    : registry_(std::move(registry)), runner_(runner) {}
 
 bool AppExtensionHandler::Execute(const std::string& name,
                                   const tav::browser::ScriptValuePtr& /*receiver*/,
@@ -14,8 +15,8 @@ bool AppExtensionHandler::Execute(const std::string& name,
     bool handled = false;
     if (it != table.end() && tav::bridge::AppArgumentsFit(it->second, args)) {
         // Work of the browser process goes there when this renderer has a process of its own.
-        if (!tav::bridge::CallAppFunctionInBrowser(name, args, retval, &handled)) {
-            const tav::bridge::AppCall call{args, retval, registry_.lock()};
+        if (!tav::bridge::CallAppFunctionInBrowser(name, args, retval, &handled, runner_)) {
+            const tav::bridge::AppCall call{args, retval, registry_.lock(), runner_};
             handled = it->second.run(call);
         }
     }

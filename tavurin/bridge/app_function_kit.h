@@ -11,15 +11,13 @@ namespace tav::bridge {
 // The browser of the calling document's context, or nullptr; the context itself on request.
 tav::browser::BrowserPtr CurrentBrowser(tav::browser::ScriptContextPtr* context_out = nullptr);
 
-// A function that only calls the renderer's service object: `Fn` (a lambda without captures)
-// gets the checked call and the object. Without a service object the call cannot be carried out.
+// A function that only calls the service object: `Fn` (a lambda without captures) gets the
+// checked call and the call's object.
 template <typename Fn>
 AppFunction RunnerFunction(int count, const char* kinds, Fn) {
     static_assert(std::is_empty_v<Fn>, "no captures");
     return AppFunction{count, kinds, [](const AppCall& call) {
-                           TavRunner* runner = TavRunner::Get();
-                           if (!runner) return false;
-                           Fn{}(call, *runner);
+                           Fn{}(call, call.runner);
                            return true;
                        }};
 }

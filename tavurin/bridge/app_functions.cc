@@ -94,8 +94,6 @@ tav::browser::BrowserPtr CurrentBrowser(ScriptContextPtr* context_out) {
 
 namespace {
 
-TavRunner* Runner() { return TavRunner::Get(); }
-
 // Sends from the calling document's frame, so the browser process sees where it came from.
 void SendToBrowser(const ScriptContextPtr& context, const ProcessMessagePtr& message) {
     tav::browser::FramePtr frame = context->GetFrame();
@@ -129,9 +127,7 @@ bool SendMessage(const AppCall& call) {
             const ScriptValuePtr payload = array->GetValue(0);
             const std::string text =
                 payload && payload->IsString() ? payload->GetString() : std::string();
-            TavRunner* runner = Runner();
-            message->GetArgumentList().SetString(
-                0, runner ? runner->SaveTempDataFile(text) : std::string());
+            message->GetArgumentList().SetString(0, call.runner.SaveTempDataFile(text));
         } else {
             tav::browser::CopyV8ArrayToList(array, message->GetArgumentList());
         }

@@ -17,6 +17,7 @@ struct AppCall {
     const tav::browser::ScriptValueList& args;
     tav::browser::ScriptValuePtr& retval;
     std::shared_ptr<MessageCallbackRegistry> registry;  // may be null
+    TavRunner& runner;  // the service object of the process that runs the call
 
     // Argument readers (the kinds were checked before).
     std::string Utf8(std::size_t i) const { return args[i]->GetString(); }

@@ -34,12 +34,11 @@ AppFunction RecorderFunction(int count, const char* kinds, Fn) {
 
 // [callback id, handle] of a package download; the callback may be null.
 bool DownloadUnitZip(const AppCall& c, const std::string& parasExt, std::size_t callbackIndex) {
-    TavRunner* runner = TavRunner::Get();
     ScriptContextPtr context;
     int32_t browserId = 0;
-    if (!runner || !CallerOf(context, browserId)) return false;
+    if (!CallerOf(context, browserId)) return false;
     int32_t handle = 0;
-    const std::string id = runner->DownloadUnitZipFile(
+    const std::string id = c.runner.DownloadUnitZipFile(
         c.Int(0), c.Int(1), c.Ansi(2), parasExt, browserId, context, c.args[callbackIndex], handle);
     auto result = ScriptValue::CreateArray(2);
     result->SetValue(0, ScriptValue::CreateString(StringUtil::AnsiToUtf8(id)));
@@ -63,12 +62,11 @@ void AddUploadFunctions(AppFunctionMap& table) {
         {"uploadWavFile",
          {3, "isf",
           [](const AppCall& c) {
-              TavRunner* runner = TavRunner::Get();
               ScriptContextPtr context;
               int32_t browserId = 0;
-              if (!runner || !CallerOf(context, browserId)) return false;
+              if (!CallerOf(context, browserId)) return false;
               c.ReturnUtf8(
-                  runner->UploadWavFile(c.Int(0), c.Utf8(1), browserId, context, c.args[2]));
+                  c.runner.UploadWavFile(c.Int(0), c.Utf8(1), browserId, context, c.args[2]));
               return true;
           }}},
     });
@@ -102,22 +100,20 @@ void AddPackageFunctions(AppFunctionMap& table) {
         {"RemoveAllUzfDownloadCallback",
          {0, "",
           [](const AppCall& c) {
-              TavRunner* runner = TavRunner::Get();
               ScriptContextPtr context;
               CurrentBrowser(&context);
-              if (!runner || !context) return false;
-              c.ReturnBool(runner->RemoveAllUzfDownloadCallback(context));
+              if (!context) return false;
+              c.ReturnBool(c.runner.RemoveAllUzfDownloadCallback(context));
               return true;
           }}},
         {"RemoveUzfDownloadCallback",
          {3, "iis",
           [](const AppCall& c) {
-              TavRunner* runner = TavRunner::Get();
               ScriptContextPtr context;
               int32_t browserId = 0;
-              if (!runner || !CallerOf(context, browserId)) return false;
+              if (!CallerOf(context, browserId)) return false;
               c.ReturnBool(
-                  runner->RemoveUzfDownloadCallback(c.Int(0), c.Int(1), c.Utf8(2), browserId));
+                  c.runner.RemoveUzfDownloadCallback(c.Int(0), c.Int(1), c.Utf8(2), browserId));
               return true;
           }}},
     });
@@ -128,21 +124,19 @@ void AddRecordingFunctions(AppFunctionMap& table) {
         {"startRecording",
          {2, "nf",
           [](const AppCall& c) {
-              TavRunner* runner = TavRunner::Get();
               ScriptContextPtr context;
               int32_t browserId = 0;
-              if (!runner || !CallerOf(context, browserId)) return false;
-              c.ReturnAnsi(runner->StartRecording(c.Number(0), browserId, context, c.args[1]));
+              if (!CallerOf(context, browserId)) return false;
+              c.ReturnAnsi(c.runner.StartRecording(c.Number(0), browserId, context, c.args[1]));
               return true;
           }}},
         {"stopRecording",
          {1, "s",
           [](const AppCall& c) {
-              TavRunner* runner = TavRunner::Get();
               ScriptContextPtr context;
               int32_t browserId = 0;
-              if (!runner || !CallerOf(context, browserId)) return false;
-              c.ReturnBool(runner->StopRecording(StringUtil::Utf8ToAnsi(c.Utf8(0)), browserId));
+              if (!CallerOf(context, browserId)) return false;
+              c.ReturnBool(c.runner.StopRecording(StringUtil::Utf8ToAnsi(c.Utf8(0)), browserId));
               return true;
           }}},
         {"isNeedSettingMicrophone", RecorderFunction(0, "",

@@ -10,9 +10,7 @@ namespace {
 template <bool (TavRunner::*Op)()>
 AppFunction TipFunction() {
     return InBrowser(AppFunction{0, "", [](const AppCall& call) {
-                                     TavRunner* runner = TavRunner::Get();
-                                     if (!runner) return false;
-                                     call.ReturnBool(((*runner).*Op)());
+                                     call.ReturnBool((call.runner.*Op)());
                                      return true;
                                  }});
 }

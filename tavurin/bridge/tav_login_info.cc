@@ -44,10 +44,6 @@ void StoreAnsiText(const rapidjson::Document& doc, const char* name, Setter sett
 
 }  // namespace
 
-void TavRendererDelegate::ApplyLoginInfo(const std::string& json) {
-    if (TavRunner* runner = TavRunner::Get()) ApplyLoginInfo(*runner, json);
-}
-
 void TavRendererDelegate::ApplyLoginInfo(TavRunner& runner, const std::string& json) {
     rapidjson::Document doc;
     tavjson::Parse(doc, json.c_str(), json.size());

@@ -14,18 +14,17 @@ using tav::browser::ScriptValue;
 using tav::browser::ScriptValuePtr;
 
 std::shared_ptr<TavRendererDelegate> TavRendererDelegate::CreateRenderDelegates(
-    RendererDelegateSet& delegates, TavRunner* runner) {
-    auto delegate = std::make_shared<TavRendererDelegate>();
-    delegate->runner_ = runner;
+    RendererDelegateSet& delegates, TavRunner& runner) {
+    auto delegate = std::make_shared<TavRendererDelegate>(runner);
     delegates.insert(delegate);
     return delegate;
 }
 
-TavRunner* TavRendererDelegate::Runner() const { return runner_ ? runner_ : TavRunner::Get(); }
-
 void TavRendererDelegate::OnWebKitInitialized(RendererApp*) {
-    auto handler = std::make_shared<AppExtensionHandler>(std::weak_ptr<MessageCallbackRegistry>(
-        std::static_pointer_cast<MessageCallbackRegistry>(shared_from_this())));
+    auto handler = std::make_shared<AppExtensionHandler>(
+        std::weak_ptr<MessageCallbackRegistry>(
+            std::static_pointer_cast<MessageCallbackRegistry>(shared_from_this())),
+        runner_);
     auto* platform = tav::browser::Platform::Get();
     if (!platform || !platform->RegisterExtension(MakeAppExtension(std::move(handler))))
         TAV_LOG("the script extension v8/app could not be registered");
@@ -48,20 +47,18 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
     const std::string& name = message->GetName();
     if (name == kLoginInfoMessage) {
         const auto& args = message->GetArgumentList();
-        TavRunner* runner = Runner();
-        if (runner && args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
-            ApplyLoginInfo(*runner, args.GetString(0));
+        if (args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
+            ApplyLoginInfo(runner_, args.GetString(0));
         return true;
     }
     if (name == kArgTokenMessage) {
         const auto& args = message->GetArgumentList();
-        if (TavRunner* runner = Runner();
-            runner && args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
-            runner->SetArgToken(StringUtil::Utf8ToAnsi(args.GetString(0)));
+        if (args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
+            runner_.SetArgToken(StringUtil::Utf8ToAnsi(args.GetString(0)));
         return true;
     }
     if (name == kSessionEndedMessage) {
-        if (TavRunner* runner = Runner()) tav::bridge::ClearUserSession(*runner);
+        tav::bridge::ClearUserSession(runner_);
         return true;
     }
     if (!browser) return false;

@@ -26,10 +26,12 @@ class TavRendererDelegate : public RendererAppDelegate,
     static constexpr char kArgTokenMessage[] = "Process.ArgToken";
 
     // Adds one delegate to the renderer application's set and answers it. The delegate stores
-    // what the browser process sends into `runner` when the application hands it its service
-    // object (which outlives the delegate), else into the process's.
+    // what the browser process sends into `runner` (which outlives the delegate), and the `app`
+    // functions of its pages act on it.
     static std::shared_ptr<TavRendererDelegate> CreateRenderDelegates(
-        RendererDelegateSet& delegates, TavRunner* runner = nullptr);
+        RendererDelegateSet& delegates, TavRunner& runner);
+
+    explicit TavRendererDelegate(TavRunner& runner) : runner_(runner) {}
 
     void OnWebKitInitialized(RendererApp* app) override;
     void OnContextReleased(RendererApp* app, const tav::browser::BrowserPtr& browser,
@@ -51,16 +53,11 @@ class TavRendererDelegate : public RendererAppDelegate,
     // TavRunner. Text that is not a JSON object, or one without an integer userId, is ignored;
     // a member that is missing or of another type leaves its value as it was.
     static void ApplyLoginInfo(TavRunner& runner, const std::string& json);
-    // The same into the process's TavRunner, when there is one.
-    static void ApplyLoginInfo(const std::string& json);
 
     std::size_t callback_count() const { return callbacks_.size(); }
 
   private:
-    // The handed service object, else the process's.
-    TavRunner* Runner() const;
-
-    TavRunner* runner_ = nullptr;
+    TavRunner& runner_;
     struct Entry {
         tav::browser::ScriptContextPtr context;
         tav::browser::ScriptValuePtr function;

@@ -31,7 +31,7 @@ class BrowserProcessClient : public BrowserClient {
                                                    const ProcessMessagePtr& message) override {
         calls.push_back(message->GetArgumentList().GetString(0));
         return AsBrowser(
-            [&] { return tav::bridge::RunAppCallFromRenderer(browser, frame, message); });
+            [&] { return tav::bridge::RunAppCallFromRenderer(browser, frame, message, *runner_); });
     }
     std::vector<std::string> calls;
 
@@ -128,7 +128,7 @@ TEST_F(AppBrowserCallsTest, BrowserAnswersOnlyFrontEndDocumentsAndItsOwnFunction
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProcessMessagePtr answer = browser_process->AsBrowser(
-            [&] { return tav::bridge::RunAppCallFromRenderer(browser, frame, c.message); });
+            [&] { return tav::bridge::RunAppCallFromRenderer(browser, frame, c.message, runner); });
         if (std::string(c.expected) == "none") {
             EXPECT_EQ(answer, nullptr);
             continue;
@@ -143,7 +143,7 @@ TEST_F(AppBrowserCallsTest, BrowserAnswersOnlyFrontEndDocumentsAndItsOwnFunction
     fake.RunUntilIdle();
     ProcessMessagePtr answer = browser_process->AsBrowser([&] {
         return tav::bridge::RunAppCallFromRenderer(browser, frame,
-                                                   call("alreadyOnceExitTest", twoIds));
+                                                   call("alreadyOnceExitTest", twoIds), runner);
     });
     ASSERT_NE(answer, nullptr);
     EXPECT_FALSE(answer->GetArgumentList().GetBool(0));

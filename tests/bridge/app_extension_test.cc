@@ -66,7 +66,7 @@ class AppExtensionTest : public tavtest::TavHomeTest {
 
     TavRunner runner;
     FakePlatform fake;
-    std::shared_ptr<TavRendererDelegate> delegate = std::make_shared<TavRendererDelegate>();
+    std::shared_ptr<TavRendererDelegate> delegate = std::make_shared<TavRendererDelegate>(runner);
     std::shared_ptr<bridgetest::DelegateHost> host = std::make_shared<bridgetest::DelegateHost>();
     std::shared_ptr<PageClient> client = std::make_shared<PageClient>();
     FakeBrowserPtr browser;
@@ -128,7 +128,7 @@ TEST_F(AppExtensionTest, MisuseThrowsTheOneExceptionText) {
         {"noSuchFunction", {}, true},
         {"Base64encode", {Int(1)}, true},
     };
-    auto handler = std::make_shared<AppExtensionHandler>(delegate);
+    auto handler = std::make_shared<AppExtensionHandler>(delegate, runner);
     ScopedContextEntry entry(frame->context());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +316,27 @@ TEST_F(AppExtensionTest, RunnerBackedFunctions) {
     EXPECT_TRUE(r.value->GetBool());
     EXPECT_FALSE(runner.IsUserLoggedIn());
     EXPECT_EQ(App("getArgToken").value->GetString(), "");
+}
+
+// The functions and the browser's messages act on the runner the page's delegate was made
+// with, even while another runner made later is the process's latest.
+TEST_F(AppExtensionTest, FunctionsActOnTheRunnerTheyWereHandedNotTheLatestOne) {
+    TavRunner later;
+    for (TavRunner* r : {&runner, &later}) r->SetUserLoggedIn(true);
+    runner.SetSessionKey(11);
+    later.SetSessionKey(22);
+    EXPECT_EQ(App("getSessionKey").value->GetString(), "11");
+
+    ListValue login;
+    login.SetString(0, R"({"userId": 7})");
+    Deliver("Process.LoginInfo", login);
+    EXPECT_EQ(runner.GetCurUserId(), 7);
+    EXPECT_NE(later.GetCurUserId(), 7);
+
+    ScriptResult r = App("userLogout");
+    ASSERT_FALSE(r.threw());
+    EXPECT_FALSE(runner.IsUserLoggedIn());
+    EXPECT_TRUE(later.IsUserLoggedIn());
 }
 
 TEST(Base64Test, StandardAlphabetWithPadding) {

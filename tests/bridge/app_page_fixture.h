@@ -91,8 +91,9 @@ class AppPageTest : public tavtest::TavHomeTest {
     tavtest::ScopedEnv codepage_{"TAV_CODEPAGE", "CP936"};
     TavRunner runner;
     FakePlatform fake;
-    std::shared_ptr<TavRendererDelegate> delegate = std::make_shared<TavRendererDelegate>();
-    std::shared_ptr<AppExtensionHandler> handler = std::make_shared<AppExtensionHandler>(delegate);
+    std::shared_ptr<TavRendererDelegate> delegate = std::make_shared<TavRendererDelegate>(runner);
+    std::shared_ptr<AppExtensionHandler> handler =
+        std::make_shared<AppExtensionHandler>(delegate, runner);
     std::shared_ptr<bridgetest::DelegateHost> host = std::make_shared<bridgetest::DelegateHost>();
     std::shared_ptr<BrowserClient> client = std::make_shared<BrowserClient>();
     FakeBrowserPtr browser;

@@ -31,7 +31,7 @@ class LoginInfoTest : public tavtest::TavHomeTest {
 };
 
 TEST_F(LoginInfoTest, EveryMemberReachesTheRenderersServiceObject) {
-    TavRendererDelegate::ApplyLoginInfo(LoginJson("id@key@bucket@http://res/"));
+    TavRendererDelegate::ApplyLoginInfo(runner, LoginJson("id@key@bucket@http://res/"));
     EXPECT_EQ(runner.GetCurUserId(), 42);
     EXPECT_EQ(runner.GetSessionKey(), 9007199254740993LL);
     EXPECT_EQ(runner.GetTavAccessToken(), "tok");
@@ -49,7 +49,7 @@ TEST_F(LoginInfoTest, EveryMemberReachesTheRenderersServiceObject) {
     EXPECT_EQ(Oss(), "id|key|bucket|http://res/");
 
     // A second login switches the user and replaces the modules, even with none.
-    TavRendererDelegate::ApplyLoginInfo(LoginJson("", ""));
+    TavRendererDelegate::ApplyLoginInfo(runner, LoginJson("", ""));
     EXPECT_EQ(runner.GetUserModuleMaskByMId("M_01"), 0);
     EXPECT_EQ(Oss(), "id|key|bucket|http://res/");  // empty: unchanged
 }
@@ -66,7 +66,7 @@ TEST_F(LoginInfoTest, StorageSettingsNeedThreeOrFourFields) {
     for (const auto& [oss, stored] : cases) {
         SCOPED_TRACE(oss);
         runner.SetOssInfo("oldId", "oldKey", "oldBucket", "oldHost");
-        TavRendererDelegate::ApplyLoginInfo(LoginJson(oss));
+        TavRendererDelegate::ApplyLoginInfo(runner, LoginJson(oss));
         EXPECT_EQ(Oss(), stored);
         EXPECT_EQ(runner.GetCurUserId(), 42);  // the other members are stored all the same
     }
@@ -76,14 +76,14 @@ TEST_F(LoginInfoTest, MalformedInformationChangesNothing) {
     for (const char* text : {"", "not json", "[1]", "\"text\"",
                              "{\"userId\": \"42\", \"orderType\": 5}", "{\"orderType\": 5}"}) {
         SCOPED_TRACE(text);
-        TavRendererDelegate::ApplyLoginInfo(text);
+        TavRendererDelegate::ApplyLoginInfo(runner, text);
         EXPECT_EQ(runner.GetCurUserId(), -1);
         EXPECT_EQ(runner.GetCurUserOrderType(), -1);
         EXPECT_FALSE(runner.IsUserLoggedIn());
     }
     // A member of another type keeps the value it had; the rest is stored.
     TavRendererDelegate::ApplyLoginInfo(
-        R"({"userId": 7, "orderType": "2", "sessionKey": 1.5, "userName": 3})");
+        runner, R"({"userId": 7, "orderType": "2", "sessionKey": 1.5, "userName": 3})");
     EXPECT_EQ(runner.GetCurUserId(), 7);
     EXPECT_EQ(runner.GetCurUserOrderType(), -1);
     EXPECT_EQ(runner.GetCurUserName(), "");
@@ -91,7 +91,7 @@ TEST_F(LoginInfoTest, MalformedInformationChangesNothing) {
 }
 
 TEST_F(LoginInfoTest, TheMessageIsAlwaysConsumed) {
-    auto delegate = std::make_shared<TavRendererDelegate>();
+    auto delegate = std::make_shared<TavRendererDelegate>(runner);
     auto send = [&](const std::function<void(tav::browser::ListValue&)>& fill) {
         auto m = ProcessMessage::Create("Process.LoginInfo");
         fill(m->GetArgumentList());

@@ -87,7 +87,7 @@ class RendererBridgeTest : public tavtest::TavHomeTest {
         binding_wavupload::CreateRenderDelegates(units, runner);
         binding_recording_post::CreateRenderDelegates(
             units, binding_recording_post::RunnerRecordingSink(runner));
-        host->delegates.push_back(std::make_shared<TavRendererDelegate>());
+        host->delegates.push_back(std::make_shared<TavRendererDelegate>(runner));
         host->delegates.insert(host->delegates.end(), units.begin(), units.end());
         fake.SetRenderProcessHandler(host);
         fake.InitializeRenderer();

@@ -125,7 +125,7 @@ TEST_F(BrowserServicesTest, FrontEndIsServedFromTheProgramFolderOnly) {
     HttpSessionBackend backend;
     TavRunner runner;
     StartBrowserRunner(runner, &backend, Settings(), "");
-    InstallWebAppServing(platform, Settings());
+    InstallWebAppServing(platform, Settings(), runner);
     platform.RunUntilIdle();
     home().write("web/index.html", "<p>front</p>");
     home().write("sys.db", "not for pages");

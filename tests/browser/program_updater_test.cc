@@ -38,15 +38,15 @@ class ProgramUpdaterTest : public tavtest::TavHomeTest {
 TEST_F(ProgramUpdaterTest, NewerVersionIsRecordedAndTheFeedDecidesWhatIsShown) {
     server.reply("/feed.xml", 200, Feed("8.1"), "application/xml");
     // Not newer, or no feed: nothing starts and nothing is requested.
-    EXPECT_FALSE(CheckClientVersion(0, "v7.9", server.url("/feed.xml"), "r"));
-    EXPECT_FALSE(CheckClientVersion(0, "V7.9", server.url("/feed.xml"), "r"));
-    EXPECT_FALSE(CheckClientVersion(0, "v8.0", "", "r"));
+    EXPECT_FALSE(CheckClientVersion(runner, 0, "v7.9", server.url("/feed.xml"), "r"));
+    EXPECT_FALSE(CheckClientVersion(runner, 0, "V7.9", server.url("/feed.xml"), "r"));
+    EXPECT_FALSE(CheckClientVersion(runner, 0, "v8.0", "", "r"));
     EXPECT_FALSE(UpdaterStarted());
     CleanupUpdater();  // never started: nothing to clean up
     EXPECT_FALSE(runner.HasNewVersion());
 
-    EXPECT_TRUE(
-        CheckClientVersion(0, "v8.0", server.url("/feed.xml"), "fixes"));  // not forced: optional
+    EXPECT_TRUE(CheckClientVersion(runner, 0, "v8.0", server.url("/feed.xml"),
+                                   "fixes"));  // not forced: optional
     EXPECT_TRUE(UpdaterStarted());
     EXPECT_TRUE(runner.HasNewVersion());
     ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(10)));
