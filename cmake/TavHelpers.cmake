@@ -1,6 +1,14 @@
 # Warnings and sanitizer flags go on targets, never globally.
 add_library(tav_build_flags INTERFACE)
 target_compile_options(tav_build_flags INTERFACE -Wall -Wextra)
+# Programs, shared libraries and test programs link with LLVM's lld where the compiler can use it
+# (setup.sh installs it): they are large executables of many static libraries, which lld links
+# in a fraction of the default linker's time. Without lld they link with the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" TAV_LINKER_LLD)
+if(TAV_LINKER_LLD)
+  target_link_options(tav_build_flags INTERFACE -fuse-ld=lld)
+endif()
 if(TAV_SANITIZE)
   target_compile_options(tav_build_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -30,12 +38,6 @@ function(tav_add_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC tav::build_flags)
 endfunction()
-
-# The test programs link with LLVM's lld where the compiler can use it (setup.sh installs it): they
-# are large executables of many static libraries with debug information, which lld links in a
-# fraction of the default linker's time. Without lld they link with the default linker.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-fuse-ld=lld" TAV_LINKER_LLD)
 
 # tav_test_code(<target>) — how the code of the tests is compiled (the test programs and the test
 # support library):
@@ -75,9 +77,6 @@ function(tav_add_test label)
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} tav::test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tav_test_code(${_exe})
-  if(TAV_LINKER_LLD)
-    target_link_options(${_exe} PRIVATE -fuse-ld=lld)
-  endif()
   # PROCESSORS: how many cores one test of the program keeps busy (whole-program runs start
   # Chromium), so that ctest -j does not start more of them than the machine can carry.
   set(_processors 1)
