@@ -1,6 +1,14 @@
 # Warnings and sanitizer flags go on targets, never globally.
 add_library(tav_build_flags INTERFACE)
 target_compile_options(tav_build_flags INTERFACE -Wall -Wextra)
+# Programs, shared libraries and test programs link with LLVM's lld where the compiler can use it
+# (setup.sh installs it): they are large executables of many static libraries, which lld links
+# in a fraction of the default linker's time. Without lld they link with the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" TAV_LINKER_LLD)
+if(TAV_LINKER_LLD)
+  target_link_options(tav_build_flags INTERFACE -fuse-ld=lld)
+endif()
 if(TAV_SANITIZE)
   target_compile_options(tav_build_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -17,7 +25,22 @@ if(TAV_FUZZ)
 endif()
 add_library(tav::build_flags ALIAS tav_build_flags)
 
+# tav_uses_pch(<target>) — the target's sources start with a precompiled header that brings
+# RapidJSON's configuration (no header may be included before a precompiled one), and ccache
+# caches their compiles once told to trust the precompiled header.
+function(tav_uses_pch target)
+  set_target_properties(${target} PROPERTIES TAV_RAPIDJSON_CONFIG_IN_PCH ON)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 # tav_add_library(<target> [SHARED]) — sources are the folder's .cc/.cpp/.c files.
+# A library of six sources or more compiles them with one precompiled header,
+# cmake/product_pch.h (the standard and RapidJSON headers): parsing those headers was a third of
+# such a source's compile time, and the header costs about as much as two sources. Smaller
+# libraries would spend more on it than they save.
 function(tav_add_library target)
   cmake_parse_arguments(ARG "SHARED" "" "" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS
@@ -29,13 +52,20 @@ function(tav_add_library target)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC tav::build_flags)
+  list(LENGTH _srcs _count)
+  if(_count GREATER_EQUAL 6 AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/product_pch.h>)
+    tav_uses_pch(${target})
+    # GCC before 13 leaves a header's diagnostic pragmas out of a precompiled header, and
+    # libstdc++ turns these three warnings off around its string copies (char_traits.h) with
+    # them: from a precompiled header its optimised strings would report its own copies.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+    endif()
+  endif()
 endfunction()
-
-# The test programs link with LLVM's lld where the compiler can use it (setup.sh installs it): they
-# are large executables of many static libraries with debug information, which lld links in a
-# fraction of the default linker's time. Without lld they link with the default linker.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-fuse-ld=lld" TAV_LINKER_LLD)
 
 # tav_test_code(<target>) — how the code of the tests is compiled (the test programs and the test
 # support library):
@@ -55,11 +85,7 @@ function(tav_test_code target)
   else()
     target_precompile_headers(${target} REUSE_FROM tav_test_support)
   endif()
-  set_target_properties(${target} PROPERTIES TAV_RAPIDJSON_CONFIG_IN_PCH ON)
-  if(CMAKE_CXX_COMPILER_LAUNCHER)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
-  endif()
+  tav_uses_pch(${target})
 endfunction()
 
 # tav_add_test(<label> [NAME <exe>] [PROCESSORS <n>] [FIXTURES <fixture>] LIBS <libs...>) — one test program
@@ -75,9 +101,6 @@ function(tav_add_test label)
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} tav::test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tav_test_code(${_exe})
-  if(TAV_LINKER_LLD)
-    target_link_options(${_exe} PRIVATE -fuse-ld=lld)
-  endif()
   # PROCESSORS: how many cores one test of the program keeps busy (whole-program runs start
   # Chromium), so that ctest -j does not start more of them than the machine can carry.
   set(_processors 1)

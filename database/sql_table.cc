@@ -8,6 +8,9 @@ namespace sql {
 Table::Table(Handle handle, std::string name, const Field* definition)
     : handle_(handle), name_(std::move(name)), recordSet_(std::move(handle), definition) {}
 
+// Out of line: the tables' users (most of the program's sources) do not each compile it.
+Table::~Table() = default;
+
 // --- statement texts ---
 
 std::string Table::createStatement() const {

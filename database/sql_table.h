@@ -20,6 +20,7 @@ struct CachedStatement;
 class Table {
   public:
     Table(Handle handle, std::string name, const Field* definition);
+    ~Table();
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 

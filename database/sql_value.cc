@@ -285,3 +285,5 @@ int BindValue(sqlite3_stmt* stmt, int index, const Value& value, FieldType colum
 }
 
 }  // namespace sql
+
+template class std::vector<sql::Param>;

@@ -148,3 +148,6 @@ class Param {
 using Values = std::vector<Param>;
 
 }  // namespace sql
+
+// Compiled once, in sql_value.cc, rather than in each of the many sources that bind values.
+extern template class std::vector<sql::Param>;

@@ -1,0 +1,671 @@
+// DevtoolsPlatform's browsers: made, driven and closed; the protocol events of their targets;
+// the process messages between the browser and its pages. Start-up and shutdown are in
+// devtools_platform.cc.
+#include <rapidjson/document.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "platform/browser/devtools/app_windows.h"
+#include "platform/browser/devtools/browser_profile.h"
+#include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/devtools_certificates.h"
+#include "platform/browser/devtools/devtools_cookie_store.h"
+#include "platform/browser/devtools/devtools_offscreen.h"
+#include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/devtools/server_cors.h"
+#include "platform/browser/devtools/tavapp_addresses.h"
+#include "platform/browser/page_call.h"
+#include "platform/browser/startup_phases.h"
+#include "platform/process/child_process.h"
+
+namespace tav::browser::devtools {
+
+namespace {
+
+// What the backend answers itself: every request of the front end's host, and every document
+// load (so the client can allow or cancel each navigation); and the requests to the configured
+// servers, whose replies the front end's documents may read.
+std::string FetchPatterns(const std::vector<std::string>& server_origins) {
+    const std::string servers = ServerFetchPatterns(server_origins);
+    return R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
+           R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"})" +
+           (servers.empty() ? "" : "," + servers) + "]";
+}
+
+// The start-up marks of the first page: its navigation, then its load (the empty document
+// the browser starts with also fires one).
+std::atomic<bool> first_navigation_marked{false}, first_load_marked{false};
+void MarkFirstNavigation() {
+    if (StartupPhasesOn() && !first_navigation_marked.exchange(true))
+        MarkStartupPhase("first-navigation");
+}
+void MarkFirstLoad() {
+    if (StartupPhasesOn() && first_navigation_marked.load() && !first_load_marked.exchange(true))
+        MarkStartupPhase("first-page-loaded");
+}
+
+}  // namespace
+
+// ---- browsers ----
+
+void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
+                                     const std::string& url) {
+    const std::string mapped = MapSchemeUrl(url);
+    DevtoolsBrowserPtr browser;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (initial_) browser = std::exchange(initial_, nullptr);
+    }
+    auto claim = [this, client, mapped](const DevtoolsBrowserPtr& b) {
+        b->set_client(client);
+        b->web_documents.Allow(mapped);
+        PostTask(ThreadId::kUI, [b] {
+            if (auto c = b->client()) c->OnAfterCreated(b);
+        });
+        if (client && client->GetRenderHandler()) {
+            // Rendered off-screen: frames and input go through the protocol, once the client
+            // knows its browser (it answers the view's questions from then on).
+            auto offscreen =
+                std::make_shared<DevtoolsOffscreen>(connection_.get(), b, b->session_id());
+            b->SetOffscreen(offscreen);
+            PostTask(ThreadId::kUI, [offscreen] { offscreen->Start(); });
+        }
+        PostTask(ThreadId::kRenderer, [this, b] { AnnounceBrowser(b); });
+        {
+            // The page must have its script and interception before the first document.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!b->ready) {
+                b->pending_url = mapped;
+                return;
+            }
+        }
+        MarkFirstNavigation();
+        connection_->Send("Page.navigate", JsonObject().Add("url", mapped).Text(), b->session_id());
+    };
+    if (browser) {
+        claim(browser);
+        return;
+    }
+    // A further window: its page attaches (and waits) before createTarget answers or after.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++creating_;
+    }
+    connection_->Send("Target.createTarget",
+                      JsonObject().Add("url", "about:blank").Add("newWindow", true).Text(), "",
+                      [this, claim](const CdpMessage& reply) {
+                          {
+                              std::lock_guard<std::mutex> lock(mutex_);
+                              --creating_;
+                          }
+                          if (!reply.ok()) return;
+                          const std::string target = GetString(*reply.value, "targetId");
+                          DevtoolsBrowserPtr found;
+                          {
+                              std::lock_guard<std::mutex> lock(mutex_);
+                              for (auto& [session, b] : browsers_)
+                                  if (b->target_id() == target) found = b;
+                          }
+                          if (found) claim(found);
+                      });
+}
+
+void DevtoolsPlatform::LoadURL(const BrowserPtr& browser, const std::string& url) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_) return;
+    b->web_documents.Allow(MapSchemeUrl(url));
+    connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Text(),
+                      b->session_id());
+}
+
+void DevtoolsPlatform::LoadURLInFrame(const FramePtr& frame, const std::string& url) {
+    auto f = std::dynamic_pointer_cast<DevtoolsFrame>(frame);
+    auto b = f ? std::dynamic_pointer_cast<DevtoolsBrowser>(f->GetBrowser()) : nullptr;
+    if (!b || !b->IsValid() || !f->IsValid() || !connection_) return;
+    b->web_documents.Allow(MapSchemeUrl(url));
+    connection_->Send("Page.navigate",
+                      JsonObject().Add("url", MapSchemeUrl(url)).Add("frameId", f->cdp_id()).Text(),
+                      b->session_id());
+}
+
+void DevtoolsPlatform::ExecuteScript(const BrowserPtr& browser, const std::string& script) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_ || !b->GetMainFrame()) return;
+    // Without a context id the page's main frame runs it, in the document's own world.
+    // As the user's own action: what it opens is not taken for an unasked popup.
+    connection_->Send("Runtime.evaluate",
+                      JsonObject().Add("expression", script).Add("userGesture", true).Text(),
+                      b->session_id());
+}
+
+void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !connection_) return;
+    if (force) {
+        connection_->Send("Target.closeTarget",
+                          JsonObject().Add("targetId", b->target_id()).Text());
+    } else {
+        connection_->Send("Page.close", "", b->session_id());
+    }
+}
+
+void DevtoolsPlatform::ShowDevTools(const BrowserPtr& browser) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_) return;
+    connection_->Send("Target.openDevTools", JsonObject().Add("targetId", b->target_id()).Text());
+}
+
+void DevtoolsPlatform::GoBack(const BrowserPtr& browser) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_) return;
+    // The history entry before the current one, whatever document shows now.
+    std::weak_ptr<DevtoolsBrowser> weak = b;
+    connection_->Send(
+        "Page.getNavigationHistory", "", b->session_id(), [this, weak](const CdpMessage& reply) {
+            auto browser = weak.lock();
+            if (!reply.ok() || !browser) return;
+            const int64_t current = GetInt(*reply.value, "currentIndex", -1);
+            auto entries = reply.value->FindMember("entries");
+            if (current <= 0 || entries == reply.value->MemberEnd() || !entries->value.IsArray() ||
+                static_cast<rapidjson::SizeType>(current) > entries->value.Size())
+                return;
+            const int64_t entry =
+                GetInt(entries->value[static_cast<rapidjson::SizeType>(current - 1)], "id", -1);
+            if (entry < 0) return;
+            connection_->Send("Page.navigateToHistoryEntry",
+                              JsonObject().Add("entryId", entry).Text(), browser->session_id());
+        });
+}
+
+std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser,
+                                                  const std::string& expression,
+                                                  std::chrono::milliseconds timeout,
+                                                  bool user_gesture) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_ || connection_->OnReaderThread()) return "";
+    CdpMessage reply = connection_->SendAndWait("Runtime.evaluate",
+                                                JsonObject()
+                                                    .Add("expression", expression)
+                                                    .Add("returnByValue", true)
+                                                    .Add("userGesture", user_gesture)
+                                                    .Text(),
+                                                b->session_id(), timeout);
+    if (!reply.ok()) return "";
+    const rapidjson::Value* result = GetObject(*reply.value, "result");
+    if (!result) return "";
+    auto value = result->FindMember("value");
+    if (value == result->MemberEnd()) return "";
+    return JsonText(value->value);
+}
+
+bool DevtoolsPlatform::IsDraggableAt(const BrowserPtr& browser, int x, int y,
+                                     std::chrono::milliseconds timeout) {
+    // The nearest element with an explicit region decides; an element's box counts for all of
+    // its children unless one of them says otherwise.
+    const std::string expression =
+        "(function(x,y){var e=document.elementFromPoint(x,y);while(e&&e.nodeType===1){"
+        "var s=getComputedStyle(e);var "
+        "r=s.getPropertyValue('app-region')||s.getPropertyValue('-webkit-app-region');"
+        "if(r==='drag')return true;if(r==='no-drag')return false;e=e.parentElement;}return "
+        "false;})(" +
+        std::to_string(x) + "," + std::to_string(y) + ")";
+    return EvaluateInMainFrame(browser, expression, timeout) == "true";
+}
+
+std::string DevtoolsPlatform::CaptureScreenshot(const BrowserPtr& browser,
+                                                std::chrono::milliseconds timeout) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !connection_) return "";
+    CdpMessage reply =
+        connection_->SendAndWait("Page.captureScreenshot", JsonObject().Add("format", "png").Text(),
+                                 b->session_id(), timeout);
+    return reply.ok() ? Base64Decode(GetString(*reply.value, "data")) : "";
+}
+
+// ---- events (reader thread) ----
+
+void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
+    const std::string& method = event.method;
+    const rapidjson::Value& params = *event.value;
+    if (method == "Target.attachedToTarget") {
+        OnAttached(event);
+        return;
+    }
+    if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+        OnTargetInfo(params);
+        return;
+    }
+    if (method == "Target.detachedFromTarget") {
+        OnSubTargetDetached(GetString(params, "sessionId"));
+        OnDetached(GetString(params, "sessionId"));
+        return;
+    }
+    if (method == "Fetch.requestPaused" && IsSubTarget(event.session_id)) {
+        OnSubTargetRequest(event.session_id, params);
+        return;
+    }
+    // A frame of another site asks for an address the browser does not load: its page decides,
+    // as for its own frames.
+    if (method == "Page.frameRequestedNavigation" && IsSubTarget(event.session_id)) {
+        if (DevtoolsBrowserPtr owner = SubTargetOwner(event.session_id))
+            OnRequestedNavigation(owner, GetString(params, "url"));
+        return;
+    }
+    DevtoolsBrowserPtr browser = FindBySession(event.session_id);
+    if (!browser) return;
+    if (method == "Page.screencastFrame" || method == "Input.dragIntercepted") {
+        if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
+        return;
+    }
+    if (method == "Page.loadEventFired") MarkFirstLoad();
+    if (method == "Page.loadEventFired")
+        if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
+    if (method == "Fetch.requestPaused") {
+        OnRequestPaused(browser, event);
+    } else if (method == "Page.frameNavigated") {
+        if (const rapidjson::Value* frame = GetObject(params, "frame"))
+            OnFrameNavigated(browser, *frame);
+    } else if (method == "Page.frameStoppedLoading") {
+        if (auto frame = browser->FindFrame(GetString(params, "frameId"))) {
+            PostTask(ThreadId::kUI, [browser, frame] {
+                if (auto c = browser->client()) c->OnLoadEnd(browser, frame);
+            });
+        }
+    } else if (method == "Page.frameRequestedNavigation") {
+        OnRequestedNavigation(browser, GetString(params, "url"));
+    } else if (method == "Security.certificateError") {
+        OnCertificateError(browser, params);
+    } else if (method == "Page.frameAttached") {
+        browser->GetOrAddFrame(GetString(params, "frameId"), false);
+    } else if (method == "Page.frameDetached") {
+        if (GetString(params, "reason") == "swap") return;  // moves to another process, stays
+        browser->document_requests.erase(GetString(params, "frameId"));
+        if (auto frame = browser->RemoveFrame(GetString(params, "frameId"))) {
+            PostTask(ThreadId::kRenderer,
+                     [this, browser, frame] { ReleaseDocument(browser, frame); });
+        }
+    } else if (method == "Runtime.executionContextCreated") {
+        const rapidjson::Value* context = GetObject(params, "context");
+        const rapidjson::Value* aux = context ? GetObject(*context, "auxData") : nullptr;
+        if (!aux || !GetBool(*aux, "isDefault")) return;  // only the page's own world
+        std::string frame_id = GetString(*aux, "frameId");
+        int64_t id = GetInt(*context, "id");
+        if (GetString(*context, "origin") == kWebAppsOrigin)
+            browser->AddWebAppsContext(id, frame_id);
+        PostTask(ThreadId::kRenderer,
+                 [this, browser, frame_id, id] { OnContextCreated(browser, frame_id, id); });
+    } else if (method == "Runtime.executionContextDestroyed") {
+        int64_t id = GetInt(params, "executionContextId");
+        browser->RemoveContext(id);
+        PostTask(ThreadId::kRenderer, [this, browser, id] { OnContextDestroyed(browser, id); });
+    } else if (method == "Runtime.bindingCalled") {
+        OnBindingCalled(browser, params);
+    } else if (method == "Runtime.executionContextsCleared") {
+        // The main frame has a new document: the frames of the old one went with it. The
+        // protocol tells no detach for them (nor for frames of other sites, which it reports in
+        // their own sessions), so they are dropped here; else every page a session loads would
+        // leave its frames behind, and each later load would release their documents again.
+        browser->ClearContexts();
+        std::vector<DevtoolsFramePtr> frames = browser->Frames();
+        for (const auto& frame : frames) {
+            if (frame->IsMain()) continue;
+            browser->document_requests.erase(frame->cdp_id());
+            browser->RemoveFrame(frame->cdp_id());
+        }
+        PostTask(ThreadId::kRenderer, [this, browser, frames] {
+            for (const auto& frame : frames) ReleaseDocument(browser, frame);
+        });
+    } else if (method == "Runtime.consoleAPICalled") {
+        OnConsoleApiCalled(browser, params);
+    } else if (method == "Inspector.targetCrashed") {
+        browser->ClearContexts();
+        // A crashed renderer announces no releases; its contexts just end.
+        PostTask(ThreadId::kRenderer, [this, browser] { DropDocuments(browser); });
+        PostTask(ThreadId::kUI, [browser] {
+            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser, true);
+        });
+    }
+}
+
+void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
+    const rapidjson::Value& params = *event.value;
+    const rapidjson::Value* info = GetObject(params, "targetInfo");
+    const std::string session = GetString(params, "sessionId");
+    if (!info || session.empty()) return;
+    if (GetString(*info, "type") != "page" || !event.session_id.empty()) {
+        // Frames of other sites, workers and the like (and whatever a page starts besides):
+        // they run, but reach nothing of the front end's.
+        OnSubTargetAttached(event.session_id, session, GetString(*info, "type"));
+        return;
+    }
+    const std::string target = GetString(*info, "targetId");
+    const std::string opener_id = GetString(*info, "openerId");
+    // One of Chromium's own pages (a new tab page, settings, developer tools, page source)
+    // goes before it runs, outside debug mode.
+    const std::string url = GetString(*info, "url");
+    const bool browser_page = IsBrowserPageUrl(url);
+    if (browser_page && CloseBrowserPage(target, url)) return;
+    DevtoolsBrowserPtr browser;
+    DevtoolsBrowserPtr opener;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool first = next_browser_id_ == 1;
+        browser =
+            std::make_shared<DevtoolsBrowser>(this, next_browser_id_++, target, session, true);
+        browsers_[session] = browser;
+        if (!opener_id.empty()) {
+            for (auto& [s, b] : browsers_)
+                if (b->target_id() == opener_id) opener = b;
+        }
+        // A page that is neither the browser's first nor one the program asked for, and whose
+        // opener is not told (a link opened in a new tab, a window opened without its opener):
+        // a window of the page all the same, which the popup rule decides on. None of them is
+        // left to run unasked.
+        if (!opener && !first && creating_ == 0 && !browser_page) opener = FallbackOpenerLocked();
+    }
+    browser->GetOrAddFrame(target, true);
+    const std::string& s = session;
+    connection_->Send("Page.enable", "", s);
+    connection_->Send("Runtime.enable", "", s);
+    connection_->Send("Inspector.enable", "", s);
+    // The binding is there in every document before any script runs; the page script takes it.
+    connection_->Send("Runtime.addBinding", JsonObject().Add("name", binding_name_).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", shim_source_).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject()
+                          .Add("source", WindowRulesScriptSource())
+                          .Add("worldName", kWindowRulesWorld)
+                          .Text(),
+                      s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", NoPeerConnectionScriptSource()).Text(), s);
+    connection_->Send("Fetch.enable",
+                      JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(),
+                      s);
+    // Its frames of other sites and its workers are attached before they run (see
+    // OnSubTargetAttached).
+    connection_->Send("Target.setAutoAttach", AutoAttachParams(), s);
+    // A file chooser the page starts shows nothing: it is cancelled as the user would.
+    connection_->Send("Page.setInterceptFileChooserDialog",
+                      JsonObject().Add("enabled", true).Add("cancel", true).Text(), s);
+    // Certificate errors come here instead of Chromium's warning page; each is cancelled.
+    connection_->Send("Security.enable", "", s);
+    connection_->Send("Security.setOverrideCertificateErrors",
+                      JsonObject().Add("override", true).Text(), s);
+    std::weak_ptr<DevtoolsBrowser> weak = browser;
+    connection_->Send("Runtime.runIfWaitingForDebugger", "", s, [this, weak](const CdpMessage&) {
+        auto b = weak.lock();
+        if (!b) return;
+        std::string url;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            b->ready = true;
+            url = std::exchange(b->pending_url, "");
+        }
+        if (!url.empty()) MarkFirstNavigation();
+        if (!url.empty())
+            connection_->Send("Page.navigate", JsonObject().Add("url", url).Text(),
+                              b->session_id());
+    });
+
+    if (opener) {
+        // A popup belongs to its opener's client, which decides on its first document.
+        browser->opener = opener;
+        browser->popup_undecided = true;
+        browser->set_client(opener->client());
+        PostTask(ThreadId::kUI, [browser] {
+            if (auto c = browser->client()) c->OnAfterCreated(browser);
+        });
+        PostTask(ThreadId::kRenderer, [this, browser] { AnnounceBrowser(browser); });
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (next_browser_id_ == 2 && !initial_) {
+        MarkStartupPhase("first-page-attached");
+        initial_ = browser;
+        cv_.notify_all();
+    }
+}
+
+void DevtoolsPlatform::OnDetached(const std::string& session_id) {
+    DevtoolsBrowserPtr browser;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = browsers_.find(session_id);
+        if (it == browsers_.end()) return;
+        browser = it->second;
+        browsers_.erase(it);
+        if (initial_ == browser) initial_ = nullptr;
+    }
+    // The renderer side is cleaned up even when no UI loop runs any more (shut-down), so the
+    // client is taken now for the notice.
+    auto client = browser->client();
+    PostTask(ThreadId::kUI, [browser, client] {
+        if (client) client->OnBeforeClose(browser);
+    });
+    PostTask(ThreadId::kRenderer, [this, browser] { CloseBrowserState(browser); });
+}
+
+void DevtoolsPlatform::OnConnectionClosed() {
+    std::vector<std::string> sessions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [session, browser] : browsers_) sessions.push_back(session);
+        // Closed in order, the browser lets every page go before it ends; gone with pages
+        // still open and unasked, it was killed or crashed.
+        if (!shut_down_ && !sessions.empty()) browser_crashed_ = true;
+        cv_.notify_all();
+    }
+    for (const auto& session : sessions) OnDetached(session);
+}
+
+void DevtoolsPlatform::OnCertificateError(const DevtoolsBrowserPtr& browser,
+                                          const rapidjson::Value& params) {
+    // The request never reaches the server: the handshake is all it got.
+    connection_->Send(
+        "Security.handleCertificateError",
+        JsonObject().Add("eventId", GetInt(params, "eventId")).Add("action", "cancel").Text(),
+        browser->session_id());
+    const std::string url = GetString(params, "requestURL");
+    const CertError error = CertErrorForType(GetString(params, "errorType"));
+    // Only a document load is told (the framework asks about navigations); a sub-resource is
+    // just cancelled. A sub-frame's document fails in its frame with the error.
+    DevtoolsFramePtr frame;
+    for (const auto& [frame_id, requested] : browser->document_requests) {
+        if (requested != url) continue;
+        DevtoolsFramePtr f = browser->FindFrame(frame_id);
+        if (f && (!frame || f->IsMain())) frame = f;
+    }
+    if (!frame) return;
+    if (!frame->IsMain()) {
+        PostTask(ThreadId::kUI, [browser, frame, error, url] {
+            if (auto c = browser->client())
+                c->OnLoadError(browser, frame, error.code, error.name, url);
+        });
+        return;
+    }
+    // The protocol tells no certificate of a cancelled load: it is read from the server.
+    PostTask(ThreadId::kFile, [this, browser, error, url] {
+        CertificateInfo info =
+            CertificateInfoFromChain(FetchServerCertificates(url, std::chrono::milliseconds(5000)));
+        info.cert_status = error.cert_status;
+        PostTask(ThreadId::kUI, [browser, error, url, info] {
+            if (auto c = browser->client()) c->OnCertificateError(browser, error.code, url, info);
+        });
+    });
+}
+
+namespace {
+
+// The schemes the browser loads itself; every other one belongs to an application of the
+// desktop.
+bool LoadedByTheBrowser(const std::string& url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string::npos) return true;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* own : {"http", "https", "data", "blob", "about", "javascript", "file",
+                            "filesystem", "ws", "wss", "chrome", "devtools", "tavapp"})
+        if (scheme == own) return true;
+    return false;
+}
+
+// The desktop's opener gets one plain address (no spaces, no control characters, no option),
+// at most one a second: a page cannot start openers by the hundred.
+void OpenOnTheDesktop(const std::string& url) {
+    static std::mutex mutex;
+    static std::chrono::steady_clock::time_point last{};
+    if (url.empty() || url.size() > 2048 || url[0] == '-') return;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (last != std::chrono::steady_clock::time_point{} && now - last < std::chrono::seconds(1))
+            return;
+        last = now;
+    }
+    tav::ProcessOptions options;
+    options.argv = {"xdg-open", url};
+    options.searchPath = true;
+    tav::SpawnDetached(options);
+}
+
+}  // namespace
+
+void DevtoolsPlatform::OnRequestedNavigation(const DevtoolsBrowserPtr& browser,
+                                             const std::string& url) {
+    if (LoadedByTheBrowser(url)) return;
+    PostTask(ThreadId::kUI, [browser, url] {
+        if (auto c = browser->client(); c && c->OnProtocolExecution(browser, url))
+            OpenOnTheDesktop(url);
+    });
+}
+
+void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser,
+                                        const rapidjson::Value& frame) {
+    const std::string id = GetString(frame, "id");
+    const bool is_main = GetString(frame, "parentId").empty();
+    if (auto f = browser->GetOrAddFrame(id, is_main)) {
+        f->SetURL(GetString(frame, "url"));
+        f->SetName(GetString(frame, "name"));
+    }
+}
+
+// ---- process messages ----
+
+void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
+                                            const DevtoolsFramePtr& frame,
+                                            ProcessMessagePtr message) {
+    std::weak_ptr<DevtoolsFrame> weak_frame = frame;
+    PostTask(ThreadId::kUI, [browser, weak_frame, message, key = PageCallScope::Current()] {
+        auto client = browser->client();
+        if (!client) return;
+        // The sending frame may be gone by now; the receiver then gets none.
+        FramePtr f;
+        if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
+        PageCallScope call(key);
+        client->OnProcessMessageReceived(browser, f, ProcessId::kRenderer, message);
+    });
+}
+
+void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser,
+                                      const DevtoolsFramePtr& frame, ProcessMessagePtr message) {
+    if (!frame || !message) return;
+    RunOnRenderer(
+        [this, browser, frame, message] { ProcessMessageToRenderer(browser, frame, message); });
+}
+
+bool DevtoolsPlatform::RunOnRenderer(Task task) {
+    // Only with a renderer child: then the renderer thread's part is to forward to it. In this
+    // process the task would run the renderer side's handlers, which may wait for the browser.
+    if (renderer_host_ && renderer_ && renderer_->TryRunHere(task)) return true;
+    return PostTask(ThreadId::kRenderer, std::move(task));
+}
+
+bool DevtoolsPlatform::RunOnUiFromChild(Task task) {
+    // The UI thread is taken before the reading is handed on: the frames that follow, read by
+    // the other thread from then on, find it busy and queue their tasks behind this one.
+    if (renderer_host_ && ui_.TryRunHere(task, [this] { return renderer_host_->HandOffReading(); }))
+        return true;
+    return ui_.Post(std::move(task));
+}
+
+void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
+                                       const rapidjson::Value& params) {
+    if (GetString(params, "name") != binding_name_) return;
+    // The protocol names the world the call was made in; the page cannot choose it. Only the
+    // main world of a document of the front end's origin gets through, whatever the page says.
+    const int64_t execution_context = GetInt(params, "executionContextId");
+    const std::string frame_id = browser->WebAppsContextFrame(execution_context);
+    DevtoolsFramePtr frame = frame_id.empty() ? nullptr : browser->FindFrame(frame_id);
+    if (!frame) {
+        std::fprintf(stderr,
+                     "devtools backend: refused a native call from a document that is not the "
+                     "front end's\n");
+        return;
+    }
+    std::string body = GetString(params, "payload");
+    RunOnRenderer([this, browser, frame, execution_context, body] {
+        OnAsyncCall(browser, frame, execution_context, body);
+    });
+}
+
+void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser,
+                                          const rapidjson::Value& params) {
+    // The page script names its delivering function once, in a console call marked with the
+    // run's mark: kept for the document (the first one only), and not shown as a message.
+    auto args = params.FindMember("args");
+    if (args != params.MemberEnd() && args->value.IsArray() && args->value.Size() == 2 &&
+        GetString(args->value[0], "value") == deliver_mark_) {
+        if (!browser->SetDeliverer(GetInt(params, "executionContextId"),
+                                   GetString(args->value[1], "objectId")))
+            std::fprintf(stderr, "devtools backend: refused a second delivering function\n");
+        return;
+    }
+    // The message as the console shows it: the arguments' values (or descriptions of objects)
+    // joined by blanks; source and line of the calling script.
+    std::string message;
+    if (args != params.MemberEnd() && args->value.IsArray()) {
+        for (const auto& arg : args->value.GetArray()) {
+            if (!arg.IsObject()) continue;
+            std::string text;
+            auto value = arg.FindMember("value");
+            if (value != arg.MemberEnd() && value->value.IsString()) {
+                text = value->value.GetString();
+            } else if (value != arg.MemberEnd() &&
+                       (value->value.IsNumber() || value->value.IsBool())) {
+                text = JsonText(value->value);
+            } else {
+                text = GetString(arg, "description", GetString(arg, "type"));
+            }
+            if (!message.empty()) message += ' ';
+            message += text;
+        }
+    }
+    std::string source;
+    int line = 0;
+    if (const rapidjson::Value* stack = GetObject(params, "stackTrace")) {
+        auto frames = stack->FindMember("callFrames");
+        if (frames != stack->MemberEnd() && frames->value.IsArray() && !frames->value.Empty()) {
+            source = GetString(frames->value[0], "url");
+            line = static_cast<int>(GetInt(frames->value[0], "lineNumber")) + 1;
+        }
+    }
+    PostTask(ThreadId::kUI, [browser, message, source, line] {
+        if (auto client = browser->client())
+            client->OnConsoleMessage(browser, message, source, line);
+    });
+}
+
+}  // namespace tav::browser::devtools
