@@ -58,11 +58,13 @@ function(tav_add_library target)
       $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/product_pch.h>)
     tav_uses_pch(${target})
     # GCC before 13 leaves a header's diagnostic pragmas out of a precompiled header, and
-    # libstdc++ turns these three warnings off around its string copies (char_traits.h) with
-    # them: from a precompiled header its optimised strings would report its own copies.
+    # libstdc++ turns these warnings off around its string copies (char_traits.h) with them:
+    # from a precompiled header its optimised strings would report its own copies (-Wrestrict
+    # is GCC 12's false report on a string assigned from a literal, seen the same way).
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
       target_compile_options(${target} PRIVATE
-        $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+        $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+        -Wno-restrict>)
     endif()
   endif()
 endfunction()
