@@ -1,4 +1,6 @@
 // The scoring of one answer record: compiled once here for the activity and unit-part files.
+#include "tavurin/bindings/st/st_answer_job.h"
+
 #include <algorithm>
 #include <sstream>
 
@@ -7,7 +9,6 @@
 #include "database/name_constants.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_audio.h"
-#include "tavurin/bindings/st/st_answer_job.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 
 namespace binding_stspeechevaluation::internal {
@@ -16,15 +17,13 @@ void AnswerPartJob::Attempt(const std::string& text, int coreType, int qType, Re
     if (noResult) return;
     CloudResult r{score, "", error, recordId, ""};
     Cloud(runner, text, wav, coreType, qType, resolver, r);
-    score = r.score, error = r.error, recordId = r.recordId, code = r.code,
-    noResult = r.noResult;
+    score = r.score, error = r.error, recordId = r.recordId, code = r.code, noResult = r.noResult;
 }
 
 std::vector<std::string> AnswerPartJob::Cleaned(const std::vector<std::string>& texts,
-                                 bool blankControls) const {
+                                                bool blankControls) const {
     std::vector<std::string> out;
-    for (const auto& t : texts)
-        out.push_back(CleanRefText(blankControls ? BlankControls(t) : t));
+    for (const auto& t : texts) out.push_back(CleanRefText(blankControls ? BlankControls(t) : t));
     return out;
 }
 
@@ -47,14 +46,13 @@ void AnswerPartJob::ScoreWithFallback() {
                         best = std::max(best, static_cast<float>(Number(score)));
                     }
                 } else {
-                    Attempt(JoinAlternatives(Cleaned(record.pairedTexts, false)), kStOpenEval,
-                            6, Resolver::kOpen);
+                    Attempt(JoinAlternatives(Cleaned(record.pairedTexts, false)), kStOpenEval, 6,
+                            Resolver::kOpen);
                     best = static_cast<float>(Number(score));
                 }
                 scored = true;
                 score = OneDecimal(static_cast<float>(best * record.recScore / 100.0));
-                LogCloud(type == "PA" ? kReadAloud : kOpenQuestion, type == "PA" ? 0 : 6,
-                         formPath);
+                LogCloud(type == "PA" ? kReadAloud : kOpenQuestion, type == "PA" ? 0 : 6, formPath);
                 CountFailure();
             }
             if (code.empty()) break;
@@ -112,14 +110,13 @@ bool AnswerPartJob::ScoreWithLibrary(const std::string& dicPath) {
     for (const auto& t : record.texts) templates.push_back(StringUtil::AnsiToUtf8(t));
     const std::string appDir = runner.GetAppDir();
     std::string result, libraryError;
-    const bool ok = !samples.empty() &&
-                    binding_audio::CallAnswerLibrary(
-                        libraryType, samples, templates, dicPath, appDir + "vryhmms.dll",
-                        appDir + tavnames::kFolderCotEval, result, libraryError);
+    const bool ok =
+        !samples.empty() && binding_audio::CallAnswerLibrary(
+                                libraryType, samples, templates, dicPath, appDir + "vryhmms.dll",
+                                appDir + tavnames::kFolderCotEval, result, libraryError);
     if (!ok || !(record.recScore > 0)) {
         score = "0.0";
-        error =
-            ok ? std::string() : (samples.empty() ? Ansi("录音文件读取失败") : libraryError);
+        error = ok ? std::string() : (samples.empty() ? Ansi("录音文件读取失败") : libraryError);
         return false;
     }
     static constexpr double kScale[3] = {20, 2, 24};
