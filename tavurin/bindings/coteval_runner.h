@@ -60,3 +60,5 @@ class CotEvalRunner {
 
 // Parses evaluator output (as a run keeps it) into the record.
 EvalParamRecord ParseCotOutput(const std::string& output);
+// The output's lines cut at "\n"; a last line without one counts, nothing after a final one.
+std::vector<std::string> CotOutputLines(const std::string& output);

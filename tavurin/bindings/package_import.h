@@ -35,6 +35,9 @@ LibraryDescription ParseLibraryDescription(const std::string& parasExt);
 // True for the unit types whose package is an encrypted archive when a password is given.
 bool IsPasswordType(int32_t unitType, const std::string& parasExt);
 
+// The name is longer than four characters and holds ".mp3" or ".MP3".
+bool ContainsMp3(const std::string& name);
+
 // Appends the relative names, without ".mp3", of the MP3 files in `folder` (and, with
 // `recurse`, its sub-folders, their names joined with "/").
 void CollectMp3Files(const std::string& folder, std::vector<std::string>& names,

@@ -18,6 +18,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/speech/st_engine.h"
 #include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/st/st_internal.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/evaluation_log_receiver.h"
@@ -191,6 +192,37 @@ TEST_F(StBindingTest, ReferenceTexts) {
     EXPECT_EQ(utf8(st::CleanRefTextKeepPunctuation(gbk("“Hello,” she said？"))),
               "Hello, she said?");
     EXPECT_EQ(utf8(st::CleanRefTextKeepPunctuation(gbk("Say \"hi\"！"))), "Say hi!");
+}
+
+// The data.json texts: every entry's text for a passage, the last entry of an id for one line.
+TEST(StDetailListTest, PassageAndLineTexts) {
+    tavtest::TempDir home;
+    const std::string root = home.dir() + "pkg";
+    const std::string data =
+        home.write("pkg/data.json",
+                   R"({"detailList":[{"senId":1,"content":"One."},{"senId":2,"content":"Two"},)"
+                   R"({"senId":"1","content":"Text id"},{"senId":1},{"other":1},)"
+                   R"({"senId":1,"content":"Again "},7]})")
+            .string();
+    home.write("pkg/bad.json", R"({"detailList":[{"senId":1,"content":"One."})");
+    EXPECT_EQ(st::internal::DetailListText(root, data), "One. Two Text id Again ");
+    struct Case {
+        std::string root, file;
+        int32_t id;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {root, data, 1, "Again "},  // the last line with the id, not one with a text id
+        {root, data, 2, "Two"},
+        {root, data, 3, ""},
+        {root, home.dir() + "pkg/bad.json", 1, ""},
+        {root, home.dir() + "pkg/none.json", 1, ""},
+        {home.dir() + "missing", data, 1, ""},  // no package root, no text
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(st::internal::DetailLineText(c.root, c.file, c.id), c.text)
+            << c.file << " " << c.id;
+    EXPECT_EQ(st::internal::DetailListText(home.dir() + "missing", data), "");
 }
 
 TEST_F(StBindingTest, EveryOperationTakesItsNamesAndAnswersEveryRequest) {

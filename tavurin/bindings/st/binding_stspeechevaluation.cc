@@ -2,14 +2,10 @@
 // and the read-aloud, question-set and dubbing evaluations of unit packages.
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"
 
-#include <rapidjson/document.h>
-
 #include <filesystem>
-#include <fstream>
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
-#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
@@ -294,24 +290,7 @@ void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Ev
         formPath = folder + form_;
         text = SentenceOfForm(formPath, lineId);
     } else {
-        if (FileUtil::IsDirectory(PackageRoot())) {
-            std::ifstream in(tavurin::audio::OsPath(folder + "data.json"), std::ios::binary);
-            const std::string json((std::istreambuf_iterator<char>(in)), {});
-            rapidjson::Document doc;
-            tavjson::Parse(doc, json.c_str(), json.size());
-            auto list = doc.IsObject() ? doc.FindMember("detailList") : doc.MemberEnd();
-            if (doc.IsObject() && list != doc.MemberEnd() && list->value.IsArray()) {
-                // The last line with the id counts.
-                for (const auto& e : list->value.GetArray()) {
-                    if (!e.IsObject()) continue;
-                    auto id = e.FindMember("senId"), content = e.FindMember("content");
-                    if (id == e.MemberEnd() || !id->value.IsInt() || id->value.GetInt() != lineId)
-                        continue;
-                    if (content == e.MemberEnd() || !content->value.IsString()) continue;
-                    text = StringUtil::Utf8ToAnsi(content->value.GetString());
-                }
-            }
-        }
+        text = DetailLineText(PackageRoot(), folder + "data.json", lineId);
         text = CleanRefTextKeepPunctuation(text);
     }
     CloudResult r{answer.score, "", "", "", ""};

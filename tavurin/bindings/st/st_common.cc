@@ -130,27 +130,63 @@ std::string GetItemRefText(bool engineReady, const std::string& formPath,
     return "";
 }
 
-std::string DetailListText(const std::string& packageRoot, const std::string& dataPath) {
-    std::string text;
-    if (!FileUtil::IsDirectory(packageRoot)) return text;
+namespace {
+
+// One "detailList" entry of a data.json that has a text: its "senId" (when it is an integer)
+// and its "content" in the system code page.
+struct DetailEntry {
+    bool hasId = false;
+    int32_t id = 0;
+    std::string content;
+};
+
+// The entries with a text, in file order; none while the package root is missing or the file
+// is no JSON object with a "detailList" array.
+std::vector<DetailEntry> DetailEntries(const std::string& packageRoot,
+                                       const std::string& dataPath) {
+    std::vector<DetailEntry> entries;
+    if (!FileUtil::IsDirectory(packageRoot)) return entries;
     std::ifstream in(tavurin::audio::OsPath(dataPath), std::ios::binary);
-    if (!in) return text;
+    if (!in) return entries;
     const std::string json((std::istreambuf_iterator<char>(in)), {});
     rapidjson::Document doc;
     tavjson::Parse(doc, json.c_str(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) return text;
+    if (doc.HasParseError() || !doc.IsObject()) return entries;
     auto list = doc.FindMember("detailList");
-    if (list == doc.MemberEnd() || !list->value.IsArray()) return text;
+    if (list == doc.MemberEnd() || !list->value.IsArray()) return entries;
     for (const auto& entry : list->value.GetArray()) {
         if (!entry.IsObject()) continue;
         auto content = entry.FindMember("content");
-        // Entries without a text of their own add nothing.
         if (content == entry.MemberEnd() || !content->value.IsString()) continue;
-        const std::string part = StringUtil::Utf8ToAnsi(content->value.GetString());
+        DetailEntry e;
+        auto id = entry.FindMember("senId");
+        if (id != entry.MemberEnd() && id->value.IsInt()) e.hasId = true, e.id = id->value.GetInt();
+        e.content = StringUtil::Utf8ToAnsi(content->value.GetString());
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::string DetailListText(const std::string& packageRoot, const std::string& dataPath) {
+    std::string text;
+    for (const DetailEntry& entry : DetailEntries(packageRoot, dataPath)) {
+        // Entries without a text of their own add nothing.
+        const std::string& part = entry.content;
         if (part.empty()) continue;
         text += part;
         if (part.back() != ' ') text += ' ';
     }
+    return text;
+}
+
+std::string DetailLineText(const std::string& packageRoot, const std::string& dataPath,
+                           int32_t senId) {
+    std::string text;
+    // The last line with the id counts.
+    for (const DetailEntry& entry : DetailEntries(packageRoot, dataPath))
+        if (entry.hasId && entry.id == senId) text = entry.content;
     return text;
 }
 

@@ -83,6 +83,10 @@ std::string GetItemRefText(bool engineReady, const std::string& formPath,
 // The "detailList" contents of a data.json, each followed by one space; nothing while the
 // package root `packageRoot` is missing.
 std::string DetailListText(const std::string& packageRoot, const std::string& dataPath);
+// The "content" of the last "detailList" entry of a data.json whose "senId" is `senId`; empty
+// when there is none or the package root is missing.
+std::string DetailLineText(const std::string& packageRoot, const std::string& dataPath,
+                           int32_t senId);
 
 // Local scoring of one sentence of a form file (the custom and listening-test fallbacks): the
 // converted score, 0..100, with the runner's keyword settings; may set the error text.
