@@ -159,8 +159,7 @@ app.sendMessage(id, ['demo', 'demo123', false, 2]);
          it.increment(ec))
         if (it->path().extension() == ".mp3" && it->file_size() > 16 * 1024) ++recordings;
     EXPECT_EQ(recordings, 3) << Console();
-    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(10000)),
-              0);
+    ExpectNoProcessLeftMentioning(home_.dir() + "cache");
 }
 
 // A data folder that cannot be written stops the program at once with a message that names it.

@@ -191,7 +191,7 @@ class KillRestartTest : public ::testing::Test {
         }
         const bool paused = fs::exists(PauseFile());
         program.Kill(SIGKILL);
-        ExpectNoProgramProcessLeft();
+        ExpectNoProcessLeftMentioning(home_.dir() + "cache");
         ASSERT_TRUE(paused) << "the program did not reach " << pause_at << "\n"
                             << Console() << program.Err();
     }
@@ -207,22 +207,7 @@ class KillRestartTest : public ::testing::Test {
         }
         ASSERT_TRUE(ended) << "the page did not finish\n" << Console() << program.Err();
         EXPECT_EQ(program.ExitCode(), 0) << program.Err();
-        ExpectNoProgramProcessLeft();
-    }
-
-    // No process of the program's run is left once they have had time to end: Chromium, and
-    // the profile cleaner that an ending program hands a still closing Chromium to (it waits
-    // for it up to the program's close limit, kills it, then deletes the profile), may outlive
-    // the program by several seconds on a loaded machine. What is left is named.
-    void ExpectNoProgramProcessLeft() {
-        const std::string cache = home_.dir() + "cache";
-        if (WaitUntilNoProcessMentions(cache, std::chrono::milliseconds(20000)) == 0) return;
-        std::string left;
-        for (auto [pid, cmdline] : ProcessesMentioning(cache)) {
-            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-            left += std::to_string(pid) + ": " + cmdline + "\n";
-        }
-        ADD_FAILURE() << "processes of the program are left:\n" << left;
+        ExpectNoProcessLeftMentioning(home_.dir() + "cache");
     }
 
     DemoApi api_;

@@ -227,8 +227,7 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     ASSERT_TRUE(program_.Wait(kLimit)) << "the close did not end the program";
     EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
     EXPECT_EQ(closed_notices_, 1);
-    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)),
-              0);
+    ExpectNoProcessLeftMentioning(home_.dir() + "cache");
 }
 
 }  // namespace

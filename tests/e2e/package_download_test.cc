@@ -56,7 +56,7 @@ app.downloadUnitZipFile(7, 15, ')" +
     const std::filesystem::path unit = home.path() / "unit_zip_dl" / "7" / "15";
     EXPECT_TRUE(std::filesystem::exists(unit / "list.xml"));
     EXPECT_TRUE(std::filesystem::exists(unit / "__tav__"));
-    EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+    ExpectNoProcessLeftMentioning(home.dir() + "cache");
 }
 
 }  // namespace

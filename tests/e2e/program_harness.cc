@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +176,16 @@ int WaitUntilNoProcessMentions(const std::string& text, std::chrono::millisecond
     return count;
 }
 
+void ExpectNoProcessLeftMentioning(const std::string& text) {
+    if (WaitUntilNoProcessMentions(text, std::chrono::milliseconds(20000)) == 0) return;
+    std::string left;
+    for (auto [pid, cmdline] : ProcessesMentioning(text)) {
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        left += std::to_string(pid) + ": " + cmdline + "\n";
+    }
+    ADD_FAILURE() << "processes of the run are left:\n" << left;
+}
+
 bool DemoApi::Start(const std::string& des_key) {
     port_ = FreePort();
     if (port_ == 0) return false;
@@ -338,8 +349,7 @@ void PageProgramTest::ExpectPagesPassed() {
                                         << home_.read("console.log");
     EXPECT_GT(colours_[kPagePassed] / total_, 0.1) << "the pages did not finish\n"
                                                    << home_.read("console.log") << err_;
-    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)),
-              0);
+    ExpectNoProcessLeftMentioning(home_.dir() + "cache");
 }
 
 std::string QueryOne(const std::string& path, const std::string& sql) {

@@ -44,6 +44,10 @@ std::vector<pid_t> ChromiumRenderers(pid_t program);
 std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text);
 // Waits (bounded) until no process mentions the text; the count left.
 int WaitUntilNoProcessMentions(const std::string& text, std::chrono::milliseconds limit);
+// Expects that no process mentions the text (a run's cache folder) once they have had time to
+// end, and names what is left. Chromium, and the profile cleaner an ending program hands a still
+// closing Chromium to, may outlive the program by several seconds on a loaded machine.
+void ExpectNoProcessLeftMentioning(const std::string& text);
 
 // The fake of the maker's API as the demo_api program, on a free port of 127.0.0.1.
 class DemoApi {

@@ -104,7 +104,7 @@ setInterval(function () {
     first.Kill(SIGTERM);
     ASSERT_TRUE(first.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
     EXPECT_EQ(first.ExitCode(), 0) << first.Err();
-    EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+    ExpectNoProcessLeftMentioning(home.dir() + "cache");
 }
 
 // On a machine without a sound card the audio library's device probing (ALSA, JACK) fails
@@ -206,7 +206,7 @@ TEST(ProgramTest, EndedWhileTheBrowserStartsExitsAtOnceAndLeavesNoProcess) {
     ASSERT_TRUE(program.Wait(std::chrono::milliseconds(10000))) << "no prompt exit";
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
     EXPECT_EQ(program.Err().find("did not answer"), std::string::npos) << program.Err();
-    EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+    ExpectNoProcessLeftMentioning(home.dir() + "cache");
 }
 
 // A browser that takes longer to answer than a plain time limit would allow (here 17 s) is
