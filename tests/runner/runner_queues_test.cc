@@ -53,7 +53,11 @@ TEST(RunnerQueuesTest, HandlesComeFromTheirOwnQueuesPoolAndGoBackOnlyThere) {
     for (CURL* handle : upload) EXPECT_TRUE(queues.Release(Queue::kUpload, handle));
     EXPECT_TRUE(queues.Release(Queue::kPackageDownload, download));
     EXPECT_TRUE(queues.ReleaseCurlHandle(general));
-    EXPECT_NE(queues.Acquire(Queue::kUpload), nullptr);
+    // What went back is lent again; given back once more, nothing is out when the pools stop
+    // (a pool keeps a handle never returned for good rather than free it under its borrower).
+    CURL* again = queues.Acquire(Queue::kUpload);
+    EXPECT_NE(again, nullptr);
+    EXPECT_TRUE(queues.Release(Queue::kUpload, again));
 
     queues.StopQueues();
     queues.StopHandlePool();
