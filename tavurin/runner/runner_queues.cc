@@ -43,6 +43,9 @@ struct RunnerQueues::JobQueue {
     QueueShape shape;
     WorkerThreadPool* pool = nullptr;
     std::unique_ptr<CurlHandlePool> curlPool;
+    // False from the start of a teardown: the pool lends no more handles, but still takes back
+    // those its running tasks give back while the teardown waits for them.
+    bool lending = false;
     std::map<int32_t, std::shared_ptr<JobRecord>> jobs;
     std::mutex lock;
 };
@@ -105,26 +108,33 @@ void RunnerQueues::StartQueues() {
         if (!queue->pool) TAV_LOG("%s queue cannot be created", queue->shape.name);
         queue->curlPool = std::make_unique<CurlHandlePool>(queue->shape.threads);
         queue->curlPool->Start();
+        queue->lending = true;
     }
 }
 
 void RunnerQueues::StopQueues() {
     for (auto& queue : queues_) {
         WorkerThreadPool* pool = nullptr;
-        std::unique_ptr<CurlHandlePool> curlPool;
         {
             std::lock_guard<std::mutex> guard(queue->lock);
             pool = queue->pool;
-            curlPool = std::move(queue->curlPool);
             queue->pool = nullptr;
+            queue->lending = false;
+            if (!pool && !queue->curlPool) continue;
         }
-        if (!pool && !curlPool) continue;
-        // Running tasks finish; queued ones never run. Their records go with the registry.
+        // Running tasks finish; queued ones never run. Their records go with the registry. The
+        // handle pool stays in place until then, so that a running task's handle goes back to
+        // it: taken away first, it would refuse the handle, wait for it in vain and leak it.
         if (pool) {
             std::vector<WorkerTask> dropped;
             const int rc = WorkerThreadPool::Destroy(pool, &dropped);
             if (rc != WorkerThreadPool::kOk)
                 TAV_LOG("%s queue teardown: %d", queue->shape.name, rc);
+        }
+        std::unique_ptr<CurlHandlePool> curlPool;
+        {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            curlPool = std::move(queue->curlPool);
         }
         curlPool.reset();
         std::map<int32_t, std::shared_ptr<JobRecord>> jobs;
@@ -190,7 +200,7 @@ size_t RunnerQueues::Count(Queue which) {
 CURL* RunnerQueues::Acquire(Queue which) {
     JobQueue& queue = At(which);
     std::lock_guard<std::mutex> guard(queue.lock);
-    return queue.curlPool ? queue.curlPool->Acquire() : nullptr;
+    return queue.curlPool && queue.lending ? queue.curlPool->Acquire() : nullptr;
 }
 
 bool RunnerQueues::Release(Queue which, CURL* handle) {

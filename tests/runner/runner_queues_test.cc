@@ -117,6 +117,34 @@ TEST(RunnerQueuesTest, TeardownLetsTheRunningTaskReadItsRecordAndDropsTheQueuedO
     EXPECT_EQ(queues.Count(Queue::kExamMessage), 0u);
 }
 
+// A task still running when the teardown starts gives its handle back to its queue's pool,
+// which takes it: the teardown then has nothing to wait for and nothing is left lent.
+TEST(RunnerQueuesTest, AHandleGivenBackDuringTheTeardownIsTaken) {
+    RunnerQueues queues;
+    queues.StartQueues();
+    Gate gate;
+    std::atomic<bool> released{false};
+    ASSERT_TRUE(queues.Post(Queue::kUpload, NewRecord(), [&](int32_t) {
+        CURL* handle = queues.Acquire(Queue::kUpload);
+        gate.Enter();
+        released = handle && queues.Release(Queue::kUpload, handle);
+    }));
+    ASSERT_TRUE(gate.WaitInside(1));
+    std::thread stopper([&] { queues.StopQueues(); });
+    bool stopping = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!stopping && std::chrono::steady_clock::now() < deadline) {
+        CURL* handle = queues.Acquire(Queue::kUpload);
+        stopping = handle == nullptr;
+        if (handle) queues.Release(Queue::kUpload, handle);
+        std::this_thread::yield();
+    }
+    gate.Open();
+    stopper.join();
+    ASSERT_TRUE(stopping);
+    EXPECT_TRUE(released);
+}
+
 TEST(RunnerQueuesTest, ARunOncePostIsForgottenWhenItHasRun) {
     RunnerQueues queues;
     queues.StartQueues();
