@@ -113,6 +113,9 @@ class SendOrderTest : public QueryTest {
     ~SendOrderTest() override {
         held_.Release();
         examHeld_.Release();
+        // The server's handlers read the held results: it stops, and its running handlers end,
+        // before they go (a send still queued could otherwise reach a handler of a freed one).
+        api().server().stop();
         worker_.Stop();
         runner->SetResultServerBackend(nullptr);
     }
