@@ -4,6 +4,7 @@
 
 #include "database/sql_table.h"
 #include "database/stores/store_cells.h"
+#include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -66,10 +67,11 @@ void SetSystemColumn(sql::Database& db, const std::string& column, const sql::Pa
 }  // namespace
 
 bool UserStore::SaveLogin(const LoginUserRow& login) {
-    if (!db_.isOpen()) return false;
-    try {
+    // The user row and its extra row are written together or not at all; a look-up that fails
+    // is a failure, not an absent row that would be inserted a second time.
+    return StoreTransaction::Run(db_, [&] {
         sql::Table user(db_.handle(), "tav_user", tabledef::tav_user);
-        user.open("userId == ?", sql::Values{login.userId});
+        if (!user.open("userId == ?", sql::Values{login.userId})) return false;
         bool written = false;
         if (user.recordCount() == 0) {
             sql::Record row(user.fields());
@@ -98,7 +100,7 @@ bool UserStore::SaveLogin(const LoginUserRow& login) {
         }
 
         sql::Table ext(db_.handle(), "tav_user_ext", tabledef::tav_user_ext);
-        ext.open("userId == ?", sql::Values{login.userId});
+        if (!ext.open("userId == ?", sql::Values{login.userId})) return false;
         if (ext.recordCount() == 0) {
             sql::Record row(ext.fields());
             row.setInteger("userId", login.userId);
@@ -109,9 +111,7 @@ bool UserStore::SaveLogin(const LoginUserRow& login) {
             written = ext.addRecord(&row) && written;
         }
         return written;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    });
 }
 
 std::optional<LoginListRows> UserStore::LoginList() {

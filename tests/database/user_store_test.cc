@@ -45,6 +45,12 @@ TEST_F(UserStoreTest, ALoginThatCannotBeWrittenIsAFailure) {
     EXPECT_FALSE(UserStore(systemDb()).SaveLogin(Login(5, "ann")));
 }
 
+TEST_F(UserStoreTest, ALoginWhoseExtraRowIsRefusedKeepsNoHalfOfIt) {
+    RefuseWrites(systemDb(), "tav_user_ext");
+    EXPECT_FALSE(UserStore(systemDb()).SaveLogin(Login(5, "ann")));
+    EXPECT_EQ(QueryOne(systemDb(), "select count(*) from tav_user"), "0");
+}
+
 TEST_F(UserStoreTest, TheLoginListHasEveryAccountAndTheLastLogin) {
     UserStore store(systemDb());
     ASSERT_TRUE(store.SaveLogin(Login(5, "ann")));
