@@ -10,6 +10,9 @@ namespace tavstore {
 
 namespace {
 
+using cells::OptionalInteger;
+using cells::OptionalText;
+
 void SetOptional(sql::Record& row, const char* column, const std::optional<std::string>& text) {
     if (text)
         row.setString(column, *text);
@@ -22,18 +25,6 @@ void SetOptional(sql::Record& row, const char* column, const std::optional<int64
         row.setInteger(column, *value);
     else
         row.setNull(column);
-}
-
-std::optional<std::string> OptionalText(const sql::Record& row, const char* column) {
-    const sql::Value* value = row.getValue(column);
-    if (!value || value->isNull()) return std::nullopt;
-    return value->asString();
-}
-
-std::optional<int64_t> OptionalInteger(const sql::Record& row, const char* column) {
-    const sql::Value* value = row.getValue(column);
-    if (!value || value->isNull()) return std::nullopt;
-    return value->asInteger();
 }
 
 // Writes each row into the row of the same key, updated or inserted, in one transaction.

@@ -39,20 +39,6 @@ bool SavePapers(sql::Table& papers, const ListedTestRow& test) {
     return true;
 }
 
-// The first row of the table that matches, made into a Row by `make`.
-template <typename Row, typename Make>
-std::optional<Row> FirstRow(sql::Database& db, const char* name, const sql::Field* definition,
-                            const char* where, const sql::Values& values, Make&& make) {
-    if (!db.isOpen()) return std::nullopt;
-    try {
-        sql::Table table(db.handle(), name, definition);
-        if (!table.open(where, values) || table.recordCount() == 0) return std::nullopt;
-        return make(table.getRecord(0));
-    } catch (const sql::Exception&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 bool ExamResultStore::SaveListedTests(const std::vector<ListedTestRow>& tests) {
@@ -117,56 +103,58 @@ bool ExamResultStore::SavePaper(int64_t testId, const TestPaperRow& paper) {
 }
 
 std::optional<ListedTestRow> ExamResultStore::ListedTest(int64_t testId) {
-    return FirstRow<ListedTestRow>(db_, "tav_testTimeInfo", tabledef::tav_testTimeInfo,
-                                   "testId = ?", sql::Values{testId}, [](const sql::Record* row) {
-                                       ListedTestRow test;
-                                       test.testId = cells::Integer(row, "testId");
-                                       test.ftime = cells::Text(row, "ftime");
-                                       test.etime = cells::Text(row, "etime");
-                                       test.remark = cells::Text(row, "remark");
-                                       test.sendDat = cells::Text(row, "sendDat");
-                                       test.testLong = cells::Integer(row, "testLong");
-                                       test.testType = cells::Integer(row, "testType");
-                                       test.showResult = cells::Integer(row, "showResult");
-                                       return test;
-                                   });
+    return cells::FirstOf(cells::SelectRows<ListedTestRow>(
+        db_, "tav_testTimeInfo", tabledef::tav_testTimeInfo, "testId = ?", "", sql::Values{testId},
+        [](const sql::Record& row) {
+            ListedTestRow test;
+            test.testId = cells::Integer(row, "testId");
+            test.ftime = cells::Text(row, "ftime");
+            test.etime = cells::Text(row, "etime");
+            test.remark = cells::Text(row, "remark");
+            test.sendDat = cells::Text(row, "sendDat");
+            test.testLong = cells::Integer(row, "testLong");
+            test.testType = cells::Integer(row, "testType");
+            test.showResult = cells::Integer(row, "showResult");
+            return test;
+        }));
 }
 
 std::optional<TestPaperRow> ExamResultStore::Paper(int64_t testId, int64_t paperId) {
-    return FirstRow<TestPaperRow>(db_, "tav_evaluation", tabledef::tav_evaluation,
-                                  "testId = ? AND paperId = ? AND isDel <> 1",
-                                  sql::Values{testId, paperId}, [](const sql::Record* row) {
-                                      TestPaperRow paper;
-                                      paper.paperId = cells::Integer(row, "paperId");
-                                      paper.unitType = cells::Integer(row, "unitType");
-                                      paper.paperName = cells::Text(row, "paperName");
-                                      paper.content = cells::Text(row, "content");
-                                      paper.gradeName = cells::Text(row, "gradeName");
-                                      paper.zipFile = cells::Text(row, "zipFile");
-                                      paper.isDel = cells::Flag(row, "isDel");
-                                      paper.zipKeys = cells::Text(row, "zipKeys");
-                                      paper.submitEvalModel =
-                                          cells::Integer(row, "submitEvalModel");
-                                      return paper;
-                                  });
+    return cells::FirstOf(cells::SelectRows<TestPaperRow>(
+        db_, "tav_evaluation", tabledef::tav_evaluation,
+        "testId = ? AND paperId = ? AND isDel <> 1", "", sql::Values{testId, paperId},
+        [](const sql::Record& row) {
+            TestPaperRow paper;
+            paper.paperId = cells::Integer(row, "paperId");
+            paper.unitType = cells::Integer(row, "unitType");
+            paper.paperName = cells::Text(row, "paperName");
+            paper.content = cells::Text(row, "content");
+            paper.gradeName = cells::Text(row, "gradeName");
+            paper.zipFile = cells::Text(row, "zipFile");
+            paper.isDel = cells::Flag(row, "isDel");
+            paper.zipKeys = cells::Text(row, "zipKeys");
+            paper.submitEvalModel = cells::Integer(row, "submitEvalModel");
+            return paper;
+        }));
 }
 
 std::optional<PaperScoreRow> ExamResultStore::Score(int64_t testId, int64_t paperId) {
-    return FirstRow<PaperScoreRow>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
-                                   "testId = ? AND paperId = ? AND isDel <> 1",
-                                   sql::Values{testId, paperId}, [](const sql::Record* row) {
-                                       PaperScoreRow score;
-                                       score.testId = cells::Integer(row, "testId");
-                                       score.paperId = cells::Integer(row, "paperId");
-                                       score.paperScore = cells::Real(row, "paperScore");
-                                       score.evalScore = cells::Real(row, "evalScore");
-                                       score.evalScoreDetail = cells::Text(row, "evalScoreDetail");
-                                       score.reportContent = cells::Text(row, "reportContent");
-                                       score.evalTime = cells::Text(row, "evalTime");
-                                       score.resultContent = cells::Text(row, "resultContent");
-                                       score.answer = cells::Text(row, "answer");
-                                       return score;
-                                   });
+    return cells::FirstOf(cells::SelectRows<PaperScoreRow>(
+        db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
+        "testId = ? AND paperId = ? AND isDel <> 1", "", sql::Values{testId, paperId},
+        [](const sql::Record& row) {
+            PaperScoreRow score;
+            score.testId = cells::Integer(row, "testId");
+            score.paperId = cells::Integer(row, "paperId");
+            score.paperScore = cells::Real(row, "paperScore");
+            score.evalScore = cells::Real(row, "evalScore");
+            score.evalScoreDetail = cells::Text(row, "evalScoreDetail");
+            score.reportContent = cells::Text(row, "reportContent");
+            score.evalTime = cells::Text(row, "evalTime");
+            score.resultContent = cells::Text(row, "resultContent");
+            score.answer = cells::Text(row, "answer");
+            return score;
+        }));
 }
 
 }  // namespace tavstore

@@ -35,11 +35,19 @@ inline std::string Text(const sql::Record* r, const char* column) {
     return r ? Text(*r, column) : std::string();
 }
 
-// The column's text, nothing when null.
-inline std::optional<std::string> OptionalText(const sql::Record* r, const char* column) {
+// The column's text or number, nothing when null.
+inline std::optional<std::string> OptionalText(const sql::Record& r, const char* column) {
     const sql::Value* v = Cell(r, column);
     if (!v) return std::nullopt;
     return v->asString();
+}
+inline std::optional<std::string> OptionalText(const sql::Record* r, const char* column) {
+    return r ? OptionalText(*r, column) : std::nullopt;
+}
+inline std::optional<int64_t> OptionalInteger(const sql::Record& r, const char* column) {
+    const sql::Value* v = Cell(r, column);
+    if (!v) return std::nullopt;
+    return v->asInteger();
 }
 
 inline int64_t Integer(const sql::Record& r, const char* column) {
