@@ -54,8 +54,6 @@ ProcessMessagePtr Answer(bool handled, const ScriptValuePtr& retval) {
 
 }  // namespace
 
-bool RunsInBrowserProcess(const std::string& name) { return FindBrowserSide(name) != nullptr; }
-
 bool CallAppFunctionInBrowser(const std::string& name, const ScriptValueList& args,
                               ScriptValuePtr& retval, bool* handled, TavRunner& runner) {
     *handled = false;

@@ -21,9 +21,6 @@ namespace tav::bridge {
 
 inline constexpr char kAppCallMessage[] = "Process.AppCall";
 
-// Whether the function's work belongs to the browser process (its table entry says so).
-bool RunsInBrowserProcess(const std::string& name);
-
 // Renderer thread: carries a call of `name`, whose arguments have passed their checks, from
 // the calling document's frame to the browser process. False when this renderer shares the
 // browser process (or there is no calling document): the caller runs the function itself.
@@ -37,8 +34,9 @@ bool CallAppFunctionInBrowser(const std::string& name, const tav::browser::Scrip
 
 // Browser process, UI thread: runs a "Process.AppCall" of a renderer's frame on this process's
 // service object and answers it. Only a frame that still exists and shows a front-end document
-// (as this process knows it) may call, and only the functions of RunsInBrowserProcess; other
-// calls are answered as not carried out. nullptr when the message is not an app call.
+// (as this process knows it) may call, and only the functions whose table entry gives their
+// work to the browser process (AppFunction::process); other calls are answered as not carried
+// out. nullptr when the message is not an app call.
 // The call acts on `runner`, this process's service object.
 tav::browser::ProcessMessagePtr RunAppCallFromRenderer(
     const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
