@@ -140,6 +140,16 @@ inline constexpr char kMsgUzfDownload[] = "JsExt.UzfDownload";  // package downl
 inline constexpr char kMsgWavUpload[] = "JsExt.WavUpload";      // renderer side of uploads
 inline constexpr char kMsgLoginInfo[] = "Process.LoginInfo";    // login data for the renderer
 
+// The statuses of the reports a lasting job sends to the page (package downloads, uploads,
+// recordings): its final "TAV_OK" or "TAV_ERROR", and the recorder's level reports.
+inline constexpr char kStatusOk[] = "TAV_OK";
+inline constexpr char kStatusError[] = "TAV_ERROR";
+inline constexpr char kStatusDecibel[] = "TAV_DECIBEL";
+// Whether a report's status ends its job.
+inline bool IsFinalStatus(std::string_view status) {
+    return status == kStatusOk || status == kStatusError;
+}
+
 // --- Server API paths, relative to the base address each request uses ----------------------
 
 inline constexpr char kPathGetHistoryActivity[] =

@@ -17,10 +17,6 @@ using tavbinding::Arg;
 
 namespace {
 
-constexpr char kTavOk[] = "TAV_OK";
-constexpr char kTavError[] = "TAV_ERROR";
-constexpr char kTavDecibel[] = "TAV_DECIBEL";
-
 // The seven values of every reply. Texts are UTF-8 here, as the message carries them.
 ProcessMessagePtr Reply(const std::string& name, const char* status, const std::string& callbackId,
                         int32_t tag, int32_t level, const std::string& fileName,
@@ -46,9 +42,9 @@ void StartRequest(TavRunner& runner, const BrowserPtr& browser, const FramePtr& 
     const double seconds = args.GetDouble(2);
     const JobTask job = [host = &runner](int32_t jobId) { RecordingJob(*host, jobId); };
     if (runner.PostRecordingJob(message->GetName(), browser, job, callbackId, tag, seconds)) return;
-    tavbinding::SendReply(
-        browser, frame,
-        Reply(message->GetName(), kTavError, callbackId, tag, 0, "", "加入录音线程失败", 0));
+    tavbinding::SendReply(browser, frame,
+                          Reply(message->GetName(), tavnames::kStatusError, callbackId, tag, 0, "",
+                                "加入录音线程失败", 0));
 }
 
 void StopRequest(const ProcessMessagePtr& message) {
@@ -82,9 +78,9 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner
 void LevelReport(TavRunner& runner, int level, int jobId) {
     auto job = runner.FindRecordingJob(jobId);
     if (!job || !job->browser) return;
-    tavbinding::SendReply(
-        job->browser, nullptr,
-        Reply(job->replyName, kTavDecibel, job->callbackId, job->browserId, level, "", "", 0));
+    tavbinding::SendReply(job->browser, nullptr,
+                          Reply(job->replyName, tavnames::kStatusDecibel, job->callbackId,
+                                job->browserId, level, "", "", 0));
 }
 
 void RecordingJob(TavRunner& runner, int32_t jobId) {
@@ -115,8 +111,9 @@ void RecordingJob(TavRunner& runner, int32_t jobId) {
     if (job->browser) {
         tavbinding::SendReply(
             job->browser, nullptr,
-            Reply(job->replyName, ok ? kTavOk : kTavError, job->callbackId, job->browserId, 0, uuid,
-                  StringUtil::AnsiToUtf8(errorText), sampleRate));
+            Reply(job->replyName, ok ? tavnames::kStatusOk : tavnames::kStatusError,
+                  job->callbackId, job->browserId, 0, uuid, StringUtil::AnsiToUtf8(errorText),
+                  sampleRate));
     }
     runner.RemoveRecordingJob(jobId);
 }

@@ -89,7 +89,7 @@ void PackageImportJob(TavRunner& runner, int32_t jobId) {
     const std::string name = job->replyName;
     const int32_t type = job->param1, id = job->param2;
     const std::string remotePath = job->text1, parasExt = job->text2;
-    std::string result = tavimport::kResultError;
+    std::string result = tavnames::kStatusError;
 
     const std::string target = DownloadTarget(runner.GetAppDir(), type, id, remotePath, parasExt);
     const std::string folder = target.substr(0, target.rfind('/'));
@@ -119,7 +119,7 @@ void PackageImportJob(TavRunner& runner, int32_t jobId) {
         if (status == tavbinding::DownloadStatus::kOk) {
             Send(browser, name, type, id, "100");
             if (id < 0) {
-                result = tavimport::kResultOk;
+                result = tavnames::kStatusOk;
                 if (type == 31 || type == 32)
                     tavimport::RefreshLibraryItem(runner, type, id, target, parasExt);
                 if (type != 131 && type != 153 &&
@@ -132,7 +132,7 @@ void PackageImportJob(TavRunner& runner, int32_t jobId) {
     }
     if (result == tavimport::kResultNoSentences) {
         Send(browser, name, type, id, tavimport::kResultNoSentences);
-        result = tavimport::kResultError;
+        result = tavnames::kStatusError;
     }
     Send(browser, name, type, id, result);
     runner.RemovePackageDownloadJob(jobId);
@@ -159,7 +159,7 @@ void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellForm
             [host = &runner](int32_t jobId) { PackageImportJob(*host, jobId); }, type, id,
             args.GetString(2), parasExt))
         return;
-    Send(request.browser, request.name(), type, id, tavimport::kResultError);
+    Send(request.browser, request.name(), type, id, tavnames::kStatusError);
 }
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {

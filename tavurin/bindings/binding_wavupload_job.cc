@@ -25,8 +25,6 @@ using tavbinding::Request;
 
 namespace {
 
-constexpr char kOk[] = "TAV_OK";
-constexpr char kError[] = "TAV_ERROR";
 constexpr char kSendDataPath[] = "index.do?action=sendData";
 constexpr double kProgressInterval = 0.5;
 constexpr std::size_t kStemFields = 7;
@@ -107,7 +105,7 @@ std::string FindUploadFile(const std::string& appDir, const std::string& stem) {
 void UploadByHttp(TavRunner& runner, int32_t jobId) {
     const std::shared_ptr<UploadJob> job = runner.FindUploadJob(jobId);
     if (!job) return;
-    std::string status = kError;
+    std::string status = tavnames::kStatusError;
     if (CURL* curl = runner.AcquireUploadCurlHandle()) {
         curl_mime* form = curl_mime_init(curl);
         curl_mimepart* part = curl_mime_addpart(form);
@@ -148,13 +146,13 @@ void UploadByHttp(TavRunner& runner, int32_t jobId) {
                                  tav::LimitsOf(tav::TransferKind::kRecordingUpload),
                                  &OnUploadProgress, &progress) == CURLE_OK &&
             ReplyAccepted(StringUtil::Utf8ToAnsi(body)))
-            status = kOk;
+            status = tavnames::kStatusOk;
         curl_easy_reset(curl);
         runner.ReleaseUploadCurlHandle(curl);
         curl_mime_free(form);
         curl_slist_free_all(headers);
     }
-    if (status != kOk)
+    if (status != tavnames::kStatusOk)
         TAV_LOG("upload failed id:%d, uuid:%s", job->uploadId, job->resultUuid.c_str());
     Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, 0, status);
     runner.RemoveUploadJob(jobId);
@@ -164,7 +162,7 @@ void UploadByOss(TavRunner& runner, int32_t jobId) {
     const std::shared_ptr<UploadJob> job = runner.FindUploadJob(jobId);
     if (!job) return;
     const OssInfo oss = runner.GetOssInfo();
-    std::string status = kError;
+    std::string status = tavnames::kStatusError;
     int32_t rate = 0;
     const std::string key = StringUtil::GetFileNameFromPath(job->filePath);
     const std::string endpoint = OssEndpoint();
@@ -185,12 +183,12 @@ void UploadByOss(TavRunner& runner, int32_t jobId) {
                                    std::chrono::steady_clock::now() - start)
                                    .count();
             rate = static_cast<int32_t>(ms != 0 ? kilobytes * 1000 / ms : kilobytes);
-            status = kOk;
+            status = tavnames::kStatusOk;
             // The tests' stop once the store holds the recording and before the page hears of it.
             tav::TestPausePoint("upload-stored");
         }
     }
-    if (status != kOk)
+    if (status != tavnames::kStatusOk)
         TAV_LOG("upload failed id:%d, uuid:%s, localfile:%s", job->uploadId,
                 job->resultUuid.c_str(), job->filePath.c_str());
     Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, rate, status);
@@ -215,7 +213,7 @@ void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed
         // Nothing to send: the page is told the item is done, so that it finishes it and the
         // queue moves on, instead of handing the same missing file out on every call.
         TAV_LOG("no recording to upload for %s: the item is finished without a file", stem.c_str());
-        return Answer(request.browser, request.name(), uploadId, stemW, 0, kOk);
+        return Answer(request.browser, request.name(), uploadId, stemW, 0, tavnames::kStatusOk);
     }
     const std::vector<std::string> fields = StringUtil::Split(stem, "@", true);
     const int32_t userId = atoi(fields[1].c_str());
@@ -226,7 +224,7 @@ void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed
             request.name(), request.browser,
             [host = &runner, upload](int32_t jobId) { upload(*host, jobId); }, userId, fields[0],
             stemW, path, uploadId))
-        Answer(request.browser, request.name(), uploadId, stemW, 0, kError);
+        Answer(request.browser, request.name(), uploadId, stemW, 0, tavnames::kStatusError);
 }
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {

@@ -5,6 +5,7 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "database/name_constants.h"
 #include "database/stores/item_bank_store.h"
 #include "tavurin/bindings/package_import.h"
 #include "tavurin/runner/tav_runner.h"
@@ -36,15 +37,15 @@ std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder,
                           const std::string& parasExt) {
     const LibraryDescription lib = ParseLibraryDescription(parasExt);
     const std::optional<tavstore::ItemBank> bank = lib.valid ? BankOf(lib.kind) : std::nullopt;
-    if (!bank) return kResultError;
+    if (!bank) return tavnames::kStatusError;
     const std::string itemFile = packageFolder + "/" + lib.third;
-    if (!FileUtil::FileExists(itemFile)) return kResultError;
+    if (!FileUtil::FileExists(itemFile)) return tavnames::kStatusError;
     pugi::xml_document doc;
-    if (!doc.load_file(tav::OsPath(itemFile).c_str())) return kResultError;
+    if (!doc.load_file(tav::OsPath(itemFile).c_str())) return tavnames::kStatusError;
     const pugi::xml_node xml = doc.child("xml");
-    if (!xml) return kResultError;
+    if (!xml) return tavnames::kStatusError;
     sql::Database& db = runner.OpenSystemDatabase();
-    if (!db.isOpen()) return kResultError;
+    if (!db.isOpen()) return tavnames::kStatusError;
     const int64_t libId = xml.child("libId").text().as_llong(0);
     std::vector<tavstore::LibraryItemRow> items;
     for (pugi::xml_node book = xml.child("book"); book; book = book.next_sibling("book")) {
@@ -66,7 +67,7 @@ std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder,
     // One transaction holds the connection's lock, so two imports never mix their rows; a
     // failure rolls everything back and the earlier rows stay.
     const auto outcome = tavstore::ItemBankStore(db).ImportItems(*bank, libId, items);
-    return outcome.marked ? kResultOk : kResultError;
+    return outcome.marked ? tavnames::kStatusOk : tavnames::kStatusError;
 }
 
 void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId,

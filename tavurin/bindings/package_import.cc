@@ -226,7 +226,7 @@ std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId,
                           const std::string& archive) {
     const std::string root = runner.GetAppDir() + tavnames::kFolderUnitZip + "/";
     const Plan plan = MakePlan(root, unitType, unitId, remotePath, parasExt);
-    std::string result = kResultError;
+    std::string result = tavnames::kStatusError;
     if (plan.unpack != Unpack::kNone) {
         // One import of a package folder at a time; the staging folder is this job's own.
         tavbinding::PathLock lock(plan.folder);
@@ -251,13 +251,13 @@ std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId,
         if (staged && Install(plan, prepared)) {
             if (plan.library) {
                 result = ImportLibrary(runner, plan.folder, parasExt);
-                ready = ready && result == kResultOk;
+                ready = ready && result == tavnames::kStatusOk;
             } else if (result != kResultNoSentences) {
-                result = kResultOk;
+                result = tavnames::kStatusOk;
             }
             if (ready) runner.SetUnitZipFileReady(unitType, unitId);
         } else if (result != kResultNoSentences) {
-            result = kResultError;
+            result = tavnames::kStatusError;
         }
         FileUtil::DeletePath(staging);
     }

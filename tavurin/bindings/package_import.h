@@ -16,8 +16,6 @@ namespace tavimport {
 
 inline constexpr char kMarkerFile[] = "__tav__";
 inline constexpr char kSentenceFile[] = "allSen.dat";
-inline constexpr char kResultOk[] = "TAV_OK";
-inline constexpr char kResultError[] = "TAV_ERROR";
 // The package lacks its sentence data; answered before a final "TAV_ERROR".
 inline constexpr char kResultNoSentences[] = "1000";
 

@@ -34,14 +34,12 @@ namespace {
 
 constexpr char kUploadIdPrefix[] = "uploadwf_dl";
 constexpr char kRecordingIdPrefix[] = "recording";
-constexpr char kStatusOk[] = "TAV_OK";
-constexpr char kStatusError[] = "TAV_ERROR";
-constexpr char kStatusDecibel[] = "TAV_DECIBEL";
+using tavnames::kStatusDecibel;
+using tavnames::kStatusError;
+using tavnames::kStatusOk;
 // Told to the page when the recording queue refuses the job ("adding to the recording thread
 // failed").
 constexpr char kQueueRefusedUtf8[] = "加入录音线程失败";
-
-bool IsFinal(const std::string& status) { return status == kStatusOk || status == kStatusError; }
 
 bool IsCallable(const ScriptValuePtr& callback) { return callback && callback->IsFunction(); }
 
@@ -130,7 +128,7 @@ void TavRunner::OnWavUploadMessage(const ProcessMessagePtr& message) {
     if (!callbacks_->UploadCallbacks(key.first, key.second, &callbacks)) return;
     for (const PageCallback& cb : callbacks) RendererCallbacks::CallPage(cb, message);
 
-    if (IsFinal(status)) callbacks_->ForgetUpload(key.first, key.second);
+    if (tavnames::IsFinalStatus(status)) callbacks_->ForgetUpload(key.first, key.second);
 }
 
 bool TavRunner::RemoveWavUploadCallbacks(const ScriptContextPtr& context) {
@@ -187,7 +185,7 @@ void TavRunner::OnRecordingMessage(const std::string& callbackId, int32_t browse
     const std::optional<PageCallback> callback = callbacks_->RecordingCallback(key);
     if (!callback) return;
     RendererCallbacks::CallPage(*callback, message);
-    if (IsFinal(status)) callbacks_->ForgetRecording(key);
+    if (tavnames::IsFinalStatus(status)) callbacks_->ForgetRecording(key);
 }
 
 size_t TavRunner::WavUploadKeyCount() const { return callbacks_->UploadKeyCount(); }

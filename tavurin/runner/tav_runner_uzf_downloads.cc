@@ -23,8 +23,6 @@ using tav::browser::ValueType;
 namespace {
 
 constexpr const char* kUzfDownloadMessage = tavnames::kMsgUzfDownload;
-constexpr char kStatusOk[] = "TAV_OK";
-constexpr char kStatusError[] = "TAV_ERROR";
 
 }  // namespace
 
@@ -91,7 +89,7 @@ void TavRunner::OnUzfDownloadMessage(const ProcessMessagePtr& message) {
     if (!args.HasTypes({ValueType::kInt, ValueType::kInt, ValueType::kString})) return;
     const std::pair<int32_t, int32_t> unit{args.GetInt(0), args.GetInt(1)};
     const std::string status = args.GetString(2);
-    const bool finished = status == kStatusOk || status == kStatusError;
+    const bool finished = tavnames::IsFinalStatus(status);
 
     // A callback may remove registrations (its own too) while it runs: walk a copy.
     uint64_t requestsBefore = 0;

@@ -2,12 +2,10 @@
 
 #include <cstdlib>
 
-namespace {
+#include "database/name_constants.h"
 
-constexpr char kStatusOk[] = "TAV_OK";
-constexpr char kStatusError[] = "TAV_ERROR";
-
-}  // namespace
+using tavnames::kStatusError;
+using tavnames::kStatusOk;
 
 bool UnitPackageRegistry::Add(int32_t unitType, int32_t unitId, Entry entry) {
     std::lock_guard<std::mutex> guard(lock_);
