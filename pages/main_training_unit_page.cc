@@ -57,8 +57,7 @@ std::string MainTrainingUnitPage::Render(const std::string& query) {
             }
 
             httpclient_getLessonList request(serverUrl);
-            std::string stamp = runner.GetCurTimeString();
-            runner.GetUniqueTimeStamp(stamp);
+            std::string stamp = runner.NewUniqueTimeStamp();
             request.setParams(stamp, bookId);
             if (request.doPost() && request.isSuccess()) {
                 const std::string& reply = request.replyBody();

@@ -86,8 +86,7 @@ std::string TodayhomeworkListPage::Render(const std::string&) {
         // A request object per reply page: each reply is judged by itself, never by the
         // verdict a request object keeps from an earlier reply.
         httpclient_getCurrentTaskList request(runner.GetServerBaseUrl());
-        std::string stamp = runner.GetCurTimeString();
-        runner.GetUniqueTimeStamp(stamp);
+        std::string stamp = runner.NewUniqueTimeStamp();
         request.setParams(sessionKey, stamp, page);
         if (!request.doPost() || !request.isSuccess()) break;
         if (page == 1) totalPages = request.getTotalPage();

@@ -88,8 +88,7 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
     const int gradeNumber = tavcontest::GradeNumber(runner.GetCurUserGradeName());
     const std::string gradeText = gradeNumber > 0 ? std::to_string(gradeNumber) : "";
     const std::string sessionKey = std::to_string(runner.GetSessionKey());
-    std::string stamp = runner.GetCurTimeString();
-    runner.GetUniqueTimeStamp(stamp);
+    std::string stamp = runner.NewUniqueTimeStamp();
     const std::string stageText = tavpages::Param(params, "stageId");
 
     httpclient_getStageDetail itemsRequest(runner.GetServerBaseUrl());

@@ -260,8 +260,7 @@ std::string PopDubbingExtIfmPage::Render(const std::string& query) {
     file.get_var("EVAL_STATE") = evalState;
     file.get_var("HW_OLDCANTOON") = c.typeNo == 41 ? 1 : 0;
 
-    std::string stamp = runner.GetCurTimeString();
-    runner.GetUniqueTimeStamp(stamp);
+    std::string stamp = runner.NewUniqueTimeStamp();
     if (c.activity == "1" || c.activity == "2") {
         httpclient_getCartoonDubRoles request(runner.GetServerBaseUrl());
         request.setParams(stamp, c.activity == "1" ? c.resId : c.unitNo);

@@ -199,8 +199,7 @@ std::string ListenspeakexamhistoryIfmPage::Render(const std::string& /*query*/) 
     int total = 0;
     for (int page = 1; page <= kMaxHistoryPages; ++page) {
         httpclient_getPaperHistoryList request(runner.GetServerBaseUrl());
-        std::string stamp = runner.GetCurTimeString();
-        runner.GetUniqueTimeStamp(stamp);
+        std::string stamp = runner.NewUniqueTimeStamp();
         request.setParams(stamp, page);
         if (!request.doPost() || !request.isSuccess()) break;
         if (page == 1) total = request.getTotalPage();

@@ -133,8 +133,7 @@ std::string PopListenspeakexamtestAnswerPage::Render(const std::string& query) {
     }
 
     httpclient_getPaperHistoryDetail request(runner.GetServerBaseUrl());
-    std::string stamp = runner.GetCurTimeString();
-    runner.GetUniqueTimeStamp(stamp);
+    std::string stamp = runner.NewUniqueTimeStamp();
     request.setParams(stamp, tavpages::AtoiText(param("resultID")));
     rapidjson::Document reply;
     const rapidjson::Value* data = nullptr;

@@ -49,8 +49,7 @@ void ForEachServerItem(TavRunner& runner, OnItem onItem) {
     const auto deadline = std::chrono::steady_clock::now() + kListBudget;
     int total = 0;
     for (int page = 1; page <= kMaxListPages; ++page) {
-        std::string stamp = runner.GetCurTimeString();
-        runner.GetUniqueTimeStamp(stamp);
+        std::string stamp = runner.NewUniqueTimeStamp();
         request.setParams(sessionKey, stamp, page);
         if (!request.doPost() || !request.isSuccess()) break;
         if (page == 1) total = request.getTotalPage();

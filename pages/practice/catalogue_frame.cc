@@ -55,8 +55,7 @@ CoverPlace PlaceOf(CoverKind kind) {
 }
 
 std::string Stamp(TavRunner& runner) {
-    std::string stamp = runner.GetCurTimeString();
-    runner.GetUniqueTimeStamp(stamp);
+    std::string stamp = runner.NewUniqueTimeStamp();
     return stamp;
 }
 

@@ -28,12 +28,6 @@ using tavbinding::Arg;
 using tavbinding::Request;
 using tavbinding::RunOn;
 
-std::string Stamp(TavRunner& runner) {
-    std::string stamp = runner.GetCurTimeString();
-    runner.GetUniqueTimeStamp(stamp);
-    return stamp;
-}
-
 // True when the activity's city text ("all", one id, or ids joined by ",") names the city.
 bool OpenToCity(const std::string& cities, const std::string& cityId) {
     if (cities == "all") return true;
@@ -73,7 +67,7 @@ bool StoreStages(TavRunner& runner, httpclient_stageList& request) {
 
 bool SyncActivities(TavRunner& runner) {
     const std::string base = runner.GetServerBaseUrl();
-    std::string stamp = Stamp(runner);
+    std::string stamp = runner.NewUniqueTimeStamp();
     bool ok = true;
     httpclient_getCurrentActivity current(base);
     current.setParams(runner.GetCurUserId(), -1, stamp);
@@ -121,7 +115,7 @@ std::string TextMember(const rapidjson::Value& object, const char* name) {
 bool LoadEvent(TavRunner& runner, const std::string& eventCode) {
     runner.SetActivityInfo("");
     httpclient_event q(runner.GetServerBaseUrl());
-    const std::string stamp = Stamp(runner);
+    const std::string stamp = runner.NewUniqueTimeStamp();
     q.setParams(std::to_string(static_cast<uint64_t>(runner.GetSessionKey())), stamp, eventCode);
     const bool answered = q.doRequest();
     const std::string text = answered ? q.getResult() : std::string();

@@ -32,11 +32,7 @@ struct Session {
     TavRunner& runner;
     std::string base;
     std::string key;
-    std::string Stamp() {
-        std::string stamp = runner.GetCurTimeString();
-        runner.GetUniqueTimeStamp(stamp);
-        return stamp;
-    }
+    std::string Stamp() { return runner.NewUniqueTimeStamp(); }
 };
 
 Session OpenSession(TavRunner& runner) {

@@ -137,7 +137,7 @@ void UploadPointRecords(SyncContext& c, tavstore::SyncStore& store) {
 bool RefreshDubbingFilters(TavRunner& runner, const std::string& sessionKey) {
     if (!runner.IsCartoonParamsDue()) return false;
     httpclient_getCartoonParams q(runner.GetServerBaseUrl());
-    q.setParams(sessionKey, Stamp(runner), "");
+    q.setParams(sessionKey, runner.NewUniqueTimeStamp(), "");
     if (!q.doRequest() || !q.isSuccess()) return false;
     q.getParams();
     runner.MergeCartoonFilters(q.filters());

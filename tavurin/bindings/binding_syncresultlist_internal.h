@@ -19,9 +19,6 @@ struct SyncContext {
     std::string base;
 };
 
-// The runner's current time with its unique stamp.
-std::string Stamp(TavRunner& runner);
-
 // Rows are grouped by task: no state of one task's folding reaches another task's rows or the
 // results outside any task. Returns the tasks whose summaries wait for the server.
 std::set<int64_t> RunLocalResultPass(SyncContext& c);

@@ -172,13 +172,13 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
     if (taskless && r.actionType == 99999) {
         if (r.fileNo == 1) {
             httpclient_savePaperResult q(c.base);
-            q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData),
-                        "", r.submitEvalMode);
+            q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.unitId),
+                        QuestionContent(r.sendData), "", r.submitEvalMode);
             const bool answered = q.doPost();
             return finish(answered, answered && q.isSuccess(), resultOutcome);
         }
         httpclient_saveTempPaperResult q(c.base);
-        q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), r.fileNo,
+        q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.unitId), r.fileNo,
                     QuestionContent(r.sendData), "");
         const bool answered = q.doPost();
         return finish(answered, answered && q.isSuccess(), resultOutcome);
@@ -186,8 +186,8 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
     if (taskless && r.actionType == 77777) {
         httpclient_savePaperResult q(c.base);
         const std::string paramData = StringUtil::Utf8ToAnsi(r.paramData);
-        q.setParamsEx(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "",
-                      r.submitEvalMode, paramData);
+        q.setParamsEx(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.unitId),
+                      QuestionContent(r.sendData), "", r.submitEvalMode, paramData);
         const bool answered = q.doPost();
         return finish(answered, answered && q.isSuccess(), [&] {
             if (r.type == 90 || r.type == 91 || r.type == 92) {
@@ -202,8 +202,9 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
     }
     if (taskless) {
         httpclient_sendResult q(c.base);
-        q.setParams(Stamp(c.runner), static_cast<int>(r.objId), static_cast<int>(r.unitId), r.type,
-                    r.actionType, fraction, uuid, taskTime, r.state, r.fileNo, files);
+        q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.objId),
+                    static_cast<int>(r.unitId), r.type, r.actionType, fraction, uuid, taskTime,
+                    r.state, r.fileNo, files);
         const bool answered = q.doPost();
         return finish(answered, answered && q.isSuccess(), resultOutcome);
     }
@@ -215,8 +216,9 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
     if (!decodedService.empty() && !contest) {
         if (savedActionType != 88888) return Step::kContinue;
         httpclient_savePaperResultEvent q(DesCipher::DecryptFromHex(decodedService));
-        q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "",
-                    r.submitEvalMode, StringUtil::Utf8ToAnsi(r.paramData));
+        q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.unitId),
+                    QuestionContent(r.sendData), "", r.submitEvalMode,
+                    StringUtil::Utf8ToAnsi(r.paramData));
         const bool answered = q.doPost();
         return finish(answered, answered && q.isSuccess(), [&] { MarkTestResult(c, r, true); });
     }
@@ -243,19 +245,13 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
         return finish(answered, answered && q.isSuccessTrue(), contestOutcome);
     }
     httpclient_sendActivityResult q(c.base);
-    q.setParams(Stamp(c.runner), activityId, stageId, resGroup, resId, r.type, r.actionType,
-                fraction, uuid, taskTime, r.state, r.fileNo, files);
+    q.setParams(c.runner.NewUniqueTimeStamp(), activityId, stageId, resGroup, resId, r.type,
+                r.actionType, fraction, uuid, taskTime, r.state, r.fileNo, files);
     const bool answered = q.doPost();
     return finish(answered, answered && q.isSuccess(), [&] { MarkResult(c, r); });
 }
 
 }  // namespace
-
-std::string Stamp(TavRunner& runner) {
-    std::string stamp = runner.GetCurTimeString();
-    runner.GetUniqueTimeStamp(stamp);
-    return stamp;
-}
 
 std::set<int64_t> RunLocalResultPass(SyncContext& c) {
     const std::vector<ResultRow> rows = c.results.WaitingForSync();

@@ -19,8 +19,7 @@ std::optional<std::vector<std::string>> FetchAllPages(TavRunner& runner,
     for (int page = 1; page == 1 || page <= pageCount; ++page) {
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::unique_ptr<httpclient_pagedList> request = makeRequest();
-        std::string stamp = runner.GetCurTimeString();
-        runner.GetUniqueTimeStamp(stamp);
+        std::string stamp = runner.NewUniqueTimeStamp();
         request->setParams(sessionKey, stamp, page);
         if (!request->doPost() || !request->isSuccess()) return std::nullopt;
         if (page == 1) {

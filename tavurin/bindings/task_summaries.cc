@@ -283,8 +283,7 @@ SubmitOutcome SubmitRows(TavRunner& runner, sql::Database& db, int64_t taskId,
                          const std::vector<int64_t>& rowIds, const std::string& serverBaseUrl,
                          int taskType) {
     if (rowIds.empty()) return SubmitOutcome::kNothingToSend;
-    std::string stamp = runner.GetCurTimeString();
-    runner.GetUniqueTimeStamp(stamp);
+    std::string stamp = runner.NewUniqueTimeStamp();
     httpclient_submitTaskResult request(serverBaseUrl);
     request.setTaskId(stamp, static_cast<int>(taskId));
     tavstore::ResultStore results(db);

@@ -47,6 +47,11 @@ class HttpClientHost {
     // The current local time as 14 digits, and a stamp made unique within the process.
     virtual std::string GetCurTimeString() const = 0;
     virtual std::string GetUniqueTimeStamp(std::string& stamp) = 0;
+    // A unique stamp of the current time: GetUniqueTimeStamp of GetCurTimeString.
+    std::string NewUniqueTimeStamp() {
+        std::string stamp = GetCurTimeString();
+        return GetUniqueTimeStamp(stamp);
+    }
 
     // The address to which activity results are updated.
     virtual std::string GetActivityResultUpdateUrl() const = 0;

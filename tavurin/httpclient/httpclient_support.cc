@@ -101,9 +101,7 @@ Signature CurrentSignature(const std::string& timestamp) {
 
 std::string UniqueTimeStamp() {
     HttpClientHost* host = HttpClientHost::Get();
-    if (!host) return "";
-    std::string stamp = host->GetCurTimeString();
-    return host->GetUniqueTimeStamp(stamp);
+    return host ? host->NewUniqueTimeStamp() : std::string();
 }
 
 std::string CurrentTimeText() {

@@ -62,7 +62,5 @@ int TavRunner::GetQytkListNum() {
     ResultServerBackend* server = GetResultServerBackend();
     if (!server) return 0;
     const std::string key = std::to_string(GetSessionKey());
-    std::string stamp = GetCurTimeString();
-    GetUniqueTimeStamp(stamp);
-    return server->GetNewTestCount(GetServerBaseUrl(), key, stamp);
+    return server->GetNewTestCount(GetServerBaseUrl(), key, NewUniqueTimeStamp());
 }

@@ -44,8 +44,7 @@ std::string Answer(const ResultServerReply& reply, std::string& message, bool ty
 TingShuoSheet MakeSheet(TavRunner& runner, const std::string& answerSheet, int paperId,
                         int submitEvalMode, const std::string& paramData) {
     TingShuoSheet sheet;
-    std::string stamp = runner.GetCurTimeString();
-    sheet.timeStamp = runner.GetUniqueTimeStamp(stamp);
+    sheet.timeStamp = runner.NewUniqueTimeStamp();
     sheet.paperId = paperId;
     sheet.questionContent = QuestionContent(answerSheet);
     sheet.submitEvalMode = submitEvalMode;
