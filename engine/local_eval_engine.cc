@@ -102,7 +102,6 @@ float EvaluateLocked(const int16_t* samples, int32_t count, int32_t index) {
     // Level-normalise a private copy so that the caller's samples stay as recorded.
     WaveRecord wave;
     wave.samples.assign(samples, samples + count);
-    wave.sampleCount = count;
     NormaliseLevel(wave.samples.data(), count);
     PadSpeechEdges(&wave.samples);
     wave.sampleCount = static_cast<int32_t>(wave.samples.size());
