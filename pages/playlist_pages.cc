@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+using tavpages::Ansi;
 
 // A path inside the unit folder: relative, without ".." steps, so an entry cannot point the
 // player at files elsewhere.
@@ -44,7 +44,7 @@ void SetPlaylistInfo(tmpl::template_file& file, TavRunner& runner,
 std::string RightPlaylistPage::Render(const std::string&) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    SetPlaylistInfo(file, runner(), Ansi);
+    SetPlaylistInfo(file, runner(), [](const std::string& utf8) { return Ansi(utf8); });
     return Output(file);
 }
 

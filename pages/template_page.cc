@@ -78,5 +78,6 @@ int32_t AtoiText(const std::string& text) {
 }
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
 }  // namespace tavpages

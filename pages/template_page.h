@@ -69,8 +69,9 @@ const std::string& Param(const QueryParams& params, const char* name);
 int32_t AtoiText(const std::string& text);
 // Standard Base64 (RFC 4648, "=" fill, no line breaks) of some bytes.
 std::string Base64Encode(const std::string& bytes);
-// A fixed text written in UTF-8 in the source, in the system code page, like every text a
-// page hands to its template.
+// A fixed text written in UTF-8 in the source, or a UTF-8 text of a store or a reply, in the
+// system code page, like every text a page hands to its template.
 std::string Ansi(const char* utf8);
+std::string Ansi(const std::string& utf8);
 
 }  // namespace tavpages

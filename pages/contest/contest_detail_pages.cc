@@ -14,7 +14,7 @@ using tavexam::HtmlText;
 namespace {
 
 // Texts of the stores are UTF-8; the templates take the system code page.
-std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+using tavpages::Ansi;
 
 // The links of a stage page as they are handed to the template.
 struct Actions {

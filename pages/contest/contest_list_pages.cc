@@ -18,7 +18,7 @@ using tavexam::HtmlText;
 namespace {
 
 // Texts of the stores are UTF-8; the templates take the system code page.
-std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+using tavpages::Ansi;
 
 // Seconds since 1970 of 00:00:00 on 1 January of a year, local time without daylight saving.
 int64_t NewYear(int year) {

@@ -17,7 +17,7 @@ using tavexam::HtmlText;
 namespace {
 
 // Texts of the stores are UTF-8; the templates take the system code page.
-std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+using tavpages::Ansi;
 // The low 32 bits of a stored integer.
 int32_t Low32(int64_t value) { return static_cast<int32_t>(value); }
 

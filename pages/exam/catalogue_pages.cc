@@ -22,7 +22,7 @@ std::string ResourceBase(const TavRunner& runner) {
     return host;
 }
 
-std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+using tavpages::Ansi;
 
 // One tab of a menu: its style and class variables and what it names when active.
 struct Tab {

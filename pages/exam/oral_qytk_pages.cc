@@ -31,7 +31,7 @@ std::vector<tavstore::PartAbcUnitRow> OralUnits(tavstore::CatalogueStore& catalo
     return catalogue.PartAbcUnits(stage, areaUtf8);
 }
 
-std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+using tavpages::Ansi;
 
 }  // namespace
 
