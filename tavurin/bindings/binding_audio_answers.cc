@@ -166,7 +166,7 @@ AnswerEvalResult EvalAnswerTemplate(TavRunner& runner, const std::string& packag
     AnswerEvalResult result;
     try {
         if (!FileUtil::IsSingleComponent(recordingName)) {
-            result.error = StringUtil::Utf8ToAnsi("文件名无效");
+            result.error = tavspeech::BadNameText();
             return result;
         }
         const AnswerTemplate answer = FindAnswerTemplate(packageFolder, recordKey);

@@ -82,8 +82,9 @@ void LogActivityEvaluation(TavRunner& runner, const ListValue& args, const std::
                            int evalType, int spentMs) {
     const double readBack = std::atof(scoreText.c_str());
     if (IsActivityLong(args))
-        runner.SendEvaluationLogEx(131, args.GetInt(1), item, wav, formPath, readBack, evalType,
-                                   spentMs, args.GetInt(5), args.GetInt(6), args.GetInt(7));
+        runner.SendEvaluationLogEx(kActivityUnitType, args.GetInt(1), item, wav, formPath, readBack,
+                                   evalType, spentMs, args.GetInt(5), args.GetInt(6),
+                                   args.GetInt(7));
     else if (IsPlusActivityLong(args))
         runner.SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), item, wav, formPath, readBack,
                                    evalType, spentMs, args.GetInt(6), args.GetInt(7),

@@ -33,7 +33,8 @@ void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
 }
 
 bool ReadsDetailList(TavRunner& runner, int32_t unitType) {
-    return unitType == 131 || ((unitType == 41 || unitType == 42) && runner.IsExternalUnitRes());
+    return unitType == kActivityUnitType ||
+           ((unitType == 41 || unitType == 42) && runner.IsExternalUnitRes());
 }
 
 void ReplyWithRecordType(const tavbinding::Request& request, const EvalAnswer& answer) {

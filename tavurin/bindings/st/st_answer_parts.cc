@@ -41,7 +41,7 @@ void RunPartAbcJob(TavRunner& host, int32_t jobId, bool taskForm) {
             bool finished = false;
             try {
                 if (!FileUtil::IsSingleComponent(job.name)) {
-                    job.error = Ansi("文件名无效");
+                    job.error = tavspeech::BadNameText();
                 } else {
                     job.wav = tavspeech::RecordingPath(runner.GetAppDir(), job.name);
                     job.folder =
@@ -225,7 +225,7 @@ void do_tavevalExEx(TavRunner& host, int32_t jobId) {
             try {
                 if (!FileUtil::IsSingleComponent(name)) {
                     score = "0.0";
-                    error = Ansi("文件名无效");
+                    error = tavspeech::BadNameText();
                 } else {
                     const std::string wav = tavspeech::RecordingPath(runner.GetAppDir(), name);
                     q = FindQuestion(
