@@ -164,6 +164,7 @@ class TavRecording {
     // Device choice; the caller holds mutex_ and an initialised library.
     int DefaultInputDeviceLocked();
     int SecondarySearchLocked(const std::string& name);
+    // setting.db, opened (and its table made) on first use; null when it cannot be opened.
     sql::Database* OpenSettingDb();
 
     const std::function<std::string()> appDir_;

@@ -58,9 +58,9 @@ std::map<std::string, InputDeviceEntry> TavRecording::GetDevices() const {
 
 sql::Database* TavRecording::OpenSettingDb() {
     if (!settingDb_) settingDb_ = std::make_unique<sql::Database>();
-    tavstore::MicrophoneSettingsStore::Open(
+    const bool open = tavstore::MicrophoneSettingsStore::Open(
         *settingDb_, tav::OsPath((appDir_ ? appDir_() : std::string()) + tavnames::kFileSettingDb));
-    return settingDb_.get();
+    return open ? settingDb_.get() : nullptr;
 }
 
 bool TavRecording::LoadMicrophoneSetting() {
