@@ -11,10 +11,12 @@
 #include "database/name_constants.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
+#include "tavurin/runner/dubbing_service.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/keyword_configs.h"
 #include "tavurin/runner/package_keys.h"
 #include "tavurin/runner/page_caches.h"
+#include "tavurin/runner/playlist_service.h"
 #include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/runner_databases.h"
 #include "tavurin/runner/runner_queues.h"
@@ -23,6 +25,7 @@
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
 #include "tavurin/runner/unit_package_registry.h"
+#include "tavurin/runner/upload_list.h"
 
 namespace {
 
@@ -53,6 +56,12 @@ TavRunner::TavRunner()
       callbacks_(std::make_unique<RendererCallbacks>()),
       databases_(std::make_unique<RunnerDatabases>()),
       queues_(std::make_unique<RunnerQueues>()),
+      uploads_(std::make_unique<UploadList>(*this, *settings_, *session_,
+                                            [this] { return sessionBackend_.load(); })),
+      playlists_(std::make_unique<PlaylistService>(*this)),
+      dubbing_(std::make_unique<DubbingService>(
+          *this, *settings_, [this] { return resultServer_.load(); },
+          [this] { return GetSessionKey(); })),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
@@ -134,8 +143,7 @@ void TavRunner::StartCommon() {
 
 void TavRunner::StopCommon() {
     queues_->StopHandlePool();
-    std::lock_guard<std::mutex> guard(uploadListLock_);
-    resultWavDatas_map_.clear();
+    uploads_->Clear();
 }
 
 void TavRunner::InitBrowser(const std::string& token) {

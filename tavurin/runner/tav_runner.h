@@ -26,10 +26,12 @@
 #include "tavurin/runner/tav_runner_types.h"
 
 class DubbingFilters;
+class DubbingService;
 class IntegralManager;
 class KeyWordConfigs;
 class PackageKeys;
 class PageCaches;
+class PlaylistService;
 class RendererCallbacks;
 class ResultServerBackend;
 class RunnerDatabases;
@@ -38,6 +40,7 @@ class RunnerSession;
 class RunnerSettings;
 class StEvaluationWrapper;
 class UnitPackageRegistry;
+class UploadList;
 namespace tavurin {
 class TavRecording;
 }
@@ -696,61 +699,45 @@ class TavRunner : public HttpClientHost {
                           double paperScore, double evalScore, const std::string& answer);
 
     // --- Playlists and joined recordings (tav_runner_playlists.cc) --------------------------
-    // Lists in tav_playlist, their entries (one per unit and type) in tav_playwavlist.
-
-    // Adds or replaces the entry of (unitId, unitType) with a file of the unit's package folder.
+    // Forwards to PlaylistService (playlist_service.h), which documents each operation.
     bool AddWavToPlayList(const std::string& playListId, int unitId, int unitType,
                           const std::string& wavUrl);
     bool DelWavFromPlayList(int id);
-    // A new list, with copies of the entries of `clonedPlayListId` when given.
     bool NewPlayList(const std::string& playListId, const std::string& playListName,
                      const std::string& clonedPlayListId);
     bool RenamePlayList(const std::string& playListId, const std::string& playListName);
-    // Removes the list and its entries.
     bool DelPlayList(const std::string& playListId);
     bool ClearPlayList(const std::string& playListId);
-    // Joins files of a unit's package folder into the WAV file `destFile` of that folder (kept
-    // when it exists). The joined file has the format of the first readable input; the others
-    // are converted to it. `destFile` must be a plain file name.
     bool JoinWavFiles(int unitId, int unitType, const std::vector<std::string>& fileList,
                       const std::string& destFile);
 
-    // --- Task upload status (tav_runner_uploads.cc) ------------------------------------------
+    // --- Task upload status (tav_runner_uploads.cc, UploadList) ---------------------------
 
     // [{"id":N,"isUploaded":N,"isUploadedWav":N},...] of the task's result rows; "[]" for none.
     std::string GetTaskUploadStatus(int objId);
 
     // --- Dubbing records (tav_runner_dubbing.cc) --------------------------------------------
-    // A dubbing is one tav_filmsharedtrack row of (user, unit, kind) and its media file in
-    // task_wav_up/<dubbing id>/ (for upload) and film_wav_dl/ (for playback). The file text has
-    // five "@"-separated fields; the media files are named "<id>@<userId>@<file text><ext>".
-
-    // Kind 98; the contest's service address is stored too.
+    // Forwards to DubbingService (dubbing_service.h), which documents each operation: rows of
+    // tav_filmsharedtrack with their media files, the temporary state, the homework dubbing.
     bool SaveNewKydsMyDubbingData(int32_t unitId, const std::string& resultUuid,
                                   const std::string& publicName, int32_t publicType,
                                   const std::string& fileText, float fraction,
                                   const std::string& paramData, const std::string& serviceUrl);
-    // Kind 96; registered with the server when publicType is 96: the reply's "data" or "".
     std::string SaveMyDubbingDataZy(int32_t unitId, const std::string& resultUuid,
                                     const std::string& publicName, int32_t publicType,
                                     const std::string& fileText, float fraction,
                                     const std::string& paramData);
-    // Kind 99; registered with the server when publicType is 97, 98 or 99.
     bool SaveMyDubbingData(int32_t unitId, const std::string& resultUuid,
                            const std::string& publicName, int32_t publicType,
                            const std::string& fileText, float fraction,
                            const std::string& paramData);
-    // Kind 0; the recording temp/<second field>.wav is encoded to MP3.
     bool PublishDubbingData(int32_t unitId, const std::string& publicName, int32_t publicType,
                             const std::string& fileText, float fraction);
     bool UpdatePublishDubbingData(int32_t unitId, const std::string& publicName,
                                   int32_t publicType);
-    // The unfinished dubbing state of a homework item (one row per unit, type, object, params).
     bool DubSaveTempData(int32_t unitId, const std::string& resultUuid, const std::string& unitType,
                          int32_t objId, int32_t actionType, const std::string& detailList,
                          const std::string& paramData, const std::string& role);
-    // A homework dubbing: the MP3 temp/<second field>.mp3 is placed unchanged, the dubbing row
-    // written, and the homework's result row gets the answer record naming the dubbing.
     bool ZuoyeDubbingData(int32_t unitId, const std::string& publicName, int32_t publicType,
                           const std::string& fileText, float fraction,
                           const std::string& resultUuid);
@@ -905,25 +892,15 @@ class TavRunner : public HttpClientHost {
     int GetQytkListNum();
 
     // --- Upload queue, progress and hand-out (tav_runner_uploads.cc) -----------------------
-    // The queue maps a result UUID or dubbing key to its ";"-joined items still to upload;
-    // the upload-list lock guards it. Each process has its own queue.
-
-    // Rebuilds the queue from ready, non-local results and published dubbings and adds the
-    // missing tav_uploadrecord rows. Always true.
+    // Forwards to this process's UploadList (upload_list.h), which documents each operation;
+    // TaskWavSaveEx also takes the row out of the local-only state, and the Json forms mark
+    // upload row `uploadId` done and answer {"uploadid":N,"nextresultwav":"stem" }.
     bool LoadResultWavList();
-    // Encodes a task's recordings into its upload folder and stores the list in its row
-    // (and, for the Ex form, takes the row out of the local-only state). False when flag is 0,
-    // the UUID is not a UUID or the row does not exist (then nothing on disk is touched).
     bool TaskWavSave(const std::string& resultUuid, int32_t flag, const std::string& sendData);
     bool TaskWavSaveEx(const std::string& resultUuid, int32_t flag, const std::string& sendData);
-    // True when anything waits for upload.
     bool HasUploadJobs();
-    // The progress JSON of the current batch; closes the batch once all its files are up.
     bool HasUploadJobsJson(std::string& progress);
-    // Finishes the named file (stem "<key>@<userId>@<item>") and answers the next stem, "" when
-    // none; the first call of an empty queue rebuilds it.
     std::string GetNextUploadResultWav(const std::string& preFinishedResultWav);
-    // The same, also marking upload row `uploadId` done: {"uploadid":N,"nextresultwav":"stem" }
     std::string GetNextUploadResultWavJson(int32_t uploadId,
                                            const std::string& preFinishedResultWav);
 
@@ -1014,18 +991,13 @@ class TavRunner : public HttpClientHost {
     void ApplyWordExerciseRule(int bookId);
     void ApplyMainBookRule(int bookId, const std::string* name);
     int CountOpenTasks(bool overdue);
-    // Results and uploads.
-    bool SaveTaskWavs(const std::string& resultUuid, int32_t flag, const std::string& sendData,
-                      bool clearLocalOnly);
-    bool GuardedRowStopsScan();
+    // Results.
     std::string SendKydsStage(int32_t eventId, int32_t stageId, const std::string& resultUuid,
                               double score, const std::string& data, bool result);
     bool WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
                          double paperScore, double evalScore, const std::string& evalScoreDetail,
                          const std::string& answer, const std::string& resultContent,
                          const std::string& reportContent, const std::string& evalTime);
-    std::string NextUploadResultWav(int32_t uploadId, const std::string& preFinishedResultWav,
-                                    bool json);
 
     // Start-up settings.
     std::string appDir_;
@@ -1077,10 +1049,6 @@ class TavRunner : public HttpClientHost {
     // The page callbacks that wait in the renderer for downloads, uploads and recordings.
     std::unique_ptr<RendererCallbacks> callbacks_;
 
-    // Recordings still to upload: result UUID → ";"-joined file list (upload-list lock).
-    std::mutex uploadListLock_;
-    std::map<std::string, std::string> resultWavDatas_map_;
-
     // The local databases and their openers' locks.
     std::unique_ptr<RunnerDatabases> databases_;
 
@@ -1090,6 +1058,11 @@ class TavRunner : public HttpClientHost {
     // The recorder and the mixing lock (one mix at a time).
     std::mutex mixingLock_;
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
+    // The upload list of recordings, the playlists and the dubbing records.
+    std::unique_ptr<UploadList> uploads_;
+    std::unique_ptr<PlaylistService> playlists_;
+    std::unique_ptr<DubbingService> dubbing_;
+
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
 };

@@ -1,0 +1,385 @@
+#include "tavurin/runner/upload_list.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "common/file_util.h"
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "common/test_pause.h"
+#include "database/sql_database.h"
+#include "database/stores/result_store.h"
+#include "database/stores/sync_store.h"
+#include "database/stores/upload_store.h"
+#include "tavurin/httpclient/httpclient_host.h"
+#include "tavurin/runner/runner_session.h"
+#include "tavurin/runner/runner_settings.h"
+#include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/tav_runner_types.h"
+
+using runnerresults::UploadFolder;
+
+namespace {
+
+bool IsGuardedResultType(int64_t type) { return type == 91 || type == 92 || type == 93; }
+bool IsGuardedDubbingType(int64_t type) { return type == 4 || type == 5 || type == 6; }
+
+// Size of the first existing file of `stem` + each extension, the later ones winning.
+uint64_t QueuedFileSize(const std::string& folder, const std::string& stem,
+                        std::initializer_list<const char*> extensions) {
+    uint64_t size = 0;
+    if (!FileUtil::IsDirectory(folder)) return 0;
+    for (const char* extension : extensions) {
+        const std::string path = folder + "/" + stem + extension;
+        if (FileUtil::FileExists(path)) size = FileUtil::GetFileSize(path);
+    }
+    return size;
+}
+
+// Adds the upload record of (key, item) unless one of the current batch exists.
+void EnsureUploadRecord(sql::Database& db, const std::string& key, const std::string& item,
+                        uint64_t size, int64_t type) {
+    tavstore::UploadStore(db).EnsureRecord(StringUtil::AnsiToUtf8(key),
+                                           StringUtil::AnsiToUtf8(item), size, type);
+}
+
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += separator;
+        text += items[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+UploadList::UploadList(HttpClientHost& host, RunnerSettings& settings, RunnerSession& session,
+                       std::function<SessionBackend*()> sessionBackend)
+    : host_(host),
+      settings_(settings),
+      session_(session),
+      sessionBackend_(std::move(sessionBackend)) {}
+
+// Test scores must reach the server before their recordings: while they are not delivered
+// and the server answers, the guarded rows wait.
+bool UploadList::GuardedRowStopsScan() {
+    if (settings_.Is(RunnerSettings::Flag::kHasUploadTestScore)) return false;
+    SessionBackend* backend = sessionBackend_ ? sessionBackend_() : nullptr;
+    if (!backend) return false;
+    int64_t serverTime = 0;
+    const bool online = backend->Ping(host_.GetWebBaseUrl(), serverTime);
+    session_.SetServerTime(serverTime);
+    return online;
+}
+
+bool UploadList::LoadResultWavList() {
+    std::lock_guard<std::mutex> guard(lock_);
+    resultWavDatas_map_.clear();
+    sql::Database& db = host_.OpenUserDatabase();
+    if (!db.isOpen()) return true;
+    try {
+        tavstore::ResultStore results(db);
+        if (results.Exists()) {
+            for (const tavstore::ResultRow& row : results.WithRecordingsToUpload()) {
+                const int32_t objId = static_cast<int32_t>(row.objId);
+                const int64_t type = row.type;
+                if (type == 10 && objId >= 0) continue;
+                if (IsGuardedResultType(type) && GuardedRowStopsScan()) break;
+                const std::string sendData = StringUtil::Utf8ToAnsi(row.sendData);
+                const std::string key = StringUtil::Utf8ToAnsi(row.resultUuid);
+                if (sendData.empty() || key.empty()) continue;
+                resultWavDatas_map_.emplace(key, sendData);
+                const std::string folder = UploadFolder(host_.GetAppDir(), key);
+                const bool folderOk = FileUtil::IsSingleComponent(key);
+                for (const std::string& item : StringUtil::Split(sendData, ";", false)) {
+                    const std::string stem =
+                        key + "@" + std::to_string(host_.GetCurUserId()) + "@" + item;
+                    const uint64_t size = folderOk && FileUtil::IsSingleComponent(stem)
+                                              ? QueuedFileSize(folder, stem, {".mp3", ".webm"})
+                                              : 0;
+                    EnsureUploadRecord(db, key, item, size, type);
+                }
+            }
+        }
+        {
+            for (const tavstore::SharedDubbing& row : tavstore::SyncStore(db).PublishedDubbings()) {
+                const std::string sendData = StringUtil::Utf8ToAnsi(row.sendData);
+                const int64_t unitType = row.unitType;
+                const std::string uuid = StringUtil::Utf8ToAnsi(row.resultUuid);
+                if (IsGuardedDubbingType(unitType) && GuardedRowStopsScan()) break;
+                const std::vector<std::string> fields = StringUtil::Split(sendData, "@", true);
+                if (fields.size() != 5) continue;
+                const std::string key = uuid.empty() ? fields[1] : uuid;
+                if (key.empty() || sendData.empty()) continue;
+                resultWavDatas_map_.emplace(key, sendData);
+                CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
+                                             "tav_filmsharedtrack resultWavDatas_map_ insert");
+                const std::string stem =
+                    key + "@" + std::to_string(host_.GetCurUserId()) + "@" + sendData;
+                const uint64_t size =
+                    FileUtil::IsSingleComponent(key) && FileUtil::IsSingleComponent(stem)
+                        ? QueuedFileSize(UploadFolder(host_.GetAppDir(), key), stem,
+                                         {".mp3", ".webm", ".mp4"})
+                        : 0;
+                EnsureUploadRecord(db, key, sendData, size, unitType);
+            }
+        }
+    } catch (const tavstore::StoreError&) {
+    }
+    return true;
+}
+
+bool UploadList::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
+                              const std::string& sendData, bool clearLocalOnly) {
+    // The UUID names a folder that is emptied: only a real UUID of an existing row may.
+    if (flag == 0 || !runnerresults::IsUuid(resultUuid)) return false;
+    sql::Database& db = host_.OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return false;
+        const std::optional<tavstore::ResultRow> row =
+            results.FindFirst({.resultUuid = StringUtil::AnsiToUtf8(resultUuid)});
+        if (!row) return false;
+        if (!runnerresults::WriteTaskRecordings(host_.GetAppDir(), resultUuid, host_.GetCurUserId(),
+                                                sendData)) {
+            TAV_LOG("recordings of %s not saved: they cannot be written", resultUuid.c_str());
+            return false;
+        }
+        tavstore::ResultChange change;
+        change.sendData = StringUtil::AnsiToUtf8(sendData);
+        change.isUploadedWav = sendData.empty() ? 0 : 1;
+        if (clearLocalOnly) change.isLocalOnly = false;
+        return results.Change(row->id, change);
+    } catch (const tavstore::StoreError&) {
+        return false;
+    }
+}
+
+bool UploadList::HasUploadJobs() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!resultWavDatas_map_.empty()) return true;
+    }
+    sql::Database& db = host_.OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        tavstore::ResultStore results(db);
+        if (results.Exists()) {
+            for (const tavstore::ResultRow& row : results.WaitingForUpload()) {
+                if (static_cast<int32_t>(row.objId) > 0 || IsGuardedResultType(row.type))
+                    return true;
+            }
+        }
+        if (!tavstore::SyncStore(db).DubbingsToPublish().empty()) return true;
+    } catch (const tavstore::StoreError&) {
+    }
+    return false;
+}
+
+bool UploadList::HasUploadJobsJson(std::string& progress) {
+    bool pending = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pending = !resultWavDatas_map_.empty();
+    }
+    int32_t total = 0, uploaded = 0, uploadId = 0, speed = 0;
+    int64_t totalSize = 0, uploadedSize = 0, lastType = 0;
+    bool reported = true;
+    sql::Database& db = host_.OpenUserDatabase();
+    if (db.isOpen()) {
+        try {
+            tavstore::UploadStore records(db);
+            for (const tavstore::UploadRecord& row : records.Batch()) {
+                ++total;
+                totalSize += row.uploadTotal;
+                lastType = row.type;
+                if (row.uploadStatus == 1) {
+                    uploadId = static_cast<int32_t>(row.id);
+                    speed = static_cast<int32_t>(row.uploadSpeed);
+                    uploadedSize += row.uploadNow;
+                } else if (row.uploadStatus == tavstore::kUploadDone) {
+                    ++uploaded;
+                    uploadedSize += row.uploadNow;
+                }
+            }
+            if (total > 0 && total == uploaded) {
+                try {
+                    records.CloseBatchIfDone();
+                } catch (const tavstore::StoreError&) {
+                    // A transaction that cannot begin leaves the batch for the next report.
+                }
+            }
+        } catch (const tavstore::StoreError&) {
+            reported = false;
+        }
+    }
+    const int32_t showMsg = settings_.ResultListChanged();
+    progress = StringUtil::Format(
+        "{\"totalupload\":%d,\"uploaded\":%d,\"totaluploadSize\":%lld,\"uploadedSize\":%lld,"
+        "\"uploadid\":%d,\"speed\":%d,\"showMsg\":%d}",
+        total, uploaded, static_cast<long long>(totalSize), static_cast<long long>(uploadedSize),
+        uploadId, speed, showMsg);
+    if ((IsGuardedDubbingType(lastType) || IsGuardedResultType(lastType)) && total > 0 &&
+        total == uploaded) {
+        settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, false);
+    }
+    settings_.SetResultListChanged(0);
+    if (total > uploaded) pending = true;
+    return reported && pending;
+}
+
+std::string UploadList::NextUploadResultWav(int32_t uploadId,
+                                            const std::string& preFinishedResultWav, bool json) {
+    const std::string userId = std::to_string(host_.GetCurUserId());
+    // 1. The finished file: key, user id and the five fields of its item.
+    std::string key, item;
+    bool dubbing = false;
+    if (!preFinishedResultWav.empty()) {
+        const std::vector<std::string> fields = StringUtil::Split(preFinishedResultWav, "@", true);
+        if (fields.size() == 7) {
+            key = fields[0];
+            item = Join({fields.begin() + 2, fields.end()}, "@");
+            dubbing = fields[0] == fields[3] || (json && fields[5] == "99");
+        }
+    }
+    // 2. Finish it: its stored row and its upload record, together, and then its files. In
+    // this order a kill in between leaves at worst a spare copy of a finished recording, never
+    // a queued item whose recording is gone (its upload could then only ever fail).
+    std::string remaining;
+    if (!key.empty()) {
+        bool recorded = true;
+        sql::Database& db = host_.OpenUserDatabase();
+        if (db.isOpen()) {
+            try {
+                tavstore::StoreTransaction transaction(db);
+                if (!dubbing) {
+                    tavstore::ResultStore results(db);
+                    const std::optional<tavstore::ResultRow> row =
+                        results.Exists()
+                            ? results.FindFirst({.resultUuid = StringUtil::AnsiToUtf8(key)})
+                            : std::nullopt;
+                    if (row) {
+                        std::vector<std::string> left;
+                        for (const std::string& entry :
+                             StringUtil::Split(StringUtil::Utf8ToAnsi(row->sendData), ";", false)) {
+                            if (entry != item) left.push_back(entry);
+                        }
+                        remaining = Join(left, ";");
+                        tavstore::ResultChange change;
+                        change.sendData = StringUtil::AnsiToUtf8(remaining);
+                        change.isUploadedWav = remaining.empty() ? 3 : 2;
+                        results.Change(row->id, change);
+                    }
+                    // The tests' stop between the two rows of one finish.
+                    tav::TestPausePoint("upload-finish");
+                } else {
+                    tavstore::SyncStore(db).ClearDubbingRecording(StringUtil::AnsiToUtf8(item));
+                }
+                // Only the record of the file just finished may be marked uploaded.
+                if (json &&
+                    tavstore::UploadStore(db).MarkDone(uploadId, StringUtil::AnsiToUtf8(key),
+                                                       StringUtil::AnsiToUtf8(item))) {
+                    CLogHelper::Instance().Write(
+                        __FILE__, __func__, __LINE__,
+                        dubbing ? "上传成功---tav_filmsharedtrack" : "上传成功---tav_resultlist");
+                }
+                transaction.Commit();
+            } catch (const tavstore::StoreError&) {
+                // Nothing was recorded: the item stays queued, and so does its recording; the
+                // next rebuild brings the whole key back.
+                recorded = false;
+                remaining.clear();
+            }
+        }
+        const std::string folder = UploadFolder(host_.GetAppDir(), key);
+        if (recorded && FileUtil::IsSingleComponent(key) &&
+            FileUtil::IsSingleComponent(preFinishedResultWav) && FileUtil::IsDirectory(folder)) {
+            const std::string stem = folder + "/" + preFinishedResultWav;
+            auto remove = [&](const char* extension) {
+                if (FileUtil::FileExists(stem + extension)) FileUtil::DeletePath(stem + extension);
+            };
+            if (json) {
+                remove(".wav");
+                remove(".mp3");
+            } else if (FileUtil::FileExists(stem + ".wav")) {
+                remove(".wav");
+            } else {
+                remove(".mp3");
+                remove(".webm");
+            }
+            runnerresults::RemoveFolderIfEmpty(folder);
+        }
+    }
+    // 3. The queue: store what is left of the key, then hand out the first queued item.
+    std::string nextKey, nextItem;
+    int32_t nextId = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!key.empty()) {
+            if (remaining.empty()) {
+                resultWavDatas_map_.erase(key);
+            } else {
+                resultWavDatas_map_[key] = remaining;
+            }
+        }
+        for (auto it = resultWavDatas_map_.begin(); it != resultWavDatas_map_.end();) {
+            const std::vector<std::string> items = StringUtil::Split(it->second, ";", false);
+            if (items.empty()) {
+                it = resultWavDatas_map_.erase(it);
+                continue;
+            }
+            nextKey = it->first;
+            nextItem = items.front();
+            break;
+        }
+        if (json && !nextKey.empty()) {
+            sql::Database& db = host_.OpenUserDatabase();
+            if (db.isOpen()) {
+                try {
+                    // The record of the current batch: the newest row not yet closed, so that
+                    // finishing it lets the batch complete.
+                    nextId = static_cast<int32_t>(tavstore::UploadStore(db).CurrentRecordId(
+                        StringUtil::AnsiToUtf8(nextKey), StringUtil::AnsiToUtf8(nextItem)));
+                } catch (const tavstore::StoreError&) {
+                }
+            }
+        }
+    }
+    const std::string stem = nextKey.empty() ? "" : nextKey + "@" + userId + "@" + nextItem;
+    // 4. The first call on an empty queue fills it for the next call.
+    if (preFinishedResultWav.empty() && stem.empty()) LoadResultWavList();
+    if (!json) return stem;
+    return "{\"uploadid\":" + std::to_string(nextId) + ",\"nextresultwav\":\"" +
+           StringUtil::EscapeDoubleQuotes(stem) + "\" }";
+}
+
+std::string UploadList::GetTaskUploadStatus(int objId) {
+    sql::Database& db = host_.OpenUserDatabase();
+    if (!db.isOpen()) return "[]";
+    try {
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return "[]";
+        std::string json = "[";
+        bool first = true;
+        for (const tavstore::ResultRow& row : results.Find({.objId = objId})) {
+            const int64_t uploaded = row.hasIsUploaded ? row.isUploaded : 1;
+            json += StringUtil::Format("%s{\"id\":%d,\"isUploaded\":%lld,\"isUploadedWav\":%lld}",
+                                       first ? "" : ",", static_cast<int32_t>(row.id),
+                                       static_cast<long long>(uploaded),
+                                       static_cast<long long>(row.isUploadedWav));
+            first = false;
+        }
+        return json + "]";
+    } catch (const tavstore::StoreError&) {
+        return "[]";
+    }
+}
+
+void UploadList::Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    resultWavDatas_map_.clear();
+}

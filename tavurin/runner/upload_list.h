@@ -1,0 +1,64 @@
+#pragma once
+// UploadList: the recordings of this process still to upload. The list maps a result UUID or a
+// dubbing key to its ";"-joined items; it is rebuilt from the ready results and the published
+// dubbings of the current user's database, hands out one file at a time and finishes each file
+// (its stored row, its upload record and its files together). Beside the list: the saving of a
+// task's recordings for upload, the progress of the current upload batch and the upload state
+// of a task's rows.
+//
+// Threads: any thread. The list lock guards the map only; the rebuild holds it while it scans
+// the database, and the hand-out while it looks up the next item's upload record. The
+// database work of a finish runs outside it.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+class HttpClientHost;
+class RunnerSession;
+class RunnerSettings;
+class SessionBackend;
+
+class UploadList {
+  public:
+    // `sessionBackend` answers the backend whose ping tells whether the server answers (null:
+    // none); the ping's server time is recorded in `session`.
+    UploadList(HttpClientHost& host, RunnerSettings& settings, RunnerSession& session,
+               std::function<SessionBackend*()> sessionBackend);
+
+    // Rebuilds the list from ready, non-local results and published dubbings and adds the
+    // missing tav_uploadrecord rows. Always true.
+    bool LoadResultWavList();
+    // Encodes a task's recordings into its upload folder and stores the list in its row (with
+    // `clearLocalOnly`, also taking the row out of the local-only state). False when flag is 0,
+    // the UUID is not a UUID or the row does not exist (then nothing on disk is touched).
+    bool SaveTaskWavs(const std::string& resultUuid, int32_t flag, const std::string& sendData,
+                      bool clearLocalOnly);
+    // True when anything waits for upload.
+    bool HasUploadJobs();
+    // The progress JSON of the current batch; closes the batch once all its files are up.
+    bool HasUploadJobsJson(std::string& progress);
+    // Finishes the named file (stem "<key>@<userId>@<item>") and answers the next stem, "" when
+    // none; the first call of an empty list rebuilds it. With `json`, also marks upload row
+    // `uploadId` done and answers {"uploadid":N,"nextresultwav":"stem" }.
+    std::string NextUploadResultWav(int32_t uploadId, const std::string& preFinishedResultWav,
+                                    bool json);
+    // [{"id":N,"isUploaded":N,"isUploadedWav":N},...] of the task's result rows; "[]" for none.
+    std::string GetTaskUploadStatus(int objId);
+    // Forgets the list (shut-down).
+    void Clear();
+
+  private:
+    // A guarded row (test scores) stops the scan while test scores are not yet delivered and
+    // the server answers.
+    bool GuardedRowStopsScan();
+
+    HttpClientHost& host_;
+    RunnerSettings& settings_;
+    RunnerSession& session_;
+    std::function<SessionBackend*()> sessionBackend_;
+
+    std::mutex lock_;
+    std::map<std::string, std::string> resultWavDatas_map_;
+};

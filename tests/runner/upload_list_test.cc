@@ -1,0 +1,168 @@
+// The upload list on its own: the rebuild from the user's rows, the hand-out and finish of each
+// file, the guard of test scores against the server's answer (its clock recorded), the batch
+// progress with the process's flags, and the checks of the task recordings' saver.
+#include "tavurin/runner/upload_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/string_util.h"
+#include "fake_session_backend.h"
+#include "tavurin/runner/runner_session.h"
+#include "tavurin/runner/runner_settings.h"
+#include "tests/support/db_rows.h"
+#include "uploads_test_host.h"
+
+namespace {
+
+using tavtest::Exec;
+using tavtest::QueryOne;
+
+constexpr int64_t kNow = 1740877507;
+
+class UploadListTest : public runnertest::UploadsHostTest {
+  protected:
+    UploadListTest()
+        : session_([] { return kNow; }),
+          list_(host_, settings_, session_, [this] { return backend_; }) {}
+
+    // A ready, uploadable result row.
+    void AddResult(const std::string& uuid, int objId, int type, const std::string& sendData) {
+        Exec(user(),
+             "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
+             "fraction, taskTime, isLocalOnly, isReady, sendData, state, fileNo, isUploaded) "
+             "values ('" +
+                 uuid + "', " + std::to_string(objId) + ", 1, " + std::to_string(type) +
+                 ", 0, 1, '', 0, 1, '" + sendData + "', 0, 0, 0)");
+    }
+    // Every stem the list hands out, each finished in turn.
+    std::string Drain() {
+        std::string stems;
+        for (std::string stem = list_.NextUploadResultWav(0, "", false); !stem.empty();) {
+            stems += (stems.empty() ? "" : " ") + stem;
+            stem = list_.NextUploadResultWav(0, stem, false);
+        }
+        return stems;
+    }
+
+    RunnerSettings settings_;
+    RunnerSession session_;
+    SessionBackend* backend_ = nullptr;
+    UploadList list_;
+};
+
+TEST_F(UploadListTest, TheRebuildQueuesTheUsersRowsAndEachFinishMovesOn) {
+    AddResult("u2", 5, 1, "a@2@x@1@y;b@2@x@2@y");
+    AddResult("u1", 5, 1, "a@1@x@1@y");
+    AddResult("u3", 0, 1, "a@3@x@1@y");  // no task and not a test score: stays
+    home().write("task_wav_up/u1/u1@12@a@1@x@1@y.mp3", "12345");
+    // The first call on an empty list fills it and hands out nothing yet.
+    EXPECT_EQ(list_.NextUploadResultWav(0, "", false), "");
+    EXPECT_EQ(QueryOne(user(),
+                       "select group_concat(resultUuid || ':' || uploadTotal, ' ') from "
+                       "(select * from tav_uploadrecord order by _ID)"),
+              "u2:0 u2:0 u1:5");
+    EXPECT_TRUE(list_.HasUploadJobs());
+    EXPECT_EQ(Drain(), "u1@12@a@1@x@1@y u2@12@a@2@x@1@y u2@12@b@2@x@2@y");
+    EXPECT_EQ(QueryOne(user(),
+                       "select group_concat(isUploadedWav || '|' || sendData, ' ') "
+                       "from tav_resultlist where resultUuid in ('u1', 'u2')"),
+              "3| 3|");
+    EXPECT_FALSE(std::filesystem::exists(home().path() / "task_wav_up" / "u1"));
+
+    // Cleared (shut-down): the next first call rebuilds from what the rows still hold.
+    AddResult("u4", 5, 1, "c@4@x@1@y");
+    EXPECT_TRUE(list_.LoadResultWavList());
+    list_.Clear();
+    EXPECT_EQ(list_.NextUploadResultWav(0, "", false), "");
+    EXPECT_EQ(Drain(), "u4@12@c@4@x@1@y");
+}
+
+TEST_F(UploadListTest, TestScoresWaitWhileTheServerAnswersAndItsClockIsKept) {
+    AddResult("u1", 5, 1, "a@1@x@1@y");
+    AddResult("u2", 0, 92, "a@2@x@1@y");
+    AddResult("u3", 5, 1, "a@3@x@1@y");
+    runnertest::FakeSessionBackend backend;
+    backend.online = true;
+    backend.pingServerTime = kNow + 3600;
+    struct Case {
+        bool withBackend, online, testScoresDelivered;
+        const char* queued;
+    } cases[] = {
+        {false, false, false, "u1 u2 u3"},  // no backend: nothing to ask, nothing waits
+        {true, true, false, "u1"},          // the server answers: the scan stops at u2
+        {true, false, false, "u1 u2 u3"},   // the server is silent
+        {true, true, true, "u1 u2 u3"},     // the test scores are already delivered
+    };
+    for (const Case& c : cases) {
+        backend_ = c.withBackend ? &backend : nullptr;
+        backend.online = c.online;
+        settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, c.testScoresDelivered);
+        list_.LoadResultWavList();
+        std::string queued;
+        for (const std::string& stem : StringUtil::Split(Drain(), " ", false))
+            queued += (queued.empty() ? "" : " ") + stem.substr(0, stem.find('@'));
+        // The finishes are undone for the next case.
+        Exec(user(),
+             "update tav_resultlist set sendData = 'a@' || substr(resultUuid, 2) || '@x@1@y', "
+             "isUploadedWav = 0");
+        EXPECT_EQ(queued, c.queued) << c.withBackend << c.online << c.testScoresDelivered;
+    }
+    EXPECT_EQ(backend.lastWebBase, "http://web.test/");
+    EXPECT_EQ(session_.GetServerTime(), kNow + 3600);
+}
+
+TEST_F(UploadListTest, TheProgressReportsTheBatchAndConsumesTheProcessFlags) {
+    Exec(user(),
+         "insert into tav_uploadrecord (resultUuid, wavItem, uploadTotal, uploadNow, "
+         "uploadSpeed, uploadStatus, isDel, type) values ('k', 'i', 10, 4, 7, 1, 0, 1), "
+         "('k', 'j', 20, 20, 0, 3, 0, 92)");
+    settings_.SetResultListChanged(1);
+    settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, true);
+    std::string progress;
+    EXPECT_TRUE(list_.HasUploadJobsJson(progress));
+    EXPECT_EQ(progress,
+              "{\"totalupload\":2,\"uploaded\":1,\"totaluploadSize\":30,\"uploadedSize\":24,"
+              "\"uploadid\":1,\"speed\":7,\"showMsg\":1}");
+    EXPECT_EQ(settings_.ResultListChanged(), 0);
+    EXPECT_TRUE(settings_.Is(RunnerSettings::Flag::kHasUploadTestScore));  // batch not done
+
+    Exec(user(), "update tav_uploadrecord set uploadStatus = 3, uploadNow = uploadTotal");
+    EXPECT_FALSE(list_.HasUploadJobsJson(progress));
+    EXPECT_EQ(progress,
+              "{\"totalupload\":2,\"uploaded\":2,\"totaluploadSize\":30,\"uploadedSize\":30,"
+              "\"uploadid\":0,\"speed\":0,\"showMsg\":0}");
+    // A complete batch ending in a test score: the scores are delivered.
+    EXPECT_FALSE(settings_.Is(RunnerSettings::Flag::kHasUploadTestScore));
+    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_uploadrecord where isDel = 0"), "0");
+}
+
+TEST_F(UploadListTest, RecordingsAreSavedOnlyForAnExistingRowOfARealUuid) {
+    const std::string uuid = "0b0e7a4c-1111-4a4a-9a9a-0123456789ab";
+    home().write("task_wav_up/" + uuid + "/keep.mp3", "keep");
+    EXPECT_FALSE(list_.SaveTaskWavs(uuid, 1, "a@m@x@1@y", false));  // no row
+    EXPECT_EQ(home().read("task_wav_up/" + uuid + "/keep.mp3"), "keep");
+    AddResult(uuid, 5, 1, "");
+    Exec(user(), "update tav_resultlist set isLocalOnly = 1");
+    EXPECT_FALSE(list_.SaveTaskWavs(uuid, 0, "a@m@x@1@y", false));  // flag 0
+    EXPECT_FALSE(list_.SaveTaskWavs("..", 1, "a@m@x@1@y", false));
+    EXPECT_TRUE(list_.SaveTaskWavs(uuid, 1, "", false));
+    EXPECT_EQ(QueryOne(user(), "select isLocalOnly || isUploadedWav from tav_resultlist"), "10");
+    EXPECT_TRUE(list_.SaveTaskWavs(uuid, 1, "", true));
+    EXPECT_EQ(QueryOne(user(), "select isLocalOnly || isUploadedWav from tav_resultlist"), "00");
+    EXPECT_EQ(list_.GetTaskUploadStatus(5), "[{\"id\":1,\"isUploaded\":0,\"isUploadedWav\":0}]");
+    EXPECT_EQ(list_.GetTaskUploadStatus(6), "[]");
+}
+
+TEST_F(UploadListTest, WithoutAUserNothingIsQueuedOrSaved) {
+    host_.SetUser(0);
+    EXPECT_TRUE(list_.LoadResultWavList());
+    EXPECT_FALSE(list_.HasUploadJobs());
+    EXPECT_EQ(list_.NextUploadResultWav(0, "", true), "{\"uploadid\":0,\"nextresultwav\":\"\" }");
+    std::string progress;
+    EXPECT_FALSE(list_.HasUploadJobsJson(progress));
+    EXPECT_EQ(list_.GetTaskUploadStatus(5), "[]");
+}
+
+}  // namespace
