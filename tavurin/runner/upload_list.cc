@@ -251,9 +251,10 @@ std::string UploadList::NextUploadResultWav(int32_t uploadId,
     // a queued item whose recording is gone (its upload could then only ever fail).
     std::string remaining;
     if (!key.empty()) {
-        bool recorded = true;
         sql::Database& db = host_.OpenUserDatabase();
-        if (db.isOpen()) {
+        // Without the user's database (logged out meanwhile) nothing can be recorded either.
+        bool recorded = db.isOpen();
+        if (recorded) {
             try {
                 tavstore::StoreTransaction transaction(db);
                 if (!dubbing) {

@@ -31,10 +31,10 @@ class UploadListTest : public runnertest::UploadsHostTest {
     void AddResult(const std::string& uuid, int objId, int type, const std::string& sendData) {
         Exec(user(),
              "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
-             "fraction, taskTime, isLocalOnly, isReady, sendData, state, fileNo, isUploaded) "
-             "values ('" +
+             "fraction, taskTime, isLocalOnly, isReady, sendData, state, fileNo, isUploaded, "
+             "isUploadedWav) values ('" +
                  uuid + "', " + std::to_string(objId) + ", 1, " + std::to_string(type) +
-                 ", 0, 1, '', 0, 1, '" + sendData + "', 0, 0, 0)");
+                 ", 0, 1, '', 0, 1, '" + sendData + "', 0, 0, 0, 1)");
     }
     // Every stem the list hands out, each finished in turn.
     std::string Drain() {
@@ -153,6 +153,30 @@ TEST_F(UploadListTest, RecordingsAreSavedOnlyForAnExistingRowOfARealUuid) {
     EXPECT_EQ(QueryOne(user(), "select isLocalOnly || isUploadedWav from tav_resultlist"), "00");
     EXPECT_EQ(list_.GetTaskUploadStatus(5), "[{\"id\":1,\"isUploaded\":0,\"isUploadedWav\":0}]");
     EXPECT_EQ(list_.GetTaskUploadStatus(6), "[]");
+}
+
+// A file finished while the user's database is closed (the pupil logged out during its upload)
+// cannot be recorded as finished: its recording stays for the item its row still queues.
+TEST_F(UploadListTest, AFinishWithoutTheUsersDatabaseKeepsTheRecording) {
+    AddResult("u1", 5, 1, "a@1@x@1@y");
+    home().write("task_wav_up/u1/u1@12@a@1@x@1@y.mp3", "m");
+    list_.LoadResultWavList();
+    ASSERT_EQ(list_.NextUploadResultWav(0, "", true),
+              "{\"uploadid\":1,\"nextresultwav\":\"u1@12@a@1@x@1@y\" }");
+    host_.SetUser(0);
+    EXPECT_EQ(list_.NextUploadResultWav(1, "u1@12@a@1@x@1@y", true),
+              "{\"uploadid\":0,\"nextresultwav\":\"\" }");
+    EXPECT_EQ(home().read("task_wav_up/u1/u1@12@a@1@x@1@y.mp3"), "m");
+
+    // Back again, the item is queued and finished with its recording.
+    host_.SetUser(12);
+    EXPECT_EQ(QueryOne(user(), "select isUploadedWav || '|' || sendData from tav_resultlist"),
+              "1|a@1@x@1@y");
+    EXPECT_EQ(list_.NextUploadResultWav(0, "", false), "");
+    EXPECT_EQ(Drain(), "u1@12@a@1@x@1@y");
+    EXPECT_EQ(QueryOne(user(), "select isUploadedWav || '|' || sendData from tav_resultlist"),
+              "3|");
+    EXPECT_FALSE(std::filesystem::exists(home().path() / "task_wav_up" / "u1"));
 }
 
 TEST_F(UploadListTest, WithoutAUserNothingIsQueuedOrSaved) {
