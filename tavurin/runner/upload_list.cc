@@ -75,9 +75,17 @@ bool UploadList::GuardedRowStopsScan() {
     return online;
 }
 
+void UploadList::DropListOfAnotherUser() {
+    const int user = host_.GetCurUserId();
+    if (user == listUser_) return;
+    resultWavDatas_map_.clear();
+    listUser_ = user;
+}
+
 bool UploadList::LoadResultWavList() {
     std::lock_guard<std::mutex> guard(lock_);
     resultWavDatas_map_.clear();
+    listUser_ = host_.GetCurUserId();
     sql::Database& db = host_.OpenUserDatabase();
     if (!db.isOpen()) return true;
     try {
@@ -162,6 +170,7 @@ bool UploadList::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
 bool UploadList::HasUploadJobs() {
     {
         std::lock_guard<std::mutex> guard(lock_);
+        DropListOfAnotherUser();
         if (!resultWavDatas_map_.empty()) return true;
     }
     sql::Database& db = host_.OpenUserDatabase();
@@ -184,6 +193,7 @@ bool UploadList::HasUploadJobsJson(std::string& progress) {
     bool pending = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        DropListOfAnotherUser();
         pending = !resultWavDatas_map_.empty();
     }
     int32_t total = 0, uploaded = 0, uploadId = 0, speed = 0;
@@ -237,13 +247,14 @@ std::string UploadList::NextUploadResultWav(int32_t uploadId,
     const std::string userId = std::to_string(host_.GetCurUserId());
     // 1. The finished file: key, user id and the five fields of its item.
     std::string key, item;
-    bool dubbing = false;
+    bool dubbing = false, ownFile = false;
     if (!preFinishedResultWav.empty()) {
         const std::vector<std::string> fields = StringUtil::Split(preFinishedResultWav, "@", true);
         if (fields.size() == 7) {
             key = fields[0];
             item = Join({fields.begin() + 2, fields.end()}, "@");
             dubbing = fields[0] == fields[3] || (json && fields[5] == "99");
+            ownFile = fields[1] == userId;
         }
     }
     // 2. Finish it: its stored row and its upload record, together, and then its files. In
@@ -252,8 +263,10 @@ std::string UploadList::NextUploadResultWav(int32_t uploadId,
     std::string remaining;
     if (!key.empty()) {
         sql::Database& db = host_.OpenUserDatabase();
-        // Without the user's database (logged out meanwhile) nothing can be recorded either.
-        bool recorded = db.isOpen();
+        // A file of another pupil (the pupil changed during its upload) belongs to rows of his
+        // database, and without the user's database (logged out meanwhile) nothing can be
+        // recorded either: the file then stays for the item its row still queues.
+        bool recorded = ownFile && db.isOpen();
         if (recorded) {
             try {
                 tavstore::StoreTransaction transaction(db);
@@ -320,6 +333,7 @@ std::string UploadList::NextUploadResultWav(int32_t uploadId,
     int32_t nextId = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        DropListOfAnotherUser();
         if (!key.empty()) {
             if (remaining.empty()) {
                 resultWavDatas_map_.erase(key);

@@ -6,8 +6,11 @@
 // task's recordings for upload, the progress of the current upload batch and the upload state
 // of a task's rows.
 //
-// Threads: any thread. The list lock guards the map only; the rebuild holds it while it scans
-// the database, and the hand-out while it looks up the next item's upload record. The
+// The list belongs to the user whose rows filled it: a call made for another user finds it
+// empty, and a file of another user is finished in the list only.
+//
+// Threads: any thread. The list lock guards the map and its user; the rebuild holds it while it
+// scans the database, and the hand-out while it looks up the next item's upload record. The
 // database work of a finish runs outside it.
 #include <cstdint>
 #include <functional>
@@ -53,6 +56,9 @@ class UploadList {
     // A guarded row (test scores) stops the scan while test scores are not yet delivered and
     // the server answers.
     bool GuardedRowStopsScan();
+    // Empties the list when it was filled for another user than the current one (list lock
+    // held).
+    void DropListOfAnotherUser();
 
     HttpClientHost& host_;
     RunnerSettings& settings_;
@@ -61,4 +67,5 @@ class UploadList {
 
     std::mutex lock_;
     std::map<std::string, std::string> resultWavDatas_map_;
+    int listUser_ = -1;  // the user whose rows filled the list
 };

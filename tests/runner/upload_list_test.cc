@@ -179,6 +179,32 @@ TEST_F(UploadListTest, AFinishWithoutTheUsersDatabaseKeepsTheRecording) {
     EXPECT_FALSE(std::filesystem::exists(home().path() / "task_wav_up" / "u1"));
 }
 
+// The list belongs to the user whose rows filled it: after a change of pupil (a shared school
+// computer) it hands out nothing of the former one, and a file of the former pupil finished
+// meanwhile is neither recorded in the new pupil's database nor deleted.
+TEST_F(UploadListTest, AnotherPupilNeitherGetsNorFinishesTheFormerPupilsFiles) {
+    AddResult("u1", 5, 1, "a@1@x@1@y");
+    AddResult("u2", 5, 1, "a@2@x@1@y");
+    home().write("task_wav_up/u1/u1@12@a@1@x@1@y.mp3", "m");
+    list_.LoadResultWavList();
+    ASSERT_EQ(list_.NextUploadResultWav(0, "", false), "u1@12@a@1@x@1@y");
+
+    host_.SetUser(13);
+    AddResult("u1", 5, 1, "a@1@x@1@y");  // the same key in the new pupil's rows
+    EXPECT_EQ(list_.NextUploadResultWav(0, "u1@12@a@1@x@1@y", false), "");
+    EXPECT_EQ(home().read("task_wav_up/u1/u1@12@a@1@x@1@y.mp3"), "m");
+    EXPECT_EQ(QueryOne(user(), "select isUploadedWav || '|' || sendData from tav_resultlist"),
+              "1|a@1@x@1@y");
+    EXPECT_EQ(list_.NextUploadResultWav(0, "", false), "");
+    EXPECT_EQ(Drain(), "u1@13@a@1@x@1@y");  // rebuilt from the new pupil's rows only
+
+    host_.SetUser(12);
+    EXPECT_FALSE(list_.HasUploadJobs());  // the new pupil's list is not this one's
+    EXPECT_EQ(list_.NextUploadResultWav(0, "", false), "");
+    EXPECT_EQ(Drain(), "u1@12@a@1@x@1@y u2@12@a@2@x@1@y");
+    EXPECT_FALSE(std::filesystem::exists(home().path() / "task_wav_up" / "u1"));
+}
+
 TEST_F(UploadListTest, WithoutAUserNothingIsQueuedOrSaved) {
     host_.SetUser(0);
     EXPECT_TRUE(list_.LoadResultWavList());
