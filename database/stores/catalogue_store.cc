@@ -210,7 +210,7 @@ std::optional<CatalogueBookRow> CatalogueStore::Book(BookCatalogue catalogue, in
                                                               sql::Values{bookId, 1}, BookOf));
 }
 
-std::vector<PartAbcUnitRow> CatalogueStore::PartAbcUnits(
+std::optional<std::vector<PartAbcUnitRow>> CatalogueStore::PartAbcUnits(
     int64_t unitType, const std::optional<std::string>& content,
     const std::optional<std::string>& gradeName) {
     std::string where = "unitType = ? AND isDel <> 1";
@@ -223,7 +223,7 @@ std::vector<PartAbcUnitRow> CatalogueStore::PartAbcUnits(
         where += " AND gradeName = ?";
         values.emplace_back(*gradeName);
     }
-    return cells::SelectRows<PartAbcUnitRow>(
+    return cells::TrySelectRows<PartAbcUnitRow>(
         db_, "tav_partabccatalog", tabledef::tav_partabccatalog, where, "_ID", values, UnitOf);
 }
 
@@ -233,19 +233,21 @@ std::optional<PartAbcUnitRow> CatalogueStore::PartAbcUnit(int64_t unitId) {
         sql::Values{unitId}, UnitOf));
 }
 
-std::vector<CatalogueTestRow> CatalogueStore::Tests(const std::optional<std::string>& gradeName) {
+std::optional<std::vector<CatalogueTestRow>> CatalogueStore::Tests(
+    const std::optional<std::string>& gradeName) {
     if (gradeName)
-        return cells::SelectRows<CatalogueTestRow>(
+        return cells::TrySelectRows<CatalogueTestRow>(
             db_, "tav_testcatalog", tabledef::tav_testcatalog, "gradeName = ? AND isDel <> 1",
             "_ID", sql::Values{*gradeName}, TestOf);
-    return cells::SelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
-                                               "isDel <> ?", "_ID", sql::Values{1}, TestOf);
+    return cells::TrySelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
+                                                  "isDel <> ?", "_ID", sql::Values{1}, TestOf);
 }
 
-std::optional<CatalogueTestRow> CatalogueStore::Test(int64_t testId) {
-    return cells::FirstOf(
-        cells::SelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
-                                            "testId = ?", "_ID", sql::Values{testId}, TestOf));
+bool CatalogueStore::Test(int64_t testId, std::optional<CatalogueTestRow>* test) {
+    return cells::ReadFirst(
+        cells::TrySelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
+                                               "testId = ?", "_ID", sql::Values{testId}, TestOf),
+        test);
 }
 
 bool CatalogueStore::UnitIndexRows(std::vector<UnitIndexRow>& rows) {
