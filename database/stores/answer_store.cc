@@ -99,13 +99,15 @@ bool AnswerStore::AnswerActivityPaper(int64_t testId, int64_t paperId, const std
 std::optional<std::string> AnswerStore::TakePendingReport(int64_t testId) {
     sql::Table scores = Scores(db_);
     if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
-                     sql::Values{testId}) ||
-        scores.recordCount() == 0)
-        return std::nullopt;
+                     sql::Values{testId}))
+        throw StoreError(std::string("select from ") + kScores + ": " + scores.errorMessage());
+    if (scores.recordCount() == 0) return std::nullopt;
     sql::Record* row = scores.getTopRecord();
     std::string report = Text(*row, "reportContent");
     row->setBool("isDel", true);
-    scores.updateRecord(row);
+    // A report whose score stays pending would be taken again: it is given only once marked.
+    if (!scores.updateRecord(row))
+        throw StoreError(std::string("update ") + kScores + ": " + scores.errorMessage());
     return report;
 }
 
