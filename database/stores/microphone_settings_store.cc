@@ -1,6 +1,7 @@
 #include "database/stores/microphone_settings_store.h"
 
 #include "common/log_helper.h"
+#include "database/schema_upgrade.h"
 #include "database/sql_table.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
@@ -15,15 +16,8 @@ constexpr char kRowCondition[] = "userId = ?";
 }  // namespace
 
 bool MicrophoneSettingsStore::Open(sql::Database& db, const std::string& path) {
-    try {
-        if (db.isOpen()) return true;
-        if (!db.open(path)) return false;
-        MicrophoneSettingsStore(db).EnsureTable();
-        return true;
-    } catch (const sql::Exception& e) {
-        TAV_LOG("setting.db: %s", e.message().c_str());
-        return false;
-    }
+    if (db.isOpen()) return true;
+    return tabledef::OpenWithSchema(db, path, tabledef::SettingSchema());
 }
 
 void MicrophoneSettingsStore::Close(sql::Database& db) {
