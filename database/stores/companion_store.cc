@@ -147,7 +147,6 @@ CompanionLogin ReadLogin(const sql::Record& r) {
 ClientScore ReadScore(const sql::Record& r) {
     ClientScore s;
     static_cast<ExamScore&>(s) = cells::ReadExamScore(r);
-    s.evalTime = Text(r, "evalTime");
     s.uuid = Text(r, "uuid");
     s.machineId = Text(r, "machineId");
     s.tavAccessToken = Text(r, "tavAccessToken");
