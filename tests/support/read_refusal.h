@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <utility>
 
 #include "database/sql_connection.h"
 #include "database/sql_database.h"
