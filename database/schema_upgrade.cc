@@ -121,12 +121,18 @@ const SchemaStep kSettingSteps[] = {
     {"tav_microphoneInfo", tav_microphoneInfo, {}},
 };
 
+// Counts a refused statement, keeping the text of the first.
+void Fail(SchemaReport& report, const char* what, const sql::Table& table) {
+    if (report.failures++ == 0)
+        report.firstFailure = std::string(what) + " " + table.name() + ": " + table.errorMessage();
+}
+
 void ApplyTable(sql::Table& table, const SchemaStep& step, SchemaReport& report) {
     if (!table.exists()) {
         if (table.create())
             ++report.tablesCreated;
         else
-            ++report.failures;
+            Fail(report, "create", table);
         return;
     }
     for (const AddedColumn& column : step.added) {
@@ -134,7 +140,7 @@ void ApplyTable(sql::Table& table, const SchemaStep& step, SchemaReport& report)
         if (table.addColumn(sql::Field(column.name, column.type, sql::FlagNone)))
             ++report.columnsAdded;
         else
-            ++report.failures;
+            Fail(report, "alter", table);
     }
 }
 
@@ -143,7 +149,7 @@ void ApplyView(sql::Table& view, const SchemaStep& step, SchemaReport& report) {
         if (view.createView(step.viewSelect))
             ++report.viewsCreated;
         else
-            ++report.failures;
+            Fail(report, "create view", view);
         return;
     }
     for (const char* column : step.viewColumns) {
@@ -152,7 +158,7 @@ void ApplyView(sql::Table& view, const SchemaStep& step, SchemaReport& report) {
         if (view.recreateView(step.viewSelect))
             ++report.viewsCreated;
         else
-            ++report.failures;
+            Fail(report, "create view", view);
     }
 }
 
@@ -166,6 +172,7 @@ SchemaReport ApplySchema(const sql::Handle& handle, std::span<const SchemaStep> 
     SchemaReport report;
     if (!handle) {
         report.failures = 1;
+        report.firstFailure = "the database is closed";
         return report;
     }
     // One transaction: all changes land together (and far faster than one commit each).
@@ -187,6 +194,7 @@ SchemaReport ApplySchema(const sql::Handle& handle, std::span<const SchemaStep> 
         sql::LogFailure("commit upgrade", "", transaction->errorMessage());
         report = SchemaReport{};
         report.failures = 1;
+        report.firstFailure = "commit upgrade: " + transaction->errorMessage();
     }
     return report;
 }

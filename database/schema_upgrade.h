@@ -8,6 +8,7 @@
 // Each function runs on an open database in one transaction, so an upgrade that is cut short
 // leaves the file as it was. Failed statements are logged and counted; the rest still runs.
 #include <span>
+#include <string>
 
 #include "database/sql_database.h"
 #include "database/sql_field.h"
@@ -33,8 +34,9 @@ struct SchemaStep {
 struct SchemaReport {
     int tablesCreated = 0;
     int columnsAdded = 0;
-    int viewsCreated = 0;  // created or created again
-    int failures = 0;      // statements SQLite refused
+    int viewsCreated = 0;      // created or created again
+    int failures = 0;          // statements SQLite refused
+    std::string firstFailure;  // "<what> <table>: " + SQLite's text of the first of them
     bool ok() const { return failures == 0; }
 };
 

@@ -182,6 +182,7 @@ bool CExamProtect::OnCopyDataReceived(const tav::CopyData& data) {
     Frame frame = ClassifyCopyData(data);
     if (frame.kind == FrameKind::kRejected) return false;
     if (frame.kind == FrameKind::kQueued) {
+        OnQueuedMessage(frame.message);
         {
             std::lock_guard<std::mutex> guard(queueLock_);
             queue_.push_back(std::move(frame.message));

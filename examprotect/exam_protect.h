@@ -98,6 +98,9 @@ class CExamProtect {
     virtual int OnMessage(const tav::ExamMessage& message) = 0;
     // Called on the window thread for every block that was not rejected (the relay hook).
     virtual int64_t OnCopyData(const tav::CopyData& data) = 0;
+    // Called on the window thread with each record as it is queued, before the sender's
+    // send returns: for what must take effect before the sender goes on.
+    virtual void OnQueuedMessage(const tav::ExamMessage&) {}
     // The client's process has ended (CompanionWatch): a worker looks at once whether its
     // work is done, the guard whether anything is left to guard. Any thread.
     virtual void OnClientProcessEnded() {}

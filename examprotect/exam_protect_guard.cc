@@ -204,18 +204,15 @@ int CExamProtectGuard::OnMessage(const tav::ExamMessage& message) {
     return 0;
 }
 
-int64_t CExamProtectGuard::OnCopyData(const tav::CopyData& data) {
+void CExamProtectGuard::OnQueuedMessage(const tav::ExamMessage& message) {
     // A worker sends its close notice and then closes its window and ends at once. Left to the
     // message thread alone, the notice could come after a watch round that found the window
     // gone, the process ended and the worker still watched, and started it again. The worker
     // waits for this handler, so it stops being watched before its window goes.
-    const Frame frame = ClassifyCopyData(data);
-    const tav::ExamMessage& message = frame.message;
     JsonObject json;
-    if (frame.kind == FrameKind::kQueued && message.code == kCodeProcessClose &&
-        message.sender >= kModeOss && message.sender <= kModeEvalLog && json.Parse(message.text))
+    if (message.code == kCodeProcessClose && message.sender >= kModeOss &&
+        message.sender <= kModeEvalLog && json.Parse(message.text))
         watch_[message.sender] = false;
-    return 0;
 }
 
 int CExamProtectGuard::OnProcessClose(int sender, const std::string& text) {

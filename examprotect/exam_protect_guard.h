@@ -33,8 +33,9 @@ class CExamProtectGuard : public CExamProtect {
     bool Initialize() override;
     bool Stop() override;
     int OnMessage(const tav::ExamMessage& message) override;
+    int64_t OnCopyData(const tav::CopyData&) override { return 0; }
     // On the window thread: a worker's close notice takes effect here (see the .cc).
-    int64_t OnCopyData(const tav::CopyData& data) override;
+    void OnQueuedMessage(const tav::ExamMessage& message) override;
     void OnClientProcessEnded() override;
 
     // Starts the worker of mode 2, 3 or 4 with its switch; false for other modes or a failed start.

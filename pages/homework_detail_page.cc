@@ -287,13 +287,8 @@ void FillDetail(tmpl::template_file& file, TavRunner& runner, const QueryParams&
                     tmpl::row_var(row, "TASK_CANSUBMIT") = 0;
                     tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "c1_defen";
                 };
-                if (type == 42) {
-                    try {
-                        if (HasUnfinishedWork(runner, unitId, type, task.taskId)) markNotDone();
-                    } catch (const tavstore::StoreError&) {
-                        // The row keeps its state.
-                    }
-                }
+                if (type == 42 && HasUnfinishedWork(runner, unitId, type, task.taskId))
+                    markNotDone();
                 if (type == 22) {
                     tmpl::row_var(row, "UNIT_TEMPQUESTIONCONTENT") = y;
                     tmpl::row_var(row, "UNIT_TEMPACTIONID") = f;
@@ -304,11 +299,7 @@ void FillDetail(tmpl::template_file& file, TavRunner& runner, const QueryParams&
         }
         file.get_var("UNIT_INFO") = unitRows;
     };
-    try {
-        read();
-    } catch (const tavstore::StoreError&) {
-        // The reading ends; the page renders what it has, without "UNIT_INFO".
-    }
+    read();
     if (notFound) file.get_var("TASK_NORESULT") = "noresult";
 }
 

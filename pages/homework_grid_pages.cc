@@ -107,23 +107,19 @@ std::string TodohomeworkListPage::Render(const std::string&) {
     Grid grid;
     int32_t firstTaskId = 0;
     bool first = true;
-    try {
-        const int64_t now = hw::Now(runner);
-        for (const hw::Task& task : hw::TasksNewestFirst(runner, true)) {
-            if (!hw::IsOpen(task, now)) continue;
-            if (first) {
-                firstTaskId = task.taskId;
-                first = false;
-            }
-            const int parent = grid.AddTask(task.taskId, task, true);
-            const rapidjson::Document units = hw::UnitList(task.unitList);
-            for (const rapidjson::Value& unit : units.GetArray()) {
-                grid.AddUnit(task.taskId, parent, unit,
-                             [&grid](rapidjson::Value& row) { grid.Text(row, "detail", ""); });
-            }
+    const int64_t now = hw::Now(runner);
+    for (const hw::Task& task : hw::TasksNewestFirst(runner, true)) {
+        if (!hw::IsOpen(task, now)) continue;
+        if (first) {
+            firstTaskId = task.taskId;
+            first = false;
         }
-    } catch (const tavstore::StoreError&) {
-        // The grid holds the rows read before the error.
+        const int parent = grid.AddTask(task.taskId, task, true);
+        const rapidjson::Document units = hw::UnitList(task.unitList);
+        for (const rapidjson::Value& unit : units.GetArray()) {
+            grid.AddUnit(task.taskId, parent, unit,
+                         [&grid](rapidjson::Value& row) { grid.Text(row, "detail", ""); });
+        }
     }
     file.get_var("TASKID_0") = firstTaskId;
     file.get_var("GRID_DATAS") = grid.Write();
@@ -135,63 +131,59 @@ std::string HistoryhomeworkListPage::Render(const std::string&) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     Grid grid;
-    try {
-        const bool holdBack = hw::HoldBack(runner);
-        const int64_t now = hw::Now(runner);
-        for (const hw::Task& task : hw::TasksNewestFirst(runner, false)) {
-            if (!hw::IsFinished(task, now)) continue;
-            const int parent = grid.AddTask(task.taskId, task, false);
-            std::string remark = runner.GetTaskRemark(task.taskId);
-            StringUtil::XmlEscape(remark);
-            grid.Text(grid.Row(parent), "unitScore", "");
-            grid.Text(grid.Row(parent), "taskRemark", remark);
+    const bool holdBack = hw::HoldBack(runner);
+    const int64_t now = hw::Now(runner);
+    for (const hw::Task& task : hw::TasksNewestFirst(runner, false)) {
+        if (!hw::IsFinished(task, now)) continue;
+        const int parent = grid.AddTask(task.taskId, task, false);
+        std::string remark = runner.GetTaskRemark(task.taskId);
+        StringUtil::XmlEscape(remark);
+        grid.Text(grid.Row(parent), "unitScore", "");
+        grid.Text(grid.Row(parent), "taskRemark", remark);
 
-            sql::Database& db = runner.OpenUserDatabase();
-            const TaskResults results = db.isOpen() ? ReadResults(db, task.taskId) : TaskResults{};
-            const bool fresh = holdBack && hw::IsFresh(results.latest.value_or(now), now);
+        sql::Database& db = runner.OpenUserDatabase();
+        const TaskResults results = db.isOpen() ? ReadResults(db, task.taskId) : TaskResults{};
+        const bool fresh = holdBack && hw::IsFresh(results.latest.value_or(now), now);
 
-            double sum = 0.0;
-            int expected = 0;
-            const rapidjson::Document units = hw::UnitList(task.unitList);
-            for (const rapidjson::Value& unit : units.GetArray()) {
-                const int32_t type = js::Int(unit, "unitType");
-                const int32_t action = js::Int(unit, "actionType");
-                const int64_t unitKey = type == 14 || type == 31 ? 0 : js::Int(unit, "unitId");
-                const bool twoParts = type == 0 || type == 1;
-                expected += twoParts && action != 1 && action != 2 ? 2 : 1;
-                auto score = [&](int part) {
-                    auto it = results.scores.find(std::make_tuple(unitKey, int64_t{type}, part));
-                    if (it == results.scores.end()) return std::string("0.0");
-                    sum += it->second;
-                    return StringUtil::Format("%.1f", it->second);
-                };
-                std::string text;
-                if (!twoParts) {
-                    text = score(0);
-                } else {
-                    if (action == 0 || action == 1) text += score(1);
-                    if (action == 0) text += "    ";
-                    if (action == 0 || action == 2) text += score(2);
-                }
-                if (fresh)
-                    text.assign(1, ' ');  // assign(const char*) trips a false -Wrestrict in g++ 12
-                grid.AddUnit(task.taskId, parent, unit, [&](rapidjson::Value& row) {
-                    grid.Text(row, "unitScore", text);
-                    grid.Text(row, "taskScore", "");
-                    grid.Text(row, "taskRemark", "");
-                });
-            }
-            std::string taskScore;
-            if (task.isSubmit) {
-                taskScore = expected == 0 ? "-" : StringUtil::Format("%.1f", sum / expected);
-                if (fresh) taskScore = tavpages::Ansi("完成");
+        double sum = 0.0;
+        int expected = 0;
+        const rapidjson::Document units = hw::UnitList(task.unitList);
+        for (const rapidjson::Value& unit : units.GetArray()) {
+            const int32_t type = js::Int(unit, "unitType");
+            const int32_t action = js::Int(unit, "actionType");
+            const int64_t unitKey = type == 14 || type == 31 ? 0 : js::Int(unit, "unitId");
+            const bool twoParts = type == 0 || type == 1;
+            expected += twoParts && action != 1 && action != 2 ? 2 : 1;
+            auto score = [&](int part) {
+                auto it = results.scores.find(std::make_tuple(unitKey, int64_t{type}, part));
+                if (it == results.scores.end()) return std::string("0.0");
+                sum += it->second;
+                return StringUtil::Format("%.1f", it->second);
+            };
+            std::string text;
+            if (!twoParts) {
+                text = score(0);
             } else {
-                taskScore = tavpages::Ansi("补做");
+                if (action == 0 || action == 1) text += score(1);
+                if (action == 0) text += "    ";
+                if (action == 0 || action == 2) text += score(2);
             }
-            grid.Text(grid.Row(parent), "taskScore", taskScore);
+            if (fresh)
+                text.assign(1, ' ');  // assign(const char*) trips a false -Wrestrict in g++ 12
+            grid.AddUnit(task.taskId, parent, unit, [&](rapidjson::Value& row) {
+                grid.Text(row, "unitScore", text);
+                grid.Text(row, "taskScore", "");
+                grid.Text(row, "taskRemark", "");
+            });
         }
-    } catch (const tavstore::StoreError&) {
-        // The grid holds the rows read before the error.
+        std::string taskScore;
+        if (task.isSubmit) {
+            taskScore = expected == 0 ? "-" : StringUtil::Format("%.1f", sum / expected);
+            if (fresh) taskScore = tavpages::Ansi("完成");
+        } else {
+            taskScore = tavpages::Ansi("补做");
+        }
+        grid.Text(grid.Row(parent), "taskScore", taskScore);
     }
     file.get_var("GRID_DATAS") = grid.Write();
     return Output(file);

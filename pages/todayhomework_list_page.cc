@@ -31,32 +31,28 @@ void StoreTask(TavRunner& runner, const rapidjson::Value& task, int32_t taskId) 
         // Not stored; the clean-up of the uploaded results still runs.
     }
     if (transaction) {
+        const rapidjson::Value* units = js::Array(task, "unitList");
+        tavstore::TaskRow row;
+        row.taskId = taskId;
+        row.ftime = js::Text(task, "ftime");
+        row.etime = js::Text(task, "etime");
+        row.remark = js::Text(task, "remark");
+        row.sendDat = js::Text(task, "sendData");
+        row.unitList = units ? js::Write(*units) : std::string();
+        row.taskScore = js::Text(task, "taskScore");
+        row.resultRemark = js::Text(task, "resultRemark");
+        row.resultTime = js::Text(task, "resultTime");
+        row.allowShowScore = js::Bool(task, "allowShowScore");
+        row.isSubmit = js::Bool(task, "taskDone");
+        row.taskType = js::Int(task, "taskType");
         try {
-            const rapidjson::Value* units = js::Array(task, "unitList");
-            tavstore::TaskRow row;
-            row.taskId = taskId;
-            row.ftime = js::Text(task, "ftime");
-            row.etime = js::Text(task, "etime");
-            row.remark = js::Text(task, "remark");
-            row.sendDat = js::Text(task, "sendData");
-            row.unitList = units ? js::Write(*units) : std::string();
-            row.taskScore = js::Text(task, "taskScore");
-            row.resultRemark = js::Text(task, "resultRemark");
-            row.resultTime = js::Text(task, "resultTime");
-            row.allowShowScore = js::Bool(task, "allowShowScore");
-            row.isSubmit = js::Bool(task, "taskDone");
-            row.taskType = js::Int(task, "taskType");
-            try {
-                tavstore::TaskStore(db).Store(row);
-            } catch (const tavstore::StoreError&) {
-                // The task's row could not be looked up: it is not stored, and the clean-up
-                // of the uploaded results below still runs.
-            }
-            // A failed commit rolls back; the task's results then stay as well.
-            if (!transaction->TryCommit()) return;
+            tavstore::TaskStore(db).Store(row);
         } catch (const tavstore::StoreError&) {
-            return;  // the transaction rolls back as it ends
+            // The task's row could not be looked up: it is not stored, and the clean-up
+            // of the uploaded results below still runs.
         }
+        // A failed commit rolls back; the task's results then stay as well.
+        if (!transaction->TryCommit()) return;
         transaction.reset();
     }
     try {

@@ -99,37 +99,37 @@ bool AnswerStore::AnswerActivityPaper(int64_t testId, int64_t paperId, const std
 std::optional<std::string> AnswerStore::TakePendingReport(int64_t testId) {
     sql::Table scores = Scores(db_);
     if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
-                     sql::Values{testId}) ||
-        scores.recordCount() == 0)
-        return std::nullopt;
+                     sql::Values{testId}))
+        throw StoreError(std::string("select from ") + kScores + ": " + scores.errorMessage());
+    if (scores.recordCount() == 0) return std::nullopt;
     sql::Record* row = scores.getTopRecord();
     std::string report = Text(*row, "reportContent");
     row->setBool("isDel", true);
-    scores.updateRecord(row);
+    // A report whose score stays pending would be taken again: it is given only once marked.
+    if (!scores.updateRecord(row))
+        throw StoreError(std::string("update ") + kScores + ": " + scores.errorMessage());
     return report;
 }
 
 bool AnswerStore::SaveTaskAnswer(const TaskAnswer& a) {
     sql::Table answers(db_.handle(), "tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo);
-    if (!answers.open("taskId == ? AND unitId == ?", sql::Values{a.taskId, a.unitId})) return false;
-    sql::Record fresh(answers.fields());
-    const bool found = answers.recordCount() > 0;
-    sql::Record& row = found ? *answers.getTopRecord() : fresh;
-    row.setInteger("taskId", a.taskId);
-    row.setInteger("unitId", a.unitId);
-    row.setInteger("unitType", a.unitType);
-    row.setInteger("actionType", a.actionType);
-    row.setDouble("paperScore", a.paperScore);
-    row.setDouble("evalScore", a.evalScore);
-    row.setString("evalScoreDetail", a.detail);
-    row.setString("answer", a.answer);
-    row.setString("resultContent", a.resultContent);
-    row.setString("reportContent", a.report);
-    row.setString("evalTime", a.evalTime);
-    row.setBool("isReady", false);
-    row.setBool("isUploaded", false);
-    row.setBool("isDel", false);
-    return found ? answers.updateRecord(&row) : answers.addRecord(&row);
+    return cells::WriteRow(answers, "taskId == ? AND unitId == ?", sql::Values{a.taskId, a.unitId},
+                           [&](sql::Record& row, bool) {
+                               row.setInteger("taskId", a.taskId);
+                               row.setInteger("unitId", a.unitId);
+                               row.setInteger("unitType", a.unitType);
+                               row.setInteger("actionType", a.actionType);
+                               row.setDouble("paperScore", a.paperScore);
+                               row.setDouble("evalScore", a.evalScore);
+                               row.setString("evalScoreDetail", a.detail);
+                               row.setString("answer", a.answer);
+                               row.setString("resultContent", a.resultContent);
+                               row.setString("reportContent", a.report);
+                               row.setString("evalTime", a.evalTime);
+                               row.setBool("isReady", false);
+                               row.setBool("isUploaded", false);
+                               row.setBool("isDel", false);
+                           });
 }
 
 std::optional<int64_t> AnswerStore::PaperOfTest(int64_t testId) {

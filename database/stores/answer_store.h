@@ -66,7 +66,8 @@ class AnswerStore {
     bool AnswerActivityPaper(int64_t testId, int64_t paperId, const std::string& answer,
                              const std::string& resultContent);
     // The newest unanswered score of a test (paper 0) is deleted and its report returned;
-    // none when there is none or it cannot be read.
+    // none when there is none. Throws StoreError when the scores cannot be read or the score
+    // is not marked deleted: the report then stays pending, neither lost nor taken twice.
     std::optional<std::string> TakePendingReport(int64_t testId);
 
     // ---- Task answers (tav_taskAnswerInfo) ----

@@ -9,20 +9,6 @@ namespace tavstore {
 
 namespace {
 
-// The row of the table whose `keyColumn` equals `key`, loaded into `table`, or `fresh` (then
-// `*insert` is set) when there is none; nullptr when the lookup fails.
-sql::Record* RowOfKey(sql::Table& table, const char* keyColumn, int64_t key, sql::Record& fresh,
-                      bool* insert) {
-    if (!table.open(std::string(keyColumn) + " == ?", sql::Values{key})) return nullptr;
-    sql::Record* row = table.getTopRecord();
-    *insert = row == nullptr;
-    return *insert ? &fresh : row;
-}
-
-bool Write(sql::Table& table, sql::Record* row, bool insert) {
-    return insert ? table.addRecord(row) : table.updateRecord(row);
-}
-
 WordExBookRow WordExBookOf(const sql::Record& row) {
     return {cells::Integer(row, "bookId"), cells::Text(row, "bookName"),
             cells::Text(row, "lessonList")};
@@ -115,20 +101,20 @@ bool CatalogueStore::SavePartAbcUnits(const std::vector<PartAbcUnitRow>& units, 
         sql::Table table(db_.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
         if (clearFirst && !table.truncate()) return false;
         for (const PartAbcUnitRow& unit : units) {
-            sql::Record fresh(table.fields());
-            bool insert = false;
-            sql::Record* row = RowOfKey(table, "unitId", unit.unitId, fresh, &insert);
-            if (!row) return false;
-            if (insert) row->setInteger("unitId", unit.unitId);
-            row->setInteger("unitType", unit.unitType);
-            row->setString("unitName", unit.unitName);
-            row->setString("picurl", unit.picurl);
-            row->setString("gradeName", unit.gradeName);
-            row->setString("content", unit.content);
-            row->setString("zipFile", unit.zipFile);
-            row->setBool("isDel", unit.isDel);
-            row->setInteger("isFilter", unit.isFilter);
-            if (!Write(table, row, insert)) return false;
+            const bool written = cells::WriteRow(table, "unitId == ?", sql::Values{unit.unitId},
+                                                 [&](sql::Record& row, bool insert) {
+                                                     if (insert)
+                                                         row.setInteger("unitId", unit.unitId);
+                                                     row.setInteger("unitType", unit.unitType);
+                                                     row.setString("unitName", unit.unitName);
+                                                     row.setString("picurl", unit.picurl);
+                                                     row.setString("gradeName", unit.gradeName);
+                                                     row.setString("content", unit.content);
+                                                     row.setString("zipFile", unit.zipFile);
+                                                     row.setBool("isDel", unit.isDel);
+                                                     row.setInteger("isFilter", unit.isFilter);
+                                                 });
+            if (!written) return false;
         }
         return true;
     });
@@ -140,24 +126,20 @@ bool CatalogueStore::SaveWordExBooks(const std::vector<WordExBookRow>& books, bo
         sql::Table table(db_.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
         if (clearFirst && !table.truncate()) return false;
         for (const WordExBookRow& book : books) {
-            sql::Record fresh(table.fields());
-            bool insert = false;
-            sql::Record* row = RowOfKey(table, "bookId", book.bookId, fresh, &insert);
-            if (!row) return false;
-            row->setInteger("bookId", book.bookId);
-            row->setString("bookName", book.bookName);
-            row->setString("lessonList", book.lessonList);
-            if (!Write(table, row, insert)) return false;
+            const bool written = cells::WriteRow(table, "bookId == ?", sql::Values{book.bookId},
+                                                 [&](sql::Record& row, bool) {
+                                                     row.setInteger("bookId", book.bookId);
+                                                     row.setString("bookName", book.bookName);
+                                                     row.setString("lessonList", book.lessonList);
+                                                 });
+            if (!written) return false;
         }
         sql::Table ext(db_.handle(), "tav_system_ext", tabledef::tav_system_ext);
         if (!ext.exists()) return true;
-        if (!ext.open()) return false;
-        sql::Record fresh(ext.fields());
-        sql::Record* row = ext.getTopRecord();
-        const bool insert = row == nullptr;
-        if (insert) row = &fresh;
-        row->setString("wordExVerMd5", version);
-        return Write(ext, row, insert);
+        // The table's one row.
+        return cells::WriteRow(ext, "", sql::Values{}, [&](sql::Record& row, bool) {
+            row.setString("wordExVerMd5", version);
+        });
     });
 }
 
@@ -210,7 +192,7 @@ std::optional<CatalogueBookRow> CatalogueStore::Book(BookCatalogue catalogue, in
                                                               sql::Values{bookId, 1}, BookOf));
 }
 
-std::vector<PartAbcUnitRow> CatalogueStore::PartAbcUnits(
+std::optional<std::vector<PartAbcUnitRow>> CatalogueStore::PartAbcUnits(
     int64_t unitType, const std::optional<std::string>& content,
     const std::optional<std::string>& gradeName) {
     std::string where = "unitType = ? AND isDel <> 1";
@@ -223,7 +205,7 @@ std::vector<PartAbcUnitRow> CatalogueStore::PartAbcUnits(
         where += " AND gradeName = ?";
         values.emplace_back(*gradeName);
     }
-    return cells::SelectRows<PartAbcUnitRow>(
+    return cells::TrySelectRows<PartAbcUnitRow>(
         db_, "tav_partabccatalog", tabledef::tav_partabccatalog, where, "_ID", values, UnitOf);
 }
 
@@ -233,19 +215,21 @@ std::optional<PartAbcUnitRow> CatalogueStore::PartAbcUnit(int64_t unitId) {
         sql::Values{unitId}, UnitOf));
 }
 
-std::vector<CatalogueTestRow> CatalogueStore::Tests(const std::optional<std::string>& gradeName) {
+std::optional<std::vector<CatalogueTestRow>> CatalogueStore::Tests(
+    const std::optional<std::string>& gradeName) {
     if (gradeName)
-        return cells::SelectRows<CatalogueTestRow>(
+        return cells::TrySelectRows<CatalogueTestRow>(
             db_, "tav_testcatalog", tabledef::tav_testcatalog, "gradeName = ? AND isDel <> 1",
             "_ID", sql::Values{*gradeName}, TestOf);
-    return cells::SelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
-                                               "isDel <> ?", "_ID", sql::Values{1}, TestOf);
+    return cells::TrySelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
+                                                  "isDel <> ?", "_ID", sql::Values{1}, TestOf);
 }
 
-std::optional<CatalogueTestRow> CatalogueStore::Test(int64_t testId) {
-    return cells::FirstOf(
-        cells::SelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
-                                            "testId = ?", "_ID", sql::Values{testId}, TestOf));
+bool CatalogueStore::Test(int64_t testId, std::optional<CatalogueTestRow>* test) {
+    return cells::ReadFirst(
+        cells::TrySelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
+                                               "testId = ?", "_ID", sql::Values{testId}, TestOf),
+        test);
 }
 
 bool CatalogueStore::UnitIndexRows(std::vector<UnitIndexRow>& rows) {

@@ -3,7 +3,8 @@
 // units, the main, phonics, phonetic and exercise books of the per-user database; the
 // word-exercise books and their version in sys.db). Made over the opened database that holds
 // the tables an operation names; it keeps nothing between calls. Used by the thread that made
-// it. Every operation answers with values: a database error is a false or empty answer.
+// it. Every operation answers with values: a database error is a false, empty or missing
+// answer, as each says.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -110,17 +111,20 @@ class CatalogueStore {
 
     // The part-ABC units of the type that are not deleted, in stored order; with `content`
     // (the area of an oral test), only those of that content; with `gradeName`, only those of
-    // that grade.
-    std::vector<PartAbcUnitRow> PartAbcUnits(int64_t unitType,
-                                             const std::optional<std::string>& content = {},
-                                             const std::optional<std::string>& gradeName = {});
+    // that grade. Nothing when the catalogue cannot be read, which is not a catalogue without
+    // such units.
+    std::optional<std::vector<PartAbcUnitRow>> PartAbcUnits(
+        int64_t unitType, const std::optional<std::string>& content = {},
+        const std::optional<std::string>& gradeName = {});
     // The unit when it is listed and not deleted.
     std::optional<PartAbcUnitRow> PartAbcUnit(int64_t unitId);
     // The simulated tests that are not deleted, in stored order; with `gradeName`, only those
-    // of that grade.
-    std::vector<CatalogueTestRow> Tests(const std::optional<std::string>& gradeName = {});
-    // The test, deleted or not; nothing when it is not listed or unreadable.
-    std::optional<CatalogueTestRow> Test(int64_t testId);
+    // of that grade. Nothing when the catalogue cannot be read.
+    std::optional<std::vector<CatalogueTestRow>> Tests(
+        const std::optional<std::string>& gradeName = {});
+    // The test, deleted or not, in `*test`, nothing there when it is not listed; false when the
+    // catalogue cannot be read.
+    bool Test(int64_t testId, std::optional<CatalogueTestRow>* test);
 
     // The rows of every catalogue that exists, not deleted, catalogue by catalogue in table
     // order, for the index of unit names (which keeps the first entry of a unit). False when a

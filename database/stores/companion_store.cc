@@ -1,6 +1,7 @@
 // The companion's database and the client's scores as the companion reads them.
 #include "database/stores/companion_store.h"
 
+#include "database/schema_upgrade.h"
 #include "database/sql.h"
 #include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
@@ -104,12 +105,6 @@ const Field kEvalLog[] = {
     Field(sql::UseEnd),
 };
 
-struct TableUpgrade {
-    const char* name;
-    const Field* definition;
-    std::vector<const char*> addedColumns;  // added as TEXT to files made before they existed
-};
-
 // The tables that hold files to put, in the order of their file types 1 to 3.
 struct UploadTable {
     const char* name;
@@ -152,7 +147,6 @@ CompanionLogin ReadLogin(const sql::Record& r) {
 ClientScore ReadScore(const sql::Record& r) {
     ClientScore s;
     static_cast<ExamScore&>(s) = cells::ReadExamScore(r);
-    s.evalTime = Text(r, "evalTime");
     s.uuid = Text(r, "uuid");
     s.machineId = Text(r, "machineId");
     s.tavAccessToken = Text(r, "tavAccessToken");
@@ -204,34 +198,26 @@ sql::Values ScoreKey(int64_t userId, const ExamScore& s) {
 void CompanionStore::Open(sql::Database& db, const std::string& utf8Path) {
     db.open(utf8Path);
     if (!db.isOpen()) throw StoreError("Database::open: " + db.errorMessage());
-    const TableUpgrade tables[] = {
-        {"exam_system", kSystem, {"timestamp"}},
+    // Columns added as TEXT to files made before they existed.
+    static constexpr tabledef::AddedColumn kSystemAdded[] = {{"timestamp", sql::TypeText}};
+    static constexpr tabledef::AddedColumn kScoresAdded[] = {
+        {"uuid", sql::TypeText}, {"machineId", sql::TypeText}, {"tavAccessToken", sql::TypeText}};
+    static constexpr tabledef::AddedColumn kEvalLogAdded[] = {{"recordId", sql::TypeText}};
+    const tabledef::SchemaStep steps[] = {
+        {"exam_system", kSystem, kSystemAdded},
         {"exam_evaluate", kEvaluate, {}},
         {"exam_notevaluate", kNotEvaluate, {}},
         {"exam_found", kFound, {}},
         {"exam_keyvalue", kKeyValue, {}},
-        {"exam_evaluationscore", kScores, {"uuid", "machineId", "tavAccessToken"}},
-        {"exam_evaluationlog", kEvalLog, {"recordId"}},
+        {"exam_evaluationscore", kScores, kScoresAdded},
+        {"exam_evaluationlog", kEvalLog, kEvalLogAdded},
     };
     // The guard starts its workers together and each opens the file: the tables are looked at
     // and made under the write lock, or a start that found a table missing would fail on it
     // once another start had made it, and go on without the tables after it.
     StoreTransaction transaction(db);
-    for (const TableUpgrade& t : tables) {
-        sql::Table table(db.handle(), t.name, t.definition);
-        auto check = [&](bool ok) {
-            if (!ok)
-                throw StoreError(std::string("create ") + t.name + ": " + table.errorMessage());
-        };
-        if (!table.exists()) {
-            check(table.create());
-            continue;
-        }
-        for (const char* column : t.addedColumns) {
-            if (table.columnExists(column)) continue;
-            check(table.addColumn(Field(column, sql::TypeText, sql::FlagNone)));
-        }
-    }
+    const tabledef::SchemaReport report = tabledef::ApplySchema(db, steps);
+    if (!report.ok()) throw StoreError(report.firstFailure);
     transaction.Commit();
 }
 

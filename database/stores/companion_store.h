@@ -56,7 +56,6 @@ struct FileToUpload {
 // row with its time and the account it was made under. Texts in UTF-8, null ones read as ""
 // and a null testId as 0.
 struct ClientScore : ExamScore {
-    std::string evalTime{};
     std::string uuid{}, machineId{}, tavAccessToken{};
 };
 

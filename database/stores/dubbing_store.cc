@@ -242,22 +242,33 @@ std::vector<MyDubResultRow> DubbingStore::MyDubResults(const std::string& paramD
                                              sql::Values{paramData}, MyDubResultOf);
 }
 
-std::optional<SharedTrackRow> DubbingStore::FindSharedTrack(int64_t userId, int64_t unitId,
-                                                            std::optional<int64_t> publicType) {
-    return cells::FirstOf(cells::SelectRows<SharedTrackRow>(
-        db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
-        publicType ? "userId == ? AND unitId == ? AND publicType == ?"
-                   : "userId == ? AND unitId == ?",
-        "", publicType ? sql::Values{userId, unitId, *publicType} : sql::Values{userId, unitId},
-        SharedTrackOf));
+bool DubbingStore::ReadSharedTrack(int64_t userId, int64_t unitId,
+                                   std::optional<int64_t> publicType,
+                                   std::optional<SharedTrackRow>* row) {
+    return cells::ReadFirst(
+        cells::TrySelectRows<SharedTrackRow>(
+            db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+            publicType ? "userId == ? AND unitId == ? AND publicType == ?"
+                       : "userId == ? AND unitId == ?",
+            "", publicType ? sql::Values{userId, unitId, *publicType} : sql::Values{userId, unitId},
+            SharedTrackOf),
+        row);
 }
 
-std::optional<SharedTrackRow> DubbingStore::FindSharedTrackByKey(int64_t userId, int64_t unitId,
-                                                                 const std::string& sendData) {
-    return cells::FirstOf(
-        cells::SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
-                                          "userId == ? AND unitId == ? AND sendData == ?", "",
-                                          sql::Values{userId, unitId, sendData}, SharedTrackOf));
+bool DubbingStore::ReadSharedTrackByKey(int64_t userId, int64_t unitId, const std::string& sendData,
+                                        std::optional<SharedTrackRow>* row) {
+    return cells::ReadFirst(cells::TrySelectRows<SharedTrackRow>(
+                                db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                                "userId == ? AND unitId == ? AND sendData == ?", "",
+                                sql::Values{userId, unitId, sendData}, SharedTrackOf),
+                            row);
+}
+
+std::optional<SharedTrackRow> DubbingStore::FindSharedTrack(int64_t userId, int64_t unitId,
+                                                            std::optional<int64_t> publicType) {
+    std::optional<SharedTrackRow> row;
+    ReadSharedTrack(userId, unitId, publicType, &row);
+    return row;
 }
 
 bool DubbingStore::WriteSharedTrack(const SharedTrackRow& s) {

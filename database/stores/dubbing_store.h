@@ -106,12 +106,16 @@ class DubbingStore {
     // The pupil's results of one param data, in stored order.
     std::vector<MyDubResultRow> MyDubResults(const std::string& paramData);
 
-    // The pupil's dubbing of a unit (of one public type, or of the given record key, when
-    // given); none when absent or unreadable.
+    // The pupil's dubbing of a unit (of one public type, or of the given record key) in `*row`,
+    // nothing there when the unit has none; false when the database is closed or the table
+    // cannot be read, so that a caller does not add a second row for the unit.
+    bool ReadSharedTrack(int64_t userId, int64_t unitId, std::optional<int64_t> publicType,
+                         std::optional<SharedTrackRow>* row);
+    bool ReadSharedTrackByKey(int64_t userId, int64_t unitId, const std::string& sendData,
+                              std::optional<SharedTrackRow>* row);
+    // The pupil's dubbing of a unit; none when absent or unreadable.
     std::optional<SharedTrackRow> FindSharedTrack(int64_t userId, int64_t unitId,
                                                   std::optional<int64_t> publicType = {});
-    std::optional<SharedTrackRow> FindSharedTrackByKey(int64_t userId, int64_t unitId,
-                                                       const std::string& sendData);
     // Inserts a row without rowId, else writes every column of the stored row; false when the
     // database is closed or the write fails.
     bool WriteSharedTrack(const SharedTrackRow& row);

@@ -69,23 +69,22 @@ bool ExamResultStore::SaveListedTests(const std::vector<ListedTestRow>& tests) {
     });
 }
 
-bool ExamResultStore::AddServerScores(const std::vector<PaperScoreRow>& scores) {
+bool ExamResultStore::AddServerScores(const std::vector<ExamScore>& scores) {
     return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-        for (const PaperScoreRow& score : scores) {
+        for (const ExamScore& score : scores) {
             if (!table.open("testId == ? AND paperId == ?",
                             sql::Values{score.testId, score.paperId}))
                 return false;
             if (table.recordCount() > 0) continue;
             sql::Record row(table.fields());
             cells::SetScoreColumns(row, score.testId, score.paperId, score.paperScore,
-                                   score.evalScore, score.evalScoreDetail, score.reportContent,
-                                   score.evalTime);
+                                   score.evalScore, score.detail, score.report, score.evalTime);
             // A server score is uploaded already and carries no answer.
             row.setBool("isUploaded", true);
             row.setBool("isDel", false);
             row.setNull("answer");
-            row.setString("resultContent", score.resultContent);
+            row.setString("resultContent", score.result);
             if (!table.addRecord(&row)) return false;
         }
         return true;
@@ -138,23 +137,11 @@ std::optional<TestPaperRow> ExamResultStore::Paper(int64_t testId, int64_t paper
         }));
 }
 
-std::optional<PaperScoreRow> ExamResultStore::Score(int64_t testId, int64_t paperId) {
-    return cells::FirstOf(cells::SelectRows<PaperScoreRow>(
-        db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
-        "testId = ? AND paperId = ? AND isDel <> 1", "", sql::Values{testId, paperId},
-        [](const sql::Record& row) {
-            PaperScoreRow score;
-            score.testId = cells::Integer(row, "testId");
-            score.paperId = cells::Integer(row, "paperId");
-            score.paperScore = cells::Real(row, "paperScore");
-            score.evalScore = cells::Real(row, "evalScore");
-            score.evalScoreDetail = cells::Text(row, "evalScoreDetail");
-            score.reportContent = cells::Text(row, "reportContent");
-            score.evalTime = cells::Text(row, "evalTime");
-            score.resultContent = cells::Text(row, "resultContent");
-            score.answer = cells::Text(row, "answer");
-            return score;
-        }));
+std::optional<ExamScore> ExamResultStore::Score(int64_t testId, int64_t paperId) {
+    return cells::FirstOf(
+        cells::SelectRows<ExamScore>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
+                                     "testId = ? AND paperId = ? AND isDel <> 1", "",
+                                     sql::Values{testId, paperId}, cells::ReadExamScore));
 }
 
 }  // namespace tavstore

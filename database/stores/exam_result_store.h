@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/sql_database.h"
+#include "database/stores/exam_score.h"
 
 namespace tavstore {
 
@@ -38,19 +39,6 @@ struct ListedTestRow {
     std::vector<TestPaperRow> papers;
 };
 
-// One paper score (tav_evaluationScore) as the server returns it and the pages read it.
-struct PaperScoreRow {
-    int64_t testId = 0;
-    int64_t paperId = 0;
-    double paperScore = 0.0;
-    double evalScore = 0.0;
-    std::string evalScoreDetail;
-    std::string reportContent;
-    std::string evalTime;
-    std::string resultContent;
-    std::string answer;  // "" when null; a server score is added without one
-};
-
 class ExamResultStore {
   public:
     explicit ExamResultStore(sql::Database& db) : db_(db) {}
@@ -62,7 +50,7 @@ class ExamResultStore {
 
     // Adds the scores of papers that have none yet (as uploaded, with no answer); a paper that
     // has a score keeps it. One transaction.
-    bool AddServerScores(const std::vector<PaperScoreRow>& scores);
+    bool AddServerScores(const std::vector<ExamScore>& scores);
 
     // Writes one paper of the test as SaveListedTests does, without the test's row.
     bool SavePaper(int64_t testId, const TestPaperRow& paper);
@@ -71,7 +59,7 @@ class ExamResultStore {
     std::optional<ListedTestRow> ListedTest(int64_t testId);
     // The paper and its score, when they are there and not deleted.
     std::optional<TestPaperRow> Paper(int64_t testId, int64_t paperId);
-    std::optional<PaperScoreRow> Score(int64_t testId, int64_t paperId);
+    std::optional<ExamScore> Score(int64_t testId, int64_t paperId);
 
   private:
     sql::Database& db_;

@@ -1,9 +1,9 @@
 #pragma once
-// Internal to the stores: a tav_evaluationScore row as the sync and the answer step read it,
+// Internal to the stores: a tav_evaluationScore row as every reader of scores reads it,
 // and the score columns that every added row carries.
 #include "database/sql_record.h"
+#include "database/stores/exam_score.h"
 #include "database/stores/store_cells.h"
-#include "database/stores/sync_store.h"
 
 namespace tavstore::cells {
 
@@ -17,6 +17,8 @@ inline ExamScore ReadExamScore(const sql::Record& r) {
     s.result = Text(r, "resultContent");
     s.report = Text(r, "reportContent");
     s.testId = Integer(r, "testId");
+    s.evalTime = Text(r, "evalTime");
+    s.answer = Text(r, "answer");
     return s;
 }
 

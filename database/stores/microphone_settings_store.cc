@@ -1,6 +1,7 @@
 #include "database/stores/microphone_settings_store.h"
 
 #include "common/log_helper.h"
+#include "database/schema_upgrade.h"
 #include "database/sql_table.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
@@ -15,15 +16,8 @@ constexpr char kRowCondition[] = "userId = ?";
 }  // namespace
 
 bool MicrophoneSettingsStore::Open(sql::Database& db, const std::string& path) {
-    try {
-        if (db.isOpen()) return true;
-        if (!db.open(path)) return false;
-        MicrophoneSettingsStore(db).EnsureTable();
-        return true;
-    } catch (const sql::Exception& e) {
-        TAV_LOG("setting.db: %s", e.message().c_str());
-        return false;
-    }
+    if (db.isOpen()) return true;
+    return tabledef::OpenWithSchema(db, path, tabledef::SettingSchema());
 }
 
 void MicrophoneSettingsStore::Close(sql::Database& db) {
@@ -74,22 +68,21 @@ bool MicrophoneSettingsStore::Save(const MicrophoneSettingsRow& s) {
     if (!db_.isOpen()) return false;
     try {
         sql::Table table(db_.handle(), kTable, tabledef::tav_microphoneInfo);
-        if (!table.exists() || !table.open(kRowCondition, sql::Values{0})) return false;
-        const bool update = table.recordCount() > 0;
-        sql::Record fresh(table.fields());
-        sql::Record* row = update ? table.getRecord(0) : &fresh;
-        if (!update) row->setInteger("userId", 0);
-        row->setInteger("deviceCount", s.deviceCount);
-        row->setBool("isDefaultDevice", s.isDefaultDevice);
-        row->setInteger("deviceId", s.deviceId);
-        row->setString("deviceName", s.deviceName);
-        row->setInteger("deviceType", s.deviceType);
-        row->setInteger("deviceVolume", s.deviceVolume);
-        row->setBool("isUseMME", s.isUseMME);
-        row->setBool("isProcessAGC", s.isProcessAGC);
-        row->setBool("isProcessEcho", s.isProcessEcho);
-        row->setBool("isProcessNoise", s.isProcessNoise);
-        return update ? table.updateRecord(row) : table.addRecord(row);
+        if (!table.exists()) return false;
+        return cells::WriteRow(table, kRowCondition, sql::Values{0},
+                               [&](sql::Record& row, bool insert) {
+                                   if (insert) row.setInteger("userId", 0);
+                                   row.setInteger("deviceCount", s.deviceCount);
+                                   row.setBool("isDefaultDevice", s.isDefaultDevice);
+                                   row.setInteger("deviceId", s.deviceId);
+                                   row.setString("deviceName", s.deviceName);
+                                   row.setInteger("deviceType", s.deviceType);
+                                   row.setInteger("deviceVolume", s.deviceVolume);
+                                   row.setBool("isUseMME", s.isUseMME);
+                                   row.setBool("isProcessAGC", s.isProcessAGC);
+                                   row.setBool("isProcessEcho", s.isProcessEcho);
+                                   row.setBool("isProcessNoise", s.isProcessNoise);
+                               });
     } catch (const sql::Exception& e) {
         TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());
         return false;

@@ -109,21 +109,43 @@ bool ChangeFirstRow(sql::Database& db, const char* table, const sql::Field* fiel
                     const std::function<void(sql::Record& row)>& change);
 
 // The rows of the table matching `where` (every row for ""), in `order`, each made by `make`;
-// none when the database is closed or a statement fails.
+// nothing when the database is closed or a statement fails, so that an unreadable table is not
+// taken for one without rows.
+template <typename Row, typename Make>
+std::optional<std::vector<Row>> TrySelectRows(sql::Database& db, const char* table,
+                                              const sql::Field* fields, const std::string& where,
+                                              const std::string& order, const sql::Values& values,
+                                              Make make) {
+    if (!db.isOpen()) return std::nullopt;
+    try {
+        sql::Table t(db.handle(), table, fields);
+        if (!t.open(where, order, values)) return std::nullopt;
+        std::vector<Row> rows;
+        rows.reserve(static_cast<size_t>(t.recordCount()));
+        for (int i = 0; i < t.recordCount(); ++i) rows.push_back(make(*t.getRecord(i)));
+        return rows;
+    } catch (const sql::Exception&) {
+        return std::nullopt;
+    }
+}
+
+// The same rows; none when the database is closed or a statement fails.
 template <typename Row, typename Make>
 std::vector<Row> SelectRows(sql::Database& db, const char* table, const sql::Field* fields,
                             const std::string& where, const std::string& order,
                             const sql::Values& values, Make make) {
-    std::vector<Row> rows;
-    if (!db.isOpen()) return rows;
-    try {
-        sql::Table t(db.handle(), table, fields);
-        if (!t.open(where, order, values)) return rows;
-        for (int i = 0; i < t.recordCount(); ++i) rows.push_back(make(*t.getRecord(i)));
-    } catch (const sql::Exception&) {
-        rows.clear();
-    }
-    return rows;
+    return TrySelectRows<Row>(db, table, fields, where, order, values, make)
+        .value_or(std::vector<Row>{});
+}
+
+// Puts the first of the rows read into `*first` (nothing there when none was read); false when
+// they could not be read.
+template <typename Row>
+bool ReadFirst(std::optional<std::vector<Row>> rows, std::optional<Row>* first) {
+    first->reset();
+    if (!rows) return false;
+    if (!rows->empty()) *first = std::move(rows->front());
+    return true;
 }
 
 // The first of the rows, if any.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/sql_database.h"
+#include "database/stores/exam_score.h"
 #include "database/stores/integral_store.h"
 #include "database/stores/store_transaction.h"
 
@@ -28,14 +29,6 @@ struct SharedDubbing {
     int64_t unitType = 0;
     std::string resultUuid;
     std::string sendData;  // the recording the upload queue carries
-};
-
-struct ExamScore {
-    int64_t id = 0;
-    int64_t paperId = 0;
-    double paperScore = 0, evalScore = 0;
-    std::string detail{}, result{}, report{};  // evalScoreDetail, resultContent, reportContent
-    int64_t testId = 0;
 };
 
 class SyncStore {

@@ -48,13 +48,16 @@ int64_t UserItemStore::AddToCount(const std::string& item, int64_t count) {
         sql::Record row(items.fields());
         row.setString("initItem", item);
         row.setString("initValue", std::to_string(count));
-        items.addRecord(&row);
+        if (!items.addRecord(&row))
+            throw StoreError("insert into tav_initializeInfo: " + items.errorMessage());
         return count;
     }
     sql::Record* row = items.getTopRecord();
     const int64_t total = count + std::atoi(cells::Text(*row, "initValue").c_str());
     row->setString("initValue", std::to_string(total));
-    items.updateRecord(row);
+    // A sum that is not kept is not given as the item's count.
+    if (!items.updateRecord(row))
+        throw StoreError("update tav_initializeInfo: " + items.errorMessage());
     return total;
 }
 

@@ -24,7 +24,8 @@ class UserItemStore {
     // write was refused.
     bool SetValue(const std::string& item, const std::string& value);
     // Adds `count` to the number the item holds (a value that is no number counts as 0) and
-    // returns the sum; a new item starts at `count`.
+    // returns the sum; a new item starts at `count`. Throws StoreError when the sum is not
+    // written.
     int64_t AddToCount(const std::string& item, int64_t count);
 
   private:

@@ -1,11 +1,19 @@
 #include "pages/contest/reading_clause.h"
 
+#include <rapidjson/document.h>
+
 #include <cmath>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
+#include "database/stores/activity_store.h"
 #include "engine/item_text_renderer.h"
 #include "engine/ref_text_normalizer.h"
 #include "pages/exam/exam_support.h"
+#include "pages/page_json.h"
+#include "pages/template_page.h"
+
+namespace js = tavpages::json;
 
 using tavexam::HtmlText;
 
@@ -68,6 +76,35 @@ std::string ClauseContent(const std::string& content, const std::string& pattern
     }
     if (!m.empty()) return StringUtil::WideToAnsi(m);
     return HtmlText(StringUtil::WideToAnsi(t));
+}
+
+ReadingResource FindReadingResource(sql::Database& db, int32_t stageId, int32_t groupId,
+                                    int32_t resId) {
+    ReadingResource found;
+    const auto stage =
+        tavstore::ActivityStore(db).FindStageInfo(tavstore::ActivityList::Current, stageId);
+    const std::string groups = stage ? stage->resGroupList : "";
+    if (groups.empty()) return found;
+    rapidjson::Document doc;
+    tavjson::Parse(doc, groups.c_str(), groups.size());
+    if (doc.HasParseError() || !doc.IsArray()) return found;
+    for (const rapidjson::Value& g : doc.GetArray()) {
+        if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
+        found.groupName = tavexam::AnsiText(g, "name");
+        found.uploadAudio = js::Int(g, "uploadAudio") > 0;
+        if (const rapidjson::Value* list = js::Array(g, "resList")) {
+            for (const rapidjson::Value& res : list->GetArray()) {
+                if (!res.IsObject() || js::Int(res, "id") != resId) continue;
+                found.found = true;
+                found.resName = tavexam::AnsiText(res, "resName");
+                if (found.resName.empty()) found.resName = tavpages::Ansi("[未命名]");
+                found.resPath = js::Text(res, "resPath");
+                break;
+            }
+        }
+        break;
+    }
+    return found;
 }
 
 }  // namespace tavcontest

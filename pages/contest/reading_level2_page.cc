@@ -23,37 +23,6 @@ using tavcontest::ClauseContent;
 using tavcontest::ItemRecordTime;
 using tavexam::HtmlText;
 
-namespace {
-
-// The group and resource names of a stage's resource groups.
-void GroupAndResourceNames(sql::Database& db, int32_t stageId, int32_t groupId, int32_t resId,
-                           std::string& groupName, std::string& resName) {
-    {
-        const auto stage =
-            tavstore::ActivityStore(db).FindStageInfo(tavstore::ActivityList::Current, stageId);
-        const std::string groups = stage ? stage->resGroupList : "";
-        if (groups.empty()) return;
-        rapidjson::Document doc;
-        tavjson::Parse(doc, groups.c_str(), groups.size());
-        if (doc.HasParseError() || !doc.IsArray()) return;
-        for (const rapidjson::Value& g : doc.GetArray()) {
-            if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
-            groupName = tavexam::AnsiText(g, "name");
-            if (const rapidjson::Value* list = js::Array(g, "resList")) {
-                for (const rapidjson::Value& res : list->GetArray()) {
-                    if (!res.IsObject() || js::Int(res, "id") != resId) continue;
-                    resName = tavexam::AnsiText(res, "resName");
-                    if (resName.empty()) resName = tavpages::Ansi("[未命名]");
-                    break;
-                }
-            }
-            return;
-        }
-    }
-}
-
-}  // namespace
-
 std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     const std::string& fileId = tavpages::Param(params, "fileId");
@@ -70,11 +39,12 @@ std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
                                                                     {"resId", "RES_ID"}};
         file.get_var(kMarkers.at(key)) = tavexam::QueryText(tavpages::Param(params, key));
     }
-    std::string groupName, resName;
-    GroupAndResourceNames(runner.OpenUserDatabase(),
-                          tavpages::AtoiText(tavpages::Param(params, "stageId")),
-                          tavpages::AtoiText(tavpages::Param(params, "resGroupId")),
-                          tavpages::AtoiText(tavpages::Param(params, "resId")), groupName, resName);
+    const tavcontest::ReadingResource resource = tavcontest::FindReadingResource(
+        runner.OpenUserDatabase(), tavpages::AtoiText(tavpages::Param(params, "stageId")),
+        tavpages::AtoiText(tavpages::Param(params, "resGroupId")),
+        tavpages::AtoiText(tavpages::Param(params, "resId")));
+    const std::string& groupName = resource.groupName;
+    const std::string& resName = resource.resName;
     file.get_var("FILE_ID") = tavexam::QueryText(fileId);
     file.get_var("CLAUSE_ID") = tavexam::QueryText(clauseText);
     const int32_t clauseId = tavpages::AtoiText(clauseText);

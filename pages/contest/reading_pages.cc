@@ -58,32 +58,13 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
         joined = stage->isJoined;
     file.get_var("IS_JOINED") = joined;
 
-    bool upload = false;
-    std::string groupName, resName, folderName;
-    {
-        const auto stage =
-            tavstore::ActivityStore(db).FindStageInfo(tavstore::ActivityList::Current, stageId);
-        const std::string groups = stage ? stage->resGroupList : "";
-        rapidjson::Document doc;
-        if (!groups.empty()) tavjson::Parse(doc, groups.c_str(), groups.size());
-        if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
-            for (const rapidjson::Value& g : doc.GetArray()) {
-                if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
-                groupName = tavexam::AnsiText(g, "name");
-                upload = js::Int(g, "uploadAudio") > 0;
-                if (const rapidjson::Value* list = js::Array(g, "resList")) {
-                    for (const rapidjson::Value& res : list->GetArray()) {
-                        if (!res.IsObject() || js::Int(res, "id") != resId) continue;
-                        resName = tavexam::AnsiText(res, "resName");
-                        if (resName.empty()) resName = tavpages::Ansi("[未命名]");
-                        folderName = tavcontest::ActivityPackageName(js::Text(res, "resPath"));
-                        break;
-                    }
-                }
-                break;
-            }
-        }
-    }
+    const tavcontest::ReadingResource resource =
+        tavcontest::FindReadingResource(db, stageId, groupId, resId);
+    const bool upload = resource.uploadAudio;
+    const std::string& groupName = resource.groupName;
+    const std::string& resName = resource.resName;
+    const std::string folderName =
+        resource.found ? tavcontest::ActivityPackageName(resource.resPath) : std::string();
 
     double resultScore = 0;
     std::string resultUuid;

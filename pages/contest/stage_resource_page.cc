@@ -45,102 +45,96 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
     bool needSubmit = false, canSubmit = false, hasSubmit = false, groupMissing = true;
     int32_t recId = 0, showScore = 0, trainingType = 0;
     std::string groupName, paramData;
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        // The pupil's dubbing uploads are not emptied here: the upload list page reads them.
-        bool stageRead = false;
-        std::string groupsText;
-        if (db.isOpen()) {
-            if (const auto r = tavstore::ActivityStore(db).FindStageInfo(
-                    tavstore::ActivityList::Current, stageId)) {
-                groupsText = r->resGroupList;  // UTF-8 JSON
-                recId = static_cast<int32_t>(r->rowId);
-                showScore = static_cast<int32_t>(r->showScore);
-                trainingType = static_cast<int32_t>(r->trainingType);
-                paramData = r->paramData;
-                stageRead = true;
+    sql::Database& db = runner.OpenUserDatabase();
+    // The pupil's dubbing uploads are not emptied here: the upload list page reads them.
+    bool stageRead = false;
+    std::string groupsText;
+    if (db.isOpen()) {
+        if (const auto r = tavstore::ActivityStore(db).FindStageInfo(
+                tavstore::ActivityList::Current, stageId)) {
+            groupsText = r->resGroupList;  // UTF-8 JSON
+            recId = static_cast<int32_t>(r->rowId);
+            showScore = static_cast<int32_t>(r->showScore);
+            trainingType = static_cast<int32_t>(r->trainingType);
+            paramData = r->paramData;
+            stageRead = true;
+        }
+    }
+    if (stageRead) {
+        rapidjson::Document groups;
+        tavjson::Parse(groups, groupsText.c_str(), groupsText.size());
+        const bool array = !groupsText.empty() && !groups.HasParseError() && groups.IsArray();
+        const rapidjson::Value* group = array ? FindGroup(groups, groupId) : nullptr;
+        int32_t uploadAudio = 0;
+        if (group) {
+            groupMissing = false;
+            groupName = tavexam::AnsiText(*group, "name");
+            uploadAudio = js::Int(*group, "uploadAudio");
+            needSubmit = uploadAudio > 0;
+        }
+        std::map<int32_t, double> scores;
+        if (needSubmit) {
+            // The stage's results of the group: the resource id is their action type.
+            for (const tavstore::ResultRow& r : tavpages::StoredResults(
+                     db, {.objId = -static_cast<int64_t>(stageId), .type = groupId})) {
+                scores.emplace(r.actionType, r.fraction);
+                if (r.isReady) hasSubmit = true;
+                canSubmit = true;
             }
         }
-        if (stageRead) {
-            rapidjson::Document groups;
-            tavjson::Parse(groups, groupsText.c_str(), groupsText.size());
-            const bool array = !groupsText.empty() && !groups.HasParseError() && groups.IsArray();
-            const rapidjson::Value* group = array ? FindGroup(groups, groupId) : nullptr;
-            int32_t uploadAudio = 0;
-            if (group) {
-                groupMissing = false;
-                groupName = tavexam::AnsiText(*group, "name");
-                uploadAudio = js::Int(*group, "uploadAudio");
-                needSubmit = uploadAudio > 0;
-            }
-            std::map<int32_t, double> scores;
-            if (needSubmit) {
-                // The stage's results of the group: the resource id is their action type.
-                for (const tavstore::ResultRow& r : tavpages::StoredResults(
-                         db, {.objId = -static_cast<int64_t>(stageId), .type = groupId})) {
-                    scores.emplace(r.actionType, r.fraction);
-                    if (r.isReady) hasSubmit = true;
-                    canSubmit = true;
-                }
-            }
-            tmpl::loop rows;
-            const rapidjson::Value* resList = group ? js::Array(*group, "resList") : nullptr;
-            for (rapidjson::SizeType n = 0; resList && n < resList->Size(); ++n) {
-                const rapidjson::Value& res = (*resList)[n];
-                if (!res.IsObject()) continue;
-                auto idIt = res.FindMember("id");
-                const int32_t id =
-                    idIt != res.MemberEnd() && idIt->value.IsString() ? -1 : js::Int(res, "id");
-                std::string name = tavexam::AnsiText(res, "resName");
-                if (name.empty()) name = tavpages::Ansi("[未命名]");
-                if (id < 0) name = tavpages::Ansi("[同步训练]");
-                auto typeIt = res.FindMember("resType");
-                const int32_t resType =
-                    typeIt != res.MemberEnd() && typeIt->value.IsInt() ? typeIt->value.GetInt() : 0;
-                const std::string resPath = tavexam::AnsiText(res, "resPath");
-                const size_t slash = resPath.find_last_of("\\/");
-                std::string fileId =
-                    (slash == std::string::npos ? resPath : resPath.substr(slash + 1))
-                        .substr(0, 259);
-                if (const size_t dot = fileId.rfind('.'); dot != std::string::npos)
-                    fileId.resize(dot);
+        tmpl::loop rows;
+        const rapidjson::Value* resList = group ? js::Array(*group, "resList") : nullptr;
+        for (rapidjson::SizeType n = 0; resList && n < resList->Size(); ++n) {
+            const rapidjson::Value& res = (*resList)[n];
+            if (!res.IsObject()) continue;
+            auto idIt = res.FindMember("id");
+            const int32_t id =
+                idIt != res.MemberEnd() && idIt->value.IsString() ? -1 : js::Int(res, "id");
+            std::string name = tavexam::AnsiText(res, "resName");
+            if (name.empty()) name = tavpages::Ansi("[未命名]");
+            if (id < 0) name = tavpages::Ansi("[同步训练]");
+            auto typeIt = res.FindMember("resType");
+            const int32_t resType =
+                typeIt != res.MemberEnd() && typeIt->value.IsInt() ? typeIt->value.GetInt() : 0;
+            const std::string resPath = tavexam::AnsiText(res, "resPath");
+            const size_t slash = resPath.find_last_of("\\/");
+            std::string fileId =
+                (slash == std::string::npos ? resPath : resPath.substr(slash + 1)).substr(0, 259);
+            if (const size_t dot = fileId.rfind('.'); dot != std::string::npos) fileId.resize(dot);
 
-                tmpl::row row;
-                tmpl::row_var(row, "UNIT_ID") = id;
-                tmpl::row_var(row, "UNIT_TYPE") = 1;
-                tmpl::row_var(row, "UNIT_NAME") = HtmlText(name);
-                tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(resPath);
-                tavcontest::SetPicture(
-                    row, tavcontest::PictureOf(runner, tavexam::AnsiText(res, "resImg")), "UNIT_");
-                tmpl::row_var(row, "UNIT_RES_TYPE") = resType;
-                tmpl::row_var(row, "UNIT_TRAININGTYPE") = trainingType;
-                tmpl::row_var(row, "UNIT_PARAMDATA") = HtmlText(paramData);
-                tmpl::row_var(row, "UNIT_FILE_ID") = HtmlText(fileId);
-                tmpl::row_var(row, "UNIT_UPLOAD_AUDIO") = uploadAudio;
-                tmpl::row_var(row, "UNIT_SHOW_SCORE") = showScore;
-                bool ready = id < 0;
-                if (!ready) {
-                    const std::string folder = tavcontest::ActivityPackageFolder(
-                        runner, tavcontest::ActivityPackageName(resPath));
-                    ready = !folder.empty() && Exists(folder + "__tav__") &&
-                            (trainingType != 1 || Exists(folder + "allSen.dat"));
-                }
-                tmpl::row_var(row, "UNIT_ZIP_STATUS") = ready ? "already_zipfile" : "none_zipfile";
-                tmpl::row_var(row, "UNIT_DISP_SCORE0") = "";
-                auto score = scores.find(id);
-                if (!needSubmit || hasSubmit || score == scores.end()) {
-                    tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "none_defen";
-                } else {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "%.1f", score->second);
-                    tmpl::row_var(row, "UNIT_DISP_SCORE0") = text;
-                }
-                rows.push_back(std::move(row));
+            tmpl::row row;
+            tmpl::row_var(row, "UNIT_ID") = id;
+            tmpl::row_var(row, "UNIT_TYPE") = 1;
+            tmpl::row_var(row, "UNIT_NAME") = HtmlText(name);
+            tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(resPath);
+            tavcontest::SetPicture(
+                row, tavcontest::PictureOf(runner, tavexam::AnsiText(res, "resImg")), "UNIT_");
+            tmpl::row_var(row, "UNIT_RES_TYPE") = resType;
+            tmpl::row_var(row, "UNIT_TRAININGTYPE") = trainingType;
+            tmpl::row_var(row, "UNIT_PARAMDATA") = HtmlText(paramData);
+            tmpl::row_var(row, "UNIT_FILE_ID") = HtmlText(fileId);
+            tmpl::row_var(row, "UNIT_UPLOAD_AUDIO") = uploadAudio;
+            tmpl::row_var(row, "UNIT_SHOW_SCORE") = showScore;
+            bool ready = id < 0;
+            if (!ready) {
+                const std::string folder = tavcontest::ActivityPackageFolder(
+                    runner, tavcontest::ActivityPackageName(resPath));
+                ready = !folder.empty() && Exists(folder + "__tav__") &&
+                        (trainingType != 1 || Exists(folder + "allSen.dat"));
             }
-            file.get_var("UNIT_INFO") = rows;
+            tmpl::row_var(row, "UNIT_ZIP_STATUS") = ready ? "already_zipfile" : "none_zipfile";
+            tmpl::row_var(row, "UNIT_DISP_SCORE0") = "";
+            auto score = scores.find(id);
+            if (!needSubmit || hasSubmit || score == scores.end()) {
+                tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "none_defen";
+            } else {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.1f", score->second);
+                tmpl::row_var(row, "UNIT_DISP_SCORE0") = text;
+            }
+            rows.push_back(std::move(row));
         }
-    } catch (const tavstore::StoreError&) {
-        // the markers read so far are shown
+        file.get_var("UNIT_INFO") = rows;
     }
     file.get_var("REC_ID") = recId;
     file.get_var("NEED_SUBMIT") = needSubmit;

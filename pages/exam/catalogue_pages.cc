@@ -68,7 +68,8 @@ std::string PartListPage::Render(const std::string& /*query*/) {
     if (db.isOpen()) {
         tmpl::loop rows;
         for (const tavstore::PartAbcUnitRow& unit :
-             tavstore::CatalogueStore(db).PartAbcUnits(unitType_)) {
+             tavstore::CatalogueStore(db).PartAbcUnits(unitType_).value_or(
+                 std::vector<tavstore::PartAbcUnitRow>{})) {
             const int32_t unitId = static_cast<int32_t>(unit.unitId);
             const std::string pic = Ansi(unit.picurl);
             tmpl::row row;
@@ -100,7 +101,9 @@ std::string RightPartPage::Render(const std::string& /*query*/) {
     const std::string grades[] = {tavpages::Ansi("高一"), tavpages::Ansi("高二"),
                                   tavpages::Ansi("高三")};
     for (const tavstore::PartAbcUnitRow& unit :
-         tavstore::CatalogueStore(runner.OpenUserDatabase()).PartAbcUnits(unitType_)) {
+         tavstore::CatalogueStore(runner.OpenUserDatabase())
+             .PartAbcUnits(unitType_)
+             .value_or(std::vector<tavstore::PartAbcUnitRow>{})) {
         const std::string grade = Ansi(unit.gradeName);
         for (size_t g = 0; g < 3; ++g) {
             if (grade == grades[g]) tabs[g].present = true;
@@ -129,8 +132,14 @@ std::string RightSimulationPage::Render(const std::string& /*query*/) {
     for (size_t i = 0; i < 4; ++i) {
         if (!enabled[i]) continue;
         tavstore::CatalogueStore catalogue(runner.OpenUserDatabase());
-        tabs[i].present = i < 3 ? !catalogue.PartAbcUnits(static_cast<int>(i) + 4).empty()
-                                : !catalogue.Tests().empty();
+        // A catalogue that cannot be read shows no tab, as an empty one.
+        if (i < 3) {
+            const auto units = catalogue.PartAbcUnits(static_cast<int>(i) + 4);
+            tabs[i].present = units && !units->empty();
+        } else {
+            const auto tests = catalogue.Tests();
+            tabs[i].present = tests && !tests->empty();
+        }
     }
     ApplyTabs(file, tabs, "URL_ACTIVED");
     return Output(file);
@@ -145,7 +154,8 @@ std::string SimulationListPage::Render(const std::string& /*query*/) {
     sql::Database& db = runner.OpenUserDatabase();
     if (db.isOpen()) {
         tmpl::loop rows;
-        for (const tavstore::CatalogueTestRow& test : tavstore::CatalogueStore(db).Tests()) {
+        for (const tavstore::CatalogueTestRow& test : tavstore::CatalogueStore(db).Tests().value_or(
+                 std::vector<tavstore::CatalogueTestRow>{})) {
             // The unit list is parsed as the UTF-8 the table holds; its texts are converted
             // when they are taken out.
             rapidjson::Document doc;

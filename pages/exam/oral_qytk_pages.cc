@@ -27,8 +27,9 @@ int EvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 
 // The oral units of one stage (and area), in the table's order.
 std::vector<tavstore::PartAbcUnitRow> OralUnits(tavstore::CatalogueStore& catalogue, int stage,
                                                 const std::string& areaUtf8) {
-    if (stage == 6) return catalogue.PartAbcUnits(stage);
-    return catalogue.PartAbcUnits(stage, areaUtf8);
+    auto units =
+        stage == 6 ? catalogue.PartAbcUnits(stage) : catalogue.PartAbcUnits(stage, areaUtf8);
+    return units ? std::move(*units) : std::vector<tavstore::PartAbcUnitRow>{};
 }
 
 using tavpages::Ansi;

@@ -148,18 +148,18 @@ namespace {
 // rows included.
 void SaveScore(TavRunner& runner, const rapidjson::Value& item, const rapidjson::Value* unit,
                int32_t testId, int32_t paperId) {
-    tavstore::PaperScoreRow score;
+    tavstore::ExamScore score;
     score.testId = testId;
     score.paperId = paperId;
     score.paperScore = unit && js::HasText(*unit, "paperScore")
                            ? std::atof(js::Text(*unit, "paperScore").c_str())
                            : 0.0;
     score.evalScore = std::atof(js::Text(item, "testScore").c_str());
-    score.evalScoreDetail = js::Text(item, "partScore");
+    score.detail = js::Text(item, "partScore");
     // The texts shown again by the detail panel stay in the code page they are shown in.
-    score.reportContent = AnsiText(item, "reportContent");
+    score.report = AnsiText(item, "reportContent");
     score.evalTime = AnsiText(item, "resultTime");
-    score.resultContent = AnsiText(item, "resultContent");
+    score.result = AnsiText(item, "resultContent");
     // The history row is shown also when its score cannot be written.
     tavstore::ExamResultStore(runner.OpenUserDatabase()).AddServerScores({score});
 }
@@ -257,8 +257,8 @@ std::string RightQytklistdetailPage::Render(const std::string& query) {
         file.get_var("PAPER_NAME") = HtmlText(paper->paperName);
     if (const auto score = results.Score(testId, paperId)) {
         answer = score->answer;
-        resultContent = score->resultContent;
-        reportContent = score->reportContent;
+        resultContent = score->result;
+        reportContent = score->report;
     }
     file.get_var("ANSWER_STR") = HtmlText(answer);
     file.get_var("RESULT_CONTENT") = HtmlText(resultContent);

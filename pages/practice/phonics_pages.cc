@@ -139,14 +139,13 @@ void SetPhonicsLesson(tmpl::template_file& file, TavRunner& runner, const QueryP
     }
 }
 
-// The markers of the card, game and sentence outer pages; false when the page is to be empty.
-bool FillPhonicsOuter(TavRunner& runner, const std::string& query, tmpl::template_file& file) {
+// The markers of the card, game and sentence outer pages.
+void FillPhonicsOuter(TavRunner& runner, const std::string& query, tmpl::template_file& file) {
     const QueryParams params = TemplatePage::ParseQuery(query);
     SetPhonicsLesson(file, runner, params);
     file.get_var("_CALLER_") = QueryText(Param(params, "caller"));
     file.get_var("UNIT_ID") = QueryText(Param(params, "unitId"));
     file.get_var("UNIT_TYPE") = QueryText(Param(params, "unitType"));
-    return true;
 }
 
 // The audio address of a package file: its name up to the last "." with ".wav"; "" for a name
@@ -242,19 +241,22 @@ void FillPhonicsUnit(tmpl::template_file& file, TavRunner& runner, const QueryPa
 std::string PopPhonicsCardPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillPhonicsOuter(runner(), query, file) ? Output(file) : std::string();
+    FillPhonicsOuter(runner(), query, file);
+    return Output(file);
 }
 
 std::string PopPhonicsGamePage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillPhonicsOuter(runner(), query, file) ? Output(file) : std::string();
+    FillPhonicsOuter(runner(), query, file);
+    return Output(file);
 }
 
 std::string PopPhonicsSentencePage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillPhonicsOuter(runner(), query, file) ? Output(file) : std::string();
+    FillPhonicsOuter(runner(), query, file);
+    return Output(file);
 }
 
 std::string PopPhonicsVideoPage::Render(const std::string& query) {

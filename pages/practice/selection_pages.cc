@@ -39,8 +39,8 @@ std::string SelectedGrade(int stageId, int gradeId) {
     return std::string();
 }
 
-// Fills BOOK_INFO; false when the local catalogue cannot be read (the page is then empty).
-bool FillSelection(TavRunner& runner, const Selection& s, const std::string& query,
+// Fills BOOK_INFO; without a reply from the server the page has no books.
+void FillSelection(TavRunner& runner, const Selection& s, const std::string& query,
                    tmpl::template_file& file) {
     std::string grade = runner.GetCurUserGradeName();
     if (s.gradeFromQuery) {
@@ -50,17 +50,11 @@ bool FillSelection(TavRunner& runner, const Selection& s, const std::string& que
         if (!chosen.empty()) grade = chosen;
     }
     std::set<int32_t> local;
-    if (s.localFilter) {
-        try {
-            local = tavpractice::WordExBookIds(runner);
-        } catch (const tavstore::StoreError&) {
-            return false;
-        }
-    }
+    if (s.localFilter) local = tavpractice::WordExBookIds(runner);
     tavpractice::CatalogueReply reply;
     tavpractice::RequestBookList(runner, tavpractice::GradeId(grade), s.bookType, s.filterExercise,
                                  0, reply);
-    if (!reply.ok) return true;
+    if (!reply.ok) return;
     tmpl::loop rows;
     for (rapidjson::SizeType i = 0; i < reply.size(); ++i) {
         const rapidjson::Value& b = reply[i];
@@ -84,7 +78,6 @@ bool FillSelection(TavRunner& runner, const Selection& s, const std::string& que
         rows.push_back(std::move(row));
     }
     file.get_var("BOOK_INFO") = rows;
-    return true;
 }
 
 }  // namespace
@@ -93,14 +86,16 @@ std::string RightSelectmaterialPage::Render(const std::string& query) {
     static const Selection kTextbooks{};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillSelection(runner(), kTextbooks, query, file) ? Output(file) : std::string();
+    FillSelection(runner(), kTextbooks, query, file);
+    return Output(file);
 }
 
 std::string RightSelectmaterialExercisePage::Render(const std::string& query) {
     static const Selection kExercise{.filterExercise = 1};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillSelection(runner(), kExercise, query, file) ? Output(file) : std::string();
+    FillSelection(runner(), kExercise, query, file);
+    return Output(file);
 }
 
 std::string RightSelectmaterialExtPage::Render(const std::string& query) {
@@ -108,7 +103,8 @@ std::string RightSelectmaterialExtPage::Render(const std::string& query) {
                                          .localFilter = true};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillSelection(runner(), kWordExercise, query, file) ? Output(file) : std::string();
+    FillSelection(runner(), kWordExercise, query, file);
+    return Output(file);
 }
 
 std::string RightSelectmaterialPhonicsPage::Render(const std::string& query) {
@@ -118,5 +114,6 @@ std::string RightSelectmaterialPhonicsPage::Render(const std::string& query) {
                                     .phonics = true};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillSelection(runner(), kPhonics, query, file) ? Output(file) : std::string();
+    FillSelection(runner(), kPhonics, query, file);
+    return Output(file);
 }

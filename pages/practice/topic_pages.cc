@@ -121,23 +121,18 @@ std::string MainTrainingSpecialPage::Render(const std::string& query) {
     const tavpractice::CoverKind kind = bookType == 0   ? tavpractice::CoverKind::kBook
                                         : bookType == 1 ? tavpractice::CoverKind::kBookExt
                                                         : tavpractice::CoverKind::kNone;
-    try {
-        std::string stored;
-        const int bookId = runner.GetUserCurBookExerciseInfo(stored);
-        file.get_var("BOOK_ID") = bookId;
-        file.get_var("BOOK_TYPE") = bookType;
-        file.get_var("MODE") = mode;
-        tavpractice::Cover cover;
-        const std::string storedAnsi = StringUtil::Utf8ToAnsi(stored);
-        file.get_var("BOOK_NAME") = HtmlText(
-            !storedAnsi.empty() ? storedAnsi
-                                : StringUtil::UrlUnescapeNonReserved(Param(params, "bookName")));
-        if (!picUrl.empty())
-            tavpractice::LookUpCover(runner, kind, tavpractice::AbsoluteAddress(runner, picUrl),
-                                     cover);
-        tavpractice::SetCover(file, cover);
-    } catch (const tavstore::StoreError&) {
-        return std::string();
-    }
+    std::string stored;
+    const int bookId = runner.GetUserCurBookExerciseInfo(stored);
+    file.get_var("BOOK_ID") = bookId;
+    file.get_var("BOOK_TYPE") = bookType;
+    file.get_var("MODE") = mode;
+    tavpractice::Cover cover;
+    const std::string storedAnsi = StringUtil::Utf8ToAnsi(stored);
+    file.get_var("BOOK_NAME") = HtmlText(
+        !storedAnsi.empty() ? storedAnsi
+                            : StringUtil::UrlUnescapeNonReserved(Param(params, "bookName")));
+    if (!picUrl.empty())
+        tavpractice::LookUpCover(runner, kind, tavpractice::AbsoluteAddress(runner, picUrl), cover);
+    tavpractice::SetCover(file, cover);
     return Output(file);
 }

@@ -56,9 +56,13 @@ void WriteRecord(TavRunner& runner, const Record& r) {
     const std::string now = runner.GetCurTimeString();
     tavstore::DubbingStore store(runner.OpenUserDatabase());
     const int userId = runner.GetCurUserId();
-    const std::optional<tavstore::SharedTrackRow> found =
-        r.anyKey ? store.FindSharedTrack(userId, r.unitId)
-                 : store.FindSharedTrackByKey(userId, r.unitId, ToUtf8(r.key));
+    std::optional<tavstore::SharedTrackRow> found;
+    // A table that cannot be read is not taken for one without the record, which would add a
+    // second row; the record is lost as on a failed write.
+    const bool read = r.anyKey
+                          ? store.ReadSharedTrack(userId, r.unitId, std::nullopt, &found)
+                          : store.ReadSharedTrackByKey(userId, r.unitId, ToUtf8(r.key), &found);
+    if (!read) return;
     tavstore::SharedTrackRow row;
     if (found) {
         row = *found;

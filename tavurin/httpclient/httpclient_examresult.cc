@@ -135,19 +135,19 @@ bool httpclient_getTestList::saveTestList() {
 httpclient_getPaperResultList::httpclient_getPaperResultList(const std::string& baseUrl)
     : httpclient_examResultPage(baseUrl, 50, "getPaperResultList", "&pageSize=5&pageNum=") {}
 
-std::optional<std::vector<tavstore::PaperScoreRow>> httpclient_getPaperResultList::scores() {
-    return RowsOf<tavstore::PaperScoreRow>(isResultTrue(), replyJson(), "resultList",
-                                           [](const JsonValue& result) {
-                                               tavstore::PaperScoreRow row;
-                                               row.testId = GetInt64(result, "testId");
-                                               row.paperId = GetInt64(result, "paperId");
-                                               row.evalScore = GetNumber(result, "paperScore");
-                                               row.evalScoreDetail = Utf8(result, "partScore");
-                                               row.reportContent = Utf8(result, "reportContent");
-                                               row.evalTime = GetString(result, "createTime");
-                                               row.resultContent = Utf8(result, "resultContent");
-                                               return row;
-                                           });
+std::optional<std::vector<tavstore::ExamScore>> httpclient_getPaperResultList::scores() {
+    return RowsOf<tavstore::ExamScore>(isResultTrue(), replyJson(), "resultList",
+                                       [](const JsonValue& result) {
+                                           tavstore::ExamScore row;
+                                           row.testId = GetInt64(result, "testId");
+                                           row.paperId = GetInt64(result, "paperId");
+                                           row.evalScore = GetNumber(result, "paperScore");
+                                           row.detail = Utf8(result, "partScore");
+                                           row.report = Utf8(result, "reportContent");
+                                           row.evalTime = GetString(result, "createTime");
+                                           row.result = Utf8(result, "resultContent");
+                                           return row;
+                                       });
 }
 
 bool httpclient_getPaperResultList::saveEvaluationScores() {

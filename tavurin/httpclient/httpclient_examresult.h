@@ -47,5 +47,5 @@ class httpclient_getPaperResultList : public httpclient_examResultPage {
     // Adds the page's resultList to tav_evaluationScore; rows already present stay unchanged.
     bool saveEvaluationScores();
     // The page's scores, as tests() gives the tests.
-    std::optional<std::vector<tavstore::PaperScoreRow>> scores();
+    std::optional<std::vector<tavstore::ExamScore>> scores();
 };

@@ -149,8 +149,11 @@ bool DubbingService::SaveDubbing(const Kind& kind, int32_t unitId, const std::st
     };
 
     tavstore::DubbingStore store(db);
-    const std::optional<tavstore::SharedTrackRow> found = store.FindSharedTrack(
-        userId, unitId, kind.kind < 0 ? std::nullopt : std::optional<int64_t>(kind.kind));
+    std::optional<tavstore::SharedTrackRow> found;
+    if (!store.ReadSharedTrack(userId, unitId,
+                               kind.kind < 0 ? std::nullopt : std::optional<int64_t>(kind.kind),
+                               &found))
+        return false;
     tavstore::SharedTrackRow row;
     // A new row takes the file text; a stored one only when its file changes.
     bool newFile = true;

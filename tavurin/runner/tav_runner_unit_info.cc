@@ -128,9 +128,10 @@ std::string TavRunner::GetPartAbcUnitInfo(int32_t objId, int32_t unitId, int32_t
     sql::Database& db = OpenUserDatabase();
     if (db.isOpen()) {
         if (objId == 0) {
-            const std::vector<tavstore::PartAbcUnitRow> rows =
+            const auto rows =
                 tavstore::CatalogueStore(db).PartAbcUnits(unitType, std::nullopt, gradeName);
-            const auto walk = WalkCatalog(rows, unitId);
+            if (!rows) return "";
+            const auto walk = WalkCatalog(*rows, unitId);
             // A neighbour is offered only when its package is on disk.
             if (walk.previous && IsUnitZipFileReady(unitType, walk.previous->unitId))
                 previousId = static_cast<int>(walk.previous->unitId);
@@ -201,8 +202,9 @@ std::string TavRunner::GetTestCatalogUnitInfo(int32_t objId, int32_t testId,
     if (db.isOpen()) {
         tavstore::CatalogueStore catalogue(db);
         if (objId == 0) {
-            const std::vector<tavstore::CatalogueTestRow> rows = catalogue.Tests(gradeName);
-            const auto walk = WalkCatalog(rows, testId);
+            const auto rows = catalogue.Tests(gradeName);
+            if (!rows) return "";
+            const auto walk = WalkCatalog(*rows, testId);
             if (walk.current) current = *walk.current;
             // A neighbour test is offered only when all three of its units are on disk.
             auto ready = [this](const tavstore::CatalogueTestRow& row) {
@@ -213,8 +215,10 @@ std::string TavRunner::GetTestCatalogUnitInfo(int32_t objId, int32_t testId,
             if (walk.previous && ready(*walk.previous))
                 previousId = static_cast<int>(walk.previous->testId);
             if (walk.next && ready(*walk.next)) nextId = static_cast<int>(walk.next->testId);
-        } else if (std::optional<tavstore::CatalogueTestRow> test = catalogue.Test(testId)) {
-            current = *test;
+        } else {
+            std::optional<tavstore::CatalogueTestRow> test;
+            if (!catalogue.Test(testId, &test)) return "";
+            if (test) current = *test;
         }
         if (objId > 0) stored = ReadStoredResult(db, objId, testId, 7);
     }

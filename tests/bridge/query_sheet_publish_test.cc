@@ -11,6 +11,7 @@
 #include "common/des_cipher.h"
 #include "tavurin/httpclient/httpclient_result_backend.h"
 #include "tests/bridge/query_fixture.h"
+#include "tests/support/read_refusal.h"
 
 namespace querytest {
 namespace {
@@ -353,6 +354,21 @@ TEST_F(PublishQueryTest, RepublishingRefreshesOneRecordAndKeepsTheFiles) {
                   .size(),
               39u);
     EXPECT_EQ(One("select actionType, objId from tav_resultlist"), "9|3");
+}
+
+// A record table that could not be read used to be taken for one without the record, and the
+// republished record was added as a second row.
+TEST_F(PublishQueryTest, ARecordThatCannotBeReadIsNotAddedAgain) {
+    home().write("blank.mp3", "FILLER");
+    const std::string params =
+        R"({"resultUuid":"","objId":1,"unitId":4,"unitType":12,"actionType":0,)"
+        R"("mp3Receobjstr":[{"itemWavUrl":"w1","userscore":3.5}],"score":1,"state":0,"fileNo":0})";
+    EXPECT_EQ(Query("Score.SaveTingLiTaotiRecord", params), "ok:");
+    {
+        tavtest::ReadRefusal refusal(runner->OpenUserDatabase(), "tav_filmsharedtrack");
+        Query("Score.SaveTingLiTaotiRecord", params);
+    }
+    EXPECT_EQ(One("select count(*) from tav_filmsharedtrack"), "1");
 }
 
 class AnswerViewQueryTest : public QueryTest {

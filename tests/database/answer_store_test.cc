@@ -89,6 +89,23 @@ TEST_F(AnswerStoreTest, ActivityAndTaskAnswersTakeTheNewestPaperlessScore) {
     EXPECT_FALSE(store_.TakePendingReport(7));
 }
 
+// A report whose deletion mark was refused used to be given all the same, its score left
+// pending to be taken (and sent) again.
+TEST_F(AnswerStoreTest, AReportIsTakenOnlyWhenItsScoreIsMarked) {
+    const int64_t pending = Score(7, 0, "20260101100000", true, "report");
+    Exec(
+        "create trigger refuse before update on tav_evaluationScore "
+        "begin select raise(abort, 'refused'); end");
+    EXPECT_THROW(store_.TakePendingReport(7), tavstore::StoreError);
+    EXPECT_EQ(Column(pending, "isDel"), "0");
+    Exec("drop trigger refuse");
+    EXPECT_EQ(store_.TakePendingReport(7), "report");
+
+    Exec("drop table tav_evaluationScore");
+    Exec("create table tav_evaluationScore (testId integer)");  // lacks what the lookup selects
+    EXPECT_THROW(store_.TakePendingReport(7), tavstore::StoreError);
+}
+
 TEST_F(AnswerStoreTest, ScoreMarksAndTheTestsPaper) {
     const int64_t id = Score(3, 0, "20260101100000", false);
     EXPECT_GT(id, 0);

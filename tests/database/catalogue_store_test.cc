@@ -112,13 +112,15 @@ TEST_F(CatalogueStoreTest, PagesReadTheListedUnitsTestsAndBooks) {
          "(1, 'p1', 'g', 0), (2, 'p2', 'h', 0), (3, 'p3', 'g', 1)");
     CatalogueStore store(userDb());
     std::vector<int64_t> ids;
-    for (const auto& unit : store.PartAbcUnits(4)) ids.push_back(unit.unitId);
+    const auto units = store.PartAbcUnits(4);
+    ASSERT_TRUE(units);
+    for (const auto& unit : *units) ids.push_back(unit.unitId);
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 2}));
-    ASSERT_EQ(store.PartAbcUnits(4, std::string("x")).size(), 1u);
+    ASSERT_EQ(store.PartAbcUnits(4, std::string("x"))->size(), 1u);
     EXPECT_EQ(store.PartAbcUnit(2)->unitName, "b");
     EXPECT_FALSE(store.PartAbcUnit(3));
-    ASSERT_EQ(store.Tests().size(), 1u);
-    EXPECT_EQ(store.Tests()[0].testName, "t1");
+    ASSERT_EQ(store.Tests()->size(), 1u);
+    EXPECT_EQ(store.Tests()->at(0).testName, "t1");
 
     using tavstore::BookCatalogue;
     EXPECT_EQ(store.Books(BookCatalogue::Phonetic).size(), 2u);
@@ -146,14 +148,21 @@ TEST_F(CatalogueStoreTest, AClosedDatabaseWritesNothing) {
 // The index of unit names and the neighbour walks of the unit player.
 class CatalogueIndexTest : public dbtest::MemoryUserDbTest {
   protected:
-    static std::vector<int64_t> Ids(const std::vector<tavstore::PartAbcUnitRow>& units) {
+    // The ids of the rows read; a read that failed fails the test.
+    static std::vector<int64_t> Ids(
+        const std::optional<std::vector<tavstore::PartAbcUnitRow>>& units) {
         std::vector<int64_t> ids;
-        for (const auto& u : units) ids.push_back(u.unitId);
+        EXPECT_TRUE(units.has_value());
+        for (const auto& u : units.value_or(std::vector<tavstore::PartAbcUnitRow>{}))
+            ids.push_back(u.unitId);
         return ids;
     }
-    static std::vector<int64_t> Ids(const std::vector<tavstore::CatalogueTestRow>& tests) {
+    static std::vector<int64_t> Ids(
+        const std::optional<std::vector<tavstore::CatalogueTestRow>>& tests) {
         std::vector<int64_t> ids;
-        for (const auto& t : tests) ids.push_back(t.testId);
+        EXPECT_TRUE(tests.has_value());
+        for (const auto& t : tests.value_or(std::vector<tavstore::CatalogueTestRow>{}))
+            ids.push_back(t.testId);
         return ids;
     }
 
@@ -210,17 +219,37 @@ TEST_F(CatalogueIndexTest, WalksFilterByTypeAndGrade) {
         "(1, 'a', 4, 'g', 0), (2, 'b', 5, 'g', 0), (3, 'c', 4, 'h', 0), (4, 'd', 4, 'g', 1)");
     EXPECT_THAT(Ids(store_.PartAbcUnits(4)), ElementsAre(1, 3));
     EXPECT_THAT(Ids(store_.PartAbcUnits(4, std::nullopt, "g")), ElementsAre(1));
-    EXPECT_TRUE(store_.PartAbcUnits(4, std::nullopt, "g' or '1'='1").empty());
+    EXPECT_TRUE(Ids(store_.PartAbcUnits(4, std::nullopt, "g' or '1'='1")).empty());
     Exec(
         "insert into tav_testcatalog (testId, testName, unitList, gradeName, isDel) values "
         "(7, 't7', '[1]', 'g', 0), (8, 't8', '[2]', 'h', 0), (9, 't9', '[]', 'g', 1)");
     EXPECT_THAT(Ids(store_.Tests()), ElementsAre(7, 8));
     EXPECT_THAT(Ids(store_.Tests("h")), ElementsAre(8));
-    const auto test = store_.Test(9);
+    std::optional<tavstore::CatalogueTestRow> test;
+    ASSERT_TRUE(store_.Test(9, &test));
     ASSERT_TRUE(test.has_value());
     EXPECT_EQ(test->testName, "t9");
     EXPECT_EQ(test->unitList, "[]");
-    EXPECT_FALSE(store_.Test(10).has_value());
+    EXPECT_TRUE(store_.Test(10, &test));
+    EXPECT_FALSE(test.has_value());
+}
+
+// A catalogue that cannot be read (here: it lacks the columns the walks select on) is told
+// from one without rows, so the unit player is not offered an empty neighbour list.
+TEST_F(CatalogueIndexTest, AnUnreadableCatalogueIsToldFromAnEmptyOne) {
+    EXPECT_THAT(Ids(store_.PartAbcUnits(4)), ElementsAre());
+    EXPECT_THAT(Ids(store_.Tests()), ElementsAre());
+    Exec("drop table tav_partabccatalog");
+    Exec("create table tav_partabccatalog (unitId integer)");
+    Exec("drop table tav_testcatalog");
+    Exec("create table tav_testcatalog (testName text)");
+    EXPECT_FALSE(store_.PartAbcUnits(4).has_value());
+    EXPECT_FALSE(store_.PartAbcUnits(4, std::string("x"), std::string("g")).has_value());
+    EXPECT_FALSE(store_.Tests().has_value());
+    EXPECT_FALSE(store_.Tests("g").has_value());
+    std::optional<tavstore::CatalogueTestRow> test = tavstore::CatalogueTestRow{};
+    EXPECT_FALSE(store_.Test(9, &test));
+    EXPECT_FALSE(test.has_value());
 }
 
 }  // namespace

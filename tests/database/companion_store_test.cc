@@ -54,6 +54,30 @@ TEST_F(CompanionStoreTest, AnOlderFileGetsTheColumnsItLacksAndKeepsItsRows) {
     EXPECT_THROW(CompanionStore::Open(broken, dir_.dir() + "broken.db"), tavstore::StoreError);
 }
 
+// A table that cannot be made fails the opening with the table's name and SQLite's text, and
+// leaves no table of that opening behind.
+TEST_F(CompanionStoreTest, ATableThatCannotBeMadeFailsTheOpeningByName) {
+    sql::Database other;
+    ASSERT_TRUE(other.open(dir_.dir() + "taken.db"));
+    {
+        sql::RecordSet set(other.handle());
+        ASSERT_TRUE(set.query("create table t (a); create index exam_found on t (a)"));
+    }
+    other.close();
+    sql::Database taken;
+    try {
+        CompanionStore::Open(taken, dir_.dir() + "taken.db");
+        ADD_FAILURE() << "opened";
+    } catch (const tavstore::StoreError& e) {
+        EXPECT_NE(e.message().find("create exam_found: "), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find("there is already an index named exam_found"), std::string::npos)
+            << e.message();
+    }
+    ASSERT_TRUE(taken.isOpen());
+    EXPECT_EQ(QueryOne(taken, "select count(*) from sqlite_master where name = 'exam_system'"),
+              "0");
+}
+
 TEST_F(CompanionStoreTest, LoginsAndSettings) {
     EXPECT_FALSE(store_.LatestLogin());
     EXPECT_EQ(store_.LatestTimestampOf(1), "");

@@ -5,6 +5,7 @@
 
 #include "database/stores/sync_store.h"
 #include "tests/database/store_fixture.h"
+#include "tests/support/read_refusal.h"
 
 namespace {
 
@@ -126,8 +127,11 @@ TEST_F(DubbingStoreTest, RecordedDubbingsKeepTheirNullColumnsThroughAnUpdate) {
     ASSERT_TRUE(store.WriteSharedTrack(*found));
     EXPECT_TRUE(store.FindSharedTrack(42, 7, 99)->isPublished);
     EXPECT_FALSE(store.FindSharedTrack(42, 7, 0));
-    EXPECT_TRUE(store.FindSharedTrackByKey(42, 7, "key"));
-    EXPECT_FALSE(store.FindSharedTrackByKey(42, 7, "other"));
+    std::optional<SharedTrackRow> byKey;
+    EXPECT_TRUE(store.ReadSharedTrackByKey(42, 7, "key", &byKey));
+    EXPECT_TRUE(byKey);
+    EXPECT_TRUE(store.ReadSharedTrackByKey(42, 7, "other", &byKey));
+    EXPECT_FALSE(byKey);
     EXPECT_EQ(dbtest::QueryOne(userDb(), "select paramData is null from tav_filmsharedtrack"), "1");
 
     SharedTrackRow other = row;
@@ -198,6 +202,29 @@ TEST_F(DubbingStoreTest, UnfinishedWorkIsKeptPerParamData) {
     sql::Database closed;
     EXPECT_FALSE(DubbingStore(closed).SaveDubTemp(work));
     EXPECT_FALSE(DubbingStore(closed).FindDubTemp(7, "42", 3));
+}
+
+// A table that cannot be read is told from one without the unit's row.
+TEST_F(DubbingStoreTest, AnUnreadableDubbingIsToldFromAMissingOne) {
+    DubbingStore store(userDb());
+    SharedTrackRow row;
+    row.userId = 42;
+    row.unitId = 7;
+    row.sendData = "key";
+    ASSERT_TRUE(store.WriteSharedTrack(row));
+    std::optional<SharedTrackRow> found;
+    ASSERT_TRUE(store.ReadSharedTrack(42, 8, std::nullopt, &found));
+    EXPECT_FALSE(found);
+
+    tavtest::ReadRefusal refusal(userDb(), "tav_filmsharedtrack");
+    found = row;
+    EXPECT_FALSE(store.ReadSharedTrack(42, 7, std::nullopt, &found));
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(store.ReadSharedTrack(42, 7, 0, &found));
+    EXPECT_FALSE(store.ReadSharedTrackByKey(42, 7, "key", &found));
+    EXPECT_FALSE(store.FindSharedTrack(42, 7));
+    row.unitId = 9;
+    EXPECT_TRUE(store.WriteSharedTrack(row));  // a write that reads nothing still goes through
 }
 
 }  // namespace

@@ -52,9 +52,16 @@ TEST_F(ExamResultStoreTest, AFailedPaperKeepsTheWholePage) {
 
 TEST_F(ExamResultStoreTest, AServerScoreIsAddedOnlyForAPaperWithoutOne) {
     ExamResultStore store(userDb());
-    ASSERT_TRUE(store.AddServerScores({{1, 10, 0.0, 88.5, "d", "rep", "t", "res", ""}}));
-    ASSERT_TRUE(store.AddServerScores(
-        {{1, 10, 0.0, 12.0, "d2", "", "", "", ""}, {1, 11, 0.0, 70, "", "", "", "", ""}}));
+    ASSERT_TRUE(store.AddServerScores({{.paperId = 10,
+                                        .evalScore = 88.5,
+                                        .detail = "d",
+                                        .result = "res",
+                                        .report = "rep",
+                                        .testId = 1,
+                                        .evalTime = "t"}}));
+    ASSERT_TRUE(
+        store.AddServerScores({{.paperId = 10, .evalScore = 12.0, .detail = "d2", .testId = 1},
+                               {.paperId = 11, .evalScore = 70, .testId = 1}}));
     EXPECT_EQ(Query(userDb(),
                     "select testId, paperId, paperScore, evalScore, evalScoreDetail, "
                     "isUploaded, isDel, answer from tav_evaluationScore order by paperId"),
@@ -75,7 +82,14 @@ TEST_F(ExamResultStoreTest, PagesReadTheTestItsPaperAndItsScoreUnlessDeleted) {
     ASSERT_TRUE(store.SavePaper(1, paper));
     paper.paperName = "p2";
     ASSERT_TRUE(store.SavePaper(1, paper));  // the same row again
-    ASSERT_TRUE(store.AddServerScores({{1, 10, 5.0, 4.0, "d", "rep", "t", "res", ""}}));
+    ASSERT_TRUE(store.AddServerScores({{.paperId = 10,
+                                        .paperScore = 5.0,
+                                        .evalScore = 4.0,
+                                        .detail = "d",
+                                        .result = "res",
+                                        .report = "rep",
+                                        .testId = 1,
+                                        .evalTime = "t"}}));
     Exec(userDb(), "update tav_evaluationScore set answer = 'a'");
 
     EXPECT_EQ(store.ListedTest(1)->sendDat, "Y");
@@ -87,7 +101,7 @@ TEST_F(ExamResultStoreTest, PagesReadTheTestItsPaperAndItsScoreUnlessDeleted) {
     ASSERT_TRUE(score);
     EXPECT_EQ(score->paperScore, 5.0);
     EXPECT_EQ(score->answer, "a");
-    EXPECT_EQ(score->reportContent, "rep");
+    EXPECT_EQ(score->report, "rep");
 
     Exec(userDb(), "update tav_evaluation set isDel = 1");
     Exec(userDb(), "update tav_evaluationScore set isDel = 1");

@@ -49,4 +49,19 @@ TEST_F(UserItemStoreTest, CountsAccumulateAndANonNumberCountsAsZero) {
     EXPECT_EQ(store_.Value("trainSpecial306"), "4");
 }
 
+// A sum the database refused used to be returned as the item's count.
+TEST_F(UserItemStoreTest, ACountThatIsNotWrittenIsNotGiven) {
+    EXPECT_EQ(store_.AddToCount("trainSpecial305", 3), 3);
+    Exec(
+        "create trigger refuse_update before update on tav_initializeInfo begin "
+        "select raise(abort, 'refused'); end");
+    Exec(
+        "create trigger refuse_insert before insert on tav_initializeInfo begin "
+        "select raise(abort, 'refused'); end");
+    EXPECT_THROW(store_.AddToCount("trainSpecial305", 2), tavstore::StoreError);
+    EXPECT_THROW(store_.AddToCount("trainSpecial306", 2), tavstore::StoreError);
+    EXPECT_EQ(store_.Value("trainSpecial305"), "3");
+    EXPECT_FALSE(store_.Value("trainSpecial306"));
+}
+
 }  // namespace

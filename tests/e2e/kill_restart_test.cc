@@ -105,14 +105,12 @@ std::vector<pid_t> CompanionProcesses(const std::string& home) {
     std::error_code ec;
     const fs::path companion = fs::canonical(TAV_COMPANION_PATH, ec);
     const std::string entry = "TAV_HOME=" + home;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const pid_t pid : e2etest::ProcessIds()) {
+        const fs::path process = "/proc/" + std::to_string(pid);
         std::error_code link_ec;
-        if (fs::read_symlink(it->path() / "exe", link_ec) != companion) continue;
-        const std::string environment = '\0' + ReadFile(it->path() / "environ");
-        if (environment.find('\0' + entry + '\0') != std::string::npos)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
+        if (fs::read_symlink(process / "exe", link_ec) != companion) continue;
+        const std::string environment = '\0' + ReadFile(process / "environ");
+        if (environment.find('\0' + entry + '\0') != std::string::npos) found.push_back(pid);
     }
     return found;
 }

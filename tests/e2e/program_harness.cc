@@ -1,7 +1,6 @@
 #include "tests/e2e/program_harness.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -47,15 +46,25 @@ sockaddr_in Loopback(int port) {
 
 }  // namespace
 
+std::vector<pid_t> ProcessIds() {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return pids;
+}
+
 namespace {
 
 // Every process and its parent, from /proc/<pid>/stat (the field after the state).
 std::map<pid_t, pid_t> ParentsOfAll() {
     std::map<pid_t, pid_t> parent;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
+    for (const pid_t pid : ProcessIds()) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         std::getline(stat, line);
         const std::size_t close = line.rfind(')');
@@ -64,7 +73,7 @@ std::map<pid_t, pid_t> ParentsOfAll() {
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        parent[static_cast<pid_t>(std::stol(name))] = ppid;
+        parent[pid] = ppid;
     }
     return parent;
 }
@@ -145,15 +154,10 @@ bool WaitForListener(int port, std::chrono::milliseconds limit) {
 
 std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string& text) {
     std::vector<std::pair<pid_t, std::string>> found;
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return found;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::string cmdline = ReadCmdline(e->d_name);
-        if (cmdline.find(text) != std::string::npos)
-            found.emplace_back(std::atoi(e->d_name), std::move(cmdline));
+    for (const pid_t pid : ProcessIds()) {
+        std::string cmdline = ReadCmdline(std::to_string(pid));
+        if (cmdline.find(text) != std::string::npos) found.emplace_back(pid, std::move(cmdline));
     }
-    ::closedir(dir);
     return found;
 }
 

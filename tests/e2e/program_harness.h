@@ -31,6 +31,8 @@ int FreePort();
 // Waits (bounded) until something accepts connections on 127.0.0.1:port.
 bool WaitForListener(int port, std::chrono::milliseconds limit);
 
+// The ids of the processes that run now (the numbered entries of /proc).
+std::vector<pid_t> ProcessIds();
 // Processes whose command line mentions the text (the program folder of a test), with their
 // command lines (arguments separated by zero bytes).
 std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string& text);

@@ -7,6 +7,7 @@
 #include "common/string_util.h"
 #include "result_test_util.h"
 #include "scripted_result_server.h"
+#include "tests/support/read_refusal.h"
 
 namespace {
 
@@ -156,6 +157,18 @@ TEST_F(DubbingTest, AWriteTheDatabaseRefusesIsNotReportedAsSaved) {
     EXPECT_FALSE(runner().UpdatePublishDubbingData(5, "renamed", 0));
     EXPECT_FALSE(runner().DubSaveTempData(5, "r1", "41", 42, 1, "d1", "p", "A"));
     EXPECT_EQ(Row("publicName || '|' || sendData"), "n|a@b@c@d@e");
+}
+
+// A dubbing table that could not be read used to be taken for one without the unit's row, and
+// the save added a second row for the unit.
+TEST_F(DubbingTest, ARowThatCannotBeReadIsNotTakenForAMissingOne) {
+    home().write(std::string("temp/") + kUuid + ".mp4", "VIDEO");
+    ASSERT_TRUE(runner().SaveMyDubbingData(5, kUuid, "n", 99, "a@b@c@d@e", 88.5f, "p"));
+    {
+        tavtest::ReadRefusal refusal(user(), "tav_filmsharedtrack");
+        EXPECT_FALSE(runner().SaveMyDubbingData(5, kUuid, "n2", 99, "f@g@h@i@j", 90, "p"));
+    }
+    EXPECT_EQ(Row("count(*) || '|' || publicName"), "1|n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/string_util.h"
 #include "result_test_util.h"
+#include "tests/support/read_refusal.h"
 
 namespace {
 
@@ -147,6 +148,21 @@ TEST_F(UnitInfoTest, TestCatalogJson) {
               "{\"xml\":{\"grade\":\"高三\",\"partName\":\"\",\"preUnitId\":0,"
               "\"nextUnitId\":0},\"resultUuid\":\"\",\"resultScore\":0.0,\"unitId_a\":0,"
               "\"unitId_b\":0,\"unitId_c\":0}");
+}
+
+// A catalogue that could not be read used to answer as one without neighbours; the reply is ""
+// then, as when the unit's content cannot be read.
+TEST_F(UnitInfoTest, AnUnreadableCatalogueAnswersNothing) {
+    ASSERT_NE(Unit(0, 13, "g11"), "");
+    ASSERT_NE(Test(0, 201, "g11"), "");
+    ASSERT_NE(Test(12, 202, "g11"), "");
+    {
+        tavtest::ReadRefusal refusal(user(), "tav_partabccatalog");
+        EXPECT_EQ(Unit(0, 13, "g11"), "");
+    }
+    tavtest::ReadRefusal refusal(user(), "tav_testcatalog");
+    EXPECT_EQ(Test(0, 201, "g11"), "");
+    EXPECT_EQ(Test(12, 202, "g11"), "");
 }
 
 }  // namespace

@@ -85,13 +85,8 @@ void ActivityPassageRequest::Evaluate(const ListValue& a, const Stopwatch& clock
 class ActivityItemRequest final : public StRequest {
   public:
     explicit ActivityItemRequest(TavRunner& runner)
-        : StRequest(runner, "On_SpeechEvalPlusActivity") {}
-    // The engine only decides where item texts come from; its failure is not reported here.
-    bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
-        StRequest::BringUp(wellFormed, answer, clock);
-        answer.error.clear();
-        return true;
-    }
+        // The engine only decides where item texts come from; its failure is not reported.
+        : StRequest(runner, "On_SpeechEvalPlusActivity", EngineDown::GoOn) {}
     bool Read(const ListValue& a) override {
         name_ = tavbinding::AnsiStringAt(a, 0);
         folderName_ = tavbinding::AnsiStringAt(a, 1);

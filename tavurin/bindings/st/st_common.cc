@@ -41,10 +41,13 @@ void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& s
 bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
                         tavspeech::Stopwatch& clock) {
     ready_ = binding_audio::InitLocalEvalEngine(runner());
-    if (!ready_) answer.error = Ansi("测评引擎初始化失败");
-    if (wellFormed) answer.error.clear();
+    const bool tell = !ready_ && (engineDown_ == EngineDown::StopAndTell ||
+                                  (engineDown_ == EngineDown::TellMisfit && !wellFormed));
+    answer.error = tell ? Ansi("测评引擎初始化失败") : std::string();
     clock = tavspeech::Stopwatch();
-    return true;
+    const bool stop =
+        engineDown_ == EngineDown::StopSilently || engineDown_ == EngineDown::StopAndTell;
+    return ready_ || !stop;
 }
 
 void StRequest::Failed(tavspeech::EvalAnswer& answer, const char* what) {

@@ -98,12 +98,21 @@ std::vector<int16_t> Samples(const std::string& wavPath);
 bool RecordingReadable(const std::string& wavPath);
 std::string MissingRecordingText();
 
+// What a request does when the local engine does not come up.
+enum class EngineDown {
+    TellMisfit,    // it goes on; the failure is told only to a request that fits no form
+    GoOn,          // it goes on and the failure is never told
+    StopSilently,  // nothing is scored, and the failure is not told
+    StopAndTell,   // nothing is scored; the failure is told
+};
+
 // The cloud engine's side of the request family: the local engine comes up first (it reads the
-// form files) and its failure is told only to a request that fits no form; the clock starts
-// after it; an exception is logged under the handler's name.
+// form files), its failure handled as the request's EngineDown says; the clock starts after it;
+// an exception is logged under the handler's name.
 class StRequest : public tavspeech::EvalRequest {
   public:
-    StRequest(TavRunner& runner, const char* where) : EvalRequest(runner), where_(where) {}
+    StRequest(TavRunner& runner, const char* where, EngineDown engineDown = EngineDown::TellMisfit)
+        : EvalRequest(runner), where_(where), engineDown_(engineDown) {}
     bool BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
                  tavspeech::Stopwatch& clock) override;
     void Failed(tavspeech::EvalAnswer& answer, const char* what) override;
@@ -114,6 +123,7 @@ class StRequest : public tavspeech::EvalRequest {
 
   private:
     const char* where_;
+    EngineDown engineDown_;
 };
 
 }  // namespace binding_stspeechevaluation::internal

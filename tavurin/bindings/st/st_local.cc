@@ -24,12 +24,8 @@ namespace {
 // the local engine is down.
 class CustomSentenceRequest final : public StRequest {
   public:
-    explicit CustomSentenceRequest(TavRunner& runner) : StRequest(runner, "On_SpeechEvalCustom") {}
-    bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
-        StRequest::BringUp(wellFormed, answer, clock);
-        if (!ready_) answer.error = Ansi("测评引擎初始化失败");
-        return ready_;
-    }
+    explicit CustomSentenceRequest(TavRunner& runner)
+        : StRequest(runner, "On_SpeechEvalCustom", EngineDown::StopAndTell) {}
     bool Read(const ListValue& a) override {
         name_ = tavbinding::AnsiStringAt(a, 0);
         formRelative_ = StringUtil::Replace(tavbinding::AnsiStringAt(a, 3), "\\", "/", true);
@@ -62,12 +58,8 @@ class CustomSentenceRequest final : public StRequest {
 // local engine, which reads the sentence, is down.
 class ListenTestRequest final : public StRequest {
   public:
-    explicit ListenTestRequest(TavRunner& runner) : StRequest(runner, "On_SpeechEvalListenTest") {}
-    bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
-        StRequest::BringUp(wellFormed, answer, clock);
-        answer.error.clear();
-        return ready_;
-    }
+    explicit ListenTestRequest(TavRunner& runner)
+        : StRequest(runner, "On_SpeechEvalListenTest", EngineDown::StopSilently) {}
     bool Read(const ListValue& a) override { return ReadUnit(a); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
 };
