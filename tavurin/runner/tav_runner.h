@@ -37,7 +37,10 @@ class RunnerQueues;
 class RunnerSession;
 class RunnerSettings;
 class StEvaluationWrapper;
+class UnitFolders;
+class UnitInfo;
 class UnitPackageRegistry;
+class WordLibraries;
 namespace tavurin {
 class TavRecording;
 }
@@ -500,7 +503,7 @@ class TavRunner : public HttpClientHost {
     std::string GetFilmTrackCatalogTimeStamp();
     void SetFilmTrackCatalogTimeStamp(const std::string& stamp);
 
-    // --- Unit type content map (tav_runner_unit_content.cc) --------------------------------
+    // --- Unit type content map (tav_runner_unit_info.cc) -----------------------------------
 
     bool LoadUnitTypeContentMap();
     bool FindUnitTypeContent(int unitId, int unitType, std::string& unitName,
@@ -1057,10 +1060,6 @@ class TavRunner : public HttpClientHost {
     // Keyword configurations and module masks of the current user.
     std::unique_ptr<KeyWordConfigs> keyWords_;
 
-    // Unit type content map, rebuilt whole and swapped in under its lock.
-    mutable std::mutex unitContentLock_;
-    std::map<std::pair<int, int>, std::pair<std::string, std::string>> unitTypeContent_map_;
-
     // Dubbing filter lists and selection, and the pages' reply caches, each with its lock.
     std::unique_ptr<DubbingFilters> dubbingFilters_;
     std::unique_ptr<PageCaches> pageCaches_;
@@ -1092,4 +1091,9 @@ class TavRunner : public HttpClientHost {
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
+
+    // Unit folders, unit information (with the unit content map) and the item-bank libraries.
+    std::unique_ptr<UnitFolders> unitFolders_;
+    std::unique_ptr<UnitInfo> unitInfo_;
+    std::unique_ptr<WordLibraries> wordLibraries_;
 };
