@@ -28,6 +28,14 @@ void WriteText(JsonWriter& writer, const std::string& text) {
     writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
+// The answers are written from the stored UTF-8 texts and converted to the code page once
+// complete: a code-page text would have a trail byte equal to a backslash escaped on its own
+// (and taken for a separator in a path), so that the answer, converted back for the page,
+// would no longer parse.
+std::string Finish(const rapidjson::StringBuffer& buffer) {
+    return StringUtil::Utf8ToAnsi(std::string(buffer.GetString(), buffer.GetSize()));
+}
+
 }  // namespace
 
 WordLibraries::WordLibraries(HttpClientHost& host, RunnerSession& session, RunnerSettings& settings)
@@ -50,7 +58,7 @@ std::string WordLibraries::GradeCode() const {
 }
 
 std::string WordLibraries::LibrariesToDownload(Bank bank) {
-    const std::string host = ResourceHost();
+    const std::string host = StringUtil::AnsiToUtf8(ResourceHost());
     const std::string code = GradeCode();
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
@@ -65,27 +73,26 @@ std::string WordLibraries::LibrariesToDownload(Bank bank) {
         writer.Key("libId");
         writer.Int(Int32(lib.libId));
         writer.Key("libName");
-        WriteText(writer, StringUtil::Utf8ToAnsi(lib.libName));
+        WriteText(writer, lib.libName);
         writer.Key("libXml");
-        WriteText(writer, StringUtil::GetFileNameFromPath(StringUtil::Utf8ToAnsi(lib.libXml)));
+        WriteText(writer, StringUtil::GetFileNameFromPath(lib.libXml));
         writer.Key("libZip");
-        WriteText(writer, host + StringUtil::Utf8ToAnsi(lib.libZip));
+        WriteText(writer, host + lib.libZip);
         writer.EndObject();
     }
     writer.EndArray();
-    return buffer.GetString();
+    return Finish(buffer);
 }
 
 std::string WordLibraries::ItemsToDownload(Bank bank) {
-    const std::string host = ResourceHost();
+    const std::string host = StringUtil::AnsiToUtf8(ResourceHost());
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     writer.StartArray();
     for (const tavstore::LibraryItemRow& item :
          tavstore::ItemBankStore(host_.OpenSystemDatabase()).Items(bank)) {
-        const std::string content = StringUtil::Utf8ToAnsi(item.itemCnt);
         const std::string imported = StringUtil::Utf8ToAnsi(item.itemCnt_old);
-        if (!imported.empty() && imported == content) continue;
+        if (!imported.empty() && imported == StringUtil::Utf8ToAnsi(item.itemCnt)) continue;
         writer.StartObject();
         writer.Key("recId");
         writer.Int(Int32(item.rowId));
@@ -94,11 +101,11 @@ std::string WordLibraries::ItemsToDownload(Bank bank) {
         writer.Key("bookId");
         writer.Int(Int32(item.bookId));
         writer.Key("itemCnt");
-        WriteText(writer, host + content);
+        WriteText(writer, host + item.itemCnt);
         writer.EndObject();
     }
     writer.EndArray();
-    return buffer.GetString();
+    return Finish(buffer);
 }
 
 int WordLibraries::ItemsCountForUser(Bank bank) {

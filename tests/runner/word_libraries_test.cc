@@ -70,6 +70,26 @@ TEST_F(WordLibrariesServiceTest, DownloadsGoToTheResourceHostElseTheServer) {
     EXPECT_EQ(tavtest::QueryOne(Sys(), "select hitCount from tav_lexiconLibItem"), "1");
 }
 
+// A name whose second byte in the code page is a backslash used to be escaped byte by byte: the
+// answer, converted back for the page, then held a lone backslash that escaped the closing
+// quote, and the file name was cut at that byte.
+TEST_F(WordLibrariesServiceTest, ADoubleByteCharacterEndingInABackslashArrivesWhole) {
+    tavtest::Exec(Sys(),
+                  "insert into tav_listenLibCatalog (libId, libName, gradRange, schemeId, libXml, "
+                  "libZip, libXml_old) values (5, '\xE6\xB7\xBA', 'g10', 0, "
+                  "'x\\\xE6\xB7\xBA.xml', 'z/\xE6\xB7\xBA.zip', '')");
+    tavtest::Exec(Sys(),
+                  "insert into tav_listenLibItem (libId, bookId, itemId, itemCnt, itemCnt_old) "
+                  "values (5, 2, 'i', 'c/\xE6\xB7\xBA', '')");
+    SetGrade("高一");
+    EXPECT_EQ(StringUtil::AnsiToUtf8(libraries_.LibrariesToDownload(Bank::Listen)),
+              "[{\"libId\":5,\"libName\":\"\xE6\xB7\xBA\",\"libXml\":\"\xE6\xB7\xBA.xml\","
+              "\"libZip\":\"http://127.0.0.1:9/server/z/\xE6\xB7\xBA.zip\"}]");
+    EXPECT_EQ(StringUtil::AnsiToUtf8(libraries_.ItemsToDownload(Bank::Listen)),
+              "[{\"recId\":1,\"libId\":5,\"bookId\":2,\"itemCnt\":\"http://127.0.0.1:9/"
+              "server/c/\xE6\xB7\xBA\"}]");
+}
+
 TEST_F(WordLibrariesServiceTest, WithoutSysDbEveryAnswerIsEmpty) {
     host_.ForgetProgramFolder();
     SetGrade("高一");
