@@ -6,8 +6,9 @@
 // from the user's catalogue tables, which this class owns.
 //
 // Threads: any thread. The replies read the databases and the disk per call and keep nothing.
-// The index is rebuilt into a new map that is swapped in whole under the index lock, so a
-// page that looks a unit up on another thread sees either the old index or the new one.
+// A rebuild empties the index, fills a new map and swaps it in whole under the index lock, so a
+// page that looks a unit up on another thread meanwhile finds nothing or the new index, never
+// one being filled.
 #include <cstdint>
 #include <map>
 #include <mutex>

@@ -17,8 +17,8 @@ using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 bool InGrade(const std::string& gradRange, const std::string& code) {
     if (code.empty()) return false;
-    for (const std::string& piece : StringUtil::Split(gradRange, ",", false))
-        if (piece == code) return true;
+    for (const std::string& entry : StringUtil::Split(gradRange, ",", false))
+        if (entry == code) return true;
     return false;
 }
 
