@@ -24,8 +24,11 @@
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/unit_folders.h"
+#include "tavurin/runner/unit_info.h"
 #include "tavurin/runner/unit_package_registry.h"
 #include "tavurin/runner/upload_list.h"
+#include "tavurin/runner/word_libraries.h"
 
 namespace {
 
@@ -62,6 +65,13 @@ TavRunner::TavRunner()
       dubbing_(std::make_unique<DubbingService>(
           *this, *settings_, [this] { return resultServer_.load(); },
           [this] { return GetSessionKey(); })),
+      unitFolders_(std::make_unique<UnitFolders>(
+          *this, *packages_, *settings_,
+          UnitFolders::ChangeCheck{
+              [this] { return sessionBackend_.load(); }, [this] { return GetZipLogTimeStamp(); },
+              [this](const std::string& stamp) { SetZipLogTimeStamp(stamp); }})),
+      unitInfo_(std::make_unique<UnitInfo>(*this, *packages_)),
+      wordLibraries_(std::make_unique<WordLibraries>(*this, *session_, *settings_)),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the

@@ -39,8 +39,11 @@ class RunnerQueues;
 class RunnerSession;
 class RunnerSettings;
 class StEvaluationWrapper;
+class UnitFolders;
+class UnitInfo;
 class UnitPackageRegistry;
 class UploadList;
+class WordLibraries;
 namespace tavurin {
 class TavRecording;
 }
@@ -503,7 +506,8 @@ class TavRunner : public HttpClientHost {
     std::string GetFilmTrackCatalogTimeStamp();
     void SetFilmTrackCatalogTimeStamp(const std::string& stamp);
 
-    // --- Unit type content map (tav_runner_unit_content.cc) --------------------------------
+    // --- Unit type content map (tav_runner_unit_info.cc) -----------------------------------
+    // Kept by UnitInfo, which swaps a rebuilt map in whole.
 
     bool LoadUnitTypeContentMap();
     bool FindUnitTypeContent(int unitId, int unitType, std::string& unitName,
@@ -771,10 +775,10 @@ class TavRunner : public HttpClientHost {
                                const std::string& recordId);
 
     // --- Item-bank word libraries (tav_runner_word_libs.cc) ---------------------------------
-    // Per bank (listening Lst, lexicon Lex, grammar Gram) in sys.db: the libraries of the
-    // pupil's grade never imported and the items whose content is missing or out of date (JSON
-    // arrays in the system code page), the number of current items of the pupil's grade, and
-    // a use counter per item (its row id).
+    // Answered by WordLibraries, per bank (listening Lst, lexicon Lex, grammar Gram) in sys.db:
+    // the libraries of the pupil's grade never imported and the items whose content is missing
+    // or out of date (JSON arrays in the system code page), the number of current items of the
+    // pupil's grade, and a use counter per item (its row id).
 
     std::string GetNeedDownloadLstLibsInfo();
     std::string GetNeedDownloadLstItemsInfo();
@@ -794,7 +798,7 @@ class TavRunner : public HttpClientHost {
     std::string GetCurUserGradeCode() const;
 
     // --- Unit-package registry (tav_runner_packages.cc) -------------------------------------
-    // (unit type, unit id) → package on disk, one registry per process, under its own lock.
+    // Kept by UnitPackageRegistry (one per process, its own lock), filled by UnitFolders.
 
     // The unit folder "unit_zip_dl" is created when missing; otherwise the units whose
     // changed-unit check (`changedUnitCheck`, may be empty) reports them changed are deleted
@@ -845,8 +849,8 @@ class TavRunner : public HttpClientHost {
     int32_t GetUnitZipFileProgress(int32_t unitType, int32_t unitId) const;
 
     // --- Unit information of practice units and tests (tav_runner_unit_info.cc) ------------
-    // JSON texts (system code page) for the unit player: neighbours in the catalogue (free
-    // practice only, object id 0; a neighbour whose package is not ready is 0), the stored
+    // Answered by UnitInfo for the unit player (JSON, system code page): the neighbours in the
+    // catalogue (free practice only, object id 0; 0 where the package is not ready), the stored
     // result of a homework task (object id > 0) and, for a practice unit, its list.xml.
 
     // "" when unit_zip_dl or the unit's list.xml is missing, or the catalogue cannot be read.
@@ -855,6 +859,7 @@ class TavRunner : public HttpClientHost {
     std::string GetTestCatalogUnitInfo(int32_t objId, int32_t testId, const std::string& grade);
 
     // --- Clearing the user's resources and records (tav_runner_packages.cc) ----------------
+    // Done by UnitFolders.
 
     // Empties the user's synchronised lists, scores and records (keeping results, scores,
     // points and dubbings not yet uploaded), resets the current books and time stamps,
@@ -1029,10 +1034,6 @@ class TavRunner : public HttpClientHost {
     // Keyword configurations and module masks of the current user.
     std::unique_ptr<KeyWordConfigs> keyWords_;
 
-    // Unit type content map, rebuilt whole and swapped in under its lock.
-    mutable std::mutex unitContentLock_;
-    std::map<std::pair<int, int>, std::pair<std::string, std::string>> unitTypeContent_map_;
-
     // Dubbing filter lists and selection, and the pages' reply caches, each with its lock.
     std::unique_ptr<DubbingFilters> dubbingFilters_;
     std::unique_ptr<PageCaches> pageCaches_;
@@ -1062,6 +1063,10 @@ class TavRunner : public HttpClientHost {
     std::unique_ptr<UploadList> uploads_;
     std::unique_ptr<PlaylistService> playlists_;
     std::unique_ptr<DubbingService> dubbing_;
+    // Unit folders, unit information (with the unit content map) and the item-bank libraries.
+    std::unique_ptr<UnitFolders> unitFolders_;
+    std::unique_ptr<UnitInfo> unitInfo_;
+    std::unique_ptr<WordLibraries> wordLibraries_;
 
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;

@@ -6,27 +6,13 @@
 #include <optional>
 
 #include "runner_test_util.h"
+#include "scripted_unit_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A session backend whose changed-unit check answers what the test scripted.
-class ScriptedUnitCheck : public SessionBackend {
-  public:
-    bool Ping(const std::string&, int64_t&) override { return false; }
-    std::optional<httpclient::LoginSession> Login(const std::string&,
-                                                  const LoginCredentials&) override {
-        return std::nullopt;
-    }
-    std::optional<ChangedUnitList> GetChangedUnits(const std::string& webBaseUrl,
-                                                   const std::string& timeStamp) override {
-        asked.push_back(webBaseUrl + "|" + timeStamp);
-        return reply;
-    }
-    std::optional<ChangedUnitList> reply;
-    std::vector<std::string> asked;
-};
+using runnertest::ScriptedUnitCheck;
 
 class UnitFoldersTest : public runnertest::RunnerTest {
   protected:
