@@ -16,6 +16,7 @@
 #include "tavurin/runner/package_keys.h"
 #include "tavurin/runner/page_caches.h"
 #include "tavurin/runner/renderer_callbacks.h"
+#include "tavurin/runner/result_saver.h"
 #include "tavurin/runner/runner_databases.h"
 #include "tavurin/runner/runner_queues.h"
 #include "tavurin/runner/runner_session.h"
@@ -57,7 +58,8 @@ TavRunner::TavRunner()
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
     // first login on.
-    integrals_ = std::make_shared<IntegralManager>(*this);
+    integrals_ = std::make_shared<IntegralManager>(*this, [this] { return Now(); });
+    results_ = std::make_unique<ResultSaver>(*this, *integrals_);
     g_instance.store(this);
     HttpClientHost::Install(this);
 }
