@@ -9,6 +9,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "database/name_constants.h"
+#include "tavurin/runner/answer_records.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/integral_manager.h"
@@ -60,6 +61,8 @@ TavRunner::TavRunner()
     // first login on.
     integrals_ = std::make_shared<IntegralManager>(*this, [this] { return Now(); });
     results_ = std::make_unique<ResultSaver>(*this, *integrals_);
+    answers_ = std::make_unique<AnswerRecords>(*this, *integrals_, *settings_, resultServer_,
+                                               [this] { return GetSessionKey(); });
     g_instance.store(this);
     HttpClientHost::Install(this);
 }

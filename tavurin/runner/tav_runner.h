@@ -25,6 +25,7 @@
 #include "tavurin/httpclient/httpclient_values.h"
 #include "tavurin/runner/tav_runner_types.h"
 
+class AnswerRecords;
 class DubbingFilters;
 class IntegralManager;
 class KeyWordConfigs;
@@ -639,31 +640,16 @@ class TavRunner : public HttpClientHost {
     std::string GetActivityInnerTplFmtHtml(const std::string& fileId);
     std::string GetActivityInnerTplFmtHtml_L2(const std::string& fileId, int clauseId);
 
-    // --- Exam score records (tav_runner_answers.cc) -----------------------------------------
-
-    // Stores a paper's score row (tav_evaluationScore) and awards the exam points. The first
-    // argument carries the test id: bit 31 set or clear, the paper id is looked up in
-    // tav_evaluation; bit 30 set, the paper id is 0 (activity and task units). The row waits
-    // (isUploaded 0) until its answers are submitted. True when the row was inserted.
+    // --- Exam scores and paper answers: forwards to AnswerRecords (answer_records.h) -------
     bool SendEvaluationScore(int32_t paperId, double paperScore, double evalScore,
                              const std::string& evalScoreDetail, const std::string& reportContent);
-    // Stores the row with its answers and submits it; true when the server accepted it and
-    // the row was marked uploaded.
     bool SendEvaluationScoreEx(int32_t testId, int32_t paperId, double paperScore, double evalScore,
                                const std::string& evalScoreDetail, const std::string& reportContent,
                                const std::string& resultContent, const std::string& answer);
-
-    // --- Answer records of papers (tav_runner_answers.cc) ----------------------------------
-
-    // Completes the newest pending score row of the paper with its answers and submits it;
-    // true when submitted, or when the paper's answered row is already uploaded.
     bool UpdateAnswerStr(int32_t testId, int32_t paperId, const std::string& answer,
                          const std::string& resultContent);
-    // Gives the newest pending activity row (paper id 0) its paper id and answers.
     bool UpdateAnswerStrByActivity(int32_t testId, int32_t paperId, const std::string& answer,
                                    const std::string& resultContent);
-    // Stores a task unit's answer (one row per task and unit), taking over the report of the
-    // unit's pending score row unless `isReportEmpty`.
     bool UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
                                double paperScore, double evalScore,
                                const std::string& evalScoreDetail, const std::string& answer,
@@ -996,10 +982,6 @@ class TavRunner : public HttpClientHost {
     bool GuardedRowStopsScan();
     std::string SendKydsStage(int32_t eventId, int32_t stageId, const std::string& resultUuid,
                               double score, const std::string& data, bool result);
-    bool WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
-                         double paperScore, double evalScore, const std::string& evalScoreDetail,
-                         const std::string& answer, const std::string& resultContent,
-                         const std::string& reportContent, const std::string& evalTime);
     std::string NextUploadResultWav(int32_t uploadId, const std::string& preFinishedResultWav,
                                     bool json);
 
@@ -1068,6 +1050,7 @@ class TavRunner : public HttpClientHost {
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
     // The result services (built by the constructor's body, after the points manager).
     std::unique_ptr<ResultSaver> results_;
+    std::unique_ptr<AnswerRecords> answers_;
 
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
