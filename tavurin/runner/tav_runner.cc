@@ -12,8 +12,10 @@
 #include "tavurin/runner/answer_records.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
+#include "tavurin/runner/evaluation_log_sender.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/keyword_configs.h"
+#include "tavurin/runner/listen_speak_sender.h"
 #include "tavurin/runner/package_keys.h"
 #include "tavurin/runner/page_caches.h"
 #include "tavurin/runner/renderer_callbacks.h"
@@ -63,6 +65,10 @@ TavRunner::TavRunner()
     results_ = std::make_unique<ResultSaver>(*this, *integrals_);
     answers_ = std::make_unique<AnswerRecords>(*this, *integrals_, *settings_, resultServer_,
                                                [this] { return GetSessionKey(); });
+    evaluationLogs_ = std::make_unique<EvaluationLogSender>(
+        *this, *settings_,
+        [this](int32_t code, const std::string& text) { SendExamMessage(code, text); });
+    listenSpeak_ = std::make_unique<ListenSpeakSender>(*this, *settings_, resultServer_);
     g_instance.store(this);
     HttpClientHost::Install(this);
 }

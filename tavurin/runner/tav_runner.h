@@ -27,8 +27,10 @@
 
 class AnswerRecords;
 class DubbingFilters;
+class EvaluationLogSender;
 class IntegralManager;
 class KeyWordConfigs;
+class ListenSpeakSender;
 class PackageKeys;
 class PageCaches;
 class RendererCallbacks;
@@ -603,32 +605,18 @@ class TavRunner : public HttpClientHost {
 
     // --- Listening-speaking result senders and inner item templates ------------------------
     // (tav_runner_tingshuo.cc, tav_runner_inner_templates.cc)
-    // Senders: the answer sheet (percent-encoded twice by the page) goes to the server
-    // DES-encrypted through the installed ResultServerBackend, on the caller's thread. Each
-    // answers the reply's integer "data" as decimal text, or "-1" when the paper was not saved
-    // (no backend, no reply, a refusal whose "msg" lands in `message`, a paper type the sender
-    // does not answer for); texts in the system code page.
-
-    // Action type 66666: a task's exam paper to `serverUrl` (a base address); a fileNo other
-    // than 1 sends nothing and answers "0". Paper types 21, 22; sets the test-score flag.
+    // Senders: forwards to ListenSpeakSender (listen_speak_sender.h).
     std::string SendTingShuoExamPaper(const std::string& serverUrl, int fileNo,
                                       const std::string& answerSheet, int paperId, int paperType,
                                       std::string& message, int submitEvalMode,
                                       const std::string& paramData);
-    // Action type 88888: a contest paper to the full address `encryptedUrl` holds DES-hex;
-    // one that does not decrypt sends nothing. Paper types 4, 5, 6; sets the test-score flag.
     std::string SendTingShuoServiceData(const std::string& encryptedUrl, int fileNo,
                                         const std::string& answerSheet, int paperId, int paperType,
                                         std::string& message, int submitEvalMode,
                                         const std::string& paramData);
-    // Action type 77777: the final save with paramData. Paper types 90, 91, 92; the
-    // test-score flag stays as it was.
     std::string SendTingShuoPaper(int fileNo, const std::string& answerSheet, int paperId,
                                   int paperType, std::string& message, int submitEvalMode,
                                   const std::string& paramData);
-    // Action type 99999: fileNo 1 is the final save (paper types 4, 5, 6, 90, 91, 92), any
-    // other fileNo a temporary save under that action id (paper types 4, 5, 6); sets the
-    // test-score flag.
     std::string SendTingShuoTempPaper(int fileNo, const std::string& answerSheet, int paperId,
                                       int paperType, std::string& message, int submitEvalMode);
     // HTML fragments of a unit's (or contest activity's) item texts, rendered from its list.xml
@@ -720,10 +708,7 @@ class TavRunner : public HttpClientHost {
     // ending in "/".
     std::string StorageUrlPrefix() const;
 
-    // --- Evaluation logs (tav_runner_eval_logs.cc) ------------------------------------------
-    // Each builds one evaluation log (a JSON object text, members separated by ", ") and
-    // queues it for the companion as message 110. Always true.
-
+    // --- Evaluation logs: forwards to EvaluationLogSender (evaluation_log_sender.h) -------
     bool SendEvaluationLog(int unitType, int unitId, const std::string& senId,
                            const std::string& wavFileName, const std::string& datFileName,
                            double score, int evalType, int spendTime);
@@ -1051,6 +1036,8 @@ class TavRunner : public HttpClientHost {
     // The result services (built by the constructor's body, after the points manager).
     std::unique_ptr<ResultSaver> results_;
     std::unique_ptr<AnswerRecords> answers_;
+    std::unique_ptr<EvaluationLogSender> evaluationLogs_;
+    std::unique_ptr<ListenSpeakSender> listenSpeak_;
 
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
