@@ -5,12 +5,14 @@
 #include <cmath>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "common/device_code.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
+#include "database/sql_database.h"
 #include "database/stores/integral_store.h"
-#include "tavurin/runner/tav_runner.h"
+#include "tavurin/httpclient/httpclient_host.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ constexpr Action kActions[] = {
 
 const Action* Find(int32_t type) { return type >= 1 && type <= 16 ? &kActions[type - 1] : nullptr; }
 
-// Whether two times fall on the same local date (the runner's clock decides what "today" is).
+// Whether two times fall on the same local date (the manager's clock decides what "today" is).
 bool SameLocalDay(int64_t a, int64_t b) {
     std::tm x{}, y{};
     if (TimeUtil::LocalTime(x, a) != 0 || TimeUtil::LocalTime(y, b) != 0) return false;
@@ -53,8 +55,8 @@ bool SameLocalDay(int64_t a, int64_t b) {
 
 bool Near(double a, double b) { return std::fabs(a - b) < 1.1920929e-7; }
 
-tavstore::PointRecord MakeRecord(TavRunner& runner, int32_t recordType, int32_t objId, double score,
-                                 double points, const std::string& stamp,
+tavstore::PointRecord MakeRecord(HttpClientHost& host, int32_t recordType, int32_t objId,
+                                 double score, double points, const std::string& stamp,
                                  const std::string& nameUtf8) {
     tavstore::PointRecord record;
     record.type = recordType;
@@ -63,15 +65,18 @@ tavstore::PointRecord MakeRecord(TavRunner& runner, int32_t recordType, int32_t 
     record.integral = points;
     record.createTime = stamp;
     record.remark = nameUtf8;
-    record.uuid = runner.GetLoginUuid();
-    record.tavAccessToken = runner.GetTavAccessToken();
+    record.uuid = host.GetLoginUuid();
+    record.tavAccessToken = host.GetTavAccessToken();
     record.machineId = DeviceCode::GetMachineId();
     return record;
 }
 
 }  // namespace
 
-IntegralManager::IntegralManager(TavRunner& runner) : runner_(runner) { g_instance = this; }
+IntegralManager::IntegralManager(HttpClientHost& host, std::function<int64_t()> now)
+    : host_(host), now_(std::move(now)) {
+    g_instance = this;
+}
 
 IntegralManager::~IntegralManager() {
     IntegralManager* self = this;
@@ -107,12 +112,12 @@ bool IntegralManager::AddIntegral(int32_t type, int32_t objId, double score, dou
     if (!action) return false;
     points = CalcIntegral(type, score);
     if (points < 1) return true;
-    const std::string stamp = runner_.GetCurTimeString();
-    sql::Database& db = runner_.OpenUserDatabase();
+    const std::string stamp = host_.GetCurTimeString();
+    sql::Database& db = host_.OpenUserDatabase();
     if (!db.isOpen()) return false;
     // A database failure is a failed award, reported like the others.
     return tavstore::IntegralStore(db).AddRecord(
-        MakeRecord(runner_, action->recordType, objId, score, points, stamp, action->nameUtf8));
+        MakeRecord(host_, action->recordType, objId, score, points, stamp, action->nameUtf8));
 }
 
 bool IntegralManager::AddTaskIntegral(int32_t type, double& points) {
@@ -120,10 +125,10 @@ bool IntegralManager::AddTaskIntegral(int32_t type, double& points) {
 }
 
 bool IntegralManager::OnLogin() {
-    const int64_t now = runner_.Now();
+    const int64_t now = now_();
     const std::string nowText = std::to_string(now);
-    const std::string stamp = runner_.GetCurTimeString();
-    sql::Database& db = runner_.OpenUserDatabase();
+    const std::string stamp = host_.GetCurTimeString();
+    sql::Database& db = host_.OpenUserDatabase();
     // The state and the award land together: a refused write is a failed login award.
     return tavstore::StoreTransaction::Run(db, [&] {
         tavstore::IntegralStore store(db);
@@ -155,7 +160,7 @@ bool IntegralManager::OnLogin() {
             }
             if (!store.ChangeInfo(*info)) return false;
         }
-        return !due || store.AddRecord(MakeRecord(runner_, 1, 0, 0.0, CalcIntegral(1, 0), stamp,
+        return !due || store.AddRecord(MakeRecord(host_, 1, 0, 0.0, CalcIntegral(1, 0), stamp,
                                                   kActions[0].nameUtf8));
     });
 }

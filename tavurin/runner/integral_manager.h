@@ -3,17 +3,20 @@
 // tav_integalRecord in the per-user database (uploaded later by the companion); the single
 // row of tav_integralInfo keeps the day state of the daily login point.
 //
-// Threads: any; the object keeps no state of its own besides its runner, and the rows are
-// serialised by SQLite.
+// Threads: any; the object keeps no state of its own besides its host and clock, and the rows
+// are serialised by SQLite.
 #include <cstdint>
+#include <functional>
 #include <string>
 
-class TavRunner;
+class HttpClientHost;
 
 class IntegralManager {
   public:
-    // Registers the object as the process's points manager.
-    explicit IntegralManager(TavRunner& runner);
+    // Registers the object as the process's points manager. `host` gives the per-user database,
+    // the time texts and the session's identity of each record; `now` is the clock (seconds
+    // since 1970) that decides the day of the daily login point.
+    IntegralManager(HttpClientHost& host, std::function<int64_t()> now);
     virtual ~IntegralManager();
     IntegralManager(const IntegralManager&) = delete;
     IntegralManager& operator=(const IntegralManager&) = delete;
@@ -38,5 +41,6 @@ class IntegralManager {
     static int32_t GetRecordType(int32_t type);
 
   private:
-    TavRunner& runner_;
+    HttpClientHost& host_;
+    std::function<int64_t()> now_;
 };

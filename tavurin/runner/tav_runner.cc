@@ -9,15 +9,19 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "database/name_constants.h"
+#include "tavurin/runner/answer_records.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/dubbing_service.h"
+#include "tavurin/runner/evaluation_log_sender.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/keyword_configs.h"
+#include "tavurin/runner/listen_speak_sender.h"
 #include "tavurin/runner/package_keys.h"
 #include "tavurin/runner/page_caches.h"
 #include "tavurin/runner/playlist_service.h"
 #include "tavurin/runner/renderer_callbacks.h"
+#include "tavurin/runner/result_saver.h"
 #include "tavurin/runner/runner_databases.h"
 #include "tavurin/runner/runner_queues.h"
 #include "tavurin/runner/runner_session.h"
@@ -76,7 +80,14 @@ TavRunner::TavRunner()
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
     // first login on.
-    integrals_ = std::make_shared<IntegralManager>(*this);
+    integrals_ = std::make_shared<IntegralManager>(*this, [this] { return Now(); });
+    results_ = std::make_unique<ResultSaver>(*this, *integrals_);
+    answers_ = std::make_unique<AnswerRecords>(*this, *integrals_, *settings_, resultServer_,
+                                               [this] { return GetSessionKey(); });
+    evaluationLogs_ = std::make_unique<EvaluationLogSender>(
+        *this, *settings_,
+        [this](int32_t code, const std::string& text) { SendExamMessage(code, text); });
+    listenSpeak_ = std::make_unique<ListenSpeakSender>(*this, *settings_, resultServer_);
     g_instance.store(this);
     HttpClientHost::Install(this);
 }

@@ -25,14 +25,18 @@
 #include "tavurin/httpclient/httpclient_values.h"
 #include "tavurin/runner/tav_runner_types.h"
 
+class AnswerRecords;
 class DubbingFilters;
 class DubbingService;
+class EvaluationLogSender;
 class IntegralManager;
 class KeyWordConfigs;
+class ListenSpeakSender;
 class PackageKeys;
 class PageCaches;
 class PlaylistService;
 class RendererCallbacks;
+class ResultSaver;
 class ResultServerBackend;
 class RunnerDatabases;
 class RunnerQueues;
@@ -539,66 +543,41 @@ class TavRunner : public HttpClientHost {
     std::string GetOsName() const override;
     std::string GetTaskRemark(int taskId);
 
-    // --- Result rows and score savers (tav_runner_results.cc) -------------------------------
-    // Each saver writes one row of tav_resultlist in the per-user database and returns the
-    // UUID that row holds (system code page), or "" when nothing was written. A new row always
-    // gets a UUID. The rows wait for the result synchronisation (isLocalOnly 1) unless a saver
-    // says otherwise; isReady 0 rows wait for their task's submission.
-
-    // Looks the row up by `resultUuid` (none, or type 13: always a new row). State 99 with
-    // file number 99 writes the row as already on the server.
+    // --- Result savers and task submission: forwards to ResultSaver (result_saver.h) -------
     std::string SaveEvalScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
                               int32_t type, int32_t actionType, double score, int32_t state,
                               int32_t fileNo);
-    // SaveEvalScore that also stores the contest's service address.
     std::string SaveKydsEvalScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
                                   int32_t type, int32_t actionType, double score, int32_t state,
                                   int32_t fileNo, const std::string& serviceUrl);
-    // Row of (objId, unitId, type); the argument UUID is not used.
     std::string SaveTingShuoScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
                                   int32_t type, int32_t actionType, double score, int32_t state,
                                   int32_t fileNo);
-    // Action type 66666 updates the row of (objId, unitId, type) under a new UUID; any other
-    // action type adds a row.
     std::string SaveTingShuoTestScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
                                       int32_t type, int32_t actionType, double score, int32_t state,
                                       int32_t fileNo);
-    // Row of (objId, type, unitId); types 41 and 42 wrap `sendData` into an answer record.
     std::string SaveKaTongScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
                                 int32_t type, int32_t actionType, double score, int32_t state,
                                 int32_t fileNo, const std::string& sendData);
-    // Row of (taskId, type) holding the answers (state 7777).
     std::string SaveListenTestScore(const std::string& resultUuid, int32_t taskId,
                                     int32_t actionType, const std::string& relationId, double score,
                                     const std::string& answers, int32_t type);
-    // Always a new ready row of type 21 whose unitId is the relation id.
     std::string SaveDanyuanListenTestScore(const std::string& resultUuid, int32_t taskId,
                                            int32_t actionType, const std::string& relationId,
                                            double score, const std::string& answers, int32_t type);
-    // Always a new ready row of type 22 under the given UUID (a new one when empty).
     std::string SaveZhuanxiangTestScore(const std::string& resultUuid, int32_t unitId,
                                         int32_t state, const std::string& relationId, double score,
                                         const std::string& answers, int32_t type);
-    // Row of (taskId, unitType) holding a question set's data (state 7777).
     std::string SaveTaotiScore(const std::string& resultUuid, int32_t taskId, double fraction,
                                const std::string& sendData, int32_t unitId, int32_t unitType,
                                int32_t actionType);
-    // Looked up by `resultUuid`; stores `sendData` (converted to UTF-8) and a negative state.
     std::string SaveEvalScoreEx(const std::string& resultUuid, int32_t objId, int32_t unitId,
                                 int32_t type, int32_t actionType, double score, int32_t state,
                                 int32_t fileNo, const std::string& sendData);
-    // An exam result with its recordings: a new UUID (the argument is not used), the
-    // recordings encoded into its upload folder, then a new ready row for the upload queue.
     std::string SaveQytkScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
                               int32_t type, int32_t actionType, double score, int32_t state,
                               int32_t fileNo, const std::string& sendData);
-
-    // --- Task submission (tav_runner_results.cc) -------------------------------------------
-
-    // Marks the task submitted and its result rows ready; the task's reward points are
-    // recorded only when the task was not submitted before. False when the task has no row.
     bool SubmitTask(int32_t taskId);
-    // Marks the rows of one activity stage (unitId, -stageId, type) ready.
     bool SubmitActivityTask(int32_t activityId, int32_t stageId, int32_t resGroupId);
 
     // --- Reward points and integration values (tav_runner_points.cc) ------------------------
@@ -633,32 +612,18 @@ class TavRunner : public HttpClientHost {
 
     // --- Listening-speaking result senders and inner item templates ------------------------
     // (tav_runner_tingshuo.cc, tav_runner_inner_templates.cc)
-    // Senders: the answer sheet (percent-encoded twice by the page) goes to the server
-    // DES-encrypted through the installed ResultServerBackend, on the caller's thread. Each
-    // answers the reply's integer "data" as decimal text, or "-1" when the paper was not saved
-    // (no backend, no reply, a refusal whose "msg" lands in `message`, a paper type the sender
-    // does not answer for); texts in the system code page.
-
-    // Action type 66666: a task's exam paper to `serverUrl` (a base address); a fileNo other
-    // than 1 sends nothing and answers "0". Paper types 21, 22; sets the test-score flag.
+    // Senders: forwards to ListenSpeakSender (listen_speak_sender.h).
     std::string SendTingShuoExamPaper(const std::string& serverUrl, int fileNo,
                                       const std::string& answerSheet, int paperId, int paperType,
                                       std::string& message, int submitEvalMode,
                                       const std::string& paramData);
-    // Action type 88888: a contest paper to the full address `encryptedUrl` holds DES-hex;
-    // one that does not decrypt sends nothing. Paper types 4, 5, 6; sets the test-score flag.
     std::string SendTingShuoServiceData(const std::string& encryptedUrl, int fileNo,
                                         const std::string& answerSheet, int paperId, int paperType,
                                         std::string& message, int submitEvalMode,
                                         const std::string& paramData);
-    // Action type 77777: the final save with paramData. Paper types 90, 91, 92; the
-    // test-score flag stays as it was.
     std::string SendTingShuoPaper(int fileNo, const std::string& answerSheet, int paperId,
                                   int paperType, std::string& message, int submitEvalMode,
                                   const std::string& paramData);
-    // Action type 99999: fileNo 1 is the final save (paper types 4, 5, 6, 90, 91, 92), any
-    // other fileNo a temporary save under that action id (paper types 4, 5, 6); sets the
-    // test-score flag.
     std::string SendTingShuoTempPaper(int fileNo, const std::string& answerSheet, int paperId,
                                       int paperType, std::string& message, int submitEvalMode);
     // HTML fragments of a unit's (or contest activity's) item texts, rendered from its list.xml
@@ -670,31 +635,16 @@ class TavRunner : public HttpClientHost {
     std::string GetActivityInnerTplFmtHtml(const std::string& fileId);
     std::string GetActivityInnerTplFmtHtml_L2(const std::string& fileId, int clauseId);
 
-    // --- Exam score records (tav_runner_answers.cc) -----------------------------------------
-
-    // Stores a paper's score row (tav_evaluationScore) and awards the exam points. The first
-    // argument carries the test id: bit 31 set or clear, the paper id is looked up in
-    // tav_evaluation; bit 30 set, the paper id is 0 (activity and task units). The row waits
-    // (isUploaded 0) until its answers are submitted. True when the row was inserted.
+    // --- Exam scores and paper answers: forwards to AnswerRecords (answer_records.h) -------
     bool SendEvaluationScore(int32_t paperId, double paperScore, double evalScore,
                              const std::string& evalScoreDetail, const std::string& reportContent);
-    // Stores the row with its answers and submits it; true when the server accepted it and
-    // the row was marked uploaded.
     bool SendEvaluationScoreEx(int32_t testId, int32_t paperId, double paperScore, double evalScore,
                                const std::string& evalScoreDetail, const std::string& reportContent,
                                const std::string& resultContent, const std::string& answer);
-
-    // --- Answer records of papers (tav_runner_answers.cc) ----------------------------------
-
-    // Completes the newest pending score row of the paper with its answers and submits it;
-    // true when submitted, or when the paper's answered row is already uploaded.
     bool UpdateAnswerStr(int32_t testId, int32_t paperId, const std::string& answer,
                          const std::string& resultContent);
-    // Gives the newest pending activity row (paper id 0) its paper id and answers.
     bool UpdateAnswerStrByActivity(int32_t testId, int32_t paperId, const std::string& answer,
                                    const std::string& resultContent);
-    // Stores a task unit's answer (one row per task and unit), taking over the report of the
-    // unit's pending score row unless `isReportEmpty`.
     bool UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
                                double paperScore, double evalScore,
                                const std::string& evalScoreDetail, const std::string& answer,
@@ -749,10 +699,7 @@ class TavRunner : public HttpClientHost {
     // ending in "/".
     std::string StorageUrlPrefix() const;
 
-    // --- Evaluation logs (tav_runner_eval_logs.cc) ------------------------------------------
-    // Each builds one evaluation log (a JSON object text, members separated by ", ") and
-    // queues it for the companion as message 110. Always true.
-
+    // --- Evaluation logs: forwards to EvaluationLogSender (evaluation_log_sender.h) -------
     bool SendEvaluationLog(int unitType, int unitId, const std::string& senId,
                            const std::string& wavFileName, const std::string& datFileName,
                            double score, int evalType, int spendTime);
@@ -999,10 +946,6 @@ class TavRunner : public HttpClientHost {
     // Results.
     std::string SendKydsStage(int32_t eventId, int32_t stageId, const std::string& resultUuid,
                               double score, const std::string& data, bool result);
-    bool WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
-                         double paperScore, double evalScore, const std::string& evalScoreDetail,
-                         const std::string& answer, const std::string& resultContent,
-                         const std::string& reportContent, const std::string& evalTime);
 
     // Start-up settings.
     std::string appDir_;
@@ -1067,6 +1010,11 @@ class TavRunner : public HttpClientHost {
     std::unique_ptr<UnitFolders> unitFolders_;
     std::unique_ptr<UnitInfo> unitInfo_;
     std::unique_ptr<WordLibraries> wordLibraries_;
+    // The result services (built by the constructor's body, after the points manager).
+    std::unique_ptr<ResultSaver> results_;
+    std::unique_ptr<AnswerRecords> answers_;
+    std::unique_ptr<EvaluationLogSender> evaluationLogs_;
+    std::unique_ptr<ListenSpeakSender> listenSpeak_;
 
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;

@@ -1,198 +1,46 @@
-// TavRunner: the answers of exam, activity and task papers (tav_evaluationScore and
-// tav_taskAnswerInfo of the per-user database), and the submission of an answered exam score.
-#include "common/device_code.h"
-#include "common/log_helper.h"
-#include "database/stores/answer_store.h"
-#include "tavurin/runner/integral_manager.h"
-#include "tavurin/runner/result_server_backend.h"
+// TavRunner: the exam scores and the answer records of papers, forwarded to the answer records
+// (answer_records.h).
+#include "tavurin/runner/answer_records.h"
 #include "tavurin/runner/tav_runner.h"
-
-namespace {
-
-tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
-                           const std::string& detail, const std::string& report,
-                           const std::string& evalTime) {
-    tavstore::NewScore score;
-    score.paperId = paperId;
-    score.paperScore = paperScore;
-    score.evalScore = evalScore;
-    score.detail = detail;
-    score.report = report;
-    score.evalTime = evalTime;
-    return score;
-}
-
-}  // namespace
-
-// One sender per score row: a row with isUploaded 0 and isDel 0 belongs to the companion, which
-// uploads what the client left unsent; a row stored with isUploaded 1 and no answer yet is
-// reserved for this call. The row is handed to the companion (isUploaded 0) only after this
-// call's own submission failed, so the two never send the same row.
-bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::string& answer,
-                                const std::string& resultContent) {
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        tavstore::AnswerStore scores(db);
-        // Several pending rows of one paper (the pupil answered it again before the upload):
-        // the newest one holds the answers now handed in.
-        if (const std::optional<tavstore::ExamScore> row = scores.ReservedScore(testId, paperId)) {
-            ResultServerReply reply;
-            if (ResultServerBackend* server = resultServer_.load()) {
-                reply = server->SendEvaluationScore(
-                    GetServerBaseUrl(), std::to_string(GetSessionKey()), paperId, row->paperScore,
-                    row->evalScore, row->detail, resultContent, row->report, testId);
-            }
-            const bool sent = reply.replied && reply.success;
-            const tavstore::HandedInAnswer handedIn{answer, resultContent, GetLoginUuid(),
-                                                    GetTavAccessToken(),
-                                                    DeviceCode::GetMachineId()};
-            // Not accepted: the companion uploads the row later.
-            scores.RecordAnswer(row->id, answer.empty() ? nullptr : &handedIn, sent);
-            if (!sent) return false;
-            CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
-                                         "record->setBool(isUploaded, true);      //上传成功标识");
-            SetHasUploadTestScore(true);
-            return true;
-        }
-        return scores.IsAnsweredOnce(testId, paperId);
-    } catch (const tavstore::StoreError&) {
-        return false;
-    }
-}
-
-bool TavRunner::UpdateAnswerStrByActivity(int32_t testId, int32_t paperId,
-                                          const std::string& answer,
-                                          const std::string& resultContent) {
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        return tavstore::AnswerStore(db).AnswerActivityPaper(testId, paperId, answer,
-                                                             resultContent);
-    } catch (const tavstore::StoreError&) {
-        return false;
-    }
-}
-
-bool TavRunner::UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType,
-                                      int32_t actionType, double paperScore, double evalScore,
-                                      const std::string& evalScoreDetail, const std::string& answer,
-                                      const std::string& resultContent, bool isReportEmpty) {
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    std::string report;
-    try {
-        if (!isReportEmpty)
-            report = tavstore::AnswerStore(db).TakePendingReport(unitId).value_or("");
-    } catch (const tavstore::StoreError&) {
-        return false;
-    }
-    return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore,
-                           evalScoreDetail, answer, resultContent, report, GetCurTimeString());
-}
-
-bool TavRunner::AddTaskAnswerStr(int32_t taskId, int32_t unitId, int32_t unitType,
-                                 int32_t actionType, double paperScore, double evalScore,
-                                 const std::string& answer) {
-    const std::string evalTime = GetCurTimeString();
-    return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore, "", answer,
-                           "", "", evalTime);
-}
-
-bool TavRunner::WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType,
-                                int32_t actionType, double paperScore, double evalScore,
-                                const std::string& evalScoreDetail, const std::string& answer,
-                                const std::string& resultContent, const std::string& reportContent,
-                                const std::string& evalTime) {
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        return tavstore::AnswerStore(db).SaveTaskAnswer(
-            tavstore::TaskAnswer{taskId, unitId, unitType, actionType, paperScore, evalScore,
-                                 evalScoreDetail, answer, resultContent, reportContent, evalTime});
-    } catch (const tavstore::StoreError&) {
-        return false;
-    }
-}
 
 bool TavRunner::SendEvaluationScore(int32_t paperId, double paperScore, double evalScore,
                                     const std::string& evalScoreDetail,
                                     const std::string& reportContent) {
-    const std::string evalTime = GetCurTimeString();
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    const uint32_t combined = static_cast<uint32_t>(paperId);
-    int32_t testId = paperId;
-    bool lookUp = true;
-    if (combined & 0x80000000u) {
-        testId = static_cast<int32_t>(combined & 0x7fffffffu);
-    } else if (combined & 0x40000000u) {
-        testId = static_cast<int32_t>(combined & ~0x40000000u);
-        lookUp = false;
-    }
-    bool inserted = false;
-    try {
-        tavstore::AnswerStore scores(db);
-        int64_t resolvedPaper = lookUp ? paperId : 0;
-        if (lookUp) resolvedPaper = scores.PaperOfTest(testId).value_or(resolvedPaper);
-        if (!scores.ScoresExist()) return false;
-        tavstore::NewScore row =
-            ScoreOf(resolvedPaper, paperScore, evalScore, evalScoreDetail, reportContent, evalTime);
-        const bool scored = evalScore >= 0;
-        row.isDel = !scored;
-        // A score of a test is reserved for the answer step (UpdateAnswerStr), which submits it
-        // with the answers; only a score without a test id is left to the companion at once.
-        // A discarded score is never sent.
-        row.isUploaded = !scored || testId != 0;
-        row.testId = testId;
-        inserted = scores.AddScore(row) != 0;
-    } catch (const tavstore::StoreError&) {
-        return false;
-    }
-    if (evalScore >= 0) {
-        double points = 0.0;
-        Integrals().AddIntegral(4, testId, evalScore, points);
-    }
-    return inserted;
+    return answers_->SendEvaluationScore(paperId, paperScore, evalScore, evalScoreDetail,
+                                         reportContent);
 }
 
 bool TavRunner::SendEvaluationScoreEx(int32_t testId, int32_t paperId, double paperScore,
                                       double evalScore, const std::string& evalScoreDetail,
                                       const std::string& reportContent,
                                       const std::string& resultContent, const std::string& answer) {
-    const std::string evalTime = GetCurTimeString();
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    int64_t rowId = 0;
-    try {
-        tavstore::AnswerStore scores(db);
-        if (!scores.ScoresExist()) return false;
-        tavstore::NewScore row =
-            ScoreOf(paperId, paperScore, evalScore, evalScoreDetail, reportContent, evalTime);
-        row.isDel = evalScore < 0;
-        row.isUploaded = evalScore < 0;
-        row.testId = testId;
-        row.answer = tavstore::HandedInAnswer{answer, resultContent, GetLoginUuid(),
-                                              GetTavAccessToken(), DeviceCode::GetMachineId()};
-        rowId = scores.AddScore(row);
-    } catch (const tavstore::StoreError&) {
-        return false;
-    }
-    if (evalScore >= 0) {
-        double points = 0.0;
-        Integrals().AddIntegral(4, testId, evalScore, points);
-    }
-    ResultServerBackend* server = resultServer_.load();
-    if (!server) return false;
-    const ResultServerReply reply = server->SendEvaluationScore(
-        GetServerBaseUrl(), std::to_string(GetSessionKey()), paperId, paperScore, evalScore,
-        evalScoreDetail, resultContent, reportContent, testId);
-    if (!reply.replied || !reply.success || rowId == 0) return false;
-    try {
-        const bool updated = tavstore::AnswerStore(db).SetUploaded(rowId, true);
-        SetHasUploadTestScore(true);
-        return updated;
-    } catch (const tavstore::StoreError&) {
-        return false;
-    }
+    return answers_->SendEvaluationScoreEx(testId, paperId, paperScore, evalScore, evalScoreDetail,
+                                           reportContent, resultContent, answer);
+}
+
+bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::string& answer,
+                                const std::string& resultContent) {
+    return answers_->UpdateAnswerStr(testId, paperId, answer, resultContent);
+}
+
+bool TavRunner::UpdateAnswerStrByActivity(int32_t testId, int32_t paperId,
+                                          const std::string& answer,
+                                          const std::string& resultContent) {
+    return answers_->UpdateAnswerStrByActivity(testId, paperId, answer, resultContent);
+}
+
+bool TavRunner::UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType,
+                                      int32_t actionType, double paperScore, double evalScore,
+                                      const std::string& evalScoreDetail, const std::string& answer,
+                                      const std::string& resultContent, bool isReportEmpty) {
+    return answers_->UpdateAnswerStrByTask(taskId, unitId, unitType, actionType, paperScore,
+                                           evalScore, evalScoreDetail, answer, resultContent,
+                                           isReportEmpty);
+}
+
+bool TavRunner::AddTaskAnswerStr(int32_t taskId, int32_t unitId, int32_t unitType,
+                                 int32_t actionType, double paperScore, double evalScore,
+                                 const std::string& answer) {
+    return answers_->AddTaskAnswerStr(taskId, unitId, unitType, actionType, paperScore, evalScore,
+                                      answer);
 }
