@@ -729,7 +729,10 @@ TEST_F(RendererChildTest, RequestsToAStalledServerLeaveThePageServed) {
 
 // A package download whose answer comes while the renderer that kept the page's callback is
 // gone: the browser process finishes the download, and the page's callback still hears of it
-// once, as a failed download it can show.
+// once, as a failed download it can show. The renderer sends the request before it answers the
+// page's call, so the server may see the request while the call is still under way: the
+// renderer dies only once the page holds its callback id (a renderer that dies in the middle of
+// the call fails the call itself, and the page has no callback waiting).
 TEST_F(RendererChildTest, DownloadAnsweredAfterTheRendererDiedReachesThePageOnce) {
     tavtest::FakeHttpServer server;
     HeldServer held;
@@ -738,11 +741,13 @@ TEST_F(RendererChildTest, DownloadAnsweredAfterTheRendererDiedReachesThePageOnce
     UseServer(options_, server.base_url());
     options_.workingDir = home_.dir();
     home_.write("web/index.html", R"(<!doctype html><meta charset="utf-8"><script>
-app.downloadUnitZipFile(7, 15, ')" + server.base_url() +
+var asked = app.downloadUnitZipFile(7, 15, ')" +
+                                      server.base_url() +
                                       R"(res/unit/7/15.zip', function (name, args) {
   if (args[2] === 'TAV_OK' || args[2] === 'TAV_ERROR')
     console.log('download ' + name + ' ' + args[0] + '/' + args[1] + ' ' + args[2] + ' ' + args[3]);
 });
+console.log('unit asked ' + /^uzf_dl#/.test(asked[0]));
 </script>)");
 
     const pid_t first = StartAndFindRenderer();
@@ -752,6 +757,8 @@ app.downloadUnitZipFile(7, 15, ')" + server.base_url() +
            !Seen(server, "15.zip"))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(Seen(server, "15.zip")) << Console() << program_.Err();
+    ASSERT_TRUE(WaitForConsole("unit asked ")) << Console() << program_.Err();
+    ASSERT_NE(Console().find("unit asked true"), std::string::npos) << Console();
 
     const pid_t second = KillRendererAndFindNext(first);
     ASSERT_GT(second, 0) << program_.Err();
@@ -769,7 +776,8 @@ app.downloadUnitZipFile(7, 15, ')" + server.base_url() +
 // callback dies: the callback hears once that the upload failed, in the form of the upload's
 // own failure; the upload's real answer, which comes later through the new renderer, does not
 // reach it. A later upload goes through the new renderer as usual. A package download whose
-// callback the page took back before hears nothing.
+// callback the page took back before hears nothing. As with the download above, the renderer
+// dies only once the page's upload call has returned, not merely once the server holds it.
 TEST_F(RendererChildTest, UploadUnderWayWhenTheRendererDiesFailsOnceForThePage) {
     tavtest::FakeHttpServer server;
     HeldServer held;
@@ -814,6 +822,7 @@ var download = app.downloadUnitZipFile(7, 16, ')" +
 });
 console.log('download taken back ' + app.RemoveUzfDownloadCallback(7, 16, download[0]));
 upload(9, ')" + first_name + R"(', waitForGo);
+console.log('upload asked');
 </script>)");
 
     const pid_t first = StartAndFindRenderer();
@@ -823,6 +832,7 @@ upload(9, ')" + first_name + R"(', waitForGo);
            !Seen(server, "index.do"))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(Seen(server, "index.do")) << Console() << program_.Err();
+    ASSERT_TRUE(WaitForConsole("upload asked")) << Console() << program_.Err();
 
     const pid_t second = KillRendererAndFindNext(first);
     ASSERT_GT(second, 0) << program_.Err();
