@@ -228,7 +228,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // backends outlive the runner, which may still call them while it shuts down.
     MarkStartupPhase("data-folder-checked");
     HttpResultServerBackend result_backend;
-    auto runner = std::make_unique<TavRunner>();
+    auto runner = std::make_unique<TavRunner>(ProcessRole::kBrowser);
     HttpSessionBackend session_backend;
     runner->SetResultServerBackend(&result_backend);
     runner->InstallAudioServices();

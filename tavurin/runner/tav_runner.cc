@@ -42,22 +42,26 @@ void RunService(const Fn& fn, const char* what, Args&&... args) {
 
 TavRunner* TavRunner::Get() { return g_instance.load(); }
 
-TavRunner::TavRunner()
-    : settings_(std::make_unique<RunnerSettings>()),
+TavRunner::TavRunner() : TavRunner(ProcessRole::kBrowser) {}
+
+// The browser-only services are built by the gate's role. The points manager is built with the
+// service object: it is the process's instance (IntegralManager::Get) from the start, so the
+// daily login point is written from the first login on.
+TavRunner::TavRunner(ProcessRole role)
+    : gate_(role, inRenderer_),
+      settings_(std::make_unique<RunnerSettings>()),
       session_(std::make_unique<RunnerSession>([this] { return Now(); })),
       keyWords_(std::make_unique<KeyWordConfigs>()),
       dubbingFilters_(std::make_unique<DubbingFilters>()),
-      pageCaches_(std::make_unique<PageCaches>()),
-      packageKeys_(std::make_unique<PackageKeys>()),
+      pageCaches_(gate_, "page caches", [] { return std::make_unique<PageCaches>(); }),
+      packageKeys_(gate_, "package keys", [] { return std::make_unique<PackageKeys>(); }),
+      integrals_(gate_, "points manager",
+                 [this] { return std::make_unique<IntegralManager>(*this); }),
       packages_(std::make_unique<UnitPackageRegistry>()),
       callbacks_(std::make_unique<RendererCallbacks>()),
-      databases_(std::make_unique<RunnerDatabases>()),
+      databases_(gate_, "databases", [] { return std::make_unique<RunnerDatabases>(); }),
       queues_(std::make_unique<RunnerQueues>()),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
-    // The points manager is built with the service object: it is the process's instance
-    // (IntegralManager::Get) from the start, so the daily login point is written from the
-    // first login on.
-    integrals_ = std::make_shared<IntegralManager>(*this);
     g_instance.store(this);
     HttpClientHost::Install(this);
 }
@@ -173,7 +177,7 @@ void TavRunner::Shutdown() {
         }
     }
     // No other thread uses the object any more; closing waits for a statement in progress.
-    databases_->CloseAll();
+    if (RunnerDatabases* databases = databases_.get()) databases->CloseAll();
     if (settings_->Exchange(RunnerSettings::Flag::kLocalEngineReady, false))
         RunService(services_.releaseLocalEngine, "local engine release");
     if (settings_->Exchange(RunnerSettings::Flag::kIFlySpeechReady, false))

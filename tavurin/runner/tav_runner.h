@@ -10,6 +10,9 @@
 // after start-up are guarded (the comment of each group says how). The store operations open
 // their database per call and return their failure value when it is not open (always so in
 // the renderer process, which never opens a database).
+//
+// Browser-only: a service touching the databases is a BrowserOnly<X> member (browser_only.h),
+// built for ProcessRole::kBrowser only; forwards are x_.Call(&X::Op, ...), refused elsewhere.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "database/sql_database.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_values.h"
+#include "tavurin/runner/browser_only.h"
 #include "tavurin/runner/tav_runner_types.h"
 
 class DubbingFilters;
@@ -58,7 +62,10 @@ class TavRunner : public HttpClientHost {
     // The process's instance: the object whose constructor ran last and that still lives.
     static TavRunner* Get();
 
+    // A runner of the browser process.
     TavRunner();
+    // A runner of `role`'s process: the renderer's builds none of the browser-only services.
+    explicit TavRunner(ProcessRole role);
     // Does not stop the queues: Shutdown or ShutdownRenderer must have run.
     ~TavRunner() override;
     TavRunner(const TavRunner&) = delete;
@@ -102,9 +109,12 @@ class TavRunner : public HttpClientHost {
     void ShutdownRenderer();
 
     // Marks this object as the renderer process's (InitRenderer does it too): it then never
-    // opens a database, since only the browser process may own the files.
+    // opens a database, since only the browser process may own the files; a browser-built
+    // runner so flagged refuses all its browser-only services, as the renderer's does.
     void SetInRenderer(bool inRenderer) { inRenderer_ = inRenderer; }
     bool IsInRenderer() const { return inRenderer_; }
+    // The process the runner was built for.
+    ProcessRole Role() const { return gate_.role(); }
 
     // The MIME type of a file from the MIME database ("" before start-up or when unknown).
     std::string GetMimeType(const std::string& path);
@@ -596,7 +606,8 @@ class TavRunner : public HttpClientHost {
 
     // --- Reward points and integration values (tav_runner_points.cc) ------------------------
 
-    // The process's points manager of this runner, made on first use.
+    // The points manager of this runner, built with it in the browser process. The renderer's
+    // runner has none: there the call is refused and throws std::logic_error.
     IntegralManager& Integrals();
     // A local addition of an integration value; false when the table is missing or on error.
     bool SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
@@ -936,8 +947,9 @@ class TavRunner : public HttpClientHost {
     // "<user id>.db" of the current user, opened, created and upgraded by the first call after
     // a login; closed while nobody is logged in and in the renderer process.
     sql::Database& OpenUserDatabase() override;
-    // How often this process asked for a database it may not open (the renderer's); each is
-    // work that belongs to the browser process. For diagnostics and tests.
+    // How often this runner refused a call of a browser-only service, a database asked for in
+    // the renderer among them; each is work that belongs to the browser process. For
+    // diagnostics and tests.
     size_t RefusedDatabaseRequests() const;
 
     // === Renderer recording and upload bridging (tav_runner_renderer_bridge.cc) ===========
@@ -1032,7 +1044,9 @@ class TavRunner : public HttpClientHost {
     std::string serverBaseUrl_;
     std::string webBaseUrl_;
     std::string clientVersion_;
-    bool inRenderer_ = false;
+    std::atomic<bool> inRenderer_{false};
+    // Decides, by the role, which services are built and whether a call may reach them.
+    BrowserOnlyGate gate_{ProcessRole::kBrowser, inRenderer_};
     RunnerServices services_;
     std::atomic<SessionBackend*> sessionBackend_{nullptr};
     std::function<int64_t()> clock_;
@@ -1063,13 +1077,13 @@ class TavRunner : public HttpClientHost {
 
     // Dubbing filter lists and selection, and the pages' reply caches, each with its lock.
     std::unique_ptr<DubbingFilters> dubbingFilters_;
-    std::unique_ptr<PageCaches> pageCaches_;
+    BrowserOnly<PageCaches> pageCaches_;
     // Package keys by (unit type, unit id), with their own lock.
-    std::unique_ptr<PackageKeys> packageKeys_;
+    BrowserOnly<PackageKeys> packageKeys_;
 
     // Small services.
     std::mutex mp3DecodeLock_;
-    std::shared_ptr<IntegralManager> integrals_;  // built by the constructor
+    BrowserOnly<IntegralManager> integrals_;
     std::atomic<ResultServerBackend*> resultServer_{nullptr};
 
     // Unit-package registry, with its own lock.
@@ -1082,7 +1096,9 @@ class TavRunner : public HttpClientHost {
     std::map<std::string, std::string> resultWavDatas_map_;
 
     // The local databases and their openers' locks.
-    std::unique_ptr<RunnerDatabases> databases_;
+    BrowserOnly<RunnerDatabases> databases_;
+    // What a refused database request answers: never opened.
+    sql::Database closedDatabase_;
 
     // The job queues and the HTTP-handle pools.
     std::unique_ptr<RunnerQueues> queues_;

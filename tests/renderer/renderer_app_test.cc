@@ -103,6 +103,7 @@ class RendererAppTest : public tavtest::TavHomeTest {
 TEST_F(RendererAppTest, OwnsTheRenderersServiceObjectAndItsDelegates) {
     EXPECT_EQ(TavRunner::Get(), &app->runner());
     EXPECT_TRUE(app->runner().IsInRenderer());
+    EXPECT_EQ(app->runner().Role(), ProcessRole::kRenderer);
     EXPECT_EQ(app->runner().GetAppDir(), home().dir());
     EXPECT_EQ(app->runner().GetServerBaseUrl(), "http://127.0.0.1:9/");
     EXPECT_EQ(app->runner().GetWebBaseUrl(), "http://127.0.0.1:9/web/");
