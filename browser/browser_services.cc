@@ -147,11 +147,11 @@ BrowserRouters::~BrowserRouters() {
 void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings,
                           TavRunner& runner) {
     ResourceManagerSetup setup;
-    setup.serving = tav::bridge::DefaultWebAppServing();
+    setup.serving = tav::bridge::DefaultWebAppServing(runner);
     setup.loginSite = settings.h5_login_site;
     setup.loginSink = RunnerLoginSink(runner);
     SetupResourceManager(&platform.GetResourceManager(), setup);
-    WebAppSchemeHandlerFactory::Register(tav::bridge::DefaultWebAppServing());
+    WebAppSchemeHandlerFactory::Register(tav::bridge::DefaultWebAppServing(runner));
 }
 
 std::vector<std::string> BrowserReachableAddresses(const ProgramSettings& settings) {

@@ -375,7 +375,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             if (headless || !tav::x11::ShowMessageBox(text, caption))
                 std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         };
-        client_options.render_template = tav::bridge::RunnerTemplateRenderer();
+        client_options.render_template = tav::bridge::RunnerTemplateRenderer(*runner_ptr);
         client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
             platform.LoadURLInFrame(f, url);
         };

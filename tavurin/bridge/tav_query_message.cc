@@ -10,7 +10,7 @@
 
 namespace tav::bridge {
 
-TavRunner* QueryCall::Runner() const { return runner ? runner : TavRunner::Get(); }
+TavRunner* QueryCall::Runner() const { return runner; }
 
 void QueryCall::Success(const std::string& utf8) const {
     if (callback) callback->Success(utf8);
@@ -22,8 +22,8 @@ void QueryCall::Failure(const std::string& message) const {
 
 namespace {
 
-// Runs the operation on the calling thread; the service object is asked for now, as the
-// process may be ending by the time a waiting operation runs.
+// Runs the operation on the calling thread; an operation that needs the service object is
+// answered at once when the handler's owner handed none.
 void RunNow(const QueryOperation& op, const QueryCall& call) {
     if (op.needsRunner && !call.Runner()) {
         call.Failure(kServiceNotReady);

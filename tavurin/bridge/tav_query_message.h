@@ -38,8 +38,7 @@ struct QueryCall {
     // The service object the handler's owner handed it; null when none was handed.
     TavRunner* runner = nullptr;
 
-    // The service object the operation works with: the handed one, else the process's (looked
-    // up now, so an operation that runs later finds it gone when the process is ending).
+    // The service object the operation works with: the handed one (null when none was).
     TavRunner* Runner() const;
     void Success(const std::string& utf8) const;
     // Failure with the code the front end expects (-1).
@@ -48,7 +47,7 @@ struct QueryCall {
 
 inline constexpr int kQueryFailureCode = -1;
 inline constexpr char kParamError[] = "参数错误";
-// Answered while the process has no service object, instead of leaving the page waiting.
+// Answered when the handler has no service object, instead of leaving the page waiting.
 inline constexpr char kServiceNotReady[] = "服务未就绪";
 // Answered when an operation ends with an unexpected error.
 inline constexpr char kOperationFailed[] = "操作失败";
@@ -75,8 +74,8 @@ using QueryOperationTable = std::map<std::string, QueryOperation>;
 class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
   public:
     // Fills the table with every request this build knows. The operations work with `runner`
-    // when the owner hands one (it must outlive the handler and the network workers), else
-    // with the process's service object.
+    // (it must outlive the handler and the network workers); without one, those that need it
+    // answer kServiceNotReady.
     explicit TavQueryHandler(TavRunner* runner = nullptr);
     // For tests and later areas: a handler over a table of one's own.
     explicit TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner = nullptr);

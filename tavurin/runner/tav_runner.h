@@ -1,5 +1,6 @@
 #pragma once
-// TavRunner: the application service object, one per process, reached through Get(). It holds
+// TavRunner: the application service object, one per process, built by the process's entry
+// point and handed to those who use it (Get() names it for the entry points only). It holds
 // the start-up settings, the session of the logged-in pupil, the local databases, the seven
 // job queues, the keyword and module maps and a set of small cached values, and implements the
 // data-store operations behind the script API. The operations are implemented in several files
@@ -54,12 +55,18 @@ using ScriptContextPtr = std::shared_ptr<ScriptContext>;
 using ScriptValuePtr = std::shared_ptr<ScriptValue>;
 }  // namespace tav::browser
 struct magic_set;
+class TavRunner;
+
+// Names a runner until its destruction begins, then null: for work registered for the whole
+// process or posted to run later, which may outlive the runner it serves. Any thread.
+using RunnerHandle = std::shared_ptr<const std::atomic<TavRunner*>>;
 
 // The runner is the host of the request classes (httpclient_host.h): it installs itself as
 // such for its lifetime, and applies the values their reply parsers hand back (Apply*).
 class TavRunner : public HttpClientHost {
   public:
-    // The process's instance: the object whose constructor ran last and that still lives.
+    // The process's instance: the object whose constructor ran last and that still lives. For
+    // the processes' entry points; everyone else is handed the runner (or its Handle()).
     static TavRunner* Get();
 
     // A runner of the browser process.
@@ -115,6 +122,8 @@ class TavRunner : public HttpClientHost {
     bool IsInRenderer() const { return inRenderer_; }
     // The process the runner was built for.
     ProcessRole Role() const { return gate_.role(); }
+    // This runner's handle (see RunnerHandle).
+    RunnerHandle Handle() const { return handle_; }
 
     // The MIME type of a file from the MIME database ("" before start-up or when unknown).
     std::string GetMimeType(const std::string& path);
@@ -1047,6 +1056,9 @@ class TavRunner : public HttpClientHost {
     std::atomic<bool> inRenderer_{false};
     // Decides, by the role, which services are built and whether a call may reach them.
     BrowserOnlyGate gate_{ProcessRole::kBrowser, inRenderer_};
+    // What Handle() hands out; cleared first thing by the destructor.
+    std::shared_ptr<std::atomic<TavRunner*>> handle_ =
+        std::make_shared<std::atomic<TavRunner*>>(this);
     RunnerServices services_;
     std::atomic<SessionBackend*> sessionBackend_{nullptr};
     std::function<int64_t()> clock_;
