@@ -135,7 +135,7 @@ BrowserRouters::BrowserRouters(TavRunner& runner)
           std::make_shared<TavMessageRouter>([&runner](TavMessageRouter::DelegateSet& delegates) {
               RegisterMessageDelegates(delegates, runner);
           })) {
-    CreateQueryMessageHandlers(handlers_, &runner);
+    message_router_->SetSubmissionLane(CreateQueryMessageHandlers(handlers_, &runner));
     for (const auto& handler : handlers_) query_router_->AddHandler(handler.get(), false);
 }
 

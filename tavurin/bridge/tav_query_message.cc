@@ -55,16 +55,12 @@ TavQueryHandler::TavQueryHandler(TavRunner* runner)
     tav::bridge::AddListenSpeakQueries(table_);
     tav::bridge::AddPublishQueries(table_);
     tav::bridge::AddAnswerViewQueries(table_);
-    tav::bridge::SetSubmissionLane(lane_);
 }
 
 TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner)
     : table_(std::move(table)), runner_(runner), lane_(OrderedLane::Create()) {}
 
-TavQueryHandler::~TavQueryHandler() {
-    tav::bridge::ClearSubmissionLane(lane_.get());
-    lane_->Close();
-}
+TavQueryHandler::~TavQueryHandler() { lane_->Close(); }
 
 bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
                               const tav::browser::FramePtr& frame, int64_t query_id,
@@ -114,6 +110,10 @@ void TavQueryHandler::PostToLane(int64_t context, const QueryOperation& op, cons
     if (!taken) call.Failure(tav::bridge::kOperationFailed);
 }
 
-void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner) {
-    handlers.push_back(std::make_unique<TavQueryHandler>(runner));
+std::weak_ptr<OrderedLane> CreateQueryMessageHandlers(QueryHandlerSet& handlers,
+                                                      TavRunner* runner) {
+    auto handler = std::make_unique<TavQueryHandler>(runner);
+    std::weak_ptr<OrderedLane> lane = handler->submission_lane();
+    handlers.push_back(std::move(handler));
+    return lane;
 }

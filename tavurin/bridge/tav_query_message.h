@@ -93,6 +93,9 @@ class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
                          int64_t) override {}
 
     bool Knows(const std::string& request) const { return table_.count(request) != 0; }
+    // The ordered lane of the submissions, for the other roads from the page (the binding
+    // units' messages) that must come after them; it expires with the handler.
+    std::weak_ptr<tav::bridge::OrderedLane> submission_lane() const { return lane_; }
     std::size_t size() const { return table_.size(); }
 
   private:
@@ -107,5 +110,7 @@ class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
 
 // The client handler's query handlers; it adds each to the query router and frees them with it.
 using QueryHandlerSet = std::vector<std::unique_ptr<JsQueryRouterBrowserSide::Handler>>;
-// `runner`, when given, is handed to the handlers (see TavQueryHandler).
-void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner = nullptr);
+// `runner`, when given, is handed to the handlers (see TavQueryHandler). Returns the query
+// handler's submission lane, for the message router (TavMessageRouter::SetSubmissionLane).
+std::weak_ptr<tav::bridge::OrderedLane> CreateQueryMessageHandlers(QueryHandlerSet& handlers,
+                                                                   TavRunner* runner = nullptr);

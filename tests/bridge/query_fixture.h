@@ -35,7 +35,7 @@ inline constexpr const char* kNowText = "20231115061320";
 class QueryClient : public tav::browser::BrowserClient {
   public:
     explicit QueryClient(TavRunner* runner) {
-        CreateQueryMessageHandlers(handlers, runner);
+        lane = CreateQueryMessageHandlers(handlers, runner);
         for (auto& h : handlers) router->AddHandler(h.get(), false);
     }
     bool OnProcessMessageReceived(const tav::browser::BrowserPtr& b,
@@ -46,6 +46,8 @@ class QueryClient : public tav::browser::BrowserClient {
     void OnBeforeClose(const tav::browser::BrowserPtr& b) override { router->OnBeforeClose(b); }
     std::shared_ptr<JsQueryRouterBrowserSide> router = JsQueryRouterBrowserSide::Create({});
     QueryHandlerSet handlers;
+    // The query handler's submission lane, for a message router of the test.
+    std::weak_ptr<tav::bridge::OrderedLane> lane;
 };
 
 // One request of a table: parameters and the expected answer.
