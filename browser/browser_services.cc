@@ -135,7 +135,7 @@ BrowserRouters::BrowserRouters(TavRunner& runner)
           std::make_shared<TavMessageRouter>([&runner](TavMessageRouter::DelegateSet& delegates) {
               RegisterMessageDelegates(delegates, runner);
           })) {
-    CreateQueryMessageHandlers(handlers_, &runner);
+    message_router_->SetSubmissionLane(CreateQueryMessageHandlers(handlers_, &runner));
     for (const auto& handler : handlers_) query_router_->AddHandler(handler.get(), false);
 }
 
@@ -147,11 +147,11 @@ BrowserRouters::~BrowserRouters() {
 void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings,
                           TavRunner& runner) {
     ResourceManagerSetup setup;
-    setup.serving = tav::bridge::DefaultWebAppServing();
+    setup.serving = tav::bridge::DefaultWebAppServing(runner);
     setup.loginSite = settings.h5_login_site;
     setup.loginSink = RunnerLoginSink(runner);
     SetupResourceManager(&platform.GetResourceManager(), setup);
-    WebAppSchemeHandlerFactory::Register(tav::bridge::DefaultWebAppServing());
+    WebAppSchemeHandlerFactory::Register(tav::bridge::DefaultWebAppServing(runner));
 }
 
 std::vector<std::string> BrowserReachableAddresses(const ProgramSettings& settings) {

@@ -228,7 +228,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // backends outlive the runner, which may still call them while it shuts down.
     MarkStartupPhase("data-folder-checked");
     HttpResultServerBackend result_backend;
-    auto runner = std::make_unique<TavRunner>();
+    auto runner = std::make_unique<TavRunner>(ProcessRole::kBrowser);
     HttpSessionBackend session_backend;
     runner->SetResultServerBackend(&result_backend);
     runner->InstallAudioServices();
@@ -375,7 +375,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             if (headless || !tav::x11::ShowMessageBox(text, caption))
                 std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         };
-        client_options.render_template = tav::bridge::RunnerTemplateRenderer();
+        client_options.render_template = tav::bridge::RunnerTemplateRenderer(*runner_ptr);
         client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
             platform.LoadURLInFrame(f, url);
         };

@@ -73,5 +73,5 @@ class RendererApp : public tav::browser::RenderProcessHandler {
 
   private:
     DelegateSet delegates_;
-    TavRunner runner_;
+    TavRunner runner_{ProcessRole::kRenderer};
 };

@@ -113,21 +113,4 @@ void OrderedLane::DropAll(std::deque<Entry>& dropped) {
         if (entry.job.drop) entry.job.drop();
 }
 
-namespace {
-
-std::weak_ptr<OrderedLane>& CurrentLane() {
-    static std::weak_ptr<OrderedLane> lane;
-    return lane;
-}
-
-}  // namespace
-
-std::shared_ptr<OrderedLane> SubmissionLane() { return CurrentLane().lock(); }
-
-void SetSubmissionLane(const std::shared_ptr<OrderedLane>& lane) { CurrentLane() = lane; }
-
-void ClearSubmissionLane(const OrderedLane* lane) {
-    if (CurrentLane().lock().get() == lane) CurrentLane().reset();
-}
-
 }  // namespace tav::bridge

@@ -75,12 +75,4 @@ class OrderedLane : public std::enable_shared_from_this<OrderedLane> {
     bool closed_ = false;
 };
 
-// The lane of the process's query handler, for the other roads from the page (the binding
-// units' messages) that must come after its submissions; null while no handler lives. UI
-// thread.
-std::shared_ptr<OrderedLane> SubmissionLane();
-// Set by the query handler when it starts, cleared (when still its own) when it goes.
-void SetSubmissionLane(const std::shared_ptr<OrderedLane>& lane);
-void ClearSubmissionLane(const OrderedLane* lane);
-
 }  // namespace tav::bridge

@@ -52,7 +52,7 @@ bool TavMessageRouter::OnProcessMessageReceived(const BrowserPtr& browser, const
     // or that shows any other address is refused.
     if (!FromFrontEnd(frame)) return false;
     if (ComesAfterSubmissions(message->GetName())) {
-        const std::shared_ptr<OrderedLane> lane = tav::bridge::SubmissionLane();
+        const std::shared_ptr<OrderedLane> lane = submissionLane_.lock();
         if (lane && lane->Pending(browser->GetIdentifier()) != 0) {
             OfferAfterSubmissions(*lane, browser, frame, source, message);
             return true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/browser/browser.h"
@@ -53,6 +54,12 @@ class TavMessageRouter {
                                   const tav::browser::ProcessMessagePtr& message);
 
     std::size_t delegate_count() const { return delegates_.size(); }
+    // The query handler's lane (CreateQueryMessageHandlers), behind whose submissions the
+    // messages that read what they write wait; without one (or once it has expired) every
+    // message is offered at once.
+    void SetSubmissionLane(std::weak_ptr<tav::bridge::OrderedLane> lane) {
+        submissionLane_ = std::move(lane);
+    }
 
   private:
     static void RegisterDelegates(DelegateSet& delegates, const Registration& registration);
@@ -63,6 +70,7 @@ class TavMessageRouter {
                                const tav::browser::FramePtr& frame, tav::browser::ProcessId source,
                                const tav::browser::ProcessMessagePtr& message);
     DelegateSet delegates_;
+    std::weak_ptr<tav::bridge::OrderedLane> submissionLane_;
     // Held by the messages that wait: they are dropped once the router has gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -10,7 +10,7 @@
 
 namespace tav::bridge {
 
-TavRunner* QueryCall::Runner() const { return runner ? runner : TavRunner::Get(); }
+TavRunner* QueryCall::Runner() const { return runner; }
 
 void QueryCall::Success(const std::string& utf8) const {
     if (callback) callback->Success(utf8);
@@ -22,8 +22,8 @@ void QueryCall::Failure(const std::string& message) const {
 
 namespace {
 
-// Runs the operation on the calling thread; the service object is asked for now, as the
-// process may be ending by the time a waiting operation runs.
+// Runs the operation on the calling thread; an operation that needs the service object is
+// answered at once when the handler's owner handed none.
 void RunNow(const QueryOperation& op, const QueryCall& call) {
     if (op.needsRunner && !call.Runner()) {
         call.Failure(kServiceNotReady);
@@ -55,16 +55,12 @@ TavQueryHandler::TavQueryHandler(TavRunner* runner)
     tav::bridge::AddListenSpeakQueries(table_);
     tav::bridge::AddPublishQueries(table_);
     tav::bridge::AddAnswerViewQueries(table_);
-    tav::bridge::SetSubmissionLane(lane_);
 }
 
 TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner)
     : table_(std::move(table)), runner_(runner), lane_(OrderedLane::Create()) {}
 
-TavQueryHandler::~TavQueryHandler() {
-    tav::bridge::ClearSubmissionLane(lane_.get());
-    lane_->Close();
-}
+TavQueryHandler::~TavQueryHandler() { lane_->Close(); }
 
 bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
                               const tav::browser::FramePtr& frame, int64_t query_id,
@@ -114,6 +110,10 @@ void TavQueryHandler::PostToLane(int64_t context, const QueryOperation& op, cons
     if (!taken) call.Failure(tav::bridge::kOperationFailed);
 }
 
-void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner) {
-    handlers.push_back(std::make_unique<TavQueryHandler>(runner));
+std::weak_ptr<OrderedLane> CreateQueryMessageHandlers(QueryHandlerSet& handlers,
+                                                      TavRunner* runner) {
+    auto handler = std::make_unique<TavQueryHandler>(runner);
+    std::weak_ptr<OrderedLane> lane = handler->submission_lane();
+    handlers.push_back(std::move(handler));
+    return lane;
 }

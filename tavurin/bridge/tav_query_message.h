@@ -38,8 +38,7 @@ struct QueryCall {
     // The service object the handler's owner handed it; null when none was handed.
     TavRunner* runner = nullptr;
 
-    // The service object the operation works with: the handed one, else the process's (looked
-    // up now, so an operation that runs later finds it gone when the process is ending).
+    // The service object the operation works with: the handed one (null when none was).
     TavRunner* Runner() const;
     void Success(const std::string& utf8) const;
     // Failure with the code the front end expects (-1).
@@ -48,7 +47,7 @@ struct QueryCall {
 
 inline constexpr int kQueryFailureCode = -1;
 inline constexpr char kParamError[] = "参数错误";
-// Answered while the process has no service object, instead of leaving the page waiting.
+// Answered when the handler has no service object, instead of leaving the page waiting.
 inline constexpr char kServiceNotReady[] = "服务未就绪";
 // Answered when an operation ends with an unexpected error.
 inline constexpr char kOperationFailed[] = "操作失败";
@@ -75,8 +74,8 @@ using QueryOperationTable = std::map<std::string, QueryOperation>;
 class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
   public:
     // Fills the table with every request this build knows. The operations work with `runner`
-    // when the owner hands one (it must outlive the handler and the network workers), else
-    // with the process's service object.
+    // (it must outlive the handler and the network workers); without one, those that need it
+    // answer kServiceNotReady.
     explicit TavQueryHandler(TavRunner* runner = nullptr);
     // For tests and later areas: a handler over a table of one's own.
     explicit TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner = nullptr);
@@ -94,6 +93,9 @@ class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
                          int64_t) override {}
 
     bool Knows(const std::string& request) const { return table_.count(request) != 0; }
+    // The ordered lane of the submissions, for the other roads from the page (the binding
+    // units' messages) that must come after them; it expires with the handler.
+    std::weak_ptr<tav::bridge::OrderedLane> submission_lane() const { return lane_; }
     std::size_t size() const { return table_.size(); }
 
   private:
@@ -108,5 +110,7 @@ class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
 
 // The client handler's query handlers; it adds each to the query router and frees them with it.
 using QueryHandlerSet = std::vector<std::unique_ptr<JsQueryRouterBrowserSide::Handler>>;
-// `runner`, when given, is handed to the handlers (see TavQueryHandler).
-void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner = nullptr);
+// `runner`, when given, is handed to the handlers (see TavQueryHandler). Returns the query
+// handler's submission lane, for the message router (TavMessageRouter::SetSubmissionLane).
+std::weak_ptr<tav::bridge::OrderedLane> CreateQueryMessageHandlers(QueryHandlerSet& handlers,
+                                                                   TavRunner* runner = nullptr);

@@ -7,19 +7,19 @@
 
 namespace tav::bridge {
 
-TemplateRenderFunction RunnerTemplateRenderer() {
-    return [](const std::string& file, const std::string& query) -> std::string {
-        TavRunner* runner = TavRunner::Get();
+TemplateRenderFunction RunnerTemplateRenderer(const TavRunner& runner) {
+    return [handle = runner.Handle()](const std::string& file,
+                                      const std::string& query) -> std::string {
+        TavRunner* runner = handle->load();
         if (!runner) throw std::runtime_error("no service object to render " + file);
         return runner->RenderTemplatePage(file, query);
     };
 }
 
-WebAppServing DefaultWebAppServing() {
+WebAppServing DefaultWebAppServing(const TavRunner& runner) {
     WebAppServing serving;
-    TavRunner* runner = TavRunner::Get();
-    serving.root = runner && !runner->GetAppDir().empty() ? runner->GetAppDir() : tav::ProgramDir();
-    serving.render = RunnerTemplateRenderer();
+    serving.root = !runner.GetAppDir().empty() ? runner.GetAppDir() : tav::ProgramDir();
+    serving.render = RunnerTemplateRenderer(runner);
     return serving;
 }
 

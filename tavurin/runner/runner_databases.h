@@ -1,8 +1,8 @@
 #pragma once
 // RunnerDatabases: the process's two local databases, sys.db in the program folder and
 // "<user id>.db" of the current user, each opened, created and upgraded by its first use.
-// Only the browser process may own the files: the renderer's runner asks with `mayOpen`
-// false and gets the closed databases back.
+// Only the browser process may own the files: it alone builds this service, and a caller
+// that may not open them asks with `mayOpen` false and gets the closed databases back.
 //
 // Threads: any thread. Each opener's lock is held from its first test to the end of the
 // upgrade, so no thread sees a half-created file and no two threads open it at once.

@@ -52,38 +52,56 @@ void RunService(const Fn& fn, const char* what, Args&&... args) {
 
 TavRunner* TavRunner::Get() { return g_instance.load(); }
 
-TavRunner::TavRunner()
-    : settings_(std::make_unique<RunnerSettings>()),
+TavRunner::TavRunner() : TavRunner(ProcessRole::kBrowser) {}
+
+// The browser-only services are built by the gate's role. The points manager is built with the
+// service object: it is the process's instance (IntegralManager::Get) from the start, so the
+// daily login point is written from the first login on.
+TavRunner::TavRunner(ProcessRole role)
+    : gate_(role, inRenderer_),
+      settings_(std::make_unique<RunnerSettings>()),
       session_(std::make_unique<RunnerSession>([this] { return Now(); })),
       keyWords_(std::make_unique<KeyWordConfigs>()),
       dubbingFilters_(std::make_unique<DubbingFilters>()),
-      pageCaches_(std::make_unique<PageCaches>()),
-      packageKeys_(std::make_unique<PackageKeys>()),
+      pageCaches_(gate_, "page caches", [] { return std::make_unique<PageCaches>(); }),
+      packageKeys_(gate_, "package keys", [] { return std::make_unique<PackageKeys>(); }),
+      integrals_(
+          gate_, "points manager",
+          [this] { return std::make_unique<IntegralManager>(*this, [this] { return Now(); }); }),
       packages_(std::make_unique<UnitPackageRegistry>()),
       callbacks_(std::make_unique<RendererCallbacks>()),
-      databases_(std::make_unique<RunnerDatabases>()),
+      databases_(gate_, "databases", [] { return std::make_unique<RunnerDatabases>(); }),
       queues_(std::make_unique<RunnerQueues>()),
-      uploads_(std::make_unique<UploadList>(*this, *settings_, *session_,
-                                            [this] { return sessionBackend_.load(); })),
+      uploads_(gate_, "upload list",
+               [this] {
+                   return std::make_unique<UploadList>(*this, *settings_, *session_,
+                                                       [this] { return sessionBackend_.load(); });
+               }),
       playlists_(std::make_unique<PlaylistService>(*this)),
-      dubbing_(std::make_unique<DubbingService>(
-          *this, *settings_, [this] { return resultServer_.load(); },
-          [this] { return GetSessionKey(); })),
+      dubbing_(gate_, "dubbing records",
+               [this] {
+                   return std::make_unique<DubbingService>(
+                       *this, *settings_, [this] { return resultServer_.load(); },
+                       [this] { return GetSessionKey(); });
+               }),
       unitFolders_(std::make_unique<UnitFolders>(
           *this, *packages_, *settings_,
           UnitFolders::ChangeCheck{
               [this] { return sessionBackend_.load(); }, [this] { return GetZipLogTimeStamp(); },
               [this](const std::string& stamp) { SetZipLogTimeStamp(stamp); }})),
       unitInfo_(std::make_unique<UnitInfo>(*this, *packages_)),
-      wordLibraries_(std::make_unique<WordLibraries>(*this, *session_, *settings_)),
+      wordLibraries_(
+          gate_, "item banks",
+          [this] { return std::make_unique<WordLibraries>(*this, *session_, *settings_); }),
+      results_(gate_, "result savers",
+               [this] { return std::make_unique<ResultSaver>(*this, *integrals_.get()); }),
+      answers_(gate_, "answer records",
+               [this] {
+                   return std::make_unique<AnswerRecords>(*this, *integrals_.get(), *settings_,
+                                                          resultServer_,
+                                                          [this] { return GetSessionKey(); });
+               }),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
-    // The points manager is built with the service object: it is the process's instance
-    // (IntegralManager::Get) from the start, so the daily login point is written from the
-    // first login on.
-    integrals_ = std::make_shared<IntegralManager>(*this, [this] { return Now(); });
-    results_ = std::make_unique<ResultSaver>(*this, *integrals_);
-    answers_ = std::make_unique<AnswerRecords>(*this, *integrals_, *settings_, resultServer_,
-                                               [this] { return GetSessionKey(); });
     evaluationLogs_ = std::make_unique<EvaluationLogSender>(
         *this, *settings_,
         [this](int32_t code, const std::string& text) { SendExamMessage(code, text); });
@@ -93,6 +111,7 @@ TavRunner::TavRunner()
 }
 
 TavRunner::~TavRunner() {
+    handle_->store(nullptr);
     // Only this object's own registration is cleared; a newer instance stays registered.
     TavRunner* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
@@ -164,7 +183,7 @@ void TavRunner::StartCommon() {
 
 void TavRunner::StopCommon() {
     queues_->StopHandlePool();
-    uploads_->Clear();
+    if (UploadList* uploads = uploads_.get()) uploads->Clear();
 }
 
 void TavRunner::InitBrowser(const std::string& token) {
@@ -202,7 +221,7 @@ void TavRunner::Shutdown() {
         }
     }
     // No other thread uses the object any more; closing waits for a statement in progress.
-    databases_->CloseAll();
+    if (RunnerDatabases* databases = databases_.get()) databases->CloseAll();
     if (settings_->Exchange(RunnerSettings::Flag::kLocalEngineReady, false))
         RunService(services_.releaseLocalEngine, "local engine release");
     if (settings_->Exchange(RunnerSettings::Flag::kIFlySpeechReady, false))

@@ -1,5 +1,6 @@
 #pragma once
-// TavRunner: the application service object, one per process, reached through Get(). It holds
+// TavRunner: the application service object, one per process, built by the process's entry
+// point and handed to those who use it (Get() names it for the entry points only). It holds
 // the start-up settings, the session of the logged-in pupil, the local databases, the seven
 // job queues, the keyword and module maps and a set of small cached values, and implements the
 // data-store operations behind the script API. The operations are implemented in several files
@@ -10,6 +11,9 @@
 // after start-up are guarded (the comment of each group says how). The store operations open
 // their database per call and return their failure value when it is not open (always so in
 // the renderer process, which never opens a database).
+//
+// Browser-only: a service touching the databases is a BrowserOnly<X> member (browser_only.h),
+// built for ProcessRole::kBrowser only; forwards are x_.Call(&X::Op, ...), refused elsewhere.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,6 +27,7 @@
 #include "database/sql_database.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_values.h"
+#include "tavurin/runner/browser_only.h"
 #include "tavurin/runner/tav_runner_types.h"
 
 class AnswerRecords;
@@ -60,15 +65,24 @@ using ScriptContextPtr = std::shared_ptr<ScriptContext>;
 using ScriptValuePtr = std::shared_ptr<ScriptValue>;
 }  // namespace tav::browser
 struct magic_set;
+class TavRunner;
+
+// Names a runner until its destruction begins, then null: for work registered for the whole
+// process or posted to run later, which may outlive the runner it serves. Any thread.
+using RunnerHandle = std::shared_ptr<const std::atomic<TavRunner*>>;
 
 // The runner is the host of the request classes (httpclient_host.h): it installs itself as
 // such for its lifetime, and applies the values their reply parsers hand back (Apply*).
 class TavRunner : public HttpClientHost {
   public:
-    // The process's instance: the object whose constructor ran last and that still lives.
+    // The process's instance: the object whose constructor ran last and that still lives. For
+    // the processes' entry points; everyone else is handed the runner (or its Handle()).
     static TavRunner* Get();
 
+    // A runner of the browser process.
     TavRunner();
+    // A runner of `role`'s process: the renderer's builds none of the browser-only services.
+    explicit TavRunner(ProcessRole role);
     // Does not stop the queues: Shutdown or ShutdownRenderer must have run.
     ~TavRunner() override;
     TavRunner(const TavRunner&) = delete;
@@ -112,9 +126,14 @@ class TavRunner : public HttpClientHost {
     void ShutdownRenderer();
 
     // Marks this object as the renderer process's (InitRenderer does it too): it then never
-    // opens a database, since only the browser process may own the files.
+    // opens a database, since only the browser process may own the files; a browser-built
+    // runner so flagged refuses all its browser-only services, as the renderer's does.
     void SetInRenderer(bool inRenderer) { inRenderer_ = inRenderer; }
     bool IsInRenderer() const { return inRenderer_; }
+    // The process the runner was built for.
+    ProcessRole Role() const { return gate_.role(); }
+    // This runner's handle (see RunnerHandle).
+    RunnerHandle Handle() const { return handle_; }
 
     // The MIME type of a file from the MIME database ("" before start-up or when unknown).
     std::string GetMimeType(const std::string& path);
@@ -582,7 +601,8 @@ class TavRunner : public HttpClientHost {
 
     // --- Reward points and integration values (tav_runner_points.cc) ------------------------
 
-    // The process's points manager of this runner, made on first use.
+    // The points manager of this runner, built with it in the browser process. The renderer's
+    // runner has none: there the call is refused and throws std::logic_error.
     IntegralManager& Integrals();
     // A local addition of an integration value; false when the table is missing or on error.
     bool SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
@@ -865,8 +885,9 @@ class TavRunner : public HttpClientHost {
     // "<user id>.db" of the current user, opened, created and upgraded by the first call after
     // a login; closed while nobody is logged in and in the renderer process.
     sql::Database& OpenUserDatabase() override;
-    // How often this process asked for a database it may not open (the renderer's); each is
-    // work that belongs to the browser process. For diagnostics and tests.
+    // How often this runner refused a call of a browser-only service, a database asked for in
+    // the renderer among them; each is work that belongs to the browser process. For
+    // diagnostics and tests.
     size_t RefusedDatabaseRequests() const;
 
     // === Renderer recording and upload bridging (tav_runner_renderer_bridge.cc) ===========
@@ -952,7 +973,12 @@ class TavRunner : public HttpClientHost {
     std::string serverBaseUrl_;
     std::string webBaseUrl_;
     std::string clientVersion_;
-    bool inRenderer_ = false;
+    std::atomic<bool> inRenderer_{false};
+    // Decides, by the role, which services are built and whether a call may reach them.
+    BrowserOnlyGate gate_{ProcessRole::kBrowser, inRenderer_};
+    // What Handle() hands out; cleared first thing by the destructor.
+    std::shared_ptr<std::atomic<TavRunner*>> handle_ =
+        std::make_shared<std::atomic<TavRunner*>>(this);
     RunnerServices services_;
     std::atomic<SessionBackend*> sessionBackend_{nullptr};
     std::function<int64_t()> clock_;
@@ -979,13 +1005,13 @@ class TavRunner : public HttpClientHost {
 
     // Dubbing filter lists and selection, and the pages' reply caches, each with its lock.
     std::unique_ptr<DubbingFilters> dubbingFilters_;
-    std::unique_ptr<PageCaches> pageCaches_;
+    BrowserOnly<PageCaches> pageCaches_;
     // Package keys by (unit type, unit id), with their own lock.
-    std::unique_ptr<PackageKeys> packageKeys_;
+    BrowserOnly<PackageKeys> packageKeys_;
 
     // Small services.
     std::mutex mp3DecodeLock_;
-    std::shared_ptr<IntegralManager> integrals_;  // built by the constructor
+    BrowserOnly<IntegralManager> integrals_;
     std::atomic<ResultServerBackend*> resultServer_{nullptr};
 
     // Unit-package registry, with its own lock.
@@ -994,7 +1020,9 @@ class TavRunner : public HttpClientHost {
     std::unique_ptr<RendererCallbacks> callbacks_;
 
     // The local databases and their openers' locks.
-    std::unique_ptr<RunnerDatabases> databases_;
+    BrowserOnly<RunnerDatabases> databases_;
+    // What a refused database request answers: never opened.
+    sql::Database closedDatabase_;
 
     // The job queues and the HTTP-handle pools.
     std::unique_ptr<RunnerQueues> queues_;
@@ -1002,17 +1030,19 @@ class TavRunner : public HttpClientHost {
     // The recorder and the mixing lock (one mix at a time).
     std::mutex mixingLock_;
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
-    // The upload list of recordings, the playlists and the dubbing records.
-    std::unique_ptr<UploadList> uploads_;
+    // The upload list of recordings, the playlists and the dubbing records. The playlists'
+    // service is built in both processes: the renderer joins a unit's recordings with it.
+    BrowserOnly<UploadList> uploads_;
     std::unique_ptr<PlaylistService> playlists_;
-    std::unique_ptr<DubbingService> dubbing_;
+    BrowserOnly<DubbingService> dubbing_;
     // Unit folders, unit information (with the unit content map) and the item-bank libraries.
     std::unique_ptr<UnitFolders> unitFolders_;
     std::unique_ptr<UnitInfo> unitInfo_;
-    std::unique_ptr<WordLibraries> wordLibraries_;
-    // The result services (built by the constructor's body, after the points manager).
-    std::unique_ptr<ResultSaver> results_;
-    std::unique_ptr<AnswerRecords> answers_;
+    BrowserOnly<WordLibraries> wordLibraries_;
+    // The result services; the log and listen-speak senders, which both processes use, are
+    // built by the constructor's body.
+    BrowserOnly<ResultSaver> results_;
+    BrowserOnly<AnswerRecords> answers_;
     std::unique_ptr<EvaluationLogSender> evaluationLogs_;
     std::unique_ptr<ListenSpeakSender> listenSpeak_;
 

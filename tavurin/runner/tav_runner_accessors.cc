@@ -103,26 +103,26 @@ void TavRunner::CheckUpdateWithoutUi() {
 }
 
 std::string TavRunner::GetListenSpeakCategoryReply() const {
-    return pageCaches_->ListenSpeakCategoryReply();
+    return pageCaches_.Call(&PageCaches::ListenSpeakCategoryReply);
 }
 void TavRunner::SetListenSpeakCategoryReply(const std::string& text) {
-    pageCaches_->SetListenSpeakCategoryReply(text);
+    pageCaches_.Call(&PageCaches::SetListenSpeakCategoryReply, text);
 }
 std::map<int, std::string> TavRunner::GetListenSpeakCategoryChildren() const {
-    return pageCaches_->ListenSpeakCategoryChildren();
+    return pageCaches_.Call(&PageCaches::ListenSpeakCategoryChildren);
 }
 void TavRunner::SetListenSpeakCategoryChildren(std::map<int, std::string> children) {
-    pageCaches_->SetListenSpeakCategoryChildren(std::move(children));
+    pageCaches_.Call(&PageCaches::SetListenSpeakCategoryChildren, std::move(children));
 }
 std::map<int, std::string> TavRunner::GetListenSpeakPaperPages() const {
-    return pageCaches_->ListenSpeakPaperPages();
+    return pageCaches_.Call(&PageCaches::ListenSpeakPaperPages);
 }
 void TavRunner::SetListenSpeakPaperPages(std::map<int, std::string> pages) {
-    pageCaches_->SetListenSpeakPaperPages(std::move(pages));
+    pageCaches_.Call(&PageCaches::SetListenSpeakPaperPages, std::move(pages));
 }
 std::map<int, std::string> TavRunner::GetHistoryTestList() const {
-    return pageCaches_->HistoryTestList();
+    return pageCaches_.Call(&PageCaches::HistoryTestList);
 }
 void TavRunner::SetHistoryTestList(std::map<int, std::string> pages) {
-    pageCaches_->SetHistoryTestList(std::move(pages));
+    pageCaches_.Call(&PageCaches::SetHistoryTestList, std::move(pages));
 }

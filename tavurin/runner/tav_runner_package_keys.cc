@@ -3,9 +3,9 @@
 #include "tavurin/runner/tav_runner.h"
 
 void TavRunner::RememberPackageKey(int32_t unitType, int32_t unitId, const std::string& key) {
-    packageKeys_->Remember(unitType, unitId, key);
+    packageKeys_.Call(&PackageKeys::Remember, unitType, unitId, key);
 }
 
 std::string TavRunner::PackageKeyOf(int32_t unitType, int32_t unitId) const {
-    return packageKeys_->KeyOf(unitType, unitId);
+    return packageKeys_.Call(&PackageKeys::KeyOf, unitType, unitId);
 }

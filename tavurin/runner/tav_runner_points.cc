@@ -1,9 +1,16 @@
 // TavRunner: its points manager and the local integration values of practice items.
+#include <stdexcept>
+
 #include "database/stores/points_store.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/tav_runner.h"
 
-IntegralManager& TavRunner::Integrals() { return *integrals_; }
+IntegralManager& TavRunner::Integrals() {
+    // Not a store operation with a failure value: the caller needs the object itself.
+    IntegralManager* points = integrals_.Call([](IntegralManager& manager) { return &manager; });
+    if (!points) throw std::logic_error("the points manager is the browser process's");
+    return *points;
+}
 
 bool TavRunner::SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
                                      double fraction) {

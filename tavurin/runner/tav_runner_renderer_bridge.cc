@@ -153,8 +153,9 @@ std::string TavRunner::StartRecording(double recordSecond, int32_t browserId,
         callbackId, browserId, recordSecond);
     if (!posted) {
         TAV_LOG("StartRecording: the recording queue refused the job");
-        DeliverRecordingMessage(RecordingMessage(tavnames::kMsgRecording, kStatusError, callbackId,
-                                                 browserId, 0, "", kQueueRefusedUtf8, 0));
+        DeliverRecordingMessage(
+            *this, RecordingMessage(tavnames::kMsgRecording, kStatusError, callbackId, browserId, 0,
+                                    "", kQueueRefusedUtf8, 0));
     }
     return callbackId;
 }
@@ -221,32 +222,34 @@ void RunRecordingJob(TavRunner& runner, int32_t jobId) {
         errorText = tavurin::TavRecording::GetAudioErrorTextZh(-10000);
     }
 
-    DeliverRecordingMessage(RecordingMessage(name, status, callbackId, browserId, 0, recordingId,
+    DeliverRecordingMessage(runner,
+                            RecordingMessage(name, status, callbackId, browserId, 0, recordingId,
                                              StringUtil::AnsiToUtf8(errorText), sampleRate));
     runner.RemoveRecordingJob(jobId);
 }
 
 void RecordingLevelCallback(int level, int jobId) {
+    // Only a job inside its recording has an owner; a level reported after it is dropped.
     TavRunner* runner = JobOwner(jobId);
-    if (!runner) runner = TavRunner::Get();
     if (!runner) return;
     std::shared_ptr<RecordJob> job = runner->FindRecordingJob(jobId);
     if (!job) return;
-    DeliverRecordingMessage(RecordingMessage(job->replyName, kStatusDecibel, job->callbackId,
-                                             job->browserId, level, "", "", 0));
+    DeliverRecordingMessage(
+        *runner, RecordingMessage(job->replyName, kStatusDecibel, job->callbackId, job->browserId,
+                                  level, "", "", 0));
 }
 
-void DeliverRecordingMessage(const ProcessMessagePtr& message) {
+void DeliverRecordingMessage(TavRunner& runner, const ProcessMessagePtr& message) {
     using tav::browser::ThreadId;
     if (!message) return;
     if (!tav::browser::CurrentlyOn(ThreadId::kRenderer)) {
-        if (!tav::browser::PostTask(ThreadId::kRenderer,
-                                    [message] { DeliverRecordingMessage(message); }))
+        // The task carries the runner's handle: it may run after the runner is gone.
+        if (!tav::browser::PostTask(ThreadId::kRenderer, [handle = runner.Handle(), message] {
+                if (TavRunner* owner = handle->load()) DeliverRecordingMessage(*owner, message);
+            }))
             TAV_LOG("%s report dropped: no renderer thread", message->GetName().c_str());
         return;
     }
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
     const ListValue& args = message->GetArgumentList();
-    runner->OnRecordingMessage(StringUtil::Utf8ToAnsi(args.GetString(1)), args.GetInt(2), message);
+    runner.OnRecordingMessage(StringUtil::Utf8ToAnsi(args.GetString(1)), args.GetInt(2), message);
 }

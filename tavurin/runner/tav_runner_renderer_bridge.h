@@ -16,10 +16,11 @@ class TavRunner;
 void RunRecordingJob(TavRunner& runner, int32_t jobId);
 
 // The recorder's level callback (its user value is the job id): a "TAV_DECIBEL" message for the
-// job's callback. Nothing happens when the job is not known (any more).
+// job's callback, to the runner whose job is recording. Nothing happens when the job is not
+// known (any more) or has left its recording.
 void RecordingLevelCallback(int level, int jobId);
 
-// Brings a "JsExt.Recording" message to TavRunner::OnRecordingMessage of the process's service
-// object on the renderer thread (argument 1 the callback id, argument 2 the browser id); from any
-// other thread it posts itself there. Any thread.
-void DeliverRecordingMessage(const tav::browser::ProcessMessagePtr& message);
+// Brings a "JsExt.Recording" message to `runner`'s OnRecordingMessage on the renderer thread
+// (argument 1 the callback id, argument 2 the browser id); from any other thread it posts itself
+// there, and is dropped when the runner is gone by then. Any thread.
+void DeliverRecordingMessage(TavRunner& runner, const tav::browser::ProcessMessagePtr& message);

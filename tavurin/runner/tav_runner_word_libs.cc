@@ -4,20 +4,23 @@
 #include "tavurin/runner/unit_folders.h"
 #include "tavurin/runner/word_libraries.h"
 
-std::string TavRunner::GetCurUserGradeCode() const { return wordLibraries_->GradeCode(); }
+std::string TavRunner::GetCurUserGradeCode() const {
+    return wordLibraries_.Call(&WordLibraries::GradeCode);
+}
 
-#define TAV_ITEM_BANK(Name, bank)                                              \
-    std::string TavRunner::GetNeedDownload##Name##LibsInfo() {                 \
-        return wordLibraries_->LibrariesToDownload(WordLibraries::Bank::bank); \
-    }                                                                          \
-    std::string TavRunner::GetNeedDownload##Name##ItemsInfo() {                \
-        return wordLibraries_->ItemsToDownload(WordLibraries::Bank::bank);     \
-    }                                                                          \
-    int TavRunner::Get##Name##libItemsCountForUser() {                         \
-        return wordLibraries_->ItemsCountForUser(WordLibraries::Bank::bank);   \
-    }                                                                          \
-    bool TavRunner::HitCount##Name##LibItem(int recId) {                       \
-        return wordLibraries_->HitCount(WordLibraries::Bank::bank, recId);     \
+#define TAV_ITEM_BANK(Name, bank)                                                                 \
+    std::string TavRunner::GetNeedDownload##Name##LibsInfo() {                                    \
+        return wordLibraries_.Call(&WordLibraries::LibrariesToDownload,                           \
+                                   WordLibraries::Bank::bank);                                    \
+    }                                                                                             \
+    std::string TavRunner::GetNeedDownload##Name##ItemsInfo() {                                   \
+        return wordLibraries_.Call(&WordLibraries::ItemsToDownload, WordLibraries::Bank::bank);   \
+    }                                                                                             \
+    int TavRunner::Get##Name##libItemsCountForUser() {                                            \
+        return wordLibraries_.Call(&WordLibraries::ItemsCountForUser, WordLibraries::Bank::bank); \
+    }                                                                                             \
+    bool TavRunner::HitCount##Name##LibItem(int recId) {                                          \
+        return wordLibraries_.Call(&WordLibraries::HitCount, WordLibraries::Bank::bank, recId);   \
     }
 
 TAV_ITEM_BANK(Lst, Listen)

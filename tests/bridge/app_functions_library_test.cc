@@ -137,6 +137,10 @@ TEST_F(LibraryFunctionsTest, TemplatesAndItemLibraries) {
         {"isWordExUnitZipFileReady", {Int(9)}, kInvalid},
     };
     for (const CallCase& c : cases) EXPECT_EQ(Native(c.name, c.args), c.expected) << c.name;
+}
+
+// The item banks are served by the browser process, which owns the databases.
+TEST_F(LibraryStoreFunctionsTest, ItemLibrariesWithNothingToDownload) {
     for (const char* bank : {"Lst", "Lex", "Gram"}) {
         SCOPED_TRACE(bank);
         const std::string b = bank;

@@ -70,7 +70,13 @@ TEST_F(MediaFunctionsTest, RemovingAllDownloadCallbacksNamesTheCallersDocument) 
     EXPECT_EQ(Native("RemoveAllUzfDownloadCallback", {Int(1)}), kInvalid);
 }
 
-TEST_F(MediaFunctionsTest, HandOutOfAnEmptyQueue) {
+// The upload queue is the browser process's, which owns the databases.
+class MediaStoreFunctionsTest : public AppPageTest {
+  protected:
+    MediaStoreFunctionsTest() { asRenderer_ = false; }
+};
+
+TEST_F(MediaStoreFunctionsTest, HandOutOfAnEmptyQueue) {
     // An empty queue answers the JSON of "nothing next".
     ScriptResult r = App("getNextUploadResultWavJson", {Int(4), Str("")});
     ASSERT_FALSE(r.threw());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/browser/fake/fake_platform.h"
+#include "tavurin/bridge/ordered_lane.h"
 #include "tavurin/bridge/tav_message_router.h"
 
 namespace {
@@ -156,6 +157,50 @@ TEST(MessageRouterOrderTest, FirstDelegateThatTakesAMessageEndsTheSearch) {
     EXPECT_FALSE(empty.OnProcessMessageReceived(browser, browser->main_frame(),
                                                 ProcessId::kRenderer,
                                                 ProcessMessage::Create("JsExt.Same")));
+}
+
+// A message that reads what the page's submissions write waits behind them only on the lane
+// handed to this router; without one, or once it has expired, it is offered at once.
+TEST(MessageRouterLaneTest, AReadingMessageWaitsOnlyOnTheLaneHandedIn) {
+    FakePlatform fake;
+    std::vector<std::string> heard;
+    TavMessageRouter router([&](TavMessageRouter::DelegateSet& set) {
+        set.insert(std::make_shared<NamedMessageDelegate>(
+            std::vector<std::string>{"JsExt.ResultSubmit"},
+            [&](const BrowserPtr&, const FramePtr&, const std::string& base,
+                const ProcessMessagePtr&) { heard.push_back(base); }));
+    });
+    auto browser =
+        fake.CreateBrowser(std::make_shared<RouterClient>(router), "http://webapps/web/index.html");
+    fake.RunUntilIdle();
+    auto send = [&] {
+        return router.OnProcessMessageReceived(browser, browser->main_frame(), ProcessId::kRenderer,
+                                               ProcessMessage::Create("JsExt.ResultSubmit"));
+    };
+
+    auto lane = tav::bridge::OrderedLane::Create();
+    tav::bridge::OrderedLane::Done done;
+    ASSERT_TRUE(lane->Post(browser->GetIdentifier(),
+                           {[&](tav::bridge::OrderedLane::Done d) { done = std::move(d); }, {}}));
+    fake.RunPending(tav::browser::ThreadId::kNetwork);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(lane->Pending(browser->GetIdentifier()), 1u);
+
+    // A lane of which the router knows nothing holds nothing up.
+    EXPECT_TRUE(send());
+    EXPECT_EQ(heard.size(), 1u);
+
+    router.SetSubmissionLane(lane);
+    EXPECT_TRUE(send());
+    fake.RunUntilIdle();
+    EXPECT_EQ(heard.size(), 1u);
+    done();
+    fake.RunUntilIdle();
+    EXPECT_EQ(heard.size(), 2u);
+
+    lane.reset();
+    EXPECT_TRUE(send());
+    EXPECT_EQ(heard.size(), 3u);
 }
 
 }  // namespace

@@ -30,11 +30,12 @@ inline constexpr int kUserId = 12;
 inline constexpr int64_t kNow = 1700000000;
 inline constexpr const char* kNowText = "20231115061320";
 
-// The client handler's part: the browser side of the query router with the system's handlers.
+// The client handler's part: the browser side of the query router with the system's handlers,
+// which serve `runner`.
 class QueryClient : public tav::browser::BrowserClient {
   public:
-    QueryClient() {
-        CreateQueryMessageHandlers(handlers);
+    explicit QueryClient(TavRunner* runner) {
+        lane = CreateQueryMessageHandlers(handlers, runner);
         for (auto& h : handlers) router->AddHandler(h.get(), false);
     }
     bool OnProcessMessageReceived(const tav::browser::BrowserPtr& b,
@@ -45,6 +46,8 @@ class QueryClient : public tav::browser::BrowserClient {
     void OnBeforeClose(const tav::browser::BrowserPtr& b) override { router->OnBeforeClose(b); }
     std::shared_ptr<JsQueryRouterBrowserSide> router = JsQueryRouterBrowserSide::Create({});
     QueryHandlerSet handlers;
+    // The query handler's submission lane, for a message router of the test.
+    std::weak_ptr<tav::bridge::OrderedLane> lane;
 };
 
 // One request of a table: parameters and the expected answer.
@@ -65,6 +68,7 @@ class QueryTest : public tavtest::TavHomeTest {
         runner->SetCurUserName("pupil");
         runner->CloseUserDatabase(kUserId);
         runner->SetUserLoggedIn(true);
+        client = std::make_shared<QueryClient>(runner.get());
 
         fake.SetRenderProcessHandler(host);
         fake.InitializeRenderer();
@@ -150,7 +154,7 @@ class QueryTest : public tavtest::TavHomeTest {
     std::unique_ptr<TavRunner> runner;
     tav::browser::FakePlatform fake;
     std::shared_ptr<bridgetest::DelegateHost> host = std::make_shared<bridgetest::DelegateHost>();
-    std::shared_ptr<QueryClient> client = std::make_shared<QueryClient>();
+    std::shared_ptr<QueryClient> client;
     tav::browser::FakeBrowserPtr browser;
 };
 

@@ -16,11 +16,16 @@ namespace {
 using namespace tav::browser;
 using tav::bridge::QueryParams;
 
-// The client handler's part: the browser side of the query router with the system's handlers.
+// The client handler's part: the browser side of the query router with the system's handlers,
+// which serve `runner` (none when null).
 class QueryClient : public BrowserClient {
   public:
-    QueryClient() {
-        CreateQueryMessageHandlers(handlers);
+    explicit QueryClient(TavRunner* runner) { Serve(runner); }
+    // The handlers serve `runner` from now on: the old ones are replaced.
+    void Serve(TavRunner* runner) {
+        for (auto& h : handlers) router->RemoveHandler(h.get());
+        handlers.clear();
+        CreateQueryMessageHandlers(handlers, runner);
         for (auto& h : handlers) router->AddHandler(h.get(), false);
     }
     bool OnProcessMessageReceived(const BrowserPtr& b, const FramePtr& f, ProcessId s,
@@ -76,7 +81,7 @@ class QueryHandlerTest : public ::testing::Test {
     std::unique_ptr<TavRunner> runner = std::make_unique<TavRunner>();
     FakePlatform fake;
     std::shared_ptr<bridgetest::DelegateHost> host = std::make_shared<bridgetest::DelegateHost>();
-    std::shared_ptr<QueryClient> client = std::make_shared<QueryClient>();
+    std::shared_ptr<QueryClient> client = std::make_shared<QueryClient>(runner.get());
     FakeBrowserPtr browser;
 };
 
@@ -105,6 +110,7 @@ TEST_F(QueryHandlerTest, OnlyFrontEndFramesAndExactNamesAreTaken) {
 }
 
 TEST_F(QueryHandlerTest, WithoutTheServiceObjectEveryQueryIsStillAnswered) {
+    fake.RunOn(ThreadId::kUI, [this] { client->Serve(nullptr); });
     runner.reset();
     EXPECT_EQ(Query("Eval.GetCurUserId"), "fail:-1:服务未就绪");
     EXPECT_EQ(Query("Upload.HasUploadTestScore"), "fail:-1:服务未就绪");
@@ -165,7 +171,7 @@ TEST_F(QueryHandlerTest, AnOperationThatFailsUnexpectedlyStillAnswers) {
                                throw std::runtime_error("after the answer");
                            },
                            true};
-    TavQueryHandler handler(std::move(table));
+    TavQueryHandler handler(std::move(table), runner.get());
     fake.RunOn(ThreadId::kUI, [&] { client->router->AddHandler(&handler, false); });
     EXPECT_EQ(Query("Test.Throws"), "fail:-1:操作失败");
     EXPECT_EQ(Query("Test.Twice"), "ok:first");

@@ -297,6 +297,7 @@ TEST_F(SendOrderTest, BindingMessagesThatReadTheRowsWaitForTheSubmissions) {
                 heard.push_back(base + " " + Row(kFirst));
             }));
     });
+    router.SetSubmissionLane(client->lane);
     auto send = [&](const char* name) {
         bool taken = false;
         fake.RunOn(ThreadId::kUI, [&] {

@@ -31,7 +31,7 @@ class RunnerTemplatesTest : public tavtest::TavHomeTest {
             if (file.ends_with("nopage.tpl")) return std::nullopt;
             return "<html>unit " + query + "</html>";
         };
-        tav::bridge::WebAppServing serving = tav::bridge::DefaultWebAppServing();
+        tav::bridge::WebAppServing serving = tav::bridge::DefaultWebAppServing(*runner);
         EXPECT_EQ(serving.root, home().dir());
         ASSERT_TRUE(WebAppSchemeHandlerFactory::Register(serving));
         ResourceManagerSetup setup;

@@ -33,11 +33,12 @@ class PackageDelegate : public RendererAppDelegate {
 };
 
 // The browser process as the client handler wires it: query router with the query handler,
-// then the message router with a binding that answers under the request's name.
+// then the message router with a binding that answers under the request's name. Both processes
+// play in one here, so the queries are served by the runner handed in (the application's).
 class ShellClient : public BrowserClient {
   public:
-    ShellClient() {
-        CreateQueryMessageHandlers(handlers);
+    explicit ShellClient(TavRunner& runner) {
+        CreateQueryMessageHandlers(handlers, &runner);
         for (auto& h : handlers) queries->AddHandler(h.get(), false);
     }
     bool OnProcessMessageReceived(const BrowserPtr& b, const FramePtr& f, ProcessId s,
@@ -78,6 +79,7 @@ class RendererAppTest : public tavtest::TavHomeTest {
             set.insert(nullptr);
         };
         app = std::make_shared<RendererApp>(settings);
+        client = std::make_shared<ShellClient>(app->runner());
         fake.SetRenderProcessHandler(app);
         fake.InitializeRenderer();
         browser = fake.CreateBrowser(client, "http://webapps/web/index.html");
@@ -95,7 +97,7 @@ class RendererAppTest : public tavtest::TavHomeTest {
     FakePlatform fake;
     std::shared_ptr<PackageDelegate> package = std::make_shared<PackageDelegate>();
     std::shared_ptr<RendererApp> app;
-    std::shared_ptr<ShellClient> client = std::make_shared<ShellClient>();
+    std::shared_ptr<ShellClient> client;
     FakeBrowserPtr browser;
     FakeFramePtr frame;
 };
@@ -103,6 +105,7 @@ class RendererAppTest : public tavtest::TavHomeTest {
 TEST_F(RendererAppTest, OwnsTheRenderersServiceObjectAndItsDelegates) {
     EXPECT_EQ(TavRunner::Get(), &app->runner());
     EXPECT_TRUE(app->runner().IsInRenderer());
+    EXPECT_EQ(app->runner().Role(), ProcessRole::kRenderer);
     EXPECT_EQ(app->runner().GetAppDir(), home().dir());
     EXPECT_EQ(app->runner().GetServerBaseUrl(), "http://127.0.0.1:9/");
     EXPECT_EQ(app->runner().GetWebBaseUrl(), "http://127.0.0.1:9/web/");
