@@ -23,6 +23,7 @@
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
 #include "tavurin/runner/unit_package_registry.h"
+#include "tavurin/runner/user_records.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ TavRunner::TavRunner()
       callbacks_(std::make_unique<RendererCallbacks>()),
       databases_(std::make_unique<RunnerDatabases>()),
       queues_(std::make_unique<RunnerQueues>()),
-      stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
+      stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)),
+      userRecords_(std::make_unique<UserRecords>(*this)) {
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
     // first login on.

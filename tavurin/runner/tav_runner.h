@@ -38,6 +38,7 @@ class RunnerSession;
 class RunnerSettings;
 class StEvaluationWrapper;
 class UnitPackageRegistry;
+class UserRecords;
 namespace tavurin {
 class TavRecording;
 }
@@ -1008,11 +1009,6 @@ class TavRunner : public HttpClientHost {
 
     void StartCommon();
     void StopCommon();
-    // Per-user time stamp of `table`.`column` (row of the current user).
-    std::string GetUserTimeStamp(const char* table, const char* column);
-    void SetUserTimeStamp(const char* table, const char* column, const std::string& stamp);
-    void ApplyWordExerciseRule(int bookId);
-    void ApplyMainBookRule(int bookId, const std::string* name);
     int CountOpenTasks(bool overdue);
     // Results and uploads.
     bool SaveTaskWavs(const std::string& resultUuid, int32_t flag, const std::string& sendData,
@@ -1092,4 +1088,7 @@ class TavRunner : public HttpClientHost {
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
+
+    // The pupil's own records.
+    std::unique_ptr<UserRecords> userRecords_;
 };
