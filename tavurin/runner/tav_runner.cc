@@ -9,6 +9,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "database/name_constants.h"
+#include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/integral_manager.h"
@@ -23,6 +24,7 @@
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
 #include "tavurin/runner/unit_package_registry.h"
+#include "tavurin/runner/user_items.h"
 #include "tavurin/runner/user_records.h"
 
 namespace {
@@ -55,7 +57,9 @@ TavRunner::TavRunner()
       databases_(std::make_unique<RunnerDatabases>()),
       queues_(std::make_unique<RunnerQueues>()),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)),
-      userRecords_(std::make_unique<UserRecords>(*this)) {
+      userRecords_(std::make_unique<UserRecords>(*this)),
+      userItems_(std::make_unique<UserItems>(*this)),
+      activities_(std::make_unique<ActivityRecords>(*this, *session_)) {
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
     // first login on.

@@ -25,6 +25,7 @@
 #include "tavurin/httpclient/httpclient_values.h"
 #include "tavurin/runner/tav_runner_types.h"
 
+class ActivityRecords;
 class DubbingFilters;
 class IntegralManager;
 class KeyWordConfigs;
@@ -38,6 +39,7 @@ class RunnerSession;
 class RunnerSettings;
 class StEvaluationWrapper;
 class UnitPackageRegistry;
+class UserItems;
 class UserRecords;
 namespace tavurin {
 class TavRecording;
@@ -1009,7 +1011,6 @@ class TavRunner : public HttpClientHost {
 
     void StartCommon();
     void StopCommon();
-    int CountOpenTasks(bool overdue);
     // Results and uploads.
     bool SaveTaskWavs(const std::string& resultUuid, int32_t flag, const std::string& sendData,
                       bool clearLocalOnly);
@@ -1091,4 +1092,6 @@ class TavRunner : public HttpClientHost {
 
     // The pupil's own records.
     std::unique_ptr<UserRecords> userRecords_;
+    std::unique_ptr<UserItems> userItems_;
+    std::unique_ptr<ActivityRecords> activities_;
 };
