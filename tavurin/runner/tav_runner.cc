@@ -12,6 +12,7 @@
 #include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
+#include "tavurin/runner/exam_messages.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/keyword_configs.h"
 #include "tavurin/runner/package_keys.h"
@@ -59,7 +60,8 @@ TavRunner::TavRunner()
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)),
       userRecords_(std::make_unique<UserRecords>(*this)),
       userItems_(std::make_unique<UserItems>(*this)),
-      activities_(std::make_unique<ActivityRecords>(*this, *session_)) {
+      activities_(std::make_unique<ActivityRecords>(*this, *session_)),
+      examMessages_(std::make_unique<ExamMessages>(*queues_)) {
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
     // first login on.

@@ -27,6 +27,7 @@
 
 class ActivityRecords;
 class DubbingFilters;
+class ExamMessages;
 class IntegralManager;
 class KeyWordConfigs;
 class PackageKeys;
@@ -1090,8 +1091,9 @@ class TavRunner : public HttpClientHost {
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
 
-    // The pupil's own records.
+    // The pupil's own records and the companion messages.
     std::unique_ptr<UserRecords> userRecords_;
     std::unique_ptr<UserItems> userItems_;
     std::unique_ptr<ActivityRecords> activities_;
+    std::unique_ptr<ExamMessages> examMessages_;
 };
