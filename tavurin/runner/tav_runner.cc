@@ -14,6 +14,7 @@
 #include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/exam_messages.h"
 #include "tavurin/runner/integral_manager.h"
+#include "tavurin/runner/item_templates.h"
 #include "tavurin/runner/keyword_configs.h"
 #include "tavurin/runner/package_keys.h"
 #include "tavurin/runner/page_caches.h"
@@ -61,7 +62,8 @@ TavRunner::TavRunner()
       userRecords_(std::make_unique<UserRecords>(*this)),
       userItems_(std::make_unique<UserItems>(*this)),
       activities_(std::make_unique<ActivityRecords>(*this, *session_)),
-      examMessages_(std::make_unique<ExamMessages>(*queues_)) {
+      examMessages_(std::make_unique<ExamMessages>(*queues_)),
+      itemTemplates_(std::make_unique<ItemTemplates>(*this, *settings_)) {
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
     // first login on.

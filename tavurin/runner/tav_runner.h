@@ -29,6 +29,7 @@ class ActivityRecords;
 class DubbingFilters;
 class ExamMessages;
 class IntegralManager;
+class ItemTemplates;
 class KeyWordConfigs;
 class PackageKeys;
 class PageCaches;
@@ -1091,9 +1092,10 @@ class TavRunner : public HttpClientHost {
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
 
-    // The pupil's own records and the companion messages.
+    // The pupil's own records, the companion messages and the item-text fragments.
     std::unique_ptr<UserRecords> userRecords_;
     std::unique_ptr<UserItems> userItems_;
     std::unique_ptr<ActivityRecords> activities_;
     std::unique_ptr<ExamMessages> examMessages_;
+    std::unique_ptr<ItemTemplates> itemTemplates_;
 };
