@@ -26,6 +26,10 @@ std::string WindowsVersionName(const WindowsVersion& version);
 std::string LinuxSystemVersion(const std::string& osRelease, const std::string& kernelName,
                                const std::string& kernelRelease, const std::string& machine);
 
+// The name of the system this runs on (LinuxSystemVersion of /etc/os-release, else
+// /usr/lib/os-release, and uname), in the system code page.
+std::string CurrentSystemVersion();
+
 // One value of an os-release text, unquoted; "" when absent.
 std::string OsReleaseValue(const std::string& osRelease, const std::string& key);
 

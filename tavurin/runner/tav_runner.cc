@@ -9,12 +9,15 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "database/name_constants.h"
+#include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/answer_records.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/dubbing_service.h"
 #include "tavurin/runner/evaluation_log_sender.h"
+#include "tavurin/runner/exam_messages.h"
 #include "tavurin/runner/integral_manager.h"
+#include "tavurin/runner/item_templates.h"
 #include "tavurin/runner/keyword_configs.h"
 #include "tavurin/runner/listen_speak_sender.h"
 #include "tavurin/runner/package_keys.h"
@@ -32,6 +35,8 @@
 #include "tavurin/runner/unit_info.h"
 #include "tavurin/runner/unit_package_registry.h"
 #include "tavurin/runner/upload_list.h"
+#include "tavurin/runner/user_items.h"
+#include "tavurin/runner/user_records.h"
 #include "tavurin/runner/word_libraries.h"
 
 namespace {
@@ -101,6 +106,12 @@ TavRunner::TavRunner(ProcessRole role)
                                                           resultServer_,
                                                           [this] { return GetSessionKey(); });
                }),
+      userRecords_(gate_, "user records", [this] { return std::make_unique<UserRecords>(*this); }),
+      userItems_(gate_, "user items", [this] { return std::make_unique<UserItems>(*this); }),
+      activities_(gate_, "activity records",
+                  [this] { return std::make_unique<ActivityRecords>(*this, *session_); }),
+      examMessages_(std::make_unique<ExamMessages>(*queues_)),
+      itemTemplates_(std::make_unique<ItemTemplates>(*this, *settings_)),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
     evaluationLogs_ = std::make_unique<EvaluationLogSender>(
         *this, *settings_,

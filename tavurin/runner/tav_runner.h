@@ -30,11 +30,14 @@
 #include "tavurin/runner/browser_only.h"
 #include "tavurin/runner/tav_runner_types.h"
 
+class ActivityRecords;
 class AnswerRecords;
 class DubbingFilters;
 class DubbingService;
 class EvaluationLogSender;
+class ExamMessages;
 class IntegralManager;
+class ItemTemplates;
 class KeyWordConfigs;
 class ListenSpeakSender;
 class PackageKeys;
@@ -52,6 +55,8 @@ class UnitFolders;
 class UnitInfo;
 class UnitPackageRegistry;
 class UploadList;
+class UserItems;
+class UserRecords;
 class WordLibraries;
 namespace tavurin {
 class TavRecording;
@@ -958,12 +963,6 @@ class TavRunner : public HttpClientHost {
 
     void StartCommon();
     void StopCommon();
-    // Per-user time stamp of `table`.`column` (row of the current user).
-    std::string GetUserTimeStamp(const char* table, const char* column);
-    void SetUserTimeStamp(const char* table, const char* column, const std::string& stamp);
-    void ApplyWordExerciseRule(int bookId);
-    void ApplyMainBookRule(int bookId, const std::string* name);
-    int CountOpenTasks(bool overdue);
     // Results.
     std::string SendKydsStage(int32_t eventId, int32_t stageId, const std::string& resultUuid,
                               double score, const std::string& data, bool result);
@@ -1045,6 +1044,12 @@ class TavRunner : public HttpClientHost {
     BrowserOnly<AnswerRecords> answers_;
     std::unique_ptr<EvaluationLogSender> evaluationLogs_;
     std::unique_ptr<ListenSpeakSender> listenSpeak_;
+    // The pupil's own records, the companion messages and the item-text fragments.
+    BrowserOnly<UserRecords> userRecords_;
+    BrowserOnly<UserItems> userItems_;
+    BrowserOnly<ActivityRecords> activities_;
+    std::unique_ptr<ExamMessages> examMessages_;
+    std::unique_ptr<ItemTemplates> itemTemplates_;
 
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;

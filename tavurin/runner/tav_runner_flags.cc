@@ -1,61 +1,57 @@
-// TavRunner: per-user one-time facts (tips shown, tests taken, stages joined), kept by
-// UserFlagStore, and the notices' read marks.
+// TavRunner: per-user one-time facts (UserItems), the stages joined (ActivityRecords), the
+// notices' read marks (NoticeStore) and the server's count of new tests.
 #include "database/stores/notice_store.h"
-#include "database/stores/user_flag_store.h"
+#include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/user_items.h"
 
-namespace {
-
-tavstore::UserFlagStore Flags(TavRunner& runner) {
-    return tavstore::UserFlagStore(runner.OpenUserDatabase());
+bool TavRunner::AlreadyShowAnswerTips() {
+    return userItems_.Call(&UserItems::AlreadyShowAnswerTips);
 }
-
-bool Absent(TavRunner& runner, const std::string& key) { return Flags(runner).CountOf(key) == 0; }
-bool Present(TavRunner& runner, const std::string& key) {
-    return Flags(runner).CountOf(key).value_or(0) > 0;
+bool TavRunner::IsShowListentestTips() { return userItems_.Call(&UserItems::IsShowListentestTips); }
+bool TavRunner::AlreadyShowListentestTips() {
+    return userItems_.Call(&UserItems::AlreadyShowListentestTips);
 }
-bool Insert(TavRunner& runner, const std::string& key) { return Flags(runner).Record(key); }
-bool InsertOnce(TavRunner& runner, const std::string& key) { return Flags(runner).RecordOnce(key); }
-
-std::string TestingJump(int testId) { return "testingJump" + std::to_string(testId); }
-std::string JoinActivity(int activityId, int stageId) {
-    return "joinActivity" + std::to_string(activityId) + "," + std::to_string(stageId);
+bool TavRunner::IsShowTestHistoryTips() {
+    return userItems_.Call(&UserItems::IsShowTestHistoryTips);
 }
-
-}  // namespace
-
-bool TavRunner::AlreadyShowAnswerTips() { return Insert(*this, "showAnswerTips"); }
-bool TavRunner::IsShowListentestTips() { return Absent(*this, "showListentestTips"); }
-bool TavRunner::AlreadyShowListentestTips() { return Insert(*this, "showListentestTips"); }
-bool TavRunner::IsShowTestHistoryTips() { return Absent(*this, "showTestHistoryTips"); }
-bool TavRunner::AlreadyShowTestHistoryTips() { return Insert(*this, "showTestHistoryTips"); }
-bool TavRunner::IsShowTestVoiceTips() { return Absent(*this, "showTestVoiceTips"); }
-bool TavRunner::AlreadyShowTestVoiceTips() { return Insert(*this, "showTestVoiceTips"); }
-bool TavRunner::AlreadyShowQytkOperationTip() { return Insert(*this, "showTestOperationTip"); }
+bool TavRunner::AlreadyShowTestHistoryTips() {
+    return userItems_.Call(&UserItems::AlreadyShowTestHistoryTips);
+}
+bool TavRunner::IsShowTestVoiceTips() { return userItems_.Call(&UserItems::IsShowTestVoiceTips); }
+bool TavRunner::AlreadyShowTestVoiceTips() {
+    return userItems_.Call(&UserItems::AlreadyShowTestVoiceTips);
+}
+bool TavRunner::AlreadyShowQytkOperationTip() {
+    return userItems_.Call(&UserItems::AlreadyShowQytkOperationTip);
+}
 bool TavRunner::AlreadyOnceExitTest(int testId, int paperId) {
-    return Insert(*this,
-                  "testOnceExit" + std::to_string(testId) + "paperId" + std::to_string(paperId));
+    return userItems_.Call(&UserItems::AlreadyOnceExitTest, testId, paperId);
 }
-bool TavRunner::IsShowTestingJump(int testId) { return Present(*this, TestingJump(testId)); }
-bool TavRunner::AlreadyTestingOnce(int testId) { return InsertOnce(*this, TestingJump(testId)); }
-bool TavRunner::IsShowPrizeNewIcon() { return Absent(*this, "ShowPrizeNewIcon"); }
-bool TavRunner::AlreadyShowPrizeNewIcon() { return InsertOnce(*this, "ShowPrizeNewIcon"); }
+bool TavRunner::IsShowTestingJump(int testId) {
+    return userItems_.Call(&UserItems::IsShowTestingJump, testId);
+}
+bool TavRunner::AlreadyTestingOnce(int testId) {
+    return userItems_.Call(&UserItems::AlreadyTestingOnce, testId);
+}
+bool TavRunner::IsShowPrizeNewIcon() { return userItems_.Call(&UserItems::IsShowPrizeNewIcon); }
+bool TavRunner::AlreadyShowPrizeNewIcon() {
+    return userItems_.Call(&UserItems::AlreadyShowPrizeNewIcon);
+}
 bool TavRunner::IsUserJoined(int activityId, int stageId) {
-    return Present(*this, JoinActivity(activityId, stageId));
+    return activities_.Call(&ActivityRecords::IsUserJoined, activityId, stageId);
 }
 bool TavRunner::SetUserJoined(int activityId, int stageId) {
-    return InsertOnce(*this, JoinActivity(activityId, stageId));
+    return activities_.Call(&ActivityRecords::SetUserJoined, activityId, stageId);
 }
 
 int TavRunner::GetUnreadNoticeCount() {
-    sql::Database& db = OpenUserDatabase();
-    return db.isOpen() ? tavstore::NoticeStore(db).UnreadCount() : 0;
+    return tavstore::NoticeStore(OpenUserDatabase()).UnreadCount();
 }
 
 bool TavRunner::SetReadNotice(int msgId) {
-    sql::Database& db = OpenUserDatabase();
-    return db.isOpen() && tavstore::NoticeStore(db).MarkRead(msgId);
+    return tavstore::NoticeStore(OpenUserDatabase()).MarkRead(msgId);
 }
 
 int TavRunner::GetQytkListNum() {

@@ -1,133 +1,22 @@
-// TavRunner: the accounts remembered on this machine and the profile of the current user
-// (UserStore over the system database).
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-#include <sys/stat.h>
-
-#include "common/file_util.h"
-#include "common/string_util.h"
-#include "database/stores/user_store.h"
-#include "platform/ipc/data_protection.h"
+// TavRunner: the accounts remembered on this machine and the profile of the current user, kept
+// by UserRecords.
 #include "tavurin/runner/tav_runner.h"
-
-namespace {
-
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void WriteString(Writer& writer, const std::string& text) {
-    writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
-}  // namespace
+#include "tavurin/runner/user_records.h"
 
 std::string TavRunner::ProtectPassword(const std::string& password) {
-    if (password.empty()) return "";
-    std::optional<std::string> sealed = tav::ProtectData(password);
-    // Without a key the password stays readable rather than lost; the reader accepts both.
-    return sealed ? *sealed : password;
+    return UserRecords::ProtectPassword(password);
 }
 
 std::string TavRunner::UnprotectPassword(const std::string& stored) {
-    if (stored.empty()) return "";
-    std::optional<std::string> plain = tav::UnprotectData(stored);
-    return plain ? *plain : stored;
+    return UserRecords::UnprotectPassword(stored);
 }
 
-std::string TavRunner::GetLoginInfo() {
-    const std::optional<tavstore::LoginListRows> list =
-        tavstore::UserStore(OpenSystemDatabase()).LoginList();
-    if (!list) return "";
-    rapidjson::StringBuffer users, passwords;
-    Writer userWriter(users), passwordWriter(passwords);
-    userWriter.StartArray();
-    passwordWriter.StartArray();
-    std::string lastLoginUserName;
-    for (const tavstore::RememberedUserRow& user : list->users) {
-        const std::string name = StringUtil::Utf8ToAnsi(user.username);
-        const std::string pwd = StringUtil::Utf8ToAnsi(UnprotectPassword(user.pwd));
-        userWriter.StartObject();
-        userWriter.Key("id");
-        WriteString(userWriter, std::to_string(user.userId));
-        userWriter.Key("name");
-        WriteString(userWriter, name);
-        userWriter.EndObject();
-        passwordWriter.StartObject();
-        passwordWriter.Key("name");
-        WriteString(passwordWriter, name);
-        passwordWriter.Key("pwd");
-        WriteString(passwordWriter, pwd);
-        passwordWriter.Key("isRememberMe");
-        passwordWriter.Bool(user.isRememberMe);
-        passwordWriter.EndObject();
-        if (user.userId == list->lastLoginUserId) lastLoginUserName = name;
-    }
-    userWriter.EndArray();
-    passwordWriter.EndArray();
-    const int count = static_cast<int>(list->users.size());
-
-    rapidjson::StringBuffer buffer;
-    Writer writer(buffer);
-    writer.StartObject();
-    writer.Key("userList");
-    writer.StartObject();
-    writer.Key("results");
-    writer.RawValue(users.GetString(), users.GetSize(), rapidjson::kArrayType);
-    writer.Key("total");
-    writer.Int(count);
-    writer.EndObject();
-    writer.Key("pwdList");
-    writer.StartObject();
-    writer.Key("results");
-    writer.RawValue(passwords.GetString(), passwords.GetSize(), rapidjson::kArrayType);
-    writer.Key("total");
-    writer.Int(count);
-    writer.EndObject();
-    writer.Key("lastLoginUserName");
-    WriteString(writer, lastLoginUserName);
-    writer.EndObject();
-    return buffer.GetString();
-}
+std::string TavRunner::GetLoginInfo() { return userRecords_.Call(&UserRecords::GetLoginInfo); }
 
 void TavRunner::SetLastLoginUserId(int userId) {
-    tavstore::UserStore(OpenSystemDatabase()).SetLastLoginUserId(userId);
+    userRecords_.Call(&UserRecords::SetLastLoginUserId, userId);
 }
 
-std::string TavRunner::GetCurUserInfo() {
-    sql::Database& db = OpenSystemDatabase();
-    if (!db.isOpen()) return "";
-    tavstore::UserStore store(db);
-    const int userId = curUserId_;
-    std::optional<tavstore::UserProfileRow> profile;
-    if (!store.ReadProfile(userId, &profile)) return "";
-    std::string json = "{}";
-    if (profile) {
-        rapidjson::StringBuffer buffer;
-        Writer writer(buffer);
-        writer.StartObject();
-        writer.Key("userId");
-        writer.Int(userId);
-        for (const auto& [column, text] :
-             {std::pair{"userNames", &profile->userNames}, std::pair{"picurl", &profile->picurl},
-              std::pair{"gradeName", &profile->gradeName}, std::pair{"area", &profile->area},
-              std::pair{"className", &profile->className}}) {
-            writer.Key(column);
-            WriteString(writer, StringUtil::Utf8ToAnsi(*text));
-        }
-        writer.EndObject();
-        json = buffer.GetString();
-    }
+std::string TavRunner::GetCurUserInfo() { return userRecords_.Call(&UserRecords::GetCurUserInfo); }
 
-    // Once per client version and user, the user's catalogue state starts afresh: the version
-    // folder comes with the installation, the marker folder records that the reset ran.
-    const std::string versionFolder = appDir_ + "version" + GetClientVersion();
-    const std::string marker = versionFolder + "/ userId == " + std::to_string(userId);
-    if (FileUtil::IsDirectory(versionFolder) && !FileUtil::FileExists(marker)) {
-        store.ResetCatalogueState(userId);
-        ::mkdir(tav::OsPath(marker).c_str(), 0700);
-    }
-    return json;
-}
-
-void TavRunner::UserPasswordChange() {
-    tavstore::UserStore(OpenSystemDatabase()).ForgetPassword(static_cast<int>(curUserId_));
-}
+void TavRunner::UserPasswordChange() { userRecords_.Call(&UserRecords::UserPasswordChange); }

@@ -2,59 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <thread>
 
+#include "companion_window.h"
 #include "platform/ipc/exam_message.h"
-#include "platform/ipc/local_window.h"
 #include "runner_test_util.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Received {
-    uint64_t dwData;
-    std::string bytes;
-};
-
-// Stands in for the companion's object-storage process window.
-class Companion {
-  public:
-    Companion() {
-        window_ = tav::LocalWindow::Create(
-            "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-            [this](const tav::CopyData& data) -> int64_t {
-                std::lock_guard<std::mutex> lock(mutex_);
-                records_.push_back({data.dw_data, std::string(data.bytes)});
-                arrived_.notify_all();
-                return 0;
-            },
-            &error_);
-    }
-    bool ok() const { return window_ != nullptr; }
-    const std::string& error() const { return error_; }
-    std::vector<Received> WaitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait_for(lock, 10s, [&] { return records_.size() >= count; });
-        return records_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<Received> records_;
-    std::string error_;
-    std::unique_ptr<tav::LocalWindow> window_;
-};
-
-int32_t Int32At(const std::string& bytes, size_t offset) {
-    int32_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, sizeof(value));
-    return value;
-}
+using runnertest::Companion;
+using runnertest::Int32At;
 
 class ExamMessageTest : public runnertest::RunnerTest {
   protected:
