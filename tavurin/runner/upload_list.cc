@@ -83,11 +83,22 @@ void UploadList::DropListOfAnotherUser() {
 }
 
 bool UploadList::LoadResultWavList() {
+    // The new list is built aside and replaces the old one whole: a guarded row asks the server
+    // while the list is built, and the calls that hand out or report uploads (some on the UI
+    // thread) must not wait for that behind the list's lock. One rebuild runs at a time.
+    std::lock_guard<std::mutex> rebuilding(rebuildLock_);
+    std::map<std::string, std::string> list;
+    const int user = host_.GetCurUserId();
+    FillList(list);
     std::lock_guard<std::mutex> guard(lock_);
-    resultWavDatas_map_.clear();
-    listUser_ = host_.GetCurUserId();
+    resultWavDatas_map_ = std::move(list);
+    listUser_ = user;
+    return true;
+}
+
+void UploadList::FillList(std::map<std::string, std::string>& list) {
     sql::Database& db = host_.OpenUserDatabase();
-    if (!db.isOpen()) return true;
+    if (!db.isOpen()) return;
     try {
         tavstore::ResultStore results(db);
         if (results.Exists()) {
@@ -99,7 +110,7 @@ bool UploadList::LoadResultWavList() {
                 const std::string sendData = StringUtil::Utf8ToAnsi(row.sendData);
                 const std::string key = StringUtil::Utf8ToAnsi(row.resultUuid);
                 if (sendData.empty() || key.empty()) continue;
-                resultWavDatas_map_.emplace(key, sendData);
+                list.emplace(key, sendData);
                 const std::string folder = UploadFolder(host_.GetAppDir(), key);
                 const bool folderOk = FileUtil::IsSingleComponent(key);
                 for (const std::string& item : StringUtil::Split(sendData, ";", false)) {
@@ -122,7 +133,7 @@ bool UploadList::LoadResultWavList() {
                 if (fields.size() != 5) continue;
                 const std::string key = uuid.empty() ? fields[1] : uuid;
                 if (key.empty() || sendData.empty()) continue;
-                resultWavDatas_map_.emplace(key, sendData);
+                list.emplace(key, sendData);
                 CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
                                              "tav_filmsharedtrack resultWavDatas_map_ insert");
                 const std::string stem =
@@ -137,7 +148,6 @@ bool UploadList::LoadResultWavList() {
         }
     } catch (const tavstore::StoreError&) {
     }
-    return true;
 }
 
 bool UploadList::SaveTaskWavs(const std::string& resultUuid, int32_t flag,

@@ -59,12 +59,15 @@ class UploadList {
     // Empties the list when it was filled for another user than the current one (list lock
     // held).
     void DropListOfAnotherUser();
+    // The current user's rows to upload into `list` (the rebuild lock held, not the list's).
+    void FillList(std::map<std::string, std::string>& list);
 
     HttpClientHost& host_;
     RunnerSettings& settings_;
     RunnerSession& session_;
     std::function<SessionBackend*()> sessionBackend_;
 
+    std::mutex rebuildLock_;  // taken before lock_, never while holding it
     std::mutex lock_;
     std::map<std::string, std::string> resultWavDatas_map_;
     int listUser_ = -1;  // the user whose rows filled the list

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "common/string_util.h"
 #include "fake_session_backend.h"
@@ -111,6 +114,49 @@ TEST_F(UploadListTest, TestScoresWaitWhileTheServerAnswersAndItsClockIsKept) {
     }
     EXPECT_EQ(backend.lastWebBase, "http://web.test/");
     EXPECT_EQ(session_.GetServerTime(), kNow + 3600);
+}
+
+// A rebuild that waits for the server's answer on a guarded row holds up none of the calls
+// that report or hand out uploads, and its list replaces the old one only once it is built.
+TEST_F(UploadListTest, ARebuildWaitingForTheServerHoldsUpNoOtherCall) {
+    AddResult("u1", 5, 1, "a@1@x@1@y");
+    list_.LoadResultWavList();
+    AddResult("u2", 0, 91, "a@2@x@1@y");  // a test score: the rebuild asks the server
+    AddResult("u3", 5, 1, "a@3@x@1@y");
+    class HeldPing : public runnertest::FakeSessionBackend {
+      public:
+        bool Ping(const std::string& webBase, int64_t& serverTime) override {
+            entered.set_value();
+            release.get_future().wait();
+            return runnertest::FakeSessionBackend::Ping(webBase, serverTime);
+        }
+        std::promise<void> entered, release;
+    } held;
+    backend_ = &held;
+    std::future<void> entered = held.entered.get_future();
+    std::thread rebuild([this] { list_.LoadResultWavList(); });
+    entered.wait();
+    // While the server does not answer, the old list still reports and hands out its file.
+    auto report = std::async(std::launch::async, [this] {
+        std::string progress;
+        return list_.HasUploadJobsJson(progress);
+    });
+    const bool answered = report.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the report waited for the server";
+    auto next =
+        std::async(std::launch::async, [this] { return list_.NextUploadResultWav(0, "", false); });
+    const bool handedOut = next.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(handedOut) << "the hand-out waited for the server";
+    held.release.set_value();
+    rebuild.join();
+    if (answered) {
+        EXPECT_TRUE(report.get());
+    }
+    if (handedOut) {
+        EXPECT_EQ(next.get(), "u1@12@a@1@x@1@y");
+    }
+    // The rebuilt list: the server answered, so the scan stopped at the test score.
+    EXPECT_EQ(list_.NextUploadResultWav(0, "", false), "u1@12@a@1@x@1@y");
 }
 
 TEST_F(UploadListTest, TheProgressReportsTheBatchAndConsumesTheProcessFlags) {
