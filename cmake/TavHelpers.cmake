@@ -36,6 +36,69 @@ function(tav_uses_pch target)
   endif()
 endfunction()
 
+# tav_unity(<target> <batch>) — the target's sources are compiled <batch> at a time, each batch
+# as one unit: the headers a batch's sources share are parsed once and the inline functions and
+# templates they all use are instantiated and compiled once, where each source on its own repeats
+# that work. A batch recompiles whole when one of its sources changes, so batches stay small.
+# -DTAV_UNITY_BUILD=OFF compiles every source on its own, and so does a target whose UNITY_BUILD
+# property is set OFF (its sources cannot share a unit). The batches are made once the folder's
+# CMakeLists.txt has added all its sources.
+#
+# The batch files are written here rather than by CMake's UNITY_BUILD: CMake's include each source
+# by its absolute path, so that ccache could not reuse a batch compiled in another checkout; these
+# include them by their path in the source tree, found through the project's include folder.
+function(tav_unity target batch)
+  if(TAV_UNITY_BUILD)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _tav_unity_batches [[${target}]] [[${batch}]])")
+  endif()
+endfunction()
+
+function(_tav_unity_batches target batch)
+  get_target_property(_unity ${target} UNITY_BUILD)
+  if("${_unity}" MATCHES "^(OFF|0|FALSE|NO)$")
+    return()
+  endif()
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_kept)
+  set(_pooled)
+  foreach(_src IN LISTS _srcs)
+    set(_path ${_src})
+    if(NOT _src MATCHES "^\\$<" AND NOT IS_ABSOLUTE "${_src}")
+      set(_path ${_dir}/${_src})
+    endif()
+    get_source_file_property(_skip ${_path} SKIP_UNITY_BUILD_INCLUSION)
+    string(FIND "${_path}" "${PROJECT_SOURCE_DIR}/" _at)
+    if(_path MATCHES "\\.(cc|cpp)$" AND NOT _skip AND _at EQUAL 0)
+      list(APPEND _pooled ${_path})
+    else()
+      list(APPEND _kept ${_src})
+    endif()
+  endforeach()
+  list(LENGTH _pooled _left)
+  if(_left LESS 2)
+    return()
+  endif()
+  set(_batches)
+  set(_text "")
+  set(_count 0)
+  foreach(_path IN LISTS _pooled)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_path})
+    string(APPEND _text "#include \"${_rel}\"\n")
+    math(EXPR _count "${_count} + 1")
+    math(EXPR _left "${_left} - 1")
+    if(_count EQUAL batch OR _left EQUAL 0)
+      list(LENGTH _batches _n)
+      set(_file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${_n}.cc)
+      file(CONFIGURE OUTPUT ${_file} CONTENT "// One unit of ${target}'s sources (tav_unity).\n${_text}" @ONLY)
+      list(APPEND _batches ${_file})
+      set(_text "")
+      set(_count 0)
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${_kept} ${_batches})
+endfunction()
+
 # tav_add_library(<target> [SHARED]) — sources are the folder's .cc/.cpp/.c files.
 # A library of six sources or more compiles them with one precompiled header,
 # cmake/product_pch.h (the standard and RapidJSON headers): parsing those headers was a third of
@@ -52,6 +115,7 @@ function(tav_add_library target)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC tav::build_flags)
+  tav_unity(${target} ${TAV_UNITY_LIBRARY_BATCH})
   list(LENGTH _srcs _count)
   if(_count GREATER_EQUAL 6 AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
     target_precompile_headers(${target} PRIVATE
@@ -77,8 +141,14 @@ endfunction()
 # - with one precompiled header, tests/support/test_pch.h, made by the support library and reused by
 #   every test program (they share its flags: -O0, -fPIE, the sanitizers); it brings RapidJSON's
 #   configuration with it. ccache caches these compiles once told to trust the precompiled header.
+# - in batches (tav_unity), the test programs; the support library compiles each source on its
+#   own, since the programs and tools that link it take from it only the objects they use, and a
+#   batch would bring in the others' references to libraries they do not link.
 function(tav_test_code target)
   target_compile_options(${target} PRIVATE -O0)
+  if(NOT target STREQUAL "tav_test_support")
+    tav_unity(${target} ${TAV_UNITY_TEST_BATCH})
+  endif()
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     return()
   endif()

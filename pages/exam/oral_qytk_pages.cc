@@ -22,7 +22,7 @@ namespace {
 
 int32_t Mark(int32_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id) | 0x80000000u); }
 
-int EvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 : 1; }
+int QytkEvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 : 1; }
 
 // The oral units of one stage (and area), in the table's order.
 std::vector<tavstore::PartAbcUnitRow> OralUnits(tavstore::CatalogueStore& catalogue, int stage,
@@ -88,7 +88,7 @@ std::string PopOraltestPage::Render(const std::string& query) {
     file.get_var("UNIT_ID") = QueryText(tavpages::Param(params, "unitId"));
     file.get_var("UNIT_TYPE") = QueryText(tavpages::Param(params, "unitType"));
     file.get_var("TASK_ID") = tavpages::AtoiText(tavpages::Param(params, "taskId"));
-    file.get_var("EVAL_STATE") = EvalState(runner);
+    file.get_var("EVAL_STATE") = QytkEvalState(runner);
     if (const auto unit = tavstore::CatalogueStore(runner.OpenUserDatabase()).PartAbcUnit(unitId))
         file.get_var("UNIT_NAME") = HtmlText(Ansi(unit->unitName));
     tavexam::ListScores scores;

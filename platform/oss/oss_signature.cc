@@ -10,7 +10,7 @@ namespace tav::oss {
 
 namespace {
 
-std::string Lower(std::string_view text) {
+std::string LowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -42,7 +42,7 @@ std::string HttpDate(std::time_t when) {
 std::string CanonicalizedOssHeaders(const HeaderList& headers) {
     std::vector<std::pair<std::string, std::string>> oss;
     for (const auto& [name, value] : headers) {
-        std::string lower = Lower(Trim(name));
+        std::string lower = LowerAscii(Trim(name));
         if (lower.rfind("x-oss-", 0) == 0)
             oss.emplace_back(std::move(lower), std::string(Trim(value)));
     }

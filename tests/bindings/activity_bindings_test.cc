@@ -19,13 +19,13 @@ constexpr char kHistoryPath[] = "/tavGate/api/activity/getHistoryActivity";
 constexpr char kStagePath[] = "/tavInterface/action/getActivityListStage.do";
 constexpr char kEventPath[] = "/tavGate/api/event";
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+void RegisterActivityUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
     binding_activity::CreateDelegates(set, runner);
 }
 
 class ActivityBindingsTest : public contenttest::ContentFixture {
   protected:
-    ActivityBindingsTest() : ContentFixture(&RegisterUnits) { LogIn(); }
+    ActivityBindingsTest() : ContentFixture(&RegisterActivityUnits) { LogIn(); }
 };
 
 TEST_F(ActivityBindingsTest, ListsThenTheStagesOpenToThePupilsCity) {

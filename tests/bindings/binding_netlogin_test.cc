@@ -39,7 +39,7 @@ class RouterClient : public tav::browser::BrowserClient {
     TavMessageRouter& router_;
 };
 
-struct Reply {
+struct LoginReply {
     std::string name;
     ListValue args;
 };
@@ -85,11 +85,12 @@ class NetLoginTest : public tavtest::TavHomeTest {
     }
 
     // Sends the login and pumps (bounded) until its answer came; every renderer message so far.
-    std::vector<Reply> Login(const ListValue& args, const std::string& name = "JsExt.NetLogin#1") {
+    std::vector<LoginReply> Login(const ListValue& args,
+                                  const std::string& name = "JsExt.NetLogin#1") {
         auto message = ProcessMessage::Create(name);
         message->GetArgumentList() = args;
         browser_->main_frame()->SendProcessMessage(ProcessId::kBrowser, message);
-        std::vector<Reply> replies;
+        std::vector<LoginReply> replies;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool answered = false;
         while (!answered && std::chrono::steady_clock::now() < deadline) {
@@ -116,7 +117,7 @@ class NetLoginTest : public tavtest::TavHomeTest {
 };
 
 TEST_F(NetLoginTest, PasswordLoginSwitchesTheSessionAndTellsTheRenderer) {
-    const std::vector<Reply> replies = Login(LoginArgs("pupil", "secret", true, 7));
+    const std::vector<LoginReply> replies = Login(LoginArgs("pupil", "secret", true, 7));
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].name, "Process.LoginInfo");
     EXPECT_EQ(
@@ -148,7 +149,7 @@ TEST_F(NetLoginTest, PasswordLoginSwitchesTheSessionAndTellsTheRenderer) {
 
 TEST_F(NetLoginTest, RefusedAndFailedLoginsAnswerTheirReason) {
     // The server's message when it refuses.
-    std::vector<Reply> replies = Login(LoginArgs("pupil", "wrong", false, 2));
+    std::vector<LoginReply> replies = Login(LoginArgs("pupil", "wrong", false, 2));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_FALSE(replies[0].args.GetBool(0));
     EXPECT_EQ(replies[0].args.GetString(1), "wrong password");
@@ -193,7 +194,7 @@ TEST_P(TokenLoginTest, TokenStandsForTheCredentialsOnceAndARefusalIsNoNetworkFai
     if (*c.token == '\0') runner_->SetServerBaseUrl("http://127.0.0.1:9/");
     runner_->SetArgToken(*c.token ? c.token : "tok-good");
     const size_t before = LoginRequests();
-    std::vector<Reply> replies = Login(LoginArgs(c.user, c.password, false, 2));
+    std::vector<LoginReply> replies = Login(LoginArgs(c.user, c.password, false, 2));
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies.back().args.GetBool(0), c.loggedIn);
     EXPECT_EQ(replies.back().args.GetString(1), c.loggedIn ? "" : c.failure);

@@ -17,7 +17,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr char kExerciseBooksPath[] = "/tavInterface/action/getExamQuestionExistBook.do";
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+void RegisterBookLibraryUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
     binding_syncbookexerciselist::CreateDelegates(set, runner);
     binding_syncbooklist::CreateDelegates(set, runner);
     binding_checkgrammarlib::CreateDelegates(set, runner);
@@ -27,7 +27,7 @@ void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
 
 class BookLibraryTest : public contenttest::ContentFixture {
   protected:
-    BookLibraryTest() : ContentFixture(&RegisterUnits) { LogIn(); }
+    BookLibraryTest() : ContentFixture(&RegisterBookLibraryUnits) { LogIn(); }
     sql::Database& sys() { return runner_->OpenSystemDatabase(); }
     void File(const std::string& relative) { home().write("unit_zip_dl/" + relative, "x"); }
 };

@@ -19,7 +19,7 @@ using tavtest::Query;
 using tavtest::QueryOne;
 namespace canned = tavtest::canned;
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+void RegisterCatalogListUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
     binding_syncpartlist::CreateDelegates(set, runner);
     binding_testlist::CreateDelegates(set, runner);
     binding_testhistorylist::CreateDelegates(set, runner);
@@ -27,7 +27,7 @@ void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
 
 class CatalogListsTest : public contenttest::ContentFixture {
   protected:
-    CatalogListsTest() : ContentFixture(&RegisterUnits) {
+    CatalogListsTest() : ContentFixture(&RegisterCatalogListUnits) {
         LogIn();
         // The pupil's record, where the sync time stamps are kept.
         tavtest::Exec(runner_->OpenSystemDatabase(),

@@ -33,7 +33,7 @@ struct VersionCall {
 std::mutex g_versionLock;
 std::vector<VersionCall> g_versionCalls;
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+void RegisterContentUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
     const tavbinding::VersionCheck check = [](int force, const std::string& v,
                                               const std::string& url, const std::string& remark) {
         std::lock_guard<std::mutex> guard(g_versionLock);
@@ -54,7 +54,7 @@ void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
 
 class ContentBindingsTest : public contenttest::ContentFixture {
   protected:
-    ContentBindingsTest() : ContentFixture(&RegisterUnits) {
+    ContentBindingsTest() : ContentFixture(&RegisterContentUnits) {
         std::lock_guard<std::mutex> guard(g_versionLock);
         g_versionCalls.clear();
     }

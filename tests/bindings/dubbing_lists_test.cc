@@ -25,7 +25,7 @@ constexpr char kMyDubbingsPath[] = "/tavGate/api/data/cartoon/getMyCartoonDubRes
 constexpr char kPapersPath[] = "/tavGate/api/data/listenSpeakExam/getPaperList";
 constexpr char kCategoriesPath[] = "/tavGate/api/data/listenSpeakExam/getCategoryList";
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+void RegisterDubbingListUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
     binding_synccartoonalbumlist::CreateDelegates(set, runner);
     binding_synccartoonalbumlistdetail::CreateDelegates(set, runner);
     binding_mydubbing::CreateDelegates(set, runner);
@@ -40,7 +40,7 @@ std::string Album(int id, const std::string& name) {
 
 class DubbingListsTest : public contenttest::ContentFixture {
   protected:
-    DubbingListsTest() : ContentFixture(&RegisterUnits) { LogIn(); }
+    DubbingListsTest() : ContentFixture(&RegisterDubbingListUnits) { LogIn(); }
     std::vector<std::vector<std::string>> Albums() {
         return Query(userDb(), "select unitId, unitName from tav_cartoonAlbumList order by unitId");
     }

@@ -32,7 +32,7 @@ constexpr char kCartoonParamsPath[] = "/tavGate/api/data/cartoon/getCartoonParam
 constexpr char kScorePath[] = "/tavGate/api/data/test/submitTestResult";
 constexpr char kPointsPath[] = "/tavGate/api/web/h5/store/sendIntegration";
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+void RegisterResultSyncUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
     binding_syncresultlist::CreateDelegates(set, runner);
     binding_resultsubmit::CreateDelegates(set, runner);
 }
@@ -55,7 +55,7 @@ std::string Summary(int kind, const std::string& fraction, int account, int objI
 
 class ResultSyncTest : public contenttest::ContentFixture {
   protected:
-    ResultSyncTest() : ContentFixture(&RegisterUnits) {
+    ResultSyncTest() : ContentFixture(&RegisterResultSyncUnits) {
         LogIn();
         api().json(kCartoonParamsPath, R"({"code":0,"data":{}})");
         api().json(kSendResultPath, R"({"code":0})");

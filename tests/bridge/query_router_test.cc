@@ -133,7 +133,7 @@ class QueryRouterTest : public ::testing::Test {
     PageLog page;
 };
 
-const char kCanceled[] = "fail:-1:The query has been canceled";
+const char kRouterCanceled[] = "fail:-1:The query has been canceled";
 
 TEST_F(QueryRouterTest, WrongCallsThrowTheirTextsAndSendNothing) {
     auto obj = [](std::initializer_list<std::pair<const char*, ScriptValuePtr>> members) {
@@ -214,7 +214,7 @@ TEST_F(QueryRouterTest, AcceptedQueryIsAnsweredOnceAfterOnQueryReturned) {
 TEST_F(QueryRouterTest, RefusedQueriesFailWithTheCanceledAnswer) {
     Query(frame, "Unknown.Name");
     fake.RunUntilIdle();
-    EXPECT_EQ(page.events, (std::vector<std::string>{kCanceled}));
+    EXPECT_EQ(page.events, (std::vector<std::string>{kRouterCanceled}));
 
     // Foreign origins keep their check: the handler does not take them.
     page.events.clear();
@@ -222,7 +222,7 @@ TEST_F(QueryRouterTest, RefusedQueriesFailWithTheCanceledAnswer) {
     fake.RunUntilIdle();
     Query(frame, "Echo");
     fake.RunUntilIdle();
-    EXPECT_EQ(page.events, (std::vector<std::string>{kCanceled}));
+    EXPECT_EQ(page.events, (std::vector<std::string>{kRouterCanceled}));
 
     // Without any handler nobody is asked.
     page.events.clear();
@@ -231,7 +231,7 @@ TEST_F(QueryRouterTest, RefusedQueriesFailWithTheCanceledAnswer) {
     fake.RunUntilIdle();
     Query(frame, "Echo");
     fake.RunUntilIdle();
-    EXPECT_EQ(page.events, (std::vector<std::string>{kCanceled}));
+    EXPECT_EQ(page.events, (std::vector<std::string>{kRouterCanceled}));
     EXPECT_TRUE(handler.seen.empty());
 }
 
@@ -350,7 +350,7 @@ TEST_F(QueryRouterTest, RemoveHandlerAndCancelPendingAnswerTheRenderer) {
     EXPECT_EQ(client->router->GetPendingCount(nullptr, &handler), 2);
     EXPECT_TRUE(client->router->RemoveHandler(&handler));
     fake.RunUntilIdle();
-    EXPECT_EQ(page.events, (std::vector<std::string>{kCanceled, kCanceled}));
+    EXPECT_EQ(page.events, (std::vector<std::string>{kRouterCanceled, kRouterCanceled}));
     EXPECT_EQ(handler.canceled.size(), 2u);
 
     // CancelPending from another thread moves itself to the UI thread.

@@ -3,12 +3,10 @@
 #include <string>
 
 #include "common/string_util.h"
+#include "tests/common/zhongwen.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";  // 中文
-const std::string kUtf8ZhongWen = "\xE4\xB8\xAD\xE6\x96\x87";
 
 class StringEscape : public ::testing::Test {
     tavtest::ScopedEnv codePage_{"TAV_CODEPAGE", ""};  // GBK

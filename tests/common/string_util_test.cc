@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/zhongwen.h"
 #include "tests/support/regex_match.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,9 +15,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// GBK bytes of the fixtures.
-const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";  // 中文
-const std::string kUtf8ZhongWen = "\xE4\xB8\xAD\xE6\x96\x87";
+// The fixtures' word as wide characters (its GBK and UTF-8 bytes: tests/common/zhongwen.h).
 const std::wstring kWideZhongWen = L"\u4E2D\u6587";
 
 TEST(StringUtilConvert, CodePageDefaultsToGbkAndFollowsTheSetting) {

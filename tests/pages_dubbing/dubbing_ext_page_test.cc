@@ -15,13 +15,13 @@ namespace {
 using pagetest::Gbk;
 
 const char kRolesPath[] = "/tavGate/api/data/cartoon/getCartoonDubRoles";
-const char* kTemplates[] = {"pop_dubbingExt_ifm.tpl", "pop_zydubbingExt_ifm.tpl",
-                            "pop_kydsdubbingoldExt_ifm.tpl", "pop_kydsdubbingnewExt_ifm.tpl"};
+const char* kExtTemplates[] = {"pop_dubbingExt_ifm.tpl", "pop_zydubbingExt_ifm.tpl",
+                               "pop_kydsdubbingoldExt_ifm.tpl", "pop_kydsdubbingnewExt_ifm.tpl"};
 
 class DubbingExtPageTest : public dubtest::DubbingPageTest {
   protected:
     DubbingExtPageTest() {
-        for (const char* name : kTemplates) WriteDumpTemplate(name);
+        for (const char* name : kExtTemplates) WriteDumpTemplate(name);
         WriteFile("unit_zip_dl/.keep", "");
     }
     ~DubbingExtPageTest() override { StopRunner(); }
@@ -56,7 +56,7 @@ class DubbingExtPageTest : public dubtest::DubbingPageTest {
 
 TEST_F(DubbingExtPageTest, EmptyQueryGivesDefaultsOnEveryTemplate) {
     runner().SetCurUserOrderType(0);
-    for (const char* name : kTemplates) {
+    for (const char* name : kExtTemplates) {
         const tavtest::RenderedPage page = Render(name);
         for (const char* zero : {"RES_GROUP_ID", "RES_ID", "UPLOAD_AUDIO", "SHOW_SCORE",
                                  "HW_OLDCANTOON", "AOBHID", "ATASKTYPE", "AUNITID"}) {

@@ -14,7 +14,7 @@ using tavtest::RecordedRequest;
 using tavtest::Reply;
 
 constexpr char kCurrentPath[] = "/tavGate/api/data/test/getCurrentTestList";
-constexpr char kHistoryPath[] = "/tavGate/api/data/test/getHistoryTestList";
+constexpr char kTestHistoryPath[] = "/tavGate/api/data/test/getHistoryTestList";
 
 std::string Page(const std::string& items, int totalPage = 1) {
     return R"({"code":0,"data":{"totalPage":)" + std::to_string(totalPage) + R"(,"dataList":[)" +
@@ -120,7 +120,7 @@ TEST_F(QytkSidePagesTest, HistoryFromServerOrCacheWritesLocalScoreRowsOnce) {
         7, true, R"({"paperId":12,"paperName":"P","zipFile":"z.zip","paperScore":"100"})",
         R"(,"testScore":"87.5","partScore":"[1]","resultContent":"rc","reportContent":"rp","resultTime":"t")");
     const std::string item2 = TestItem(8, true, R"({"paperId":"x"})", R"(,"testScore":"abc")");
-    ServePages(kHistoryPath,
+    ServePages(kTestHistoryPath,
                {Page(item1 + "," + TestItem(9, false, "") + "," + item2, 2), Page(item1, 2)});
     Exec(
         "INSERT INTO tav_evaluationscore (paperId, paperScore, evalScore, isDel, testId) VALUES "
@@ -140,7 +140,7 @@ TEST_F(QytkSidePagesTest, HistoryFromServerOrCacheWritesLocalScoreRowsOnce) {
               1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM tav_evaluationscore WHERE testId = 8"),
               1);  // a deleted row counts
-    EXPECT_EQ(Server().requests(kHistoryPath).size(), 2u);
+    EXPECT_EQ(Server().requests(kTestHistoryPath).size(), 2u);
 
     // Cache mode: pages in ascending number, no request.
     Server().clear_requests();
@@ -151,10 +151,10 @@ TEST_F(QytkSidePagesTest, HistoryFromServerOrCacheWritesLocalScoreRowsOnce) {
         ASSERT_EQ(cached.rows("PAPER_INFO").size(), 2u) << q;
         EXPECT_EQ(cached.cell("PAPER_INFO", 0, "TEST_ID"), "21");
     }
-    EXPECT_EQ(Server().requests(kHistoryPath).size(), 0u);
+    EXPECT_EQ(Server().requests(kTestHistoryPath).size(), 0u);
 
     Server().clear_routes();
-    Server().reply(kHistoryPath, Reply::Dropped());
+    Server().reply(kTestHistoryPath, Reply::Dropped());
     const tavtest::RenderedPage failed = Render("right_qytkhistory.tpl", "mode=1");
     EXPECT_TRUE(failed.has("PAPER_INFO"));
     EXPECT_TRUE(failed.rows("PAPER_INFO").empty());
