@@ -97,6 +97,11 @@ function(_tav_unity_batches target batch)
     endif()
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${_kept} ${_batches})
+  # GCC takes an included source for a header and warns when a class it defines holds a type of
+  # the file's anonymous namespace (-Wsubobject-linkage); in a batch, that source is the unit.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${_batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # tav_add_library(<target> [SHARED]) — sources are the folder's .cc/.cpp/.c files.

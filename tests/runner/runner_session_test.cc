@@ -12,7 +12,7 @@
 namespace {
 
 using runnertest::FakeSessionBackend;
-using Text = RunnerSession::Text;
+using SessionText = RunnerSession::Text;
 
 class RunnerSessionTest : public ::testing::Test {
   protected:
@@ -36,7 +36,7 @@ TEST_F(RunnerSessionTest, RenewsOnlyAZeroKeyAndTakesTheServerTimeOfThePing) {
     EXPECT_EQ(backend_.lastWebBase, "http://web/");
     EXPECT_EQ(backend_.lastServerBase, "http://srv/");
     EXPECT_EQ(backend_.lastCredentials.userName, "pupil");
-    EXPECT_EQ(session_.Get(Text::kTavAccessToken), "RENEWED");
+    EXPECT_EQ(session_.Get(SessionText::kTavAccessToken), "RENEWED");
     now_ = 1010;
     EXPECT_EQ(session_.GetServerTime(), 5010);
     EXPECT_EQ(session_.GetSessionKey(&backend_, "http://web/", "http://srv/"), 77);
@@ -52,7 +52,7 @@ TEST_F(RunnerSessionTest, OperatorLoginGivesAccountTypesAndKeepsTheKey) {
     session_.SetSessionKey(5);
     session_.ApplyLoginSession(reply);
     EXPECT_EQ(session_.GetCurUserType(), 3);
-    EXPECT_EQ(session_.Get(Text::kMultiAccountList), "[1,2]");
+    EXPECT_EQ(session_.Get(SessionText::kMultiAccountList), "[1,2]");
     EXPECT_EQ(session_.GetSessionKey(nullptr, "", ""), 5);
 
     // The same reply to a log-in-again leaves the key at 0: the session was not renewed.
@@ -70,7 +70,7 @@ TEST_F(RunnerSessionTest, AccountLoginStoresKeyAndTokensAtOnce) {
     reply.tavAccessToken = "tav";
     session_.ApplyLoginSession(reply);
     EXPECT_EQ(session_.GetSessionKey(nullptr, "", ""), 12);
-    EXPECT_EQ(session_.Get(Text::kTavAccessToken), "tav");
+    EXPECT_EQ(session_.Get(SessionText::kTavAccessToken), "tav");
 }
 
 TEST_F(RunnerSessionTest, ConcurrentCallersShareOneRenewal) {

@@ -8,7 +8,7 @@
 namespace {
 
 using Flag = RunnerSettings::Flag;
-using Text = RunnerSettings::Text;
+using SettingText = RunnerSettings::Text;
 
 TEST(RunnerSettingsTest, OnlyTheDueFlagsStartTrue) {
     RunnerSettings settings;
@@ -23,20 +23,20 @@ TEST(RunnerSettingsTest, OnlyTheDueFlagsStartTrue) {
 
 TEST(RunnerSettingsTest, EachTextIsKeptApart) {
     RunnerSettings settings;
-    for (int i = 0; i < static_cast<int>(Text::kCount); ++i)
-        settings.Set(static_cast<Text>(i), "text " + std::to_string(i));
-    for (int i = 0; i < static_cast<int>(Text::kCount); ++i)
-        EXPECT_EQ(settings.Get(static_cast<Text>(i)), "text " + std::to_string(i));
+    for (int i = 0; i < static_cast<int>(SettingText::kCount); ++i)
+        settings.Set(static_cast<SettingText>(i), "text " + std::to_string(i));
+    for (int i = 0; i < static_cast<int>(SettingText::kCount); ++i)
+        EXPECT_EQ(settings.Get(static_cast<SettingText>(i)), "text " + std::to_string(i));
 }
 
 TEST(RunnerSettingsTest, EngineKeysKeepTheOpenPairWhenTheReplyHasNone) {
     RunnerSettings settings;
     settings.ApplyEvalEngineKeys({"app", "secret", std::string("appOpen"), std::string("open")});
     settings.ApplyEvalEngineKeys({"app2", "secret2", std::nullopt, std::nullopt});
-    EXPECT_EQ(settings.Get(Text::kStAppKey), "app2");
-    EXPECT_EQ(settings.Get(Text::kStSecretKey), "secret2");
-    EXPECT_EQ(settings.Get(Text::kStAppKeyOpen), "appOpen");
-    EXPECT_EQ(settings.Get(Text::kStSecretKeyOpen), "open");
+    EXPECT_EQ(settings.Get(SettingText::kStAppKey), "app2");
+    EXPECT_EQ(settings.Get(SettingText::kStSecretKey), "secret2");
+    EXPECT_EQ(settings.Get(SettingText::kStAppKeyOpen), "appOpen");
+    EXPECT_EQ(settings.Get(SettingText::kStSecretKeyOpen), "open");
 }
 
 TEST(RunnerSettingsTest, ResourceHostFallsBackWhileTheStorageHasNone) {
