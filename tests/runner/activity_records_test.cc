@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "records_test_host.h"
+#include "fake_runner_host.h"
 #include "tavurin/runner/runner_session.h"
 
 namespace {
 
-using recordstest::Exec;
-using recordstest::QueryOne;
+using tavtest::Exec;
+using tavtest::QueryOne;
 
-class ActivityRecordsTest : public recordstest::RecordsTest {
+class ActivityRecordsTest : public runnertest::RecordsTest {
   protected:
     RunnerSession session_{[] { return int64_t{0}; }};
     ActivityRecords activities_{host_, session_};
@@ -72,9 +72,9 @@ TEST_F(ActivityRecordsTest, AStageIsJoinedOnce) {
 }
 
 TEST_F(ActivityRecordsTest, WithoutADatabaseNothingIsFound) {
-    recordstest::RecordsHost renderer(home().dir());
+    runnertest::FakeRunnerHost renderer(home().dir());
     renderer.SetUser(12);
-    renderer.SetMayOpen(false);
+    renderer.mayOpen = false;
     ActivityRecords activities(renderer, session_);
     Exec(user(),
          "insert into tav_activitylist (activityId, stageId, cityId, url, name, startTime, "

@@ -97,14 +97,14 @@ TEST_F(AnswerRecordsTest, ADiscardedScoreEarnsNothingAndIsNeverSent) {
 }
 
 TEST_F(AnswerRecordsTest, TaskAnswersTakeTheHostsTimeAndAClosedDatabaseStoresNothing) {
-    host_.timeText = "20240101120000";
+    host_.SetTimeText("20240101120000");
     EXPECT_TRUE(records_.AddTaskAnswerStr(8, 4, 2, 1, 100, 75, "ans"));
     EXPECT_EQ(QueryOne(user(), "select answer || ' ' || evalTime from tav_taskAnswerInfo"),
               "ans 20240101120000");
 
     runnertest::FakeRunnerHost nobody;
     nobody.appDir = home().dir();
-    nobody.userId = 0;
+    nobody.SetUser(0);
     AnswerRecords closed(nobody, points_, settings_, installed_, [] { return int64_t{1}; });
     EXPECT_FALSE(closed.SendEvaluationScore(9, 100, 80, "d", "r"));
     EXPECT_FALSE(closed.SendEvaluationScoreEx(5, 55, 100, 90, "d", "r", "c", "a"));

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_runner_host.h"
 #include "scripted_result_server.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tests/support/db_rows.h"
-#include "uploads_test_host.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using tavtest::QueryOne;
 
 constexpr char kUuid[] = "0b0e7a4c-1111-4a4a-9a9a-0123456789ab";
 
-class DubbingServiceTest : public runnertest::UploadsHostTest {
+class DubbingServiceTest : public runnertest::HostTest {
   protected:
     DubbingServiceTest()
         : storage_env_("TAV_STORAGE_URL_PREFIX", ""),
@@ -50,13 +50,13 @@ TEST_F(DubbingServiceTest, ARegistrationTakesTheHostsTimeTheSessionKeyAndTheStor
 
     server_ = &scripted_;
     scripted_.reply = {true, true, "", "", "server-data"};
-    host_.timeText = "20250302100000";
+    host_.SetTimeText("20250302100000");
     EXPECT_TRUE(dubbing_.SaveMyDubbingData(5, kUuid, "n", 99, "a@b@c@d@e", 88.5f, "p"));
     EXPECT_EQ(keyRequests_, 1);
     ASSERT_EQ(scripted_.calls.size(), 1u);
     // No resource host is set: the storage address is the first server base address.
     EXPECT_EQ(scripted_.calls[0],
-              std::string("dub 77 5 ") + kUuid + " 99 http://server.test/" + name + " p");
+              std::string("dub 77 5 ") + kUuid + " 99 " + host_.serverBaseUrl + name + " p");
     EXPECT_EQ(Row("count(*) || '|' || isPublished || '|' || taskTime"), "1|1|20250302100000");
     // Not due for this public type: no key asked for, nothing sent.
     EXPECT_TRUE(dubbing_.SaveMyDubbingData(6, kUuid, "n", 1, "a@b@c@d@e", 88.5f, "p"));
@@ -69,7 +69,7 @@ TEST_F(DubbingServiceTest, ARegistrationTakesTheHostsTimeTheSessionKeyAndTheStor
 }
 
 TEST_F(DubbingServiceTest, TheStorageAddressPrefersTheSettingThenTheResourceHost) {
-    EXPECT_EQ(dubbing_.StorageUrlPrefix(), "http://server.test/");
+    EXPECT_EQ(dubbing_.StorageUrlPrefix(), host_.serverBaseUrl);
     settings_.SetOssInfo(OssInfo{"id", "key", "bucket", "https://res.example/media"});
     EXPECT_EQ(dubbing_.StorageUrlPrefix(), "https://res.example/media/");
     tavtest::ScopedEnv setting("TAV_STORAGE_URL_PREFIX", "https://cdn.example/dub");

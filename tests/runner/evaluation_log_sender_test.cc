@@ -15,6 +15,7 @@ namespace {
 
 class EvaluationLogSenderTest : public ::testing::Test {
   protected:
+    EvaluationLogSenderTest() { host_.SetUser(12); }
     runnertest::FakeRunnerHost host_;
     RunnerSettings settings_;
     std::vector<std::pair<int32_t, std::string>> sent_;
@@ -24,10 +25,10 @@ class EvaluationLogSenderTest : public ::testing::Test {
 };
 
 TEST_F(EvaluationLogSenderTest, EachLogIsMessage110WithTheHostsUserAndTheDebugSwitch) {
-    host_.userId = 31;
+    host_.SetUser(31);
     EXPECT_TRUE(logs_.SendEvaluationLog(3, 45, "s1", "a.wav", "", 85.25, 1, 250));
     settings_.Set(RunnerSettings::Flag::kAppEvaluationDebug, true);
-    host_.userId = 32;
+    host_.SetUser(32);
     EXPECT_TRUE(logs_.SendActivityEvaluationLog("t7", "u9", "b.wav", "", 60, 2, 10));
     ASSERT_EQ(sent_.size(), 2u);
     EXPECT_EQ(sent_[0].first, 110);

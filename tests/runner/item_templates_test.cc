@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "engine/item_text_renderer.h"
-#include "records_test_host.h"
+#include "fake_runner_host.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tools/engine_model/form_writer.h"
 
@@ -44,7 +44,7 @@ class ItemTemplatesTest : public tavtest::TavHomeTest {
     }
 
     tavtest::ScopedEnv codepage_{"TAV_CODEPAGE", "CP936"};
-    recordstest::RecordsHost host_{home().dir()};
+    runnertest::FakeRunnerHost host_{home().dir()};
     RunnerSettings settings_;
     ItemTemplates templates_{host_, settings_};
 };
@@ -64,7 +64,7 @@ TEST_F(ItemTemplatesTest, FragmentsFollowTheEngineAndTheTemplate) {
 }
 
 TEST_F(ItemTemplatesTest, WithoutAProgramFolderNoWholeItemFragmentIsMade) {
-    recordstest::RecordsHost bare("");
+    runnertest::FakeRunnerHost bare("");
     ItemTemplates templates(bare, settings_);
     settings_.Set(Flag::kLocalEngineReady, true);
     // The working folder holds a template and a package: the template counts only in the

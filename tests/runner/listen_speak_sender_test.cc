@@ -52,7 +52,7 @@ class PaperServer : public runnertest::ScriptedServer {
 
 class ListenSpeakSenderTest : public tavtest::TavHomeTest {
   protected:
-    ListenSpeakSenderTest() : codepage_env_("TAV_CODEPAGE", "CP936") {}
+    ListenSpeakSenderTest() : codepage_env_("TAV_CODEPAGE", "CP936") { host_.SetUser(12); }
     bool Flag() const { return settings_.Is(RunnerSettings::Flag::kHasUploadTestScore); }
 
     tavtest::ScopedEnv codepage_env_;
@@ -70,7 +70,7 @@ TEST_F(ListenSpeakSenderTest, TheSheetCarriesTheHostsStampAndTheDecodedSheetEncr
     ASSERT_EQ(server_.sheets.size(), 1u);
     EXPECT_EQ(server_.calls[0], "final " + host_.serverBaseUrl);
     const TingShuoSheet& sheet = server_.sheets[0];
-    EXPECT_EQ(sheet.timeStamp, host_.timeText);
+    EXPECT_EQ(sheet.timeStamp, host_.GetCurTimeString());
     EXPECT_EQ(host_.uniqueStamps, 1);
     EXPECT_EQ(sheet.paperId, 31);
     EXPECT_EQ(sheet.submitEvalMode, 2);

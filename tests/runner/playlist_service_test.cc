@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "fake_runner_host.h"
 #include "tests/support/db_rows.h"
-#include "uploads_test_host.h"
 
 namespace {
 
 using tavtest::QueryOne;
 
-class PlaylistServiceTest : public runnertest::UploadsHostTest {
+class PlaylistServiceTest : public runnertest::HostTest {
   protected:
     std::string Entries() {
         return QueryOne(user(),

@@ -28,20 +28,20 @@ class ResultSaverAloneTest : public runnertest::HostTest {
 };
 
 TEST_F(ResultSaverAloneTest, RowsTakeTheHostsTimeUserAndDatabase) {
-    host_.timeText = "20240101120000";
+    host_.SetTimeText("20240101120000");
     const std::string uuid = saver_.SaveEvalScore("", 0, 7, 1, 3, 88.5, 0, 1);
     ASSERT_EQ(uuid.size(), 36u) << uuid;
     EXPECT_EQ(Column(uuid, "taskTime || ' ' || fraction || ' ' || isReady"),
               "20240101120000 88.5 1");
     // The same UUID names the same row again, with the time of the later save.
-    host_.timeText = "20240101130000";
+    host_.SetTimeText("20240101130000");
     EXPECT_EQ(saver_.SaveEvalScore(uuid, 0, 7, 1, 3, 90, 0, 1), uuid);
     EXPECT_EQ(Column(uuid, "taskTime || ' ' || fraction"), "20240101130000 90.0");
     EXPECT_EQ(Count("tav_resultlist"), "1");
 
     // The exam result's recordings are named by the host's user and found in its program
     // folder; a missing recording is replaced by the filler.
-    host_.userId = 31;
+    host_.SetUser(31);
     home().write("blank.mp3", "FILLER-MP3");
     const std::string exam = saver_.SaveQytkScore("", 0, 9, 31, 1, 77, 0, 2, "a@r1@x@1@y");
     ASSERT_EQ(exam.size(), 36u) << exam;
@@ -51,7 +51,7 @@ TEST_F(ResultSaverAloneTest, RowsTakeTheHostsTimeUserAndDatabase) {
 TEST_F(ResultSaverAloneTest, WithoutAnOpenDatabaseNothingIsWrittenAnywhere) {
     runnertest::FakeRunnerHost nobody;  // nobody logged in: the per-user database stays closed
     nobody.appDir = home().dir();
-    nobody.userId = 0;
+    nobody.SetUser(0);
     IntegralManager points(nobody, [] { return int64_t{0}; });
     ResultSaver saver(nobody, points);
     home().write("blank.mp3", "FILLER-MP3");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "folder_host.h"
+#include "fake_runner_host.h"
 #include "scripted_unit_check.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/unit_package_registry.h"
@@ -29,7 +29,7 @@ class UnitFoldersServiceTest : public ::testing::Test {
     bool Exists(const std::string& relative) const { return fs::exists(dir_.path() / relative); }
 
     tavtest::TempDir dir_;
-    runnertest::FolderHost host_{dir_};
+    runnertest::FakeRunnerHost host_{dir_.dir()};
     UnitPackageRegistry packages_;
     RunnerSettings settings_;
     runnertest::ScriptedUnitCheck changes_;
@@ -100,7 +100,7 @@ TEST_F(UnitFoldersServiceTest, TheChangedUnitCheckDeletesReportedUnitsAndKeepsIt
     backend_ = nullptr;
     folders_.RemoveChangedUnits();
     backend_ = &changes_;
-    host_.ForgetProgramFolder();
+    host_.appDir.clear();
     packages_.Clear();
     folders_.RunStartup(false);
     EXPECT_EQ(changes_.asked.size(), 3u);
@@ -119,7 +119,7 @@ TEST_F(UnitFoldersServiceTest, ClearingNeedsTheUserDatabaseAndResetsFlagsAndRegi
     EXPECT_TRUE(packages_.IsReady(1, 5));
     EXPECT_TRUE(settings_.Is(RunnerSettings::Flag::kListenLibChecked));
 
-    host_.SwitchUser(12);
+    host_.SetUser(12);
     tavtest::Exec(host_.OpenUserDatabase(),
                   "insert into tav_playlist (playListId, playListName) values ('p', 'n')");
     EXPECT_TRUE(folders_.ClearResourceAndRecord());

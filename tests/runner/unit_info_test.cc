@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/string_util.h"
-#include "folder_host.h"
+#include "fake_runner_host.h"
 #include "tavurin/runner/unit_package_registry.h"
 #include "tests/support/db_rows.h"
 
@@ -17,7 +17,7 @@ using tavtest::Exec;
 
 class UnitInfoServiceTest : public ::testing::Test {
   protected:
-    UnitInfoServiceTest() : info_(host_, packages_) { host_.SwitchUser(12); }
+    UnitInfoServiceTest() : info_(host_, packages_) { host_.SetUser(12); }
 
     sql::Database& User() { return host_.OpenUserDatabase(); }
     // The head of the practice-unit answer, up to its list.xml part.
@@ -28,7 +28,7 @@ class UnitInfoServiceTest : public ::testing::Test {
 
     tavtest::ScopedEnv codepage_{"TAV_CODEPAGE", "CP936"};
     tavtest::TempDir dir_;
-    runnertest::FolderHost host_{dir_};
+    runnertest::FakeRunnerHost host_{dir_.dir()};
     UnitPackageRegistry packages_;
     UnitInfo info_;
 };
@@ -58,7 +58,7 @@ TEST_F(UnitInfoServiceTest, NeighboursAreTheReadyPackagesOfTheRegistry) {
               "{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"r-9\",\"resultScore\":70.0");
 
     // Nobody logged in: the package's content alone, as the renderer answers it.
-    host_.SwitchUser(0);
+    host_.SetUser(0);
     EXPECT_EQ(info_.PartAbcUnitInfo(4, 22, 2, "g10"),
               "{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"
               "\"xml\":{\"grade\":\"\",\"partName\":\"P\",\"playUrl\":\"../unit_zip_dl/2/22/\","
@@ -87,11 +87,11 @@ TEST_F(UnitInfoServiceTest, TheContentIndexOutlivesAChangeOfUserUntilTheNextRebu
     ASSERT_TRUE(info_.FindContent(3, 12, name, content));
     EXPECT_EQ(name, "film");
 
-    host_.SwitchUser(13);
+    host_.SetUser(13);
     EXPECT_TRUE(info_.FindContent(12, 3, name, content));
     EXPECT_TRUE(info_.LoadContentIndex());  // user 13's catalogues are empty
     EXPECT_FALSE(info_.FindContent(12, 3, name, content));
-    host_.SwitchUser(0);
+    host_.SetUser(0);
     EXPECT_FALSE(info_.LoadContentIndex());
     name = "kept";
     EXPECT_FALSE(info_.FindContent(3, 12, name, content));

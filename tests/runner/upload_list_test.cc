@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "common/string_util.h"
+#include "fake_runner_host.h"
 #include "fake_session_backend.h"
 #include "tavurin/runner/runner_session.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tests/support/db_rows.h"
-#include "uploads_test_host.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using tavtest::QueryOne;
 
 constexpr int64_t kNow = 1740877507;
 
-class UploadListTest : public runnertest::UploadsHostTest {
+class UploadListTest : public runnertest::HostTest {
   protected:
     UploadListTest()
         : session_([] { return kNow; }),
@@ -112,7 +112,7 @@ TEST_F(UploadListTest, TestScoresWaitWhileTheServerAnswersAndItsClockIsKept) {
              "isUploadedWav = 0");
         EXPECT_EQ(queued, c.queued) << c.withBackend << c.online << c.testScoresDelivered;
     }
-    EXPECT_EQ(backend.lastWebBase, "http://web.test/");
+    EXPECT_EQ(backend.lastWebBase, host_.webBaseUrl);
     EXPECT_EQ(session_.GetServerTime(), kNow + 3600);
 }
 

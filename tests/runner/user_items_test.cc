@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "records_test_host.h"
+#include "fake_runner_host.h"
 
 namespace {
 
-using recordstest::Exec;
-using recordstest::QueryOne;
+using tavtest::Exec;
+using tavtest::QueryOne;
 
-class UserItemsTest : public recordstest::RecordsTest {
+class UserItemsTest : public runnertest::RecordsTest {
   protected:
     std::string Items() {
         return QueryOne(user(),
@@ -113,9 +113,9 @@ TEST_F(UserItemsTest, MenuCountersScoreAndRemark) {
 }
 
 TEST_F(UserItemsTest, WithoutADatabaseEveryAnswerIsItsFailureValue) {
-    recordstest::RecordsHost renderer(home().dir());
+    runnertest::FakeRunnerHost renderer(home().dir());
     renderer.SetUser(12);
-    renderer.SetMayOpen(false);
+    renderer.mayOpen = false;
     UserItems items(renderer);
     // Neither "show it" nor "shown": a closed database knows nothing.
     EXPECT_FALSE(items.IsShowListentestTips());

@@ -7,15 +7,15 @@
 
 #include <filesystem>
 
-#include "records_test_host.h"
+#include "fake_runner_host.h"
 
 namespace {
 
-using recordstest::Exec;
-using recordstest::QueryOne;
+using tavtest::Exec;
+using tavtest::QueryOne;
 using Stamp = UserRecords::Stamp;
 
-class UserRecordsTest : public recordstest::RecordsTest {
+class UserRecordsTest : public runnertest::RecordsTest {
   protected:
     UserRecords records_{host_};
 };
@@ -128,9 +128,9 @@ TEST_F(UserRecordsTest, LoginListProfileAndVersionReset) {
 }
 
 TEST_F(UserRecordsTest, WithoutDatabasesEveryAnswerIsItsFailureValue) {
-    recordstest::RecordsHost renderer(home().dir());
+    runnertest::FakeRunnerHost renderer(home().dir());
     renderer.SetUser(12);
-    renderer.SetMayOpen(false);
+    renderer.mayOpen = false;
     UserRecords records(renderer);
     EXPECT_EQ(records.GetLoginInfo(), "");
     EXPECT_EQ(records.GetCurUserInfo(), "");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/string_util.h"
-#include "folder_host.h"
+#include "fake_runner_host.h"
 #include "tavurin/runner/runner_session.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tests/support/db_rows.h"
@@ -27,7 +27,7 @@ class WordLibrariesServiceTest : public ::testing::Test {
 
     tavtest::ScopedEnv codepage_{"TAV_CODEPAGE", "CP936"};
     tavtest::TempDir dir_;
-    runnertest::FolderHost host_{dir_};
+    runnertest::FakeRunnerHost host_{dir_.dir()};
     RunnerSession session_{[] { return int64_t{1735689600}; }};
     RunnerSettings settings_;
     WordLibraries libraries_;
@@ -91,7 +91,7 @@ TEST_F(WordLibrariesServiceTest, ADoubleByteCharacterEndingInABackslashArrivesWh
 }
 
 TEST_F(WordLibrariesServiceTest, WithoutSysDbEveryAnswerIsEmpty) {
-    host_.ForgetProgramFolder();
+    host_.appDir.clear();
     SetGrade("高一");
     for (Bank bank : {Bank::Listen, Bank::Lexicon, Bank::Grammar}) {
         EXPECT_EQ(libraries_.LibrariesToDownload(bank), "[]");
