@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
 
 namespace runnertest {
@@ -39,6 +40,21 @@ class Companion {
         std::unique_lock<std::mutex> lock(mutex_);
         arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return records_.size() >= count; });
         return records_;
+    }
+    // Waits (at most 10 s) for `count` messages of `code` and answers the texts of those
+    // received; records of other codes are passed over.
+    std::vector<std::string> WaitForTexts(int32_t code, size_t count) {
+        std::vector<std::string> texts;
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+            texts.clear();
+            for (const CompanionRecord& record : records_) {
+                auto message = tav::ReadExamMessage(record.bytes);
+                if (message && message->code == code) texts.push_back(message->text);
+            }
+            return texts.size() >= count;
+        });
+        return texts;
     }
 
   private:

@@ -2,47 +2,10 @@
 // file path rule, score forms and the debug flag.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
-#include "platform/ipc/exam_message.h"
-#include "platform/ipc/local_window.h"
+#include "companion_window.h"
 #include "runner_test_util.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// Stands in for the companion's object-storage window; keeps the texts of message 110.
-class LogReceiver {
-  public:
-    LogReceiver() {
-        window_ = tav::LocalWindow::Create(
-            "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-            [this](const tav::CopyData& data) -> int64_t {
-                auto message = tav::ReadExamMessage(std::string(data.bytes));
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (message && message->code == 110) texts_.push_back(message->text);
-                arrived_.notify_all();
-                return 0;
-            },
-            &error_);
-    }
-    bool ok() const { return window_ != nullptr; }
-    std::vector<std::string> WaitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait_for(lock, 10s, [&] { return texts_.size() >= count; });
-        return texts_;
-    }
-    std::string error_;
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> texts_;
-    std::unique_ptr<tav::LocalWindow> window_;
-};
 
 class EvalLogTest : public runnertest::RunnerTest {
   protected:
@@ -54,8 +17,8 @@ class EvalLogTest : public runnertest::RunnerTest {
 };
 
 TEST_F(EvalLogTest, GoldenTexts) {
-    LogReceiver companion;
-    ASSERT_TRUE(companion.ok()) << companion.error_;
+    runnertest::Companion companion;
+    ASSERT_TRUE(companion.ok()) << companion.error();
     TavRunner& r = runner();
     r.SendEvaluationLog(-3, 45, "s1", "a.wav", "C:\\data\\unit\\1.dat", 100.0, 1, 250);
     r.SendEvaluationLog(3, 45, "s1", "a.wav", "C:\\\\data\\\\1.dat", 85.25, 1, 250);
@@ -89,7 +52,7 @@ TEST_F(EvalLogTest, GoldenTexts) {
         "\"questionType\": 11, \"openEvalType\": 12, \"recordId\": \"r2\", "
         "\"appEvaluationDebug\": true}",
     };
-    const std::vector<std::string> got = companion.WaitFor(expected.size());
+    const std::vector<std::string> got = companion.WaitForTexts(110, expected.size());
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
 }
