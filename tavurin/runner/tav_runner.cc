@@ -11,6 +11,7 @@
 #include "database/name_constants.h"
 #include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/answer_records.h"
+#include "tavurin/runner/contest_sender.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/dubbing_service.h"
@@ -104,6 +105,11 @@ TavRunner::TavRunner(ProcessRole role)
                [this] {
                    return std::make_unique<AnswerRecords>(*this, *integrals_.get(), *settings_,
                                                           resultServer_,
+                                                          [this] { return GetSessionKey(); });
+               }),
+      contest_(gate_, "contest sender",
+               [this] {
+                   return std::make_unique<ContestSender>(*this, *settings_, resultServer_,
                                                           [this] { return GetSessionKey(); });
                }),
       userRecords_(gate_, "user records", [this] { return std::make_unique<UserRecords>(*this); }),
