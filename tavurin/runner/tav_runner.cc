@@ -61,8 +61,7 @@ TavRunner* TavRunner::Get() { return g_instance.load(); }
 TavRunner::TavRunner() : TavRunner(ProcessRole::kBrowser) {}
 
 // The browser-only services are built by the gate's role. The points manager is built with the
-// service object: it is the process's instance (IntegralManager::Get) from the start, so the
-// daily login point is written from the first login on.
+// service object, so the daily login point is written from the first login on.
 TavRunner::TavRunner(ProcessRole role)
     : gate_(role, inRenderer_),
       settings_(std::make_unique<RunnerSettings>()),

@@ -610,6 +610,9 @@ class TavRunner : public HttpClientHost {
     // The points manager of this runner, built with it in the browser process. The renderer's
     // runner has none: there the call is refused and throws std::logic_error.
     IntegralManager& Integrals();
+    // The daily login step of the points manager (IntegralManager::OnLogin) for the user just
+    // logged in; refused in the renderer's runner, answering false.
+    bool AwardLoginPoints();
     // A local addition of an integration value; false when the table is missing or on error.
     bool SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
                               double fraction);

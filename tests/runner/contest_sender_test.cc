@@ -62,8 +62,9 @@ TEST_F(ContestSenderTest, StagesGoToTheContestsAddressesWithTheSessionKey) {
     server_.reply = {true, true, "", "", ""};
     EXPECT_EQ(sender_.SendKydsStageCacheEx(12, 34, "", 88, "data"), "");
     EXPECT_EQ(sender_.SendKydsResultEx(12, 34, "", 88, "detail"), "");
-    EXPECT_EQ(server_.calls, (std::vector<std::string>{"cache http://127.0.0.1/cache 77 12 34 data",
-                                                       "result http://127.0.0.1/result 77 detail"}));
+    EXPECT_EQ(server_.calls,
+              (std::vector<std::string>{"cache http://127.0.0.1/cache 77 12 34 data",
+                                        "result http://127.0.0.1/result 77 detail"}));
     // Without a UUID the stage is only posted.
     EXPECT_EQ(QueryOne(user(), "select count(*) from tav_resultlist"), "0");
 
@@ -97,8 +98,9 @@ TEST_F(ContestSenderTest, TheStageRowFollowsTheServersAnswer) {
         Exec(user(), "delete from tav_resultlist");
         installed_ = c.installed ? &server_ : nullptr;
         server_.reply = {c.replied, c.success, "busy", "", ""};
-        const std::string answer = c.result ? sender_.SendKydsResultEx(12, 34, "r-1", 88.5, "d")
-                                            : sender_.SendKydsStageCacheEx(12, 34, "r-1", 88.5, "d");
+        const std::string answer = c.result
+                                       ? sender_.SendKydsResultEx(12, 34, "r-1", 88.5, "d")
+                                       : sender_.SendKydsStageCacheEx(12, 34, "r-1", 88.5, "d");
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(Row(), std::string(c.row) + " 88.5 " + host_.timeText);
     }
