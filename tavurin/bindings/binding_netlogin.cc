@@ -14,7 +14,6 @@
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/httpclient/httpclient_config.h"
 #include "tavurin/httpclient/httpclient_login.h"
-#include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/tav_runner.h"
 
 using tav::browser::BrowserPtr;
@@ -238,7 +237,7 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     runner.SetSessionKey(sessionKey);
     runner.SetLastLoginUserId(userId);
     runner.SetUserLoggedIn(true);
-    if (IntegralManager* points = IntegralManager::Get()) points->OnLogin();
+    runner.AwardLoginPoints();
 
     runner.SetCurUserGradeName(request.getGradeName());
     runner.SetCurUserName(request.getUserName());

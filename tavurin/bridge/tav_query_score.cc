@@ -193,9 +193,7 @@ void AddPointsAndDubbingRequests(QueryOperationTable& table) {
                 !p.GetNumber("fraction", fraction))
                 return kBadParams;
             double points = 0;
-            IntegralManager* manager = IntegralManager::Get();
-            if (!manager) manager = &r.Integrals();
-            if (!manager->AddIntegral(type, objId, fraction, points)) return kWriteFailed;
+            if (!r.Integrals().AddIntegral(type, objId, fraction, points)) return kWriteFailed;
             return Done("{\"integralValue\": " + DefaultDouble(points) + "}");
         });
     table["Score.SaveMyDubbingData"] = InOrder(ParsedRequest(

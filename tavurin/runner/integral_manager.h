@@ -13,16 +13,13 @@ class HttpClientHost;
 
 class IntegralManager {
   public:
-    // Registers the object as the process's points manager. `host` gives the per-user database,
-    // the time texts and the session's identity of each record; `now` is the clock (seconds
-    // since 1970) that decides the day of the daily login point.
+    // `host` gives the per-user database, the time texts and the session's identity of each
+    // record; `now` is the clock (seconds since 1970) that decides the day of the daily login
+    // point. The runner that builds the manager hands it out (TavRunner::Integrals).
     IntegralManager(HttpClientHost& host, std::function<int64_t()> now);
-    virtual ~IntegralManager();
+    virtual ~IntegralManager() = default;
     IntegralManager(const IntegralManager&) = delete;
     IntegralManager& operator=(const IntegralManager&) = delete;
-
-    // The process's points manager (the one registered last); null before any.
-    static IntegralManager* Get();
 
     // The daily login step: the day state row is created or brought to today, and the login
     // point is recorded once per calendar day. False when the database is closed or a step

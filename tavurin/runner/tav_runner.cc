@@ -11,6 +11,7 @@
 #include "database/name_constants.h"
 #include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/answer_records.h"
+#include "tavurin/runner/contest_sender.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/dubbing_service.h"
@@ -60,8 +61,7 @@ TavRunner* TavRunner::Get() { return g_instance.load(); }
 TavRunner::TavRunner() : TavRunner(ProcessRole::kBrowser) {}
 
 // The browser-only services are built by the gate's role. The points manager is built with the
-// service object: it is the process's instance (IntegralManager::Get) from the start, so the
-// daily login point is written from the first login on.
+// service object, so the daily login point is written from the first login on.
 TavRunner::TavRunner(ProcessRole role)
     : gate_(role, inRenderer_),
       settings_(std::make_unique<RunnerSettings>()),
@@ -104,6 +104,11 @@ TavRunner::TavRunner(ProcessRole role)
                [this] {
                    return std::make_unique<AnswerRecords>(*this, *integrals_.get(), *settings_,
                                                           resultServer_,
+                                                          [this] { return GetSessionKey(); });
+               }),
+      contest_(gate_, "contest sender",
+               [this] {
+                   return std::make_unique<ContestSender>(*this, *settings_, resultServer_,
                                                           [this] { return GetSessionKey(); });
                }),
       userRecords_(gate_, "user records", [this] { return std::make_unique<UserRecords>(*this); }),

@@ -32,6 +32,7 @@
 
 class ActivityRecords;
 class AnswerRecords;
+class ContestSender;
 class DubbingFilters;
 class DubbingService;
 class EvaluationLogSender;
@@ -609,6 +610,9 @@ class TavRunner : public HttpClientHost {
     // The points manager of this runner, built with it in the browser process. The renderer's
     // runner has none: there the call is refused and throws std::logic_error.
     IntegralManager& Integrals();
+    // The daily login step of the points manager (IntegralManager::OnLogin) for the user just
+    // logged in; refused in the renderer's runner, answering false.
+    bool AwardLoginPoints();
     // A local addition of an integration value; false when the table is missing or on error.
     bool SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
                               double fraction);
@@ -618,7 +622,8 @@ class TavRunner : public HttpClientHost {
     double GetIntegrationValue(int32_t actionType, int32_t relationId);
 
     // --- Contest results and question-set hand-in (tav_runner_contest.cc) ------------------
-    // Deliveries go through the installed ResultServerBackend (none: not delivered).
+    // Deliveries go through the installed ResultServerBackend (none: not delivered); the sends
+    // forward to ContestSender (contest_sender.h).
 
     // Not owned; null removes it.
     void SetResultServerBackend(ResultServerBackend* backend) { resultServer_ = backend; }
@@ -963,9 +968,6 @@ class TavRunner : public HttpClientHost {
 
     void StartCommon();
     void StopCommon();
-    // Results.
-    std::string SendKydsStage(int32_t eventId, int32_t stageId, const std::string& resultUuid,
-                              double score, const std::string& data, bool result);
 
     // Start-up settings.
     std::string appDir_;
@@ -1042,6 +1044,7 @@ class TavRunner : public HttpClientHost {
     // built by the constructor's body.
     BrowserOnly<ResultSaver> results_;
     BrowserOnly<AnswerRecords> answers_;
+    BrowserOnly<ContestSender> contest_;
     std::unique_ptr<EvaluationLogSender> evaluationLogs_;
     std::unique_ptr<ListenSpeakSender> listenSpeak_;
     // The pupil's own records, the companion messages and the item-text fragments.

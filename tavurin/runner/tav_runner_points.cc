@@ -12,6 +12,8 @@ IntegralManager& TavRunner::Integrals() {
     return *points;
 }
 
+bool TavRunner::AwardLoginPoints() { return integrals_.Call(&IntegralManager::OnLogin); }
+
 bool TavRunner::SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
                                      double fraction) {
     return tavstore::PointsStore(OpenUserDatabase())

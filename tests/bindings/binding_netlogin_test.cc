@@ -147,6 +147,19 @@ TEST_F(NetLoginTest, PasswordLoginSwitchesTheSessionAndTellsTheRenderer) {
     EXPECT_TRUE(settings_.api().problems().empty());
 }
 
+// The login point goes to the points manager of the runner the login served, also while
+// another runner (with a manager of its own, over no program folder) lives beside it.
+TEST_F(NetLoginTest, TheLoginPointLandsInTheServedRunnersDatabase) {
+    TavRunner later;
+    HttpClientHost::Install(runner_.get());  // the requests keep the served runner as host
+    ASSERT_EQ(Login(LoginArgs("pupil", "secret", true, 7)).size(), 2u);
+    EXPECT_TRUE(runner_->IsUserLoggedIn());
+    EXPECT_EQ(tavtest::QueryOne(runner_->OpenUserDatabase(),
+                                "select count(*) from tav_integalRecord where type = 1"),
+              "1");
+    EXPECT_FALSE(later.OpenUserDatabase().isOpen());
+}
+
 TEST_F(NetLoginTest, RefusedAndFailedLoginsAnswerTheirReason) {
     // The server's message when it refuses.
     std::vector<LoginReply> replies = Login(LoginArgs("pupil", "wrong", false, 2));

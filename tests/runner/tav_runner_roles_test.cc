@@ -31,7 +31,7 @@ class RolesTest : public runnertest::RunnerTest {
 TEST_F(RolesTest, TheBrowsersRunnerServesItsStoreOperations) {
     EXPECT_EQ(runner().Role(), ProcessRole::kBrowser);
     runner().CloseUserDatabase(12);
-    EXPECT_EQ(IntegralManager::Get(), &runner().Integrals());
+    EXPECT_TRUE(runner().AwardLoginPoints());
     ExpectServed(runner());
     EXPECT_TRUE(std::filesystem::exists(home().path() / "sys.db"));
     EXPECT_TRUE(std::filesystem::exists(home().path() / "12.db"));
@@ -43,7 +43,8 @@ TEST_F(RolesTest, TheRenderersRunnerBuildsNoBrowserServiceAndOpensNoFile) {
     TavRunner renderer(ProcessRole::kRenderer);
     renderer.SetAppDir(home().dir());
     EXPECT_EQ(renderer.Role(), ProcessRole::kRenderer);
-    EXPECT_EQ(IntegralManager::Get(), nullptr);
+    // No points manager: the login step is refused, not thrown.
+    EXPECT_FALSE(renderer.AwardLoginPoints());
     renderer.CloseUserDatabase(12);
     EXPECT_EQ(renderer.GetCurUserId(), 12);
 
