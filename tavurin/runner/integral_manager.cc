@@ -1,6 +1,7 @@
 // IntegralManager: points per action and score, the points records and the daily login.
 #include "tavurin/runner/integral_manager.h"
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "tavurin/httpclient/httpclient_host.h"
 
 namespace {
+
+std::atomic<IntegralManager*> g_instance{nullptr};
 
 struct Action {
     const char* nameUtf8;
@@ -71,7 +74,16 @@ tavstore::PointRecord MakeRecord(HttpClientHost& host, int32_t recordType, int32
 }  // namespace
 
 IntegralManager::IntegralManager(HttpClientHost& host, std::function<int64_t()> now)
-    : host_(host), now_(std::move(now)) {}
+    : host_(host), now_(std::move(now)) {
+    g_instance = this;
+}
+
+IntegralManager::~IntegralManager() {
+    IntegralManager* self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+}
+
+IntegralManager* IntegralManager::Get() { return g_instance.load(); }
 
 double IntegralManager::CalcIntegral(int32_t type, double score) {
     const Action* action = Find(type);

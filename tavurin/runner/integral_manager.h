@@ -13,13 +13,18 @@ class HttpClientHost;
 
 class IntegralManager {
   public:
-    // `host` gives the per-user database, the time texts and the session's identity of each
-    // record; `now` is the clock (seconds since 1970) that decides the day of the daily login
-    // point. The runner that builds the manager hands it out (TavRunner::Integrals).
+    // Registers the object as the process's points manager. `host` gives the per-user database,
+    // the time texts and the session's identity of each record; `now` is the clock (seconds
+    // since 1970) that decides the day of the daily login point.
     IntegralManager(HttpClientHost& host, std::function<int64_t()> now);
-    virtual ~IntegralManager() = default;
+    virtual ~IntegralManager();
     IntegralManager(const IntegralManager&) = delete;
     IntegralManager& operator=(const IntegralManager&) = delete;
+
+    // The process's points manager (the one registered last); null before any. The system's
+    // own code uses the manager of the runner it serves (TavRunner::Integrals), so that a second
+    // runner never takes another one's points.
+    static IntegralManager* Get();
 
     // The daily login step: the day state row is created or brought to today, and the login
     // point is recorded once per calendar day. False when the database is closed or a step

@@ -102,7 +102,7 @@ TEST_F(ContestSenderTest, TheStageRowFollowsTheServersAnswer) {
                                        ? sender_.SendKydsResultEx(12, 34, "r-1", 88.5, "d")
                                        : sender_.SendKydsStageCacheEx(12, 34, "r-1", 88.5, "d");
         EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(Row(), std::string(c.row) + " 88.5 " + host_.timeText);
+        EXPECT_EQ(Row(), std::string(c.row) + " 88.5 " + host_.GetCurTimeString());
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(ContestSenderTest, FailureAnswers) {
     // A closed database: still posted, the refusal still answered, nothing kept.
     runnertest::FakeRunnerHost closed;
     closed.appDir = host_.appDir;
-    closed.userId = 0;
+    closed.SetUser(0);
     ContestSender closedSender{closed, settings_, installed_, [] { return int64_t{5}; }};
     server_.reply = {true, false, "later", "", ""};
     EXPECT_EQ(closedSender.SendKydsResultEx(3, 4, "r-2", 1, "x"), "later");

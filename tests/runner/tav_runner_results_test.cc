@@ -295,7 +295,8 @@ TEST_F(ResultSaverTest, PointsByScore) {
             << c.type << " " << c.score;
 
     IntegralManager& points = runner().Integrals();
-    EXPECT_EQ(&runner().Integrals(), &points);  // one manager per runner
+    EXPECT_EQ(&runner().Integrals(), &points);   // one manager per runner
+    EXPECT_EQ(IntegralManager::Get(), &points);  // the process's, registered by the runner
     double got = -1;
     EXPECT_FALSE(points.AddIntegral(17, 1, 100, got));
     EXPECT_EQ(got, 0);

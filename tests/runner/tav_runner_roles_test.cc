@@ -31,6 +31,7 @@ class RolesTest : public runnertest::RunnerTest {
 TEST_F(RolesTest, TheBrowsersRunnerServesItsStoreOperations) {
     EXPECT_EQ(runner().Role(), ProcessRole::kBrowser);
     runner().CloseUserDatabase(12);
+    EXPECT_EQ(IntegralManager::Get(), &runner().Integrals());
     EXPECT_TRUE(runner().AwardLoginPoints());
     ExpectServed(runner());
     EXPECT_TRUE(std::filesystem::exists(home().path() / "sys.db"));
