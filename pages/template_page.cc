@@ -80,4 +80,16 @@ int32_t AtoiText(const std::string& text) {
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
+void ShowNeighbourLinks(tmpl::template_file& file, const std::string& idName, int32_t previous,
+                        int32_t next) {
+    if (previous >= 0) {
+        file.get_var("PRE_GO_HIDDEN") = "";
+        file.get_var("PRE_GO_" + idName) = previous;
+    }
+    if (next >= 0) {
+        file.get_var("NEXT_GO_HIDDEN") = "";
+        file.get_var("NEXT_GO_" + idName) = next;
+    }
+}
+
 }  // namespace tavpages

@@ -73,5 +73,9 @@ std::string Base64Encode(const std::string& bytes);
 // system code page, like every text a page hands to its template.
 std::string Ansi(const char* utf8);
 std::string Ansi(const std::string& utf8);
+// Shows the page's links to the neighbouring item: for each neighbour that exists (id >= 0),
+// PRE_GO_HIDDEN / NEXT_GO_HIDDEN is cleared and PRE_GO_<idName> / NEXT_GO_<idName> holds its id.
+void ShowNeighbourLinks(tmpl::template_file& file, const std::string& idName, int32_t previous,
+                        int32_t next);
 
 }  // namespace tavpages

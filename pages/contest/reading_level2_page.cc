@@ -118,13 +118,6 @@ std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
             file.get_var("RECORD_TIME") = ItemRecordTime(d);
         }
     }
-    if (previous >= 0) {
-        file.get_var("PRE_GO_HIDDEN") = "";
-        file.get_var("PRE_GO_CLAUSEID") = previous;
-    }
-    if (next >= 0) {
-        file.get_var("NEXT_GO_HIDDEN") = "";
-        file.get_var("NEXT_GO_CLAUSEID") = next;
-    }
+    tavpages::ShowNeighbourLinks(file, "CLAUSEID", previous, next);
     return Output(file);
 }

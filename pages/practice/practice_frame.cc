@@ -318,14 +318,7 @@ void SetChosenWord(tmpl::template_file& file, const pugi::xml_node& xml, int32_t
         file.get_var("WORD_PLAYURL") = tavpractice::ItemAudioUrl(unitType, unitId, item);
         file.get_var("XML_DATA") = tavpractice::PackageName(xml, "data");
     }
-    if (previous >= 0) {
-        file.get_var("PRE_GO_HIDDEN") = "";
-        file.get_var("PRE_GO_WORDID") = previous;
-    }
-    if (next >= 0) {
-        file.get_var("NEXT_GO_HIDDEN") = "";
-        file.get_var("NEXT_GO_WORDID") = next;
-    }
+    tavpages::ShowNeighbourLinks(file, "WORDID", previous, next);
 }
 
 void SetUnitTitle(tmpl::template_file& file, const pugi::xml_node& xml) {

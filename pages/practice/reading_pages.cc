@@ -325,14 +325,7 @@ std::string ReadingLevel2IfmPage::Render(const std::string& query) {
                 kMinRecordSeconds);
         }
     }
-    if (previous >= 0) {
-        file.get_var("PRE_GO_HIDDEN") = "";
-        file.get_var("PRE_GO_CLAUSEID") = previous;
-    }
-    if (next >= 0) {
-        file.get_var("NEXT_GO_HIDDEN") = "";
-        file.get_var("NEXT_GO_CLAUSEID") = next;
-    }
+    tavpages::ShowNeighbourLinks(file, "CLAUSEID", previous, next);
     file.get_var("STAGESCORE") = Query(params, "score");
     return Output(file);
 }
