@@ -111,6 +111,10 @@ TavRunner::TavRunner(ProcessRole role)
                    return std::make_unique<ContestSender>(*this, *settings_, resultServer_,
                                                           [this] { return GetSessionKey(); });
                }),
+      evaluationLogs_(std::make_unique<EvaluationLogSender>(
+          *this, *settings_,
+          [this](int32_t code, const std::string& text) { SendExamMessage(code, text); })),
+      listenSpeak_(std::make_unique<ListenSpeakSender>(*this, *settings_, resultServer_)),
       userRecords_(gate_, "user records", [this] { return std::make_unique<UserRecords>(*this); }),
       userItems_(gate_, "user items", [this] { return std::make_unique<UserItems>(*this); }),
       activities_(gate_, "activity records",
@@ -118,10 +122,6 @@ TavRunner::TavRunner(ProcessRole role)
       examMessages_(std::make_unique<ExamMessages>(*queues_)),
       itemTemplates_(std::make_unique<ItemTemplates>(*this, *settings_)),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
-    evaluationLogs_ = std::make_unique<EvaluationLogSender>(
-        *this, *settings_,
-        [this](int32_t code, const std::string& text) { SendExamMessage(code, text); });
-    listenSpeak_ = std::make_unique<ListenSpeakSender>(*this, *settings_, resultServer_);
     g_instance.store(this);
     HttpClientHost::Install(this);
 }

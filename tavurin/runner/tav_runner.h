@@ -1040,8 +1040,7 @@ class TavRunner : public HttpClientHost {
     std::unique_ptr<UnitFolders> unitFolders_;
     std::unique_ptr<UnitInfo> unitInfo_;
     BrowserOnly<WordLibraries> wordLibraries_;
-    // The result services; the log and listen-speak senders, which both processes use, are
-    // built by the constructor's body.
+    // The result services; the log and listen-speak senders serve both processes.
     BrowserOnly<ResultSaver> results_;
     BrowserOnly<AnswerRecords> answers_;
     BrowserOnly<ContestSender> contest_;
