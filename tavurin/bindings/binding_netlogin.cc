@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
@@ -60,10 +61,7 @@ std::vector<std::string> SplitDroppingEmpty(const std::string& text, char separa
 }
 
 // The object-storage endpoint the companion uploads to; a setting, empty when not set.
-std::string OssEndpoint() {
-    const char* value = std::getenv("TAV_OSS_ENDPOINT");
-    return value ? value : "";
-}
+std::string OssEndpoint() { return tav::Settings().oss_endpoint; }
 
 void Answer(const BrowserPtr& browser, const FramePtr& frame, const std::string& name, bool result,
             const std::string& ansiText, const std::string* accounts) {
