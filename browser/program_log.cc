@@ -19,8 +19,8 @@ std::string Joined(const std::vector<std::string>& items) {
 std::vector<std::string> ProgramStartLines(const tav::LoadedSettings& loaded,
                                            const tav::SettingsSources& sources) {
     std::vector<std::string> lines;
-    lines.push_back(std::string("program started: tavclientedu ") + kClientVersion +
-                    ", process " + std::to_string(::getpid()));
+    lines.push_back(std::string("program started: tavclientedu ") + kClientVersion + ", process " +
+                    std::to_string(::getpid()));
     std::vector<std::string> looked;
     for (const std::string& file : sources.files)
         if (!file.empty()) looked.push_back(file);
@@ -40,11 +40,11 @@ std::vector<std::string> ProgramStartLines(const tav::LoadedSettings& loaded,
         const std::string& address;
     };
     const Server servers[] = {
-        {"API server", s.server_base_url},    {"web server", s.web_base_url},
-        {"H5 login site", s.h5_login_site},   {"exam results", s.exam_result_url},
-        {"study logs", s.study_log_url},      {"activities", s.activity_url},
-        {"activity host", s.activity_host},   {"standard packages", s.standard_res_base},
-        {"object storage", s.oss_endpoint},   {"cloud evaluation", s.st_server_url},
+        {"API server", s.server_base_url},      {"web server", s.web_base_url},
+        {"H5 login site", s.h5_login_site},     {"exam results", s.exam_result_url},
+        {"study logs", s.study_log_url},        {"activities", s.activity_url},
+        {"activity host", s.activity_host},     {"standard packages", s.standard_res_base},
+        {"object storage", s.oss_endpoint},     {"cloud evaluation", s.st_server_url},
         {"companion's server", s.exam_api_url},
     };
     std::vector<std::string> configured;

@@ -61,8 +61,8 @@ bool ReadFile(const std::string& path, std::string* text, mode_t* mode,
     if (fd < 0) {
         const int err = errno;
         if (err != ENOENT && err != ENOTDIR)
-            notices->push_back("settings file " + path + " cannot be read (" +
-                               std::strerror(err) + "); its settings are not used");
+            notices->push_back("settings file " + path + " cannot be read (" + std::strerror(err) +
+                               "); its settings are not used");
         return false;
     }
     struct stat st {};
@@ -105,8 +105,7 @@ const SettingKey* FindByVariable(const std::string& name) {
     return nullptr;
 }
 
-void ApplyFile(const std::string& path, const std::string& text, mode_t mode,
-               LoadedSettings* out) {
+void ApplyFile(const std::string& path, const std::string& text, mode_t mode, LoadedSettings* out) {
     const SettingsFileText parsed = ParseSettingsText(text, path);
     out->notices.insert(out->notices.end(), parsed.problems.begin(), parsed.problems.end());
     std::map<std::string, int> seen;
@@ -119,8 +118,9 @@ void ApplyFile(const std::string& path, const std::string& text, mode_t mode,
             continue;
         }
         if (key->flags & kEnvOnly) {
-            out->notices.push_back(where + "\"" + entry.key + "\" is set in the environment only (" +
-                                   key->variable + "); it is left out");
+            out->notices.push_back(where + "\"" + entry.key +
+                                   "\" is set in the environment only (" + key->variable +
+                                   "); it is left out");
             continue;
         }
         if (entry.section != key->section)
@@ -191,10 +191,8 @@ const std::vector<SettingKey>& SettingKeys() {
         {"companion", "exam_message_wait_ms", "TAV_EXAM_MESSAGE_WAIT_MS", &P::exam_message_wait_ms,
          0},
         {"companion", "exam_watch_ms", "TAV_EXAM_WATCH_MS", &P::exam_watch_ms, 0},
-        {"companion", "exam_detect_wait_ms", "TAV_EXAM_DETECT_WAIT_MS", &P::exam_detect_wait_ms,
-         0},
-        {"companion", "exam_upload_idle_ms", "TAV_EXAM_UPLOAD_IDLE_MS", &P::exam_upload_idle_ms,
-         0},
+        {"companion", "exam_detect_wait_ms", "TAV_EXAM_DETECT_WAIT_MS", &P::exam_detect_wait_ms, 0},
+        {"companion", "exam_upload_idle_ms", "TAV_EXAM_UPLOAD_IDLE_MS", &P::exam_upload_idle_ms, 0},
         {"companion", "exam_score_idle_ms", "TAV_EXAM_SCORE_IDLE_MS", &P::exam_score_idle_ms, 0},
         {"companion", "exam_oss_wait_ms", "TAV_EXAM_OSS_WAIT_MS", &P::exam_oss_wait_ms, 0},
         {"companion", "exam_oss_pause_ms", "TAV_EXAM_OSS_PAUSE_MS", &P::exam_oss_pause_ms, 0},
@@ -202,8 +200,7 @@ const std::vector<SettingKey>& SettingKeys() {
          0},
         {"companion", "exam_retry_limit", "TAV_EXAM_RETRY_LIMIT", &P::exam_retry_limit, 0},
         {"companion", "exam_backoff_ms", "TAV_EXAM_BACKOFF_MS", &P::exam_backoff_ms, 0},
-        {"companion", "exam_backoff_max_ms", "TAV_EXAM_BACKOFF_MAX_MS", &P::exam_backoff_max_ms,
-         0},
+        {"companion", "exam_backoff_max_ms", "TAV_EXAM_BACKOFF_MAX_MS", &P::exam_backoff_max_ms, 0},
         {"companion", "exam_restart_limit", "TAV_EXAM_RESTART_LIMIT", &P::exam_restart_limit, 0},
         {"companion", "exam_restart_window_ms", "TAV_EXAM_RESTART_WINDOW_MS",
          &P::exam_restart_window_ms, 0},
@@ -289,11 +286,9 @@ SettingsSources DefaultSettingsSources() {
 }
 
 const ProgramSettings& Settings() {
-    if (const ProgramSettings* current = g_current.load(std::memory_order_acquire))
-        return *current;
+    if (const ProgramSettings* current = g_current.load(std::memory_order_acquire)) return *current;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (const ProgramSettings* current = g_current.load(std::memory_order_acquire))
-        return *current;
+    if (const ProgramSettings* current = g_current.load(std::memory_order_acquire)) return *current;
     const ProgramSettings* made =
         &Store().emplace_back(LoadSettings(DefaultSettingsSources()).settings);
     g_current.store(made, std::memory_order_release);
@@ -338,11 +333,25 @@ bool ParseSerializedSettings(const std::string& text, ProgramSettings* settings)
 }
 
 const char* SystemVariable(const char* name) {
-    static const char* const kAllowed[] = {
-        "HOME",           "PATH",        "DISPLAY",          "TMPDIR",          "LANG",
-        "LC_ALL",         "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-        "XDG_DOCUMENTS_DIR", "http_proxy", "HTTP_PROXY",     "https_proxy",     "HTTPS_PROXY",
-        "all_proxy",      "ALL_PROXY",   "no_proxy",         "NO_PROXY"};
+    static const char* const kAllowed[] = {"HOME",
+                                           "PATH",
+                                           "DISPLAY",
+                                           "TMPDIR",
+                                           "LANG",
+                                           "LC_ALL",
+                                           "XDG_CONFIG_HOME",
+                                           "XDG_DATA_HOME",
+                                           "XDG_CACHE_HOME",
+                                           "XDG_RUNTIME_DIR",
+                                           "XDG_DOCUMENTS_DIR",
+                                           "http_proxy",
+                                           "HTTP_PROXY",
+                                           "https_proxy",
+                                           "HTTPS_PROXY",
+                                           "all_proxy",
+                                           "ALL_PROXY",
+                                           "no_proxy",
+                                           "NO_PROXY"};
     if (!name) return nullptr;
     for (const char* allowed : kAllowed)
         if (std::strcmp(name, allowed) == 0) return std::getenv(name);

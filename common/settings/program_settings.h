@@ -59,21 +59,21 @@ struct ProgramSettings {
     std::string ise_client_library;  // TAV_ISE_CLIENT_LIBRARY
     std::string st_provision_file;   // TAV_ST_PROVISION_FILE
     // [companion]
-    std::string exam_api_url;             // TAV_EXAM_API_URL
-    std::string exam_message_wait_ms;     // TAV_EXAM_MESSAGE_WAIT_MS
-    std::string exam_watch_ms;            // TAV_EXAM_WATCH_MS
-    std::string exam_detect_wait_ms;      // TAV_EXAM_DETECT_WAIT_MS
-    std::string exam_upload_idle_ms;      // TAV_EXAM_UPLOAD_IDLE_MS
-    std::string exam_score_idle_ms;       // TAV_EXAM_SCORE_IDLE_MS
-    std::string exam_oss_wait_ms;         // TAV_EXAM_OSS_WAIT_MS
-    std::string exam_oss_pause_ms;        // TAV_EXAM_OSS_PAUSE_MS
-    std::string exam_send_timeout_ms;     // TAV_EXAM_SEND_TIMEOUT_MS
-    std::string exam_retry_limit;         // TAV_EXAM_RETRY_LIMIT
-    std::string exam_backoff_ms;          // TAV_EXAM_BACKOFF_MS
-    std::string exam_backoff_max_ms;      // TAV_EXAM_BACKOFF_MAX_MS
-    std::string exam_restart_limit;       // TAV_EXAM_RESTART_LIMIT
-    std::string exam_restart_window_ms;   // TAV_EXAM_RESTART_WINDOW_MS
-    std::string exam_worker_grace_ms;     // TAV_EXAM_WORKER_GRACE_MS
+    std::string exam_api_url;            // TAV_EXAM_API_URL
+    std::string exam_message_wait_ms;    // TAV_EXAM_MESSAGE_WAIT_MS
+    std::string exam_watch_ms;           // TAV_EXAM_WATCH_MS
+    std::string exam_detect_wait_ms;     // TAV_EXAM_DETECT_WAIT_MS
+    std::string exam_upload_idle_ms;     // TAV_EXAM_UPLOAD_IDLE_MS
+    std::string exam_score_idle_ms;      // TAV_EXAM_SCORE_IDLE_MS
+    std::string exam_oss_wait_ms;        // TAV_EXAM_OSS_WAIT_MS
+    std::string exam_oss_pause_ms;       // TAV_EXAM_OSS_PAUSE_MS
+    std::string exam_send_timeout_ms;    // TAV_EXAM_SEND_TIMEOUT_MS
+    std::string exam_retry_limit;        // TAV_EXAM_RETRY_LIMIT
+    std::string exam_backoff_ms;         // TAV_EXAM_BACKOFF_MS
+    std::string exam_backoff_max_ms;     // TAV_EXAM_BACKOFF_MAX_MS
+    std::string exam_restart_limit;      // TAV_EXAM_RESTART_LIMIT
+    std::string exam_restart_window_ms;  // TAV_EXAM_RESTART_WINDOW_MS
+    std::string exam_worker_grace_ms;    // TAV_EXAM_WORKER_GRACE_MS
     // [diagnostics]
     std::string debug_output;    // TAV_DEBUG_OUTPUT ("1": log messages to stderr)
     std::string debug_trace;     // TAV_DEBUG_TRACE

@@ -83,7 +83,8 @@ SettingsFileText ParseSettingsText(const std::string& text, const std::string& n
                 close == std::string::npos ? "" : Trim(line.substr(1, close - 1));
             if (close == std::string::npos || !Trim(line.substr(close + 1)).empty() ||
                 !PlainName(inner)) {
-                out.problems.push_back(where + "a section line is \"[name]\"; the line is left out");
+                out.problems.push_back(where +
+                                       "a section line is \"[name]\"; the line is left out");
                 continue;
             }
             section = Lower(inner);

@@ -175,6 +175,15 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
         failure = StringUtil::Utf8ToAnsi("暂不支持教师登录");
         return Answer(browser, frame, name, false, failure, nullptr);
     }
+    if (runner.GetServerBaseUrl().empty()) {
+        // The page hears what it hears for a server that does not answer; the log tells a
+        // support person that nothing was sent, and why.
+        runner.SetCurUserType(-1);
+        LogAttempt(kind, userName,
+                   "not sent: no API server is configured (server_base_url in settings.ini, or "
+                   "TAV_SERVER_BASE_URL)");
+        return Answer(browser, frame, name, false, failure, nullptr);
+    }
     bool replied = owned->doRequest();
     if (kind == LoginKind::kArgToken && replied && !owned->isSuccess() && !userName.empty()) {
         // The handed-over token was refused (it is already dropped) while the pupil typed a

@@ -65,7 +65,15 @@ TEST_F(SettingsLayersTest, LayersAndReportsAsDocumented) {
         size_t files_read;
     };
     const std::vector<Case> cases = {
-        {"missing files: nothing set, nothing said", nullptr, nullptr, {}, "", "", {}, {"cannot"}, 0},
+        {"missing files: nothing set, nothing said",
+         nullptr,
+         nullptr,
+         {},
+         "",
+         "",
+         {},
+         {"cannot"},
+         0},
         {"installation's file alone",
          "[servers]\nserver_base_url = http://sys/\nweb_base_url = http://sysweb/\n",
          nullptr,
@@ -155,7 +163,8 @@ TEST_F(SettingsLayersTest, LayersAndReportsAsDocumented) {
          {},
          "http://sys/",
          "",
-         {"system.ini:1: a section line", "system.ini:2: a setting is", "system.ini:4: the line is no UTF-8"},
+         {"system.ini:1: a section line", "system.ini:2: a setting is",
+          "system.ini:4: the line is no UTF-8"},
          {},
          1},
         {"an environment-only key in a file is left out",
@@ -188,9 +197,11 @@ TEST_F(SettingsLayersTest, LayersAndReportsAsDocumented) {
         EXPECT_EQ(loaded.settings.web_base_url, c.web);
         EXPECT_EQ(loaded.files_read.size(), c.files_read);
         for (const std::string& part : c.noticed)
-            EXPECT_TRUE(AnyContains(loaded.notices, part)) << part << "\n" << Joined(loaded.notices);
+            EXPECT_TRUE(AnyContains(loaded.notices, part)) << part << "\n"
+                                                           << Joined(loaded.notices);
         for (const std::string& part : c.not_noticed)
-            EXPECT_FALSE(AnyContains(loaded.notices, part)) << part << "\n" << Joined(loaded.notices);
+            EXPECT_FALSE(AnyContains(loaded.notices, part)) << part << "\n"
+                                                            << Joined(loaded.notices);
         std::filesystem::remove(dir_.path() / "system.ini");
         std::filesystem::remove(dir_.path() / "user.ini");
     }
@@ -199,7 +210,8 @@ TEST_F(SettingsLayersTest, LayersAndReportsAsDocumented) {
 TEST_F(SettingsLayersTest, AFileThatCannotBeReadIsReportedAndTheOthersStillCount) {
     SettingsSources sources;
     std::filesystem::create_directories(dir_.path() / "folder.ini");
-    sources.files = {dir_.dir() + "folder.ini", File("user.ini", "[servers]\nserver_base_url = u\n")};
+    sources.files = {dir_.dir() + "folder.ini",
+                     File("user.ini", "[servers]\nserver_base_url = u\n")};
     const LoadedSettings loaded = LoadSettings(sources);
     EXPECT_EQ(loaded.settings.server_base_url, "u");
     ASSERT_EQ(loaded.files_read.size(), 1u);
@@ -216,7 +228,8 @@ TEST_F(SettingsLayersTest, TheSecretKeyInAFileEveryUserMayReadIsReportedWithoutI
         mode_t mode;
         bool reported;
     };
-    for (const Case c : {Case{0644, true}, Case{0604, true}, Case{0640, false}, Case{0600, false}}) {
+    for (const Case c :
+         {Case{0644, true}, Case{0604, true}, Case{0640, false}, Case{0600, false}}) {
         SCOPED_TRACE(c.mode);
         SettingsSources sources;
         sources.files = {File("secret.ini", text, c.mode)};
@@ -245,7 +258,7 @@ TEST(ProgramSettingsTest, TheChildGetsEveryValueBackUnchanged) {
         EXPECT_EQ(back.*(key.field), settings.*(key.field)) << key.variable;
     // A text that is no such list is refused and changes nothing.
     for (const std::string& bad : {std::string("TAV_HOME"), std::string("TAV_NOPE\0x\0", 11),
-                                  std::string("TAV_HOME\0/x", 11)}) {
+                                   std::string("TAV_HOME\0/x", 11)}) {
         tav::ProgramSettings kept;
         kept.referer = "kept";
         EXPECT_FALSE(tav::ParseSerializedSettings(bad, &kept));
@@ -288,7 +301,8 @@ TEST(ProgramSettingsTest, TheUserFileLiesInTheUserConfigFolder) {
 }
 
 TEST(ProgramSettingsTest, AddressesInTheLogCarryNoUserInformationOrQuery) {
-    EXPECT_EQ(tav::AddressForLog("https://user:pw@host:8443/api/?key=k#f"), "https://host:8443/api/");
+    EXPECT_EQ(tav::AddressForLog("https://user:pw@host:8443/api/?key=k#f"),
+              "https://host:8443/api/");
     EXPECT_EQ(tav::AddressForLog("http://127.0.0.1:9/"), "http://127.0.0.1:9/");
     EXPECT_EQ(tav::AddressForLog("oss.example.com"), "oss.example.com");
     EXPECT_EQ(tav::AddressForLog("http://h/p@x"), "http://h/p@x");
