@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -257,7 +258,9 @@ std::string SystemSettingsFile() {
     const std::string folder = InstallFolder();
     if (folder.empty() || ::access((folder + kInstalledMark).c_str(), F_OK) != 0) return "";
     const std::string where = TAV_SYSTEM_SETTINGS_FILE;
-    return where.front() == '/' ? where : folder + where;
+    return std::filesystem::path(where.front() == '/' ? where : folder + where)
+        .lexically_normal()
+        .string();
 }
 
 std::string UserConfigDir() {
