@@ -238,10 +238,12 @@ LoadedSettings LoadSettings(const SettingsSources& sources) {
             unknown.push_back(name);
             continue;
         }
-        out.settings.*(key->field) = entry.substr(eq + 1);
-        if (std::find(out.variables_used.begin(), out.variables_used.end(), name) ==
+        // A name given twice counts the way getenv reads it: the first one.
+        if (std::find(out.variables_used.begin(), out.variables_used.end(), name) !=
             out.variables_used.end())
-            out.variables_used.push_back(name);
+            continue;
+        out.settings.*(key->field) = entry.substr(eq + 1);
+        out.variables_used.push_back(name);
     }
     if (!unknown.empty()) {
         std::sort(unknown.begin(), unknown.end());

@@ -55,14 +55,14 @@ std::string InstalledProgram::Log() const {
     return s.str();
 }
 
-tav::ProcessOptions InstalledProgram::LauncherOptions(const std::string& display,
-                                                      const std::string& runtime_dir,
-                                                      const std::vector<std::string>& arguments) const {
+tav::ProcessOptions InstalledProgram::LauncherOptions(
+    const std::string& display, const std::string& runtime_dir,
+    const std::vector<std::string>& arguments) const {
     tav::ProcessOptions options;
     options.argv = {Launcher().string()};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    options.environment = std::vector<std::string>{
-        "HOME=" + home().string(), "DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_dir};
+    options.environment = std::vector<std::string>{"HOME=" + home().string(), "DISPLAY=" + display,
+                                                   "XDG_RUNTIME_DIR=" + runtime_dir};
     options.workingDir = home().string();
     return options;
 }

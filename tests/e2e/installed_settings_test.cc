@@ -39,8 +39,8 @@ class InstalledSettingsTest : public ProgramWindowTest<> {
     // Starts the installed launcher and waits (bounded) until the page closes the window; the
     // program's standard error. A fatal failure when it did not end by itself.
     void RunUntilClosed(std::string* err) {
-        ASSERT_TRUE(program_.Start(installed_.LauncherOptions(session_.display(),
-                                                              runtime_.path().string())));
+        ASSERT_TRUE(program_.Start(
+            installed_.LauncherOptions(session_.display(), runtime_.path().string())));
         const bool ended = program_.Wait(kRunLimit);
         if (!ended) {
             program_.Kill(SIGTERM);
