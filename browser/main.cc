@@ -29,6 +29,7 @@
 #include "browser/main_context.h"
 #include "browser/main_message_loop.h"
 #include "browser/osr_window_win.h"
+#include "browser/program_log.h"
 #include "browser/program_updater.h"
 #include "browser/root_window_win.h"
 #include "browser/startup.h"
@@ -37,6 +38,7 @@
 #include "common/curl_transfer.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/chromium_process.h"
@@ -159,10 +161,10 @@ void OpenExternal(const std::string& url) {
 }
 
 // The companion lies beside this executable under its regional file name; it starts in its
-// guard mode (no arguments) and finds the data folder as this program does (same environment).
+// guard mode (no arguments) and finds the data folder as this program does (same settings files
+// and environment).
 void StartCompanion() {
-    if (const char* start = std::getenv("TAV_START_COMPANION");
-        start && std::string(start) == "0") {
+    if (tav::Settings().start_companion == "0") {
         TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
         return;
     }
@@ -187,13 +189,43 @@ void StartCompanion() {
 // The renderer side of the documents, in the renderer child.
 std::shared_ptr<RendererApp> CreateRendererApp(const tavclient::ProgramSettings& settings) {
     RendererApp::Settings renderer_settings;
-    renderer_settings.appDir = settings.app_dir;
+    renderer_settings.appDir = tav::ProgramDir();
     renderer_settings.serverBaseUrl = settings.server_base_url;
     renderer_settings.webBaseUrl = settings.web_base_url;
     return std::make_shared<RendererApp>(renderer_settings);
 }
 
-int RunBrowserProcess(const CommandLine& command_line, const std::string& token) {
+// The renderer child runs on the settings its program handed it (--settings-fd): the same
+// values as the program's, whatever the files say by now. Started without them (by hand, or by
+// a test), it reads its own.
+void TakeHandedSettings(const CommandLine& command_line) {
+    if (!command_line.HasSwitch("settings-fd")) return;
+    const int fd = std::atoi(command_line.GetSwitchValue("settings-fd").c_str());
+    if (fd <= STDERR_FILENO) return;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    tav::ProgramSettings handed;
+    if (tav::ParseSerializedSettings(text, &handed))
+        tav::InstallSettings(handed);
+    else
+        std::fprintf(stderr, "tavclientedu: the renderer's handed settings cannot be read\n");
+}
+
+// One line on standard error and in the log.
+void Tell(const std::string& line) {
+    std::fprintf(stderr, "tavclientedu: %s\n", line.c_str());
+    TAV_LOG("%s", line.c_str());
+}
+
+int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
+                      const tav::LoadedSettings& loaded, const tav::SettingsSources& sources) {
     // SIGTERM and SIGINT end the program in order: a watcher thread turns them into a quit.
     sigset_t signals;
     sigemptyset(&signals);
@@ -202,9 +234,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     sigaddset(&signals, SIGUSR2);  // ends the watcher at exit
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
+    const tavclient::ProgramSettings& settings = tav::Settings();
     MarkStartupPhase("settings-read");
-    const std::string& app_dir = settings.app_dir;        // code page, as the runner keeps it
+    const std::string app_dir = tav::ProgramDir();        // code page, as the runner keeps it
     const std::string os_app_dir = tav::OsPath(app_dir);  // for Chromium and the file system
     if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
         // Nothing can be stored, the browser's profile included: say so instead of a browser
@@ -215,11 +247,18 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         return 1;
     }
 
+    // The log starts with the run: version, settings and servers; what the settings' reading
+    // found amiss goes to standard error as well.
+    for (const std::string& line : tavclient::ProgramStartLines(loaded, sources))
+        TAV_LOG("%s", line.c_str());
+    for (const std::string& notice : loaded.notices)
+        std::fprintf(stderr, "tavclientedu: settings: %s\n", notice.c_str());
+
     // A window needs an X display; without one Chromium would only end with its reason in its
     // own output.
     if (std::string error; !command_line.HasSwitch("headless") && !tav::x11::DisplayOpens(&error)) {
-        std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
-        TAV_LOG("%s", error.c_str());
+        Tell(error);
+        TAV_LOG("%s", tavclient::ProgramEndLine("no X display", 1).c_str());
         tavclient::UninstallCrashReporter();
         return 1;
     }
@@ -284,6 +323,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     options.user_agent = framework_settings.user_agent;
     options.lang = framework_settings.locale;
     options.renderer_program = "/proc/self/exe";
+    options.renderer_settings = tav::SerializeSettings(settings);
     // Only the program's own front end may learn the position.
     options.geolocation_origins = {"http://webapps"};
     // The application object's switches that Chromium still knows; the GPU ones are already
@@ -309,6 +349,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         options.log_path = command_line.GetSwitchValue("chromium-log");
 
     int exit_code = 0;
+    std::string how_ended = "its window was closed";
     // The browser after its close, still ending (see HandOverProfile).
     devtools::ClosingBrowser closing;
     // Debug mode as the threads that watch Chromium's windows and targets read it.
@@ -477,9 +518,11 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         // Watched from before the browser starts: under load its start can take many seconds,
         // and a quit meanwhile breaks it off instead of waiting for it.
         std::atomic<bool> quit_asked{false};
-        std::thread watcher([&platform, &quit_asked, signals] {
+        std::atomic<int> quit_signal{0};
+        std::thread watcher([&platform, &quit_asked, &quit_signal, signals] {
             int signal = 0;
             if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2) {
+                quit_signal = signal;
                 quit_asked = true;
                 platform.AbortStart();
                 platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
@@ -504,7 +547,12 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
 
             loop.Run();
             MarkStartupPhase("loop-ended");
+            if (quit_signal != 0) {
+                const char* name = sigabbrev_np(quit_signal);
+                how_ended = name ? std::string("ended by SIG") + name : "ended by a signal";
+            }
             if (platform.browser_crashed()) {
+                how_ended = "the browser process ended unexpectedly";
                 TAV_LOG(
                     "the browser process ended unexpectedly (killed or crashed); the program ends");
                 std::fprintf(
@@ -528,13 +576,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         } else if (quit_asked) {
             // Ended while the browser started: an orderly end, not a failure.
             TAV_LOG("the program was ended while its browser started");
+            how_ended = "ended while its browser started";
             receiver.reset();
             platform.Shutdown(std::chrono::milliseconds(0));
             stop_watcher();
         } else {
             // Without a browser there is no window to run; the shut-down below still runs.
-            std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
-            TAV_LOG("%s", error.c_str());
+            Tell(error);
+            how_ended = "the browser did not start";
             exit_code = 1;
             receiver.reset();
             platform.Shutdown(std::chrono::milliseconds(0));
@@ -558,6 +607,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     runner.reset();
     tavclient::FinishShutdownForUpdate();
     MarkStartupPhase("shut-down");
+    TAV_LOG("%s", tavclient::ProgramEndLine(how_ended, exit_code).c_str());
     return exit_code;
 }
 
@@ -565,7 +615,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
 // TavRunner with the renderer flag, which opens no database) until the browser process lets it
 // go. It takes no token and no single-instance lock.
 int RunRendererProcess(const CommandLine& command_line) {
-    auto renderer_app = CreateRendererApp(tavclient::ProgramSettings::FromEnvironment());
+    auto renderer_app = CreateRendererApp(tav::Settings());
     return devtools::RunRendererChild(command_line, std::move(renderer_app));
 }
 
@@ -578,6 +628,16 @@ int main(int argc, char** argv) {
     // The cleaner deletes the profile folders it is given and ends; it needs nothing else.
     if (type == ProcessType::kOther && command_line.GetSwitchValue("type") == "profile-cleaner")
         return RunProfileCleaner(command_line);
+    // The settings, read once, before anything asks for one: the browser process reads the
+    // files and the environment, the renderer child takes what its program hands it.
+    const tav::SettingsSources sources = tav::DefaultSettingsSources();
+    tav::LoadedSettings loaded;
+    if (type == ProcessType::kBrowser) {
+        loaded = tav::LoadSettings(sources);
+        tav::InstallSettings(loaded.settings);
+    } else if (type == ProcessType::kRenderer) {
+        TakeHandedSettings(command_line);
+    }
     MarkStartupPhase(type == ProcessType::kBrowser ? "main" : "child-main");
     tavclient::InstallCrashReporter(tav::OsPath(tav::ProgramDir()), type == ProcessType::kBrowser);
     if (type != ProcessType::kBrowser) {
@@ -603,5 +663,5 @@ int main(int argc, char** argv) {
         // take any other status for a failure. One whose hand-over found no answer says so.
         return handed ? 0 : 1;
     }
-    return RunBrowserProcess(command_line, token);
+    return RunBrowserProcess(command_line, token, loaded, sources);
 }

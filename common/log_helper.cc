@@ -16,6 +16,7 @@
 
 #include "common/app_paths.h"
 #include "common/file_util.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 
 namespace {
@@ -101,7 +102,7 @@ CLogHelper& CLogHelper::Instance() {
 CLogHelper::CLogHelper(const std::string& configPath, const std::string& logPath,
                        const std::string& section)
     : logPath_(logPath), enabled_(ReadProfileInt(configPath, section, "enable")) {
-    if (const char* env = std::getenv("TAV_DEBUG_OUTPUT"); env && std::string(env) == "1") {
+    if (tav::Settings().debug_output == "1") {
         SetDebugOutput(
             [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); });
     }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/code_page.h"
+#include "common/settings/program_settings.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ std::wstring JoinSurrogates(const std::wstring& units) {
 
 std::string StringUtil::CodePage() {
     static constexpr const char* kDefault = "CP936";
-    const char* env = std::getenv("TAV_CODEPAGE");
-    if (!env || !*env) return kDefault;
-    std::string name = env;
+    const std::string& name_set = tav::Settings().codepage;
+    if (name_set.empty()) return kDefault;
+    std::string name = name_set;
     // A Windows code page number is accepted as well ("936", "65001").
     if (name.find_first_not_of("0123456789") == std::string::npos && name.size() < 6) {
         unsigned number = static_cast<unsigned>(std::atoi(name.c_str()));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/settings/program_settings.h"
 #include "engine/feature_extraction.h"
 #include "engine/hmm_set.h"
 #include "engine/recognition_network.h"
@@ -58,7 +59,7 @@ bool Decoder::EnsureSpillFolder() {
     if (!spillFolder_.empty()) return true;
     std::string base = cacheFolder_;
     if (base.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
+        const char* tmp = tav::SystemVariable("TMPDIR");
         base = tmp && *tmp ? tmp : "/tmp";
     }
     while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();

@@ -4,6 +4,7 @@
 
 #include "common/app_paths.h"
 #include "common/des_cipher.h"
+#include "common/settings/program_settings.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
 #include "examprotect/companion_watch.h"
@@ -58,6 +59,9 @@ int ParseMode(const std::vector<std::string>& arguments) {
 
 int CompanionMain(int argc, char** argv) {
     tav::MakeNewFilesPrivate();
+    // The settings, read once before anything asks for one.
+    const tav::LoadedSettings loaded = tav::LoadSettings(tav::DefaultSettingsSources());
+    tav::InstallSettings(loaded.settings);
     InstallCrashDumpFilter();
     CExamProtect::InstallTerminationHandlers();
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -69,14 +73,21 @@ int CompanionMain(int argc, char** argv) {
         return 1;
     }
     if (!instance->CreateOwnWindow()) return 0;
-    // What the installation left unset is told once at start; without a server address
-    // nothing is sent anywhere.
-    if (CompanionSettings::Get().apiBaseUrl.empty())
-        EXAM_LOG("companion", "CompanionMain",
-                 "TAV_EXAM_API_URL is not set: scores and logs are kept, not sent");
-    if (!DesCipher::KeyIsConfigured())
-        EXAM_LOG("companion", "CompanionMain",
-                 "TAV_DES_KEY is not set: the placeholder key is used");
+    // What the settings' reading found, and what the installation left unset, is told once at
+    // start, by the guard: its workers run on the same settings and would only say it again.
+    // Without a server address nothing is sent anywhere.
+    if (mode == kModeGuard) {
+        for (const std::string& notice : loaded.notices)
+            EXAM_LOG("companion", "CompanionMain", "settings: %s", notice.c_str());
+        if (CompanionSettings::Get().apiBaseUrl.empty())
+            EXAM_LOG("companion", "CompanionMain",
+                     "no server is configured (exam_api_url in settings.ini, or "
+                     "TAV_EXAM_API_URL): scores and logs are kept, not sent");
+        if (!DesCipher::KeyIsConfigured())
+            EXAM_LOG("companion", "CompanionMain",
+                     "no DES key is configured (des_key in settings.ini, or TAV_DES_KEY): the "
+                     "placeholder key is used");
+    }
     instance->Initialize();
     CompanionWatch watch(mode, [instance] { instance->OnClientProcessEnded(); });
     watch.Start();

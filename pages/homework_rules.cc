@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/json_text.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "pages/template_page.h"
@@ -122,11 +123,9 @@ std::string DisplayContent(const std::string& content, const std::string& unitNa
 }
 
 std::string StandardResourceBase() {
-    const char* configured = std::getenv("TAV_STANDARD_RES_BASE");
     // None unless configured: every package address then counts as external and is fetched
     // as it is given.
-    if (configured && *configured) return configured;
-    return "";
+    return tav::Settings().standard_res_base;
 }
 
 std::string ResourceHostPrefix(TavRunner& runner) {

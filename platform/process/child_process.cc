@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/settings/program_settings.h"
+
 extern char** environ;
 
 namespace tav {
@@ -86,7 +88,7 @@ bool IsExecutableFile(const std::string& path) {
 std::string FindExecutable(const std::string& name, const char* pathList) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
-    const char* env = pathList ? pathList : std::getenv("PATH");
+    const char* env = pathList ? pathList : tav::SystemVariable("PATH");
     std::string paths = env ? env : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
     for (;;) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/settings/program_settings.h"
 #include "platform/browser/thread.h"
 #include "platform/x11/x11_events.h"
 #include "platform/x11/x11_grabs.h"
@@ -642,7 +643,7 @@ Rect ScreenSize() {
 }
 
 bool DisplayOpens(std::string* error) {
-    const char* name = std::getenv("DISPLAY");
+    const char* name = tav::SystemVariable("DISPLAY");
     if (!name || !*name) {
         *error =
             "no X display: DISPLAY is not set; set DISPLAY to a running X server or start "

@@ -9,6 +9,7 @@
 #include "common/file_util.h"
 #include "common/json_text.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "common/test_pause.h"
 #include "common/transfer_limits.h"
@@ -31,10 +32,7 @@ constexpr std::size_t kStemFields = 7;
 
 // The object-storage endpoint: a setting. Without one the storage road is off: recordings are
 // never sent to a host nobody configured.
-std::string OssEndpoint() {
-    const char* value = std::getenv("TAV_OSS_ENDPOINT");
-    return value ? value : "";
-}
+std::string OssEndpoint() { return tav::Settings().oss_endpoint; }
 
 void Answer(const tav::browser::BrowserPtr& browser, const std::string& name, int32_t uploadId,
             const std::wstring& stem, int32_t rate, const std::string& status) {

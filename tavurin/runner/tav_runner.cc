@@ -8,6 +8,7 @@
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "database/name_constants.h"
 #include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/answer_records.h"
@@ -149,9 +150,8 @@ StEvaluationWrapper& TavRunner::GetStEvaluationWrapper() { return *stEvaluationW
 std::string TavRunner::GetClientVersion() const { return "7.9"; }
 
 std::string TavRunner::GetReferer() const {
-    const char* referer = std::getenv("TAV_REFERER");
     // None unless configured: plain fetches then go without a Referer.
-    return referer && *referer ? referer : "";
+    return tav::Settings().referer;
 }
 
 void TavRunner::SetSessionBackend(SessionBackend* backend) { sessionBackend_ = backend; }

@@ -311,5 +311,45 @@ TEST_F(ProgramTest, GuardEndsWithItsClientsProcess) {
     }));
 }
 
+// What the start has to say is said once, by the guard: its three workers run on the same
+// settings and say nothing of them (each of the four processes used to repeat it).
+TEST_F(ProgramTest, TheStartsNoticesAreSaidOnceForAllFourProcesses) {
+    home().write("log_config.ini", "[examprotect]\nenable=1\n");
+    tav::ChildProcess client;
+    tav::ProcessOptions clientOptions;
+    clientOptions.argv = {TAV_FAKE_CLIENT_BINARY, kClientWindowClass, kClientWindowTitle};
+    ASSERT_TRUE(client.Start(clientOptions));
+    ASSERT_TRUE(WaitUntil([] { return ClientWindowExists(); }));
+    tav::ProcessOptions options = Options();
+    auto& env = *options.environment;
+    std::erase_if(env, [](const std::string& e) {
+        return e.rfind("TAV_DES_KEY=", 0) == 0 || e.rfind("TAV_EXAM_API_URL=", 0) == 0;
+    });
+    env.push_back("TAV_EXAM_NO_SUCH_SETTING=1");
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(options));
+    ASSERT_TRUE(WaitUntil([this] {
+        const std::string log = home().read("exam_log.log");
+        for (const char* mode : {"CExamProtectOSS::Initialize", "CExamProtectScore::Initialize",
+                                 "CExamProtectEvalLog::Initialize"})
+            if (log.find(mode) == std::string::npos) return false;
+        return true;
+    }));
+    client.Kill(SIGKILL);
+    ASSERT_TRUE(guard.Wait(60000ms)) << home().read("exam_log.log");
+    ASSERT_TRUE(WaitUntil([] {
+        return !WindowAlive(kModeOss) && !WindowAlive(kModeScore) && !WindowAlive(kModeEvalLog);
+    }));
+    const std::string log = home().read("exam_log.log");
+    auto count = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    for (const char* notice : {"no server is configured (exam_api_url", "no DES key is configured",
+                               "TAV_EXAM_NO_SUCH_SETTING"})
+        EXPECT_EQ(count(notice), 1u) << notice << "\n" << log;
+}
+
 }  // namespace
 }  // namespace examprotect

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "common/settings/program_settings.h"
 #include "platform/browser/devtools/cdp_json.h"
 
 namespace tav::browser::devtools {
@@ -18,8 +19,8 @@ namespace {
 // TAV_DEVTOOLS_TRACE=1 prints the protocol traffic (cut short) to standard error.
 bool Tracing() {
     static const bool on = [] {
-        const char* v = std::getenv("TAV_DEVTOOLS_TRACE");
-        return v && *v && *v != '0';
+        const std::string& v = tav::Settings().devtools_trace;
+        return !v.empty() && v[0] != '0';
     }();
     return on;
 }

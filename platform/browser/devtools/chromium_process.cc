@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/settings/program_settings.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/host_lock.h"
 #include "platform/process/child_process.h"
@@ -66,7 +67,7 @@ bool IsExecutable(const std::string& path) {
 
 std::string SearchPath(const std::string& name) {
     if (name.find('/') != std::string::npos) return IsExecutable(name) ? name : "";
-    const char* path = std::getenv("PATH");
+    const char* path = tav::SystemVariable("PATH");
     std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -198,7 +199,7 @@ std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& env
 
 std::string FindChromium(const ChromiumOptions& options) {
     if (!options.binary.empty()) return SearchPath(options.binary);
-    if (const char* env = std::getenv("TAV_CHROMIUM"); env && *env) return SearchPath(env);
+    if (const std::string& set = tav::Settings().chromium; !set.empty()) return SearchPath(set);
     for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
         std::string found = SearchPath(name);
         if (!found.empty()) return found;

@@ -52,6 +52,10 @@ struct ChromiumOptions {
     // program's own executable is "/proc/self/exe". Empty: the renderer side runs on a thread
     // of this process (tests whose handlers live in the test itself).
     std::string renderer_program;
+    // What the renderer child is handed to read at its start (the program's settings, so that
+    // both processes run on the same values): it reads the bytes from the descriptor that
+    // "--settings-fd=N" names. Empty: nothing is handed and no such switch is given.
+    std::string renderer_settings;
     // Origins whose documents get the position without asking (the program's own front end,
     // "http://webapps"); every other origin is refused.
     std::vector<std::string> geolocation_origins;

@@ -49,6 +49,8 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
             options_.renderer_program,
             [this](const ChannelDocument& message) { OnChildMessage(message); },
             [this] { OnChildGone(); });
+        if (!options_.renderer_settings.empty())
+            renderer_host_->HandSettings(options_.renderer_settings);
     }
 }
 

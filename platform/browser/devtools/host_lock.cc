@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/settings/program_settings.h"
 #include "platform/browser/devtools/cdp_json.h"
 
 namespace tav::browser::devtools {
@@ -23,8 +24,8 @@ std::string Lower(std::string text) {
 }
 
 std::string Env(const char* lower, const char* upper) {
-    const char* value = std::getenv(lower);
-    if (!value || !*value) value = std::getenv(upper);
+    const char* value = tav::SystemVariable(lower);
+    if (!value || !*value) value = tav::SystemVariable(upper);
     return value ? value : "";
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The browser process's side of the renderer child: starts the program again as
-// "--type=renderer --channel-fd=N --call-fd=M" with only that end of a socket pair and the
-// listener of the synchronous call road inherited, holds the channel to it, and ends it at
-// shut-down (asked to quit, waited for, then killed). A child that dies is reaped and started again
-// by Restart; until then calls answer an error. The channel and the child's id may be read on any
-// thread while the owner restarts the child.
+// "--type=renderer --channel-fd=N --call-fd=M [--settings-fd=K]" with only that end of a socket
+// pair, the listener of the synchronous call road and the handed settings inherited, holds the
+// channel to it, and ends it at shut-down (asked to quit, waited for, then killed). A child that
+// dies is reaped and started again by Restart; until then calls answer an error. The channel and
+// the child's id may be read on any thread while the owner restarts the child.
 #include <sys/types.h>
 
 #include <atomic>
@@ -27,6 +27,10 @@ class RendererHost {
     ~RendererHost();
     RendererHost(const RendererHost&) = delete;
     RendererHost& operator=(const RendererHost&) = delete;
+
+    // Every child started from now on is handed these bytes: a sealed memory file that
+    // "--settings-fd=N" names, the same for every child of the run. Before the first Start.
+    void HandSettings(const std::string& bytes);
 
     bool Start(std::string* error);
     // After the child's end: reaps the old child (killing it first when it still runs) and
@@ -106,6 +110,7 @@ class RendererHost {
     std::atomic<bool> refusing_{false};
     UniqueFd call_listener_;
     std::string call_secret_;
+    UniqueFd settings_;  // the handed settings' memory file; invalid when none
 };
 
 }  // namespace tav::browser::devtools
