@@ -95,7 +95,7 @@ std::string FindExecutable(const std::string& name, const char* pathList) {
         size_t end = paths.find(':', start);
         std::string dir =
             paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.push_back('.');  // an empty entry is the working folder
         std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
         if (IsExecutableFile(candidate)) return candidate;
         if (end == std::string::npos) break;
