@@ -209,13 +209,13 @@ bool AnswerRecords::SendEvaluationScoreEx(int32_t testId, int32_t paperId, doubl
     }
     AwardExamPoints(testId, evalScore);
     if (!Submit(paperId, paperScore, evalScore, evalScoreDetail, resultContent, reportContent,
-                testId) ||
-        rowId == 0)
+                testId))
         return false;
+    // The server has the score, whether or not its row could be stored or marked.
+    settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, true);
+    if (rowId == 0) return false;
     try {
-        const bool updated = tavstore::AnswerStore(db).SetUploaded(rowId, true);
-        settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, true);
-        return updated;
+        return tavstore::AnswerStore(db).SetUploaded(rowId, true);
     } catch (const tavstore::StoreError&) {
         return false;
     }
