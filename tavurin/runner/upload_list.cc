@@ -284,16 +284,22 @@ bool UploadList::HasUploadJobsJson(std::string& progress) {
     return reported && pending;
 }
 
-bool UploadList::FinishFile(int32_t uploadId, const std::string& finishedStem, bool json) {
-    const std::string userId = std::to_string(host_.GetCurUserId());
+bool UploadList::IsDubbingStem(const std::vector<std::string>& fields, bool json) {
+    return fields.size() == 7 && (fields[0] == fields[3] || (json && fields[5] == "99"));
+}
+
+void UploadList::FinishFile(int32_t uploadId, const std::string& finishedStem, bool json) {
     // 1. The finished file: key, user id and the five fields of its item.
     const std::vector<std::string> fields = StringUtil::Split(finishedStem, "@", true);
-    if (fields.size() != 7) return false;
-    const std::string key = fields[0];
-    const std::string item = Join({fields.begin() + 2, fields.end()}, "@");
-    const bool dubbing = fields[0] == fields[3] || (json && fields[5] == "99");
-    const bool ownFile = fields[1] == userId;
-    if (key.empty()) return false;
+    if (fields.size() != 7 || fields[0].empty()) return;
+    FinishItem(uploadId, fields[0], Join({fields.begin() + 2, fields.end()}, "@"),
+               IsDubbingStem(fields, json), fields[1] == std::to_string(host_.GetCurUserId()),
+               finishedStem, json);
+}
+
+void UploadList::FinishItem(int32_t uploadId, const std::string& key, const std::string& item,
+                            bool dubbing, bool ownFile, const std::string& finishedStem,
+                            bool json) {
     // 2. Finish it: its stored row and its upload record, together, and then its files. In
     // this order a kill in between leaves at worst a spare copy of a finished recording, never
     // a queued item whose recording is gone (its upload could then only ever fail).
@@ -372,7 +378,6 @@ bool UploadList::FinishFile(int32_t uploadId, const std::string& finishedStem, b
         resultWavDatas_map_[key] = remaining;
     }
     if (recorded && rebuilding_) finishedMeanwhile_.emplace_back(key, item);
-    return true;
 }
 
 UploadList::NextFile UploadList::FirstQueuedFile(bool json) {
@@ -408,10 +413,11 @@ std::string UploadList::NextUploadResultWav(int32_t uploadId,
                                             const std::string& preFinishedResultWav, bool json) {
     const std::string userId = std::to_string(host_.GetCurUserId());
     if (!preFinishedResultWav.empty()) FinishFile(uploadId, preFinishedResultWav, json);
-    // The first queued file. One whose recording is gone (deleted on the disk, or never made)
-    // has nothing to upload: it is finished here, as its upload would have been (the upload
-    // of a missing file succeeds at once), rather than handed to the page, whose upload and
-    // retry would otherwise name it without end. Each finish takes an item out of the list.
+    // The first queued file. One whose recording is gone (deleted on the disk, or never made,
+    // as for an item of other than five fields) has nothing to upload: it is finished here, as
+    // its upload would have been (the upload of a missing file succeeds at once), rather than
+    // handed to the page, whose upload and retry would otherwise name it without end. Each
+    // finish takes an item out of the list.
     NextFile next;
     std::string stem;
     for (;;) {
@@ -419,13 +425,14 @@ std::string UploadList::NextUploadResultWav(int32_t uploadId,
         stem = next.key.empty() ? "" : next.key + "@" + userId + "@" + next.item;
         if (stem.empty() || HasQueuedFile(next.key, stem)) break;
         TAV_LOG("recording %s is missing: finished without an upload", stem.c_str());
-        if (!FinishFile(next.uploadId, stem, json)) break;
+        FinishItem(next.uploadId, next.key, next.item,
+                   IsDubbingStem(StringUtil::Split(stem, "@", true), json), true, stem, json);
     }
     // 4. The first call on an empty queue fills it for the next call.
     if (preFinishedResultWav.empty() && stem.empty()) RefillUnlessRebuilding();
     if (!json) return stem;
-    return "{\"uploadid\":" + std::to_string(stem.empty() ? 0 : next.uploadId) +
-           ",\"nextresultwav\":\"" + StringUtil::EscapeDoubleQuotes(stem) + "\" }";
+    return "{\"uploadid\":" + std::to_string(next.uploadId) + ",\"nextresultwav\":\"" +
+           StringUtil::EscapeDoubleQuotes(stem) + "\" }";
 }
 
 bool UploadList::HasQueuedFile(const std::string& key, const std::string& stem) const {

@@ -70,10 +70,14 @@ class UploadList {
         std::string key, item;
         int32_t uploadId = 0;  // with json: the item's upload record
     };
-    // Phases of the hand-out: the finish of a file (false when the stem names none), and the
-    // first item of the list.
-    bool FinishFile(int32_t uploadId, const std::string& finishedStem, bool json);
+    // Phases of the hand-out: the finish of a file named by its stem (nothing when the stem
+    // does not have seven fields) or of a queued item, and the first item of the list.
+    void FinishFile(int32_t uploadId, const std::string& finishedStem, bool json);
+    void FinishItem(int32_t uploadId, const std::string& key, const std::string& item, bool dubbing,
+                    bool ownFile, const std::string& finishedStem, bool json);
     NextFile FirstQueuedFile(bool json);
+    // Whether the fields of a stem name a dubbing's file rather than a result's.
+    static bool IsDubbingStem(const std::vector<std::string>& fields, bool json);
     // Whether the recording of `stem` lies in the upload folder of `key`.
     bool HasQueuedFile(const std::string& key, const std::string& stem) const;
     // A guarded row (test scores) stops the scan while test scores are not yet delivered and

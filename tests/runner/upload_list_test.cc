@@ -245,6 +245,7 @@ TEST_F(UploadListTest, AHandOutNeverNamesAMissingRecording) {
         Exec(user(), "delete from tav_uploadrecord");
         AddResult("u1", 5, 1, "a@1@x@1@y;b@1@x@2@y");  // the recording of a is gone
         AddResult("u2", 5, 1, "a@2@x@1@y");
+        AddResult("u0", 5, 1, "four@fields@x@y");  // names no file that could be there
         home().write("task_wav_up/u1/u1@12@b@1@x@2@y.mp3", "m");
         home().write("task_wav_up/u2/u2@12@a@2@x@1@y.mp3", "m");
         list_.LoadResultWavList();
@@ -253,9 +254,9 @@ TEST_F(UploadListTest, AHandOutNeverNamesAMissingRecording) {
         EXPECT_EQ(list_.NextUploadResultWav(0, "", json), expected);
         EXPECT_EQ(list_.NextUploadResultWav(0, "", json), expected);
         EXPECT_EQ(QueryOne(user(),
-                           "select isUploadedWav || '|' || sendData from tav_resultlist "
-                           "where resultUuid = 'u1'"),
-                  "2|b@1@x@2@y");
+                           "select group_concat(resultUuid || ':' || isUploadedWav || '|' || "
+                           "sendData, ' ') from tav_resultlist where resultUuid in ('u0', 'u1')"),
+                  "u1:2|b@1@x@2@y u0:3|");
         // On the road of the upload records, the missing file's record is done as well.
         EXPECT_EQ(QueryOne(user(),
                            "select group_concat(wavItem || ':' || uploadStatus, ' ') "
