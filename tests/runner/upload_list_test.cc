@@ -45,10 +45,16 @@ class UploadListTest : public runnertest::HostTest {
     void Record(const std::string& stem) {
         home().write("task_wav_up/" + stem.substr(0, stem.find('@')) + "/" + stem + ".mp3", "m");
     }
-    // Every stem the list hands out, each finished in turn.
+    // Every stem the list hands out, each finished in turn (a list that hands out more than a
+    // hundred is one that never empties).
     std::string Drain() {
         std::string stems;
+        int handedOut = 0;
         for (std::string stem = list_.NextUploadResultWav(0, "", false); !stem.empty();) {
+            if (++handedOut > 100) {
+                ADD_FAILURE() << "the list never empties: " << stem;
+                break;
+            }
             stems += (stems.empty() ? "" : " ") + stem;
             stem = list_.NextUploadResultWav(0, stem, false);
         }
