@@ -50,11 +50,12 @@ inline constexpr TransferLimits kPackageDownloadLimits{
 // 90 KB/s. Sending the body keeps that generous bound, and a stall guard of only 1 B/s over a
 // minute: the uplink of a school is shared by a whole class handing in at once, and a slow
 // upload that goes on is a real one. The reply is a line of JSON ({"result":true}), written
-// as soon as the server has stored the file; 64 KiB leave room for an error page. The
-// server's own requests time out after 20 s, so 30 s from the body's last byte to the reply's
-// last byte is ample, and that bound is also the low-speed limit that fits the reply: even
-// 64 KiB need only 2.2 KB/s. A server that answers a few bytes over minutes holds one of the
-// two upload workers (and every recording queued behind it) for 30 s, not ten minutes.
+// as soon as the server has stored the file; 64 KiB leave room for an error page. This
+// program gives the server 20 s for a whole request of its API, so 30 s from the body's last
+// byte to the reply's last byte is ample, and that bound is also the low-speed limit that
+// fits the reply: even 64 KiB need only 2.2 KB/s. A server that answers a few bytes over
+// minutes holds one of the two upload workers (and every recording queued behind it) for
+// 30 s, not ten minutes.
 inline constexpr TransferLimits kRecordingUploadLimits{
     .total = std::chrono::minutes(10),
     .maxBytes = 64ull << 10,
@@ -69,7 +70,7 @@ inline constexpr TransferLimits kObjectStorageLimits = kRecordingUploadLimits;
 // this bound; the largest replies (lists of a thousand rows, item banks) stay below a few MB.
 inline constexpr TransferLimits kJsonReplyLimits{std::chrono::seconds(60), 64ull << 20};
 // Interface cache files are small pictures and documents of the server's pages; one that
-// sends nothing for 10 s is given up (the page shows its own copy meanwhile).
+// sends nothing for 10 s is given up.
 inline constexpr TransferLimits kCacheFileLimits{
     .total = std::chrono::seconds(20),
     .maxBytes = 32ull << 20,
