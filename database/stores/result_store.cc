@@ -227,10 +227,15 @@ std::string ResultStore::Save(const ResultMatch& match, const std::string& uuid,
         }
         return results.updateRecord(found) ? stored : std::string();
     }
+    return Insert(uuid, columns) ? uuid : std::string();
+}
+
+bool ResultStore::Insert(const std::string& uuid, const SavedResult& columns) {
+    sql::Table results(db_.handle(), kTable, tabledef::tav_resultlist);
     sql::Record row(results.fields());
     row.setString("resultUuid", uuid);
     WriteSaved(row, columns);
-    return results.addRecord(&row) ? uuid : std::string();
+    return results.addRecord(&row);
 }
 
 bool ResultStore::MakeReady(const ResultMatch& match) {

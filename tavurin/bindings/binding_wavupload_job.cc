@@ -135,10 +135,8 @@ void UploadByHttp(TavRunner& runner, int32_t jobId) {
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
-        // A stalled upload is abandoned instead of holding a worker for good; one that
-        // trickles, or a reply without end, meets the upload's limits.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+        // A stalled upload, one that trickles, and a reply that is slow to come or without end
+        // meet the upload's limits instead of holding a worker (and the uploads behind it).
         if (fileOk &&
             tav::PerformTransfer(curl, tav::Sending::kOnce,
                                  tav::LimitsOf(tav::TransferKind::kRecordingUpload),

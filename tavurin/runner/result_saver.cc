@@ -198,8 +198,10 @@ std::string ResultSaver::SaveZhuanxiangTestScore(const std::string& resultUuid, 
     Columns c = ScoreColumns(host_.GetCurTimeString(), 0, unitId, 22, 0, score, state, 0);
     c.isReady = true;
     c.sendData = answers;
+    // A failure answers "", not the UUID, which would tell the page its result was stored.
     RowPlan plan;
-    plan.uuid = resultUuid.empty() ? tav::RandomUuid() : resultUuid;
+    plan.uuid = resultUuid;
+    plan.insertAsGiven = true;
     return WriteResultRow(host_.OpenUserDatabase(), plan, c);
 }
 

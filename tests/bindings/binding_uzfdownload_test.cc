@@ -448,4 +448,21 @@ TEST_F(UzfDownloadTest, EndlessTricklingOrInflatingPackagesFailAndLeaveNothing) 
     }
 }
 
+// A package of 20 MB at two bytes a second never reaches a whole percent: the page hears no
+// progress, and the stall guard of the package's limits (here its window shortened to two
+// seconds) ends the download as failed long before the whole bound.
+TEST_F(UzfDownloadTest, APackageAtTwoBytesASecondFailsAsStalled) {
+    tav::TransferLimits limits = tav::kPackageDownloadLimits;
+    limits.total = std::chrono::seconds(30);
+    limits.stallTime = std::chrono::seconds(2);
+    tavtest::ScopedTransferLimits stalling(tav::TransferKind::kPackageDownload, limits);
+    tavtest::HostileHttpServer crawling(tavtest::HostileHttpServer::Mode::kTrickle,
+                                        std::string(20u << 20, 'z'));
+    const std::vector<std::string> replies = Download(7, 15, crawling.url("/pkg/slow.zip"));
+    EXPECT_EQ(replies, std::vector<std::string>{"TAV_ERROR"});
+    // A few seconds' worth: the whole bound would let sixty bytes through.
+    EXPECT_LT(crawling.bytes_sent(), 30u);
+    ExpectNoLeftovers();
+}
+
 }  // namespace

@@ -237,6 +237,18 @@ void FakeHttpServer::Impl::Apply(const Reply& reply, httplib::Response& res) {
         size_t announced = body->empty() ? 64 : body->size();
         res.set_content_provider(announced, reply.content_type,
                                  [](size_t, size_t, httplib::DataSink&) { return false; });
+    } else if (reply.trickle_bytes_per_second > 0 && !body->empty()) {
+        const size_t piece = reply.trickle_bytes_per_second;
+        res.set_content_provider(
+            body->size(), reply.content_type,
+            [this, body, piece](size_t offset, size_t, httplib::DataSink& sink) {
+                if (!sink.write(body->data() + offset, std::min(piece, body->size() - offset)))
+                    return false;
+                std::unique_lock<std::mutex> guard(mutex);
+                // A second between two pieces; a client that went away ends it at the next.
+                return !changed.wait_for(guard, std::chrono::seconds(1),
+                                         [this] { return stopping; });
+            });
     } else if (body->empty()) {
         res.set_content("", reply.content_type);
     } else {

@@ -63,6 +63,9 @@ struct Reply {
     bool drop_connection = false;        // send the headers, then close mid-body
     bool cut_half_way = false;           // announce the body, send half, then close
     std::string redirect_to;             // sets Location (status 302 unless given)
+    // Above 0: the body (its length announced) goes out in pieces of this many bytes, one a
+    // second (cut short by stop), as from a server that answers without end in sight.
+    size_t trickle_bytes_per_second = 0;
 
     static Reply Text(int status, std::string body);
     static Reply Json(int status, std::string body);
