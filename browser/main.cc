@@ -38,6 +38,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
+#include "database/sql_database.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_platform.h"
@@ -565,6 +566,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
 // TavRunner with the renderer flag, which opens no database) until the browser process lets it
 // go. It takes no token and no single-instance lock.
 int RunRendererProcess(const CommandLine& command_line) {
+    // Its recorder opens setting.db too; the browser process, which opens every database, names
+    // a damaged one, so the line comes once.
+    sql::SetDamageReporter(nullptr);
     auto renderer_app = CreateRendererApp(tavclient::ProgramSettings::FromEnvironment());
     return devtools::RunRendererChild(command_line, std::move(renderer_app));
 }
