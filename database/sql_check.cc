@@ -136,8 +136,7 @@ CheckVerdict CheckOpenedFile(sqlite3* db, const std::string& path) {
         return verdict;
     }
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
-        TAV_LOG("%s is locked by another program; it is checked at its next opening",
-                path.c_str());
+        TAV_LOG("%s is locked by another program; it is checked at its next opening", path.c_str());
         return verdict;
     }
     verdict.code = rc;

@@ -10,9 +10,9 @@
 namespace tavtest {
 
 enum class Damage {
-    kGarbage,            // the whole file replaced by bytes that are no database
-    kHalfCut,            // the second half cut off
-    kPagesOverwritten,   // pages in the middle overwritten with other bytes
+    kGarbage,           // the whole file replaced by bytes that are no database
+    kHalfCut,           // the second half cut off
+    kPagesOverwritten,  // pages in the middle overwritten with other bytes
 };
 
 const char* DamageName(Damage damage);
