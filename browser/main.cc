@@ -207,6 +207,20 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     MarkStartupPhase("settings-read");
     const std::string& app_dir = settings.app_dir;        // code page, as the runner keeps it
     const std::string os_app_dir = tav::OsPath(app_dir);  // for Chromium and the file system
+    // One program per data folder, whatever runtime folder it was started with. A start that
+    // finds the folder held behaves as a second start does: it hands its token to the running
+    // program's window when it reaches it, and ends without touching anything in the folder
+    // (its log and the browser profile above all).
+    const tavclient::DataFolderClaim data_folder = tavclient::ClaimDataFolder(os_app_dir);
+    if (data_folder.in_use) {
+        const bool handed = tavclient::HandOverTokenTo(data_folder.holder_window, token);
+        std::fprintf(stderr, "tavclientedu: %s\n",
+                     tavclient::DataFolderInUseNotice(os_app_dir, data_folder.holder_pid, handed,
+                                                      !token.empty())
+                         .c_str());
+        tavclient::UninstallCrashReporter();
+        return handed ? 0 : 1;
+    }
     if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
         // Nothing can be stored, the browser's profile included: say so instead of a browser
         // that fails to start for a reason nobody sees.
@@ -269,12 +283,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
     // skips) goes before Chromium opens it: the next pupil on the machine must not find the
     // last one's cookies and stored page data. It is moved aside at once and deleted by a
-    // cleaner process while Chromium starts on an empty folder. The single-instance lock is
-    // held, so no other instance of this user runs on it; the cleaner of the run before may
+    // cleaner process while Chromium starts on an empty folder. The data folder's lock is
+    // held, so no other program runs on it; the cleaner of the run before may
     // still wait for that run's browser to end (see HandOverProfile), which is waited for, so
     // that no browser still writes to the profile once it is swapped. Its wait for the browser
     // is bounded, and so is this one.
-    tav::SingleInstanceLock profile_lock(tavclient::kProfileLockName, kProfileLockWait);
+    tav::SingleInstanceLock profile_lock(
+        tav::SingleInstanceLock::AtPath{os_app_dir + tavclient::kProfileLockFile},
+        kProfileLockWait);
     if (!profile_lock.Held())
         TAV_LOG(
             "the browser profile's lock could not be taken (%s); the profile is replaced all "

@@ -274,6 +274,46 @@ TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
     EXPECT_EQ(guard.ExitCode(), 0);
 }
 
+// A companion started on the same data folder from another runtime folder (another session)
+// ends at once with exit code 1 in each of its modes: the running one keeps the folder, and
+// nothing is uploaded twice.
+TEST_F(ProgramTest, ACompanionOnADataFolderInUseFromAnotherRuntimeFolderEndsWithOne) {
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                           [](const tav::CopyData&) { return 0; });
+    ASSERT_TRUE(client);
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(Options()));
+    ASSERT_TRUE(WaitUntil([] {
+        return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog);
+    }));
+    const pid_t workers[] = {WindowPid(kModeOss), WindowPid(kModeScore), WindowPid(kModeEvalLog)};
+
+    tavtest::TempDir otherRuntime;
+    for (const char* modeSwitch : {"", "--oss", "--score", "--evallog"}) {
+        tav::ProcessOptions options = Options(modeSwitch);
+        std::vector<std::string> env;
+        for (const std::string& entry : *options.environment)
+            if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("TAV_RUNTIME_DIR=", 0) != 0)
+                env.push_back(entry);
+        env.push_back("XDG_RUNTIME_DIR=" + otherRuntime.path().string());
+        options.environment = env;
+        options.timeout = 10000ms;
+        const tav::ProcessResult second = tav::RunProcess(options);
+        EXPECT_FALSE(second.timedOut)
+            << "a second companion runs on the data folder " << modeSwitch;
+        EXPECT_EQ(second.exitCode, 1) << modeSwitch;
+    }
+    EXPECT_TRUE(guard.IsRunning());
+    EXPECT_EQ(WindowPid(kModeOss), workers[0]);
+    EXPECT_EQ(WindowPid(kModeScore), workers[1]);
+    EXPECT_EQ(WindowPid(kModeEvalLog), workers[2]);
+
+    client.reset();
+    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    ASSERT_TRUE(guard.Wait(20000ms));
+    EXPECT_EQ(guard.ExitCode(), 0);
+}
+
 // A test that ends removes its runtime folder with the windows in it: the client's window
 // goes, the workers' closing reports no longer reach the guard, and workers that are not
 // started again (the bound of restarts without a client) leave a guard with nothing to
