@@ -25,6 +25,7 @@
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
 #include "browser/client_handler_osr.h"
+#include "browser/companion_keeper.h"
 #include "browser/crash_handling.h"
 #include "browser/main_context.h"
 #include "browser/main_message_loop.h"
@@ -161,19 +162,15 @@ void OpenExternal(const std::string& url) {
 
 // The companion lies beside this executable under its regional file name; it starts in its
 // guard mode (no arguments) and finds the data folder as this program does (same environment).
-void StartCompanion() {
-    if (const char* start = std::getenv("TAV_START_COMPANION");
-        start && std::string(start) == "0") {
-        TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
-        return;
-    }
+// False when it could not be started.
+bool StartCompanion() {
     const std::string path = tav::OsPath(tav::InstallDir() + tavclient::kCompanionFileName);
     if (::access(path.c_str(), X_OK) != 0) {
         const int err = errno;
         TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
         std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(),
                      std::strerror(err));
-        return;
+        return false;
     }
     tav::ProcessOptions options;
     options.argv = {path};
@@ -182,7 +179,38 @@ void StartCompanion() {
         TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
         std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(),
                      std::strerror(err));
+        return false;
     }
+    return true;
+}
+
+// The companion for the client's life (started at once, and again when all of it went), or
+// null when the settings say that tests stand in their own.
+std::unique_ptr<tavclient::CompanionKeeper> KeepCompanion() {
+    if (const char* start = std::getenv("TAV_START_COMPANION");
+        start && std::string(start) == "0") {
+        TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
+        return nullptr;
+    }
+    tavclient::CompanionKeeper::Options options;
+    options.start = StartCompanion;
+    options.guard_alive = [] {
+        return tav::FindLocalWindow(tavclient::kCompanionWindowClass,
+                                    tavclient::kCompanionGuardTitle)
+            .has_value();
+    };
+    options.any_alive = [] {
+        for (const char* title : tavclient::kCompanionWindowTitles)
+            if (tav::FindLocalWindow(tavclient::kCompanionWindowClass, title)) return true;
+        return false;
+    };
+    options.restarted = [](int restarts) {
+        TAV_LOG("the companion's guard was gone and nothing brought it back: started again (%d)",
+                restarts);
+    };
+    auto keeper = std::make_unique<tavclient::CompanionKeeper>(std::move(options));
+    keeper->Start();
+    return keeper;
 }
 
 // The renderer side of the documents, in the renderer child.
@@ -271,6 +299,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     MarkStartupPhase("updater-set-up");
 
     // The main context knows the browser's settings: profile (cache) folder, user agent, locale.
+    // Made before the main context, whose windows' close tells it to stop, and gone after it.
+    std::unique_ptr<tavclient::CompanionKeeper> companion;
     tavclient::MainContextImpl context(command_line, /*terminate_when_all_windows_closed=*/true);
     tavclient::FrameworkSettings framework_settings;
     context.PopulateSettings(&framework_settings);
@@ -461,7 +491,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             environment.screen = [] { return tav::x11::ScreenSize(); };
         }
         environment.logged_in = [runner_ptr] { return runner_ptr->IsUserLoggedIn(); };
-        environment.notify_closed = [&platform] {
+        environment.notify_closed = [&platform, &companion] {
+            // Told that the client closes, the companion must not be started again.
+            if (companion) companion->Stop();
             // A window that vanished with the browser process is a crash to the companion.
             const bool crashed = platform.browser_crashed();
             tav::SendCopyDataTo(
@@ -516,11 +548,13 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
                 false, off_screen, /*with_frame=*/false,
                 {0, 0, tavclient::kMainWindowWidth, tavclient::kMainWindowHeight}, "");
             MarkStartupPhase("window-created");
-            StartCompanion();
+            companion = KeepCompanion();
             MarkStartupPhase("companion-started");
 
             loop.Run();
             MarkStartupPhase("loop-ended");
+            // The client goes: the companion is not started again, and ends with it.
+            if (companion) companion->Stop();
             if (platform.browser_crashed()) {
                 TAV_LOG(
                     "the browser process ended unexpectedly (killed or crashed); the program ends");

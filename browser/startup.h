@@ -24,6 +24,11 @@ inline constexpr uint64_t kTokenCopyDataCode = 890;
 inline constexpr int kTokenHandOverTimeoutMs = 15000;
 inline constexpr char kCompanionWindowClass[] = "TAVEXAMPROTECTEDU";
 inline constexpr char kCompanionWindowTitle[] = "TavExamProtectEdu-OSS";
+// The companion's guard and every window of the companion (the guard's and the workers').
+inline constexpr char kCompanionGuardTitle[] = "TavExamProtectEdu-Guard";
+inline constexpr const char* kCompanionWindowTitles[] = {
+    "TavExamProtectEdu-Guard", "TavExamProtectEdu-OSS", "TavExamProtectEdu-Score",
+    "TavExamProtectEdu-Evaluation-Log"};
 // The companion's file name in the install folder (the regional build's name).
 inline constexpr char kCompanionFileName[] = "TavExamProtectEduHalvern";
 inline constexpr uint64_t kClientClosedCode = 2025;
