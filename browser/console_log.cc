@@ -66,7 +66,10 @@ bool ConsoleLogFile::Append(const std::string& block) {
         if (!WriteAll(fd, block)) {
             error = errno;
             // The start of a block the disk had room for is cut off again.
-            if (sized) [[maybe_unused]] int rc = ::ftruncate(fd, before.st_size);
+            if (sized) {
+                const int cut = ::ftruncate(fd, before.st_size);
+                static_cast<void>(cut);
+            }
         }
         if (::close(fd) != 0 && error == 0) error = errno;
     }

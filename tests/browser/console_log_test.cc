@@ -58,10 +58,11 @@ TEST(ConsoleLogFile, ABlockThatDoesNotFitLeavesNoPartOfIt) {
     const std::string block = "Message: " + std::string(200, 'x') + "\r\n-----\r\n";
     ASSERT_TRUE(log.Append(block));
 
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
     small.rlim_cur = block.size() + 50;
