@@ -137,7 +137,7 @@ TEST_F(DamagedFilesTest, ADamagedPupilDatabaseIsKeptNamedOnceAndNotWritten) {
         const std::string bytes = ReadFile(user_db);
 
         const Run run = RunPage(home);
-        ASSERT_TRUE(run.ended) << run.console << run.err;
+        ASSERT_TRUE(run.ended) << run.console << run.err << run.log;
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.console.find("Message: login [true,\"\"]"), std::string::npos)
             << run.console << run.err;
@@ -166,7 +166,7 @@ TEST_F(DamagedFilesTest, DamagedSystemAndSettingDatabasesAreKeptAndNamedOnce) {
         const std::string setting_bytes = ReadFile(setting_db);
 
         const Run run = RunPage(home);
-        ASSERT_TRUE(run.ended) << run.console << run.err;
+        ASSERT_TRUE(run.ended) << run.console << run.err << run.log;
         EXPECT_EQ(run.exitCode, 0) << run.err;
         // The login keeps its answer; the pupil is not remembered (sys.db), and the microphone
         // choice cannot be kept (setting.db).

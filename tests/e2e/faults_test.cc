@@ -223,13 +223,16 @@ TEST_F(FaultsTest, ConsoleMessagesLostOnAFullDiskAreToldAndCounted) {
     TAV_REQUIRE(disk.Mount(small.path() / "disk", home_.path() / "console.log"),
                 "cannot mount a small file system (needs root)");
     home_.write("log_config.ini", "[tavurin]\nenable=1\n");
+    // The ticks are the page's only console messages (a fetch that fails would add Chromium's
+    // own), so the ticks missing from the file are the messages lost.
+    home_.write("web/state.txt", "wait");
     home_.write("web/index.html", R"(<!doctype html><meta charset="utf-8"><script>
 var n = 0, stopped = false;
 function tick() { if (stopped) return; console.log('tick ' + (n++)); setTimeout(tick, 50); }
 tick();
 function poll() {
-  fetch('done.txt', {cache: 'no-store'}).then(function (r) {
-    if (r.status !== 200) return setTimeout(poll, 100);
+  fetch('state.txt', {cache: 'no-store'}).then(function (r) { return r.text(); }).then(function (t) {
+    if (t !== 'done') return setTimeout(poll, 100);
     stopped = true;
     console.log('done');
     app.setWndDestroy();
@@ -255,7 +258,7 @@ poll();
         << program.Err();
     disk.Free();
     if (!WaitFor([&] { return err_has("can be written again"); })) fail();
-    home_.write("web/done.txt", "done");
+    home_.write("web/state.txt", "done");
     const bool ended = program.Wait(kLimit);
     if (!ended) program.Kill(SIGKILL);
     ASSERT_TRUE(ended) << program.Err();
