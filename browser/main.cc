@@ -25,6 +25,7 @@
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
 #include "browser/client_handler_osr.h"
+#include "browser/companion_keeper.h"
 #include "browser/crash_handling.h"
 #include "browser/main_context.h"
 #include "browser/main_message_loop.h"
@@ -40,6 +41,7 @@
 #include "common/log_helper.h"
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
+#include "database/sql_database.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_platform.h"
@@ -162,19 +164,15 @@ void OpenExternal(const std::string& url) {
 
 // The companion lies beside this executable under its regional file name; it starts in its
 // guard mode (no arguments) and finds the data folder as this program does (same settings files
-// and environment).
-void StartCompanion() {
-    if (tav::Settings().start_companion == "0") {
-        TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
-        return;
-    }
+// and environment). False when it could not be started.
+bool StartCompanion() {
     const std::string path = tav::OsPath(tav::InstallDir() + tavclient::kCompanionFileName);
     if (::access(path.c_str(), X_OK) != 0) {
         const int err = errno;
         TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
         std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(),
                      std::strerror(err));
-        return;
+        return false;
     }
     tav::ProcessOptions options;
     options.argv = {path};
@@ -183,7 +181,37 @@ void StartCompanion() {
         TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
         std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(),
                      std::strerror(err));
+        return false;
     }
+    return true;
+}
+
+// The companion for the client's life (started at once, and again when all of it went), or
+// null when the settings say that tests stand in their own.
+std::unique_ptr<tavclient::CompanionKeeper> KeepCompanion() {
+    if (tav::Settings().start_companion == "0") {
+        TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
+        return nullptr;
+    }
+    tavclient::CompanionKeeper::Options options;
+    options.start = StartCompanion;
+    options.guard_alive = [] {
+        return tav::FindLocalWindow(tavclient::kCompanionWindowClass,
+                                    tavclient::kCompanionGuardTitle)
+            .has_value();
+    };
+    options.any_alive = [] {
+        for (const char* title : tavclient::kCompanionWindowTitles)
+            if (tav::FindLocalWindow(tavclient::kCompanionWindowClass, title)) return true;
+        return false;
+    };
+    options.restarted = [](int restarts) {
+        TAV_LOG("the companion's guard was gone and nothing brought it back: started again (%d)",
+                restarts);
+    };
+    auto keeper = std::make_unique<tavclient::CompanionKeeper>(std::move(options));
+    keeper->Start();
+    return keeper;
 }
 
 // The renderer side of the documents, in the renderer child.
@@ -238,6 +266,20 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
     MarkStartupPhase("settings-read");
     const std::string app_dir = tav::ProgramDir();        // code page, as the runner keeps it
     const std::string os_app_dir = tav::OsPath(app_dir);  // for Chromium and the file system
+    // One program per data folder, whatever runtime folder it was started with. A start that
+    // finds the folder held behaves as a second start does: it hands its token to the running
+    // program's window when it reaches it, and ends without touching anything in the folder
+    // (its log and the browser profile above all).
+    const tavclient::DataFolderClaim data_folder = tavclient::ClaimDataFolder(os_app_dir);
+    if (data_folder.in_use) {
+        const bool handed = tavclient::HandOverTokenTo(data_folder.holder_window, token);
+        std::fprintf(stderr, "tavclientedu: %s\n",
+                     tavclient::DataFolderInUseNotice(os_app_dir, data_folder.holder_pid, handed,
+                                                      !token.empty())
+                         .c_str());
+        tavclient::UninstallCrashReporter();
+        return handed ? 0 : 1;
+    }
     if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
         // Nothing can be stored, the browser's profile included: say so instead of a browser
         // that fails to start for a reason nobody sees.
@@ -295,6 +337,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
     MarkStartupPhase("updater-set-up");
 
     // The main context knows the browser's settings: profile (cache) folder, user agent, locale.
+    // Made before the main context, whose windows' close tells it to stop, and gone after it.
+    std::unique_ptr<tavclient::CompanionKeeper> companion;
     tavclient::MainContextImpl context(command_line, /*terminate_when_all_windows_closed=*/true);
     tavclient::FrameworkSettings framework_settings;
     context.PopulateSettings(&framework_settings);
@@ -307,12 +351,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
     // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
     // skips) goes before Chromium opens it: the next pupil on the machine must not find the
     // last one's cookies and stored page data. It is moved aside at once and deleted by a
-    // cleaner process while Chromium starts on an empty folder. The single-instance lock is
-    // held, so no other instance of this user runs on it; the cleaner of the run before may
+    // cleaner process while Chromium starts on an empty folder. The data folder's lock is
+    // held, so no other program runs on it; the cleaner of the run before may
     // still wait for that run's browser to end (see HandOverProfile), which is waited for, so
     // that no browser still writes to the profile once it is swapped. Its wait for the browser
     // is bounded, and so is this one.
-    tav::SingleInstanceLock profile_lock(tavclient::kProfileLockName, kProfileLockWait);
+    tav::SingleInstanceLock profile_lock(
+        tav::SingleInstanceLock::AtPath{os_app_dir + tavclient::kProfileLockFile},
+        kProfileLockWait);
     if (!profile_lock.Held())
         TAV_LOG(
             "the browser profile's lock could not be taken (%s); the profile is replaced all "
@@ -485,7 +531,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
             environment.screen = [] { return tav::x11::ScreenSize(); };
         }
         environment.logged_in = [runner_ptr] { return runner_ptr->IsUserLoggedIn(); };
-        environment.notify_closed = [&platform] {
+        environment.notify_closed = [&platform, &companion] {
+            // Told that the client closes, the companion must not be started again.
+            if (companion) companion->Stop();
             // A window that vanished with the browser process is a crash to the companion.
             const bool crashed = platform.browser_crashed();
             tav::SendCopyDataTo(
@@ -542,7 +590,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
                 false, off_screen, /*with_frame=*/false,
                 {0, 0, tavclient::kMainWindowWidth, tavclient::kMainWindowHeight}, "");
             MarkStartupPhase("window-created");
-            StartCompanion();
+            companion = KeepCompanion();
             MarkStartupPhase("companion-started");
 
             loop.Run();
@@ -551,6 +599,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
                 const char* name = sigabbrev_np(quit_signal);
                 how_ended = name ? std::string("ended by SIG") + name : "ended by a signal";
             }
+            // The client goes: the companion is not started again, and ends with it.
+            if (companion) companion->Stop();
             if (platform.browser_crashed()) {
                 how_ended = "the browser process ended unexpectedly";
                 TAV_LOG(
@@ -615,6 +665,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
 // TavRunner with the renderer flag, which opens no database) until the browser process lets it
 // go. It takes no token and no single-instance lock.
 int RunRendererProcess(const CommandLine& command_line) {
+    // Its recorder opens setting.db too; the browser process, which opens every database, names
+    // a damaged one, so the line comes once.
+    sql::SetDamageReporter(nullptr);
     auto renderer_app = CreateRendererApp(tav::Settings());
     return devtools::RunRendererChild(command_line, std::move(renderer_app));
 }

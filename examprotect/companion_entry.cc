@@ -1,10 +1,14 @@
 #include "examprotect/companion_entry.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/app_paths.h"
 #include "common/des_cipher.h"
 #include "common/settings/program_settings.h"
+#include "database/sql_database.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
 #include "examprotect/companion_watch.h"
@@ -66,6 +70,17 @@ int CompanionMain(int argc, char** argv) {
     CExamProtect::InstallTerminationHandlers();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const int mode = ParseMode(arguments);
+    // A damaged database (the companion's records, a pupil's file it reads) is named once in
+    // the companion's own log, and on standard error for whoever started it by hand: by the
+    // score worker, which opens every database the companion uses. The other workers open only
+    // the companion's records, which it opens too; the guard opens none.
+    if (mode == kModeScore)
+        sql::SetDamageReporter([](const std::string& text) {
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+            EXAM_LOG("companion", "CompanionMain", "%s", text.c_str());
+        });
+    else
+        sql::SetDamageReporter(nullptr);
     CExamProtect* instance = CExamProtect::Create(mode);
     if (!instance) return 0;
     if (instance->IsAlreadyRunning()) {

@@ -502,7 +502,13 @@ std::vector<ClientScore> ClientScoreStore::SentOfPaper(int64_t paperId) {
 }
 
 CompanionScores::CompanionScores(const std::string& path) {
-    db_.open(path);
+    // A file that cannot be opened or is damaged (reported by the wrapper) is absent too: the
+    // companion cannot send from it either.
+    try {
+        db_.open(path);
+    } catch (const sql::Exception&) {
+        return;
+    }
     present_ = db_.isOpen() && cells::TableExists(db_, "exam_evaluationscore", kScores);
 }
 

@@ -478,7 +478,13 @@ int TavRecording::KeepStreamLocked(int device, const AudioDeviceInfo& info) {
 
 void TavRecording::OpenChosenStreamLocked() {
     if (closed_.load() || busy_.load() || EnsureLibraryLocked() != 0) return;
-    const int device = GetSelectedInputDevice();
+    int device = GetSelectedInputDevice();
+    // Nothing chosen yet: the default microphone, the settings page's first offer, is made
+    // ready. A device's stream takes up to a second to deliver its first samples after it is
+    // opened; opened only when the page saves the choice, the recording the pupil starts right
+    // after it would begin that late and lose what was said at the press.
+    if (device == -1 && !setting_.isDefaultDevice && setting_.deviceName.empty())
+        device = DefaultInputDeviceLocked();
     AudioDeviceInfo info;
     if (device == -1 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) return;
     if (const int rc = KeepStreamLocked(device, info); rc != 0)

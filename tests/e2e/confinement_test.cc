@@ -261,7 +261,8 @@ TEST_F(ConfinementTest, StartWaitsForTheProfileOfTheRunBefore) {
     const fs::path profile = home_.path() / "cache";
     home_.write("cache/Default/Cookies", "pupil=earlier");
     home_.write("web/index.html", kProfilePage);
-    auto held = std::make_unique<tav::SingleInstanceLock>(tavclient::kProfileLockName);
+    auto held = std::make_unique<tav::SingleInstanceLock>(
+        tav::SingleInstanceLock::AtPath{home_.dir() + tavclient::kProfileLockFile});
     ASSERT_TRUE(held->Held());
     ASSERT_NO_FATAL_FAILURE(Start());
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
