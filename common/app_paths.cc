@@ -80,6 +80,10 @@ void MakeNewFilesPrivate() { ::umask(077); }
 
 std::string InstallDir() { return StringUtil::Utf8ToAnsi(InstallDirOs()); }
 
+std::string ReadOnlyFile(const std::string& installDir, const std::string& name) {
+    return WithSlash(installDir.empty() ? InstallDir() : installDir) + name;
+}
+
 std::string ProgramDir() {
     if (const char* home = std::getenv("TAV_HOME"); home && *home)
         return StringUtil::Utf8ToAnsi(WithSlash(home));

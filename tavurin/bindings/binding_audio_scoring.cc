@@ -63,10 +63,12 @@ void IgnoreParserError(muParserHandle_t) {}
 
 }  // namespace
 
+std::string ModelPath(const TavRunner& runner) { return runner.GetReadOnlyFile(kModelFile); }
+
 bool InitLocalEvalEngine(TavRunner& runner) {
     std::lock_guard<std::mutex> guard(EngineStartMutex());
     if (runner.IsLocalEngineReady()) return true;
-    const std::string model = runner.GetAppDir() + kModelFile;
+    const std::string model = ModelPath(runner);
     bool ready = false;
     for (int start = 0; start < kEngineStarts && !ready; ++start) {
         if (start > 0) {

@@ -55,7 +55,7 @@ class MagicDatabase {
         opened_ = true;
         cookie_ = magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR);
         if (!cookie_) return;
-        std::string own = OsPath(ProgramDir() + "magic.mgc");
+        std::string own = OsPath(ReadOnlyFile(InstallDir(), "magic.mgc"));
         struct stat st {};
         bool loaded = ::stat(own.c_str(), &st) == 0 && magic_load(cookie_, own.c_str()) == 0;
         if (!loaded && magic_load(cookie_, nullptr) != 0) {

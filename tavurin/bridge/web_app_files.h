@@ -32,7 +32,7 @@ std::string StripQueryAndFragment(const std::string& url);
 
 // The MIME type of a served file: by the extension of the URL's last path segment (query and
 // fragment ignored); for an unknown extension a file whose content is plainly no text gets the
-// type libmagic finds (with "magic.mgc" of the program folder when present); otherwise "text/html".
+// type libmagic finds (with "magic.mgc" of the install folder when present); otherwise "text/html".
 std::string GetMimeTypeForUrl(const std::string& url, const std::string& os_path = "");
 
 // Renders a ".tpl" page: (template file path, narrow; query text without "?") -> HTML.

@@ -626,7 +626,7 @@ class StLocalEngineTest : public StBindingTest {
         StBindingTest::SetUp();
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
                     "no trained test model (espeak-ng missing at build time)");
-        std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
+        std::filesystem::copy_file(kModelDir + "/vryhmms.dll", install().path() / "vryhmms.dll");
         const auto prons = tavtest::ReadTestModelDictionary(kModelDir);
         ASSERT_FALSE(prons.empty());
         const std::string w = prons[0].word;

@@ -111,13 +111,13 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
     ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
 
     const fs::path programs = prefix.path() / "lib" / "tavclientedu";
-    for (const char* file : {"tavclientedu", "TavExamProtectEduHalvern", "libTavEvalCOT.so"})
+    for (const char* file :
+         {"tavclientedu", "TavExamProtectEduHalvern", "libTavEvalCOT.so", "vryhmms.dll"})
         EXPECT_TRUE(fs::is_regular_file(programs / file)) << file;
+    // The engine's model is the committed one.
+    EXPECT_EQ(ReadFile(programs / "vryhmms.dll"), ReadFile(TAV_ENGINE_MODEL_FILE));
     const fs::path launcher = prefix.path() / "bin" / "tavclientedu";
     ASSERT_EQ(::access(launcher.c_str(), X_OK), 0);
-    const std::string desktop =
-        ReadFile(prefix.path() / "share" / "applications" / "tavclientedu.desktop");
-    EXPECT_NE(desktop.find("\nExec=tavclientedu\n"), std::string::npos) << desktop;
 
     // The data folder: ".../中文/".
     const fs::path home = scratch.path() / "\xE4\xB8\xAD\xE6\x96\x87";
@@ -156,6 +156,39 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
         EXPECT_TRUE(fs::is_directory(home / folder)) << folder;
         EXPECT_FALSE(fs::exists(programs / folder)) << folder;
     }
+}
+
+// The value of a key of the desktop entry's group ("" when it has none).
+std::string DesktopValue(const std::string& entry, const std::string& key) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+// The menu starts the program from its desktop entry with whatever PATH the desktop has: the
+// entry names the launcher and the icon by their full installed paths (here a prefix whose
+// name has a space, which the entry quotes), and the entry is valid by the desktop's own check.
+TEST(InstallTest, DesktopEntryNamesTheInstalledLauncherAndIcon) {
+    TAV_REQUIRE_TOOL("desktop-file-validate");
+    tavtest::TempDir scratch;
+    const fs::path prefix = scratch.path() / "school programs";
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix));
+    const fs::path file = prefix / "share" / "applications" / "tavclientedu.desktop";
+    const std::string desktop = ReadFile(file);
+    const fs::path launcher = prefix / "bin" / "tavclientedu";
+    EXPECT_EQ(DesktopValue(desktop, "Exec"), "\"" + launcher.string() + "\"") << desktop;
+    const std::string icon = DesktopValue(desktop, "Icon");
+    EXPECT_EQ(icon,
+              (prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "tavclientedu.svg")
+                  .string());
+    EXPECT_NE(ReadFile(icon).find("<svg"), std::string::npos) << icon;
+    tav::ProcessOptions validate;
+    validate.argv = {"desktop-file-validate", file.string()};
+    validate.searchPath = true;
+    const tav::ProcessResult checked = tav::RunProcess(validate);
+    EXPECT_TRUE(checked.Succeeded()) << checked.out << checked.err;
+    EXPECT_EQ(checked.out + checked.err, "");
 }
 
 // The installed launcher started without TAV_HOME, as a pupil's desktop starts it, with
