@@ -47,9 +47,9 @@ TEST(BrowserProfile, OnlyLanguageTagsAreWritten) {
         std::string lang;
         bool written;
     };
-    for (const Case& c : {Case{"zh-CN", true}, Case{"zh-CN,zh", true}, Case{"", false},
-                          Case{"zh\",\"x\":\"y", false}, Case{"zh-CN}", false},
-                          Case{"zh CN", false}}) {
+    for (const Case& c :
+         {Case{"zh-CN", true}, Case{"zh-CN,zh", true}, Case{"", false},
+          Case{"zh\",\"x\":\"y", false}, Case{"zh-CN}", false}, Case{"zh CN", false}}) {
         SCOPED_TRACE(c.lang);
         EXPECT_EQ(!LocalePreferencesJson(c.lang).empty(), c.written);
         tavtest::TempDir dir;

@@ -20,7 +20,8 @@ TEST_F(PageLocaleTest, PagesAndTheirRequestsSpeakChinese) {
     server.reply("/lang", 200, "ok");
     const std::string page = R"(<!doctype html><meta charset="utf-8"><title>locale</title><script>
 var seen = navigator.language + '|' + navigator.languages.join(',');
-fetch(')" + server.url("/lang") + R"(?seen=' + encodeURIComponent(seen), {mode: 'no-cors'});
+fetch(')" + server.url("/lang") +
+                             R"(?seen=' + encodeURIComponent(seen), {mode: 'no-cors'});
 </script>)";
     home_.write("web/index.html", page);
     // An English desktop: the program's pages are Chinese all the same.
