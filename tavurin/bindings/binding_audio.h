@@ -61,7 +61,9 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner
 // runner's install folder), which the engine and TavEvalCOT read.
 std::string ModelPath(const TavRunner& runner);
 // Brings the built-in engine up (ModelPath) unless the runner knows it is up; three starts at
-// most, 200 ms apart. True when it is ready. Any thread; serialised.
+// most, 200 ms apart. True when it is ready. Any thread; serialised. On the threads that serve
+// the page (the browser's UI thread, a renderer's thread) nothing is started: the answer is the
+// engine as it stands, and a start is tried on the file thread instead.
 bool InitLocalEvalEngine(TavRunner& runner);
 // Hands the engine its lattice budget, worked out from the free physical memory.
 void LimitUseMemory();

@@ -36,6 +36,12 @@ namespace st = binding_stspeechevaluation;
 
 using LogReceiver = tavtest::EvaluationLogReceiver;
 
+#ifdef TAV_ENGINE_TEST_MODEL_DIR
+const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
+#else
+const std::string kModelDir;
+#endif
+
 size_t CountOf(const std::vector<std::string>& logs, const std::string& part) {
     size_t n = 0;
     for (const auto& l : logs) n += l.find(part) != std::string::npos;
@@ -241,17 +247,52 @@ TEST_F(StBindingTest, EveryOperationTakesItsNamesAndAnswersEveryRequest) {
     for (const auto& name : names) {
         for (const std::string& asked : {name, name + "#cb7"}) {
             SCOPED_TRACE(asked);
-            // A shape no operation takes: answered at once, from the thread it arrived on.
+            // A shape no operation takes: answered once, after the hop to the operation's thread
+            // (the requests bring the engine up first, which the thread that delivers the page's
+            // messages never waits for); the request that only queues a job answers at once.
             ASSERT_TRUE(Send(asked, Args({I(1), S("x")})));
-            const auto replies = Replies();
+            auto replies = Replies();
+            EXPECT_EQ(replies.empty(), name != "JsExt.StSpeechEvalPartAbc");
+            if (replies.empty()) replies = PumpUntilReplies(1);
             ASSERT_EQ(replies.size(), 1u);
             EXPECT_EQ(replies[0].name, asked);
-            EXPECT_EQ(fake_.PendingCount(ThreadId::kFile), 0u);
+            fake_.RunUntilIdle();
+            EXPECT_TRUE(Replies().empty());
         }
     }
     EXPECT_FALSE(Send("JsExt.StSaveAudioX", Args({S("a")})));
     EXPECT_FALSE(Send("JsExt.StSaveAudio abc", Args({S("a")})));
     EXPECT_FALSE(Send("JsExt.SpeechEval", Args({S("a")})));
+}
+
+// Ten malformed requests while the engine's model is missing: the thread that delivers the
+// page's messages (and serves its synchronous calls) gives each away at once, before any start
+// of the engine; each is answered after the start it waited for failed, with the engine's
+// failure. A caller on that thread is answered with the engine as it stands and the start goes
+// to the file thread.
+TEST_F(StBindingTest, TheEnginesStartNeverHoldsUpThePagesThread) {
+    runner_->SetLocalEngineReady(false);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(Send("JsExt.StSpeechEval#m" + std::to_string(i), Args({I(1), S("x")})));
+        // The UI thread is free again (Send pumped it) and no start has run yet.
+        EXPECT_TRUE(Replies().empty()) << i;
+    }
+    const auto replies = PumpUntilReplies(10);
+    ASSERT_EQ(replies.size(), 10u);
+    for (const Reply& r : replies) EXPECT_EQ(r.args.GetString(2), "测评引擎初始化失败") << r.name;
+    EXPECT_FALSE(runner_->IsLocalEngineReady());
+
+    TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
+                "no trained test model (espeak-ng missing at build time)");
+    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", install().path() / "vryhmms.dll");
+    bool onPagesThread = true;
+    ASSERT_TRUE(tav::browser::PostTask(
+        ThreadId::kUI, [&] { onPagesThread = binding_audio::InitLocalEvalEngine(*runner_); }));
+    fake_.RunPending(ThreadId::kUI);
+    EXPECT_FALSE(onPagesThread);
+    EXPECT_FALSE(runner_->IsLocalEngineReady());
+    fake_.RunPending(ThreadId::kFile);
+    EXPECT_TRUE(runner_->IsLocalEngineReady());
 }
 
 TEST_F(StBindingTest, TextsSentToTheEngineAndANewEngineForNewSettings) {
@@ -612,12 +653,6 @@ TEST_F(StBindingTest, ReadAloudOfUnitItemsByLength) {
     EXPECT_NE(Starts()[0].find("\"paragraph_need_word_score\":1"), std::string::npos);
     EXPECT_EQ(r.args.GetString(1), "0.8,0.9,0.7");
 }
-
-#ifdef TAV_ENGINE_TEST_MODEL_DIR
-const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
-#else
-const std::string kModelDir;
-#endif
 
 // The listening test and the custom evaluation read their sentences through the local engine.
 class StLocalEngineTest : public StBindingTest {
