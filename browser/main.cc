@@ -390,6 +390,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             platform.LoadURL(b, url);
         };
 
+        // Watches Chromium's windows (see below); it keeps the app window from the screen until
+        // the main window hosts it.
+        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
         tavclient::RootWindowManager::Environment environment;
         environment.backend.create_browser = [&platform](std::shared_ptr<BrowserClient> client,
                                                          const std::string& url) {
@@ -432,7 +435,13 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             // The main window is the program's own X11 window; Chromium's app window is hosted in
             // it.
             environment.backend.find_native_window =
-                [&platform](const BrowserPtr&) -> unsigned long {
+                [&platform, &window_guard](const BrowserPtr&) -> unsigned long {
+                // The app window the guard kept from the screen; else (it showed before the
+                // guard saw it) the one the window manager shows.
+                if (window_guard)
+                    if (const unsigned long kept =
+                            window_guard->TakeAppWindow(std::chrono::milliseconds(10000)))
+                        return kept;
                 return tav::x11::FindTopLevelWindow("chromium", platform.browser_pid(), {},
                                                     std::chrono::milliseconds(10000));
             };
@@ -461,7 +470,6 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         // the main window's grabs; the chords pressed there go to the main window's keyboard
         // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium
         // shows no window at all.
-        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
         if (!options.headless)
             window_guard = tav::x11::BrowserWindowGuard::Start(
                 {[&platform] { return platform.browser_pid(); },
