@@ -73,11 +73,13 @@ std::string Stranger(Display* d, Window w, const Screen& screen) {
         title = name;
         XFree(name);
     }
-    return "window 0x" + [&] {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "%lx", w);
-        return std::string(hex);
-    }() + " \"" + title + "\" class \"" + ClassOf(d, w) + "\" at " + std::to_string(a.x) + "," +
+    return "window 0x" +
+           [&] {
+               char hex[32];
+               std::snprintf(hex, sizeof hex, "%lx", w);
+               return std::string(hex);
+           }() +
+           " \"" + title + "\" class \"" + ClassOf(d, w) + "\" at " + std::to_string(a.x) + "," +
            std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height) +
            (a.override_redirect ? " (override-redirect)" : "");
 }
@@ -129,7 +131,7 @@ class StartWindowTest : public ::testing::TestWithParam<bool> {
         if (dpy_) XCloseDisplay(dpy_);
     }
 
-    x11test::X11Session session_;              // with the window manager
+    x11test::X11Session session_;                // with the window manager
     std::unique_ptr<tav::ChildProcess> server_;  // without: Xvfb alone
     std::string display_;
     Display* dpy_ = nullptr;
@@ -161,8 +163,8 @@ TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
 
     tav::ProcessOptions options;
     options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
-    options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
-                                             {"DISPLAY=" + display_});
+    options.environment =
+        ProgramEnvironment(home_.dir(), runtime_.path().string(), {"DISPLAY=" + display_});
     ASSERT_TRUE(program_.Start(options));
 
     std::vector<std::string> strangers;
