@@ -2,10 +2,10 @@
 // switch, no data folder named: the user's data folder holds the pupil's data) in its window,
 // the page logs the pupil in against a local fake of the maker's server, records the pupil
 // through the default microphone (a private PulseAudio null sink into which the test plays a
-// room's faint noise all along and espeak-ng speech once the recording runs), saves the recording and has it scored by the
-// built-in engine with the model of the installation, against the sentence that was spoken
-// and against another one. The spoken sentence scores clearly higher, no evaluation fails, and
-// the log says nothing of an engine that did not start.
+// room's faint noise all along and espeak-ng speech once the recording runs), saves the recording
+// and has it scored by the built-in engine with the model of the installation, against the sentence
+// that was spoken and against another one. The spoken sentence scores clearly higher, no evaluation
+// fails, and the log says nothing of an engine that did not start.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -242,8 +242,8 @@ TEST_F(InstalledScoringTest, ThePupilLogsInRecordsAndTheBuiltInEngineScores) {
 
     const fs::path console = data / "console.log";
     const auto saw = [&](const std::string& text) {
-        return x11test::WaitFor(
-            [&] { return ReadFile(console).find(text) != std::string::npos; }, kStartLimit);
+        return x11test::WaitFor([&] { return ReadFile(console).find(text) != std::string::npos; },
+                                kStartLimit);
     };
     ASSERT_TRUE(saw("recording under way")) << ReadFile(console) << program_.Err();
     // The pupil speaks now (a second and a half of speech in a recording of ten seconds, so

@@ -180,8 +180,10 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     // The pages' console is written into the data folder, never into the folder the
     // commands run in (the source tree).
     const std::filesystem::path console = home_.path() / "console.log";
+    // The engine's check: the built-in engine starts with the model the build put beside the
+    // program.
     for (const char* check : {"check version: true", "check query: true", "check template: true",
-                              "check message: true"}) {
+                              "check message: true", "check engine: true"}) {
         EXPECT_TRUE(x11test::WaitFor(
             [&] { return ReadFile(console).find(check) != std::string::npos; }, kLimit))
             << check << "\n"
