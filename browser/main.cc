@@ -356,6 +356,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         client_options.query_router = routers->query_router();
         client_options.message_router = routers->message_router();
         client_options.app_dir = os_app_dir;
+        client_options.front_end_dir = tav::OsPath(runner->GetFrontEndDir());
         // Debug mode is switched only by the configured chords; in it the keyboard filter opens
         // Chromium's developer tools (Chromium's own keys for them never reach it).
         client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) {

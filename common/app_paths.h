@@ -21,6 +21,12 @@ std::string InstallDir();
 // is the install folder here.
 std::string ReadOnlyFile(const std::string& installDir, const std::string& name);
 
+// The front end's folder ("web/", with its trailing "/"): the install folder's `installDir`
+// when the installation brings one; else the data folder's `dataDir` (where the demonstration,
+// the tests or a deployment without one in the installation put it). The installation's comes
+// first, like every read-only file; a front end is read from one folder only, never mixed.
+std::string FrontEndDir(const std::string& installDir, const std::string& dataDir);
+
 // The program (data) folder with a trailing "/": databases, logs, temp/, cache/, web/.
 // $TAV_HOME when set; else the install folder when it is a build tree (no
 // "tavclientedu.installed" beside the executable, which the install step puts there) that this

@@ -122,7 +122,8 @@ TavRunner::TavRunner(ProcessRole role)
       activities_(gate_, "activity records",
                   [this] { return std::make_unique<ActivityRecords>(*this, *session_); }),
       examMessages_(std::make_unique<ExamMessages>(*queues_)),
-      itemTemplates_(std::make_unique<ItemTemplates>(*this, *settings_)),
+      itemTemplates_(
+          std::make_unique<ItemTemplates>(*this, *settings_, [this] { return GetFrontEndDir(); })),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
     g_instance.store(this);
     HttpClientHost::Install(this);
@@ -154,6 +155,8 @@ void TavRunner::SetInstallDir(const std::string& installDir) {
 std::string TavRunner::GetReadOnlyFile(const std::string& name) const {
     return tav::ReadOnlyFile(installDir_, name);
 }
+
+std::string TavRunner::GetFrontEndDir() const { return tav::FrontEndDir(installDir_, appDir_); }
 
 StEvaluationWrapper& TavRunner::GetStEvaluationWrapper() { return *stEvaluationWrapper_; }
 

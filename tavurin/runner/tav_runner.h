@@ -106,6 +106,8 @@ class TavRunner : public HttpClientHost {
     std::string GetInstallDir() const { return installDir_; }
     // The path of a read-only file of the program (tav::ReadOnlyFile in the install folder).
     std::string GetReadOnlyFile(const std::string& name) const;
+    // The front end's folder (tav::FrontEndDir), with its trailing "/".
+    std::string GetFrontEndDir() const;
     void SetServerBaseUrl(const std::string& url) { serverBaseUrl_ = url; }
     std::string GetServerBaseUrl() const override { return serverBaseUrl_; }
     void SetWebBaseUrl(const std::string& url) { webBaseUrl_ = url; }

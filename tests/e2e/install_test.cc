@@ -299,3 +299,44 @@ TEST_F(InstalledWindowTest, LauncherWithoutSwitchesShowsThePageAndNoBarOfTheBrow
 
 }  // namespace
 }  // namespace e2etest
+
+namespace e2etest {
+namespace {
+
+// A front end the installation brings (lib/tavclientedu/web/) is the one the program serves,
+// templates and their includes too, even when the data folder holds another; the data folder's
+// own folders (packages, recordings) are served from there as before.
+TEST_F(InstalledWindowTest, FrontEndOfTheInstallationComesFirst) {
+    tavtest::TempDir prefix;
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
+    const fs::path web = prefix.path() / "lib" / "tavclientedu" / "web";
+    fs::create_directories(web / "parts");
+    std::ofstream(web / "index.html") << R"(<!doctype html><meta charset="utf-8"><script>
+Promise.all([fetch('load_error.tpl?failedUrl=eA==&errorCode=-6&errorText=eA==').then(function (r) { return r.text(); }),
+             fetch('../unit_zip_dl/7/15/list.xml').then(function (r) { return r.text(); })])
+  .then(function (texts) {
+    console.log('installed front end: ' + texts[0].trim() + ', package: ' + texts[1].trim());
+  }, function (e) { console.log('installed front end failed: ' + e); });
+</script>)";
+    std::ofstream(web / "load_error.tpl") << "page <TMPL_INCLUDE NAME=\"parts/part.tpl\">";
+    std::ofstream(web / "parts" / "part.tpl") << "with its part";
+    home_.write("web/index.html", "<script>console.log('front end of the data folder');</script>");
+    home_.write("unit_zip_dl/7/15/list.xml", "the unit's list");
+    tav::ProcessOptions options;
+    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
+    options.environment = DisplayEnvironment();
+    ASSERT_TRUE(program_.Start(options));
+    const fs::path console = home_.path() / "console.log";
+    ASSERT_TRUE(x11test::WaitFor(
+        [&] { return ReadFile(console).find("installed front end") != std::string::npos; },
+        kStartLimit))
+        << ReadFile(console) << program_.Err();
+    EXPECT_NE(
+        ReadFile(console).find("installed front end: page with its part, package: the unit's list"),
+        std::string::npos)
+        << ReadFile(console);
+    EXPECT_EQ(ReadFile(console).find("front end of the data folder"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2etest
