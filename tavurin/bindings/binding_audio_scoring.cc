@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -74,11 +75,16 @@ bool OnThePagesThread() {
            tav::browser::CurrentlyOn(tav::browser::ThreadId::kRenderer);
 }
 
-// One start at a time waits on the file thread for the callers on the page's thread.
+// One start at a time waits on the file thread for the callers on the page's thread: the flag is
+// set while a posted start exists and cleared when that task goes (run, or dropped unrun by a
+// platform that stops).
 std::atomic<bool>& StartPosted() {
     static std::atomic<bool> posted{false};
     return posted;
 }
+struct PostedStart {
+    ~PostedStart() { StartPosted() = false; }
+};
 
 bool InitLocalEvalEngine(TavRunner& runner) {
     if (OnThePagesThread()) {
@@ -86,12 +92,13 @@ bool InitLocalEvalEngine(TavRunner& runner) {
         // cannot be read at all): it answers with the engine as it stands, and the start is
         // tried again on the file thread, so that the next caller may find it up.
         if (runner.IsLocalEngineReady()) return true;
-        if (!StartPosted().exchange(true) &&
-            !tav::browser::PostTask(tav::browser::ThreadId::kFile, [handle = runner.Handle()] {
-                StartPosted() = false;
-                if (TavRunner* r = handle->load()) InitLocalEvalEngine(*r);
-            }))
-            StartPosted() = false;
+        if (!StartPosted().exchange(true)) {
+            auto posted = std::make_shared<PostedStart>();
+            tav::browser::PostTask(tav::browser::ThreadId::kFile,
+                                   [handle = runner.Handle(), posted] {
+                                       if (TavRunner* r = handle->load()) InitLocalEvalEngine(*r);
+                                   });
+        }
         return false;
     }
     std::lock_guard<std::mutex> guard(EngineStartMutex());

@@ -66,28 +66,22 @@ bool UnitDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr& brow
 
 void UnitDelegate::Dispatch(const Operation& op, const Request& request) {
     const bool wellFormed = !op.shape || op.shape(request.args());
-    // Where the handler runs: a well-formed request (and a malformed one of a unit whose misfit
-    // answers need the engine) hops to the operation's thread.
-    const bool hops = wellFormed || MisfitsNeedTheEngine();
-    if (hops && op.runOn == RunOn::kCloudEvaluation) {
+    if (wellFormed && op.runOn == RunOn::kCloudEvaluation) {
         if (std::shared_ptr<UnitDelegate> self = weak_from_this().lock()) {
             Request copy{request.browser, request.frame, request.message->Copy()};
             const Handler handler = op.handler;
-            if (runner_.PostCloudEvaluation(
-                    [self, handler, copy, wellFormed] { handler(copy, wellFormed); }))
-                return;
+            if (runner_.PostCloudEvaluation([self, handler, copy] { handler(copy, true); })) return;
         }
     }
     const bool onFileThread = op.runOn == RunOn::kFileThread || op.runOn == RunOn::kCloudEvaluation;
-    if (hops && onFileThread && !tav::browser::CurrentlyOn(ThreadId::kFile)) {
+    if (wellFormed && onFileThread && !tav::browser::CurrentlyOn(ThreadId::kFile)) {
         if (std::shared_ptr<UnitDelegate> self = weak_from_this().lock()) {
             // The task owns its copy of the request; the sender may reuse its message. The
             // delegate stays alive through the task's reference.
             Request copy{request.browser, request.frame, request.message->Copy()};
             const Handler handler = op.handler;
-            if (tav::browser::PostTask(ThreadId::kFile, [self, handler, copy, wellFormed] {
-                    handler(copy, wellFormed);
-                }))
+            if (tav::browser::PostTask(ThreadId::kFile,
+                                       [self, handler, copy] { handler(copy, true); }))
                 return;
         }
         // No file thread takes the task (the framework is shutting down): the work runs here,

@@ -15,9 +15,7 @@
 //   }
 //
 // The handler runs once: on the file thread with wellFormed true after a hop, or where the
-// message arrived with wellFormed false (to send the failure reply, or to drop the request);
-// a unit whose misfit answers need the engine (MisfitsNeedTheEngine) gets its malformed
-// requests after the same hop, with wellFormed false.
+// message arrived with wellFormed false (to send the failure reply, or to drop the request).
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -83,11 +81,6 @@ class UnitDelegate : public TavMessageRouter::Delegate,
   protected:
     // The service object the unit works with; it outlives the router and its tasks.
     TavRunner& runner() const { return runner_; }
-    // True for a unit whose every answer, a misfit's too, may need the built-in engine brought
-    // up (which may take seconds, or never end while its model cannot be read): such a unit's
-    // malformed requests are answered where its well-formed ones are, never on the thread that
-    // delivers the page's messages, which then goes on serving the page.
-    virtual bool MisfitsNeedTheEngine() const { return false; }
     // Operations are matched in the order they were added.
     void AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler,
                       NameForm form = NameForm::kNameOrId);

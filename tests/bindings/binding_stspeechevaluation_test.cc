@@ -247,17 +247,13 @@ TEST_F(StBindingTest, EveryOperationTakesItsNamesAndAnswersEveryRequest) {
     for (const auto& name : names) {
         for (const std::string& asked : {name, name + "#cb7"}) {
             SCOPED_TRACE(asked);
-            // A shape no operation takes: answered once, after the hop to the operation's thread
-            // (the requests bring the engine up first, which the thread that delivers the page's
-            // messages never waits for); the request that only queues a job answers at once.
+            // A shape no operation takes: answered at once, from the thread it arrived on.
             ASSERT_TRUE(Send(asked, Args({I(1), S("x")})));
-            auto replies = Replies();
-            EXPECT_EQ(replies.empty(), name != "JsExt.StSpeechEvalPartAbc");
-            if (replies.empty()) replies = PumpUntilReplies(1);
+            const auto replies = Replies();
             ASSERT_EQ(replies.size(), 1u);
             EXPECT_EQ(replies[0].name, asked);
-            fake_.RunUntilIdle();
-            EXPECT_TRUE(Replies().empty());
+            // No request went to the file thread: at most the start of the engine did.
+            EXPECT_LE(fake_.PendingCount(ThreadId::kFile), 1u);
         }
     }
     EXPECT_FALSE(Send("JsExt.StSaveAudioX", Args({S("a")})));
@@ -266,33 +262,31 @@ TEST_F(StBindingTest, EveryOperationTakesItsNamesAndAnswersEveryRequest) {
 }
 
 // Ten malformed requests while the engine's model is missing: the thread that delivers the
-// page's messages (and serves its synchronous calls) gives each away at once, before any start
-// of the engine; each is answered after the start it waited for failed, with the engine's
-// failure. A caller on that thread is answered with the engine as it stands and the start goes
-// to the file thread.
+// page's messages (and serves its synchronous calls) answers each at once with the engine's
+// failure as it stands, never trying the start itself; one start waits on the file thread.
+// Once the model is there, that start brings the engine up, and the next malformed request is
+// answered without the failure.
 TEST_F(StBindingTest, TheEnginesStartNeverHoldsUpThePagesThread) {
     runner_->SetLocalEngineReady(false);
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(Send("JsExt.StSpeechEval#m" + std::to_string(i), Args({I(1), S("x")})));
-        // The UI thread is free again (Send pumped it) and no start has run yet.
-        EXPECT_TRUE(Replies().empty()) << i;
+        const auto replies = Replies();
+        ASSERT_EQ(replies.size(), 1u) << i;
+        EXPECT_EQ(replies[0].args.GetString(2), "测评引擎初始化失败") << i;
     }
-    const auto replies = PumpUntilReplies(10);
-    ASSERT_EQ(replies.size(), 10u);
-    for (const Reply& r : replies) EXPECT_EQ(r.args.GetString(2), "测评引擎初始化失败") << r.name;
+    // One start is waiting, not ten.
+    EXPECT_EQ(fake_.PendingCount(ThreadId::kFile), 1u);
     EXPECT_FALSE(runner_->IsLocalEngineReady());
 
     TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
                 "no trained test model (espeak-ng missing at build time)");
     std::filesystem::copy_file(kModelDir + "/vryhmms.dll", install().path() / "vryhmms.dll");
-    bool onPagesThread = true;
-    ASSERT_TRUE(tav::browser::PostTask(
-        ThreadId::kUI, [&] { onPagesThread = binding_audio::InitLocalEvalEngine(*runner_); }));
-    fake_.RunPending(ThreadId::kUI);
-    EXPECT_FALSE(onPagesThread);
-    EXPECT_FALSE(runner_->IsLocalEngineReady());
     fake_.RunPending(ThreadId::kFile);
     EXPECT_TRUE(runner_->IsLocalEngineReady());
+    ASSERT_TRUE(Send("JsExt.StSpeechEval#m10", Args({I(1), S("x")})));
+    const auto replies = Replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].args.GetString(2), "");
 }
 
 TEST_F(StBindingTest, TextsSentToTheEngineAndANewEngineForNewSettings) {

@@ -40,12 +40,6 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
     explicit MessageRouterDelegate(TavRunner& runner);
 
-  protected:
-    // The requests bring the built-in engine up before they look at their arguments (the
-    // engine reads the form files), so a malformed one may wait for the engine's start too.
-    bool MisfitsNeedTheEngine() const override { return true; }
-
-  public:
     void On_SaveAudio(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEval(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEvalPlus(const tavbinding::Request& request, bool wellFormed);
