@@ -24,7 +24,8 @@ constexpr size_t kFeedBlock = 1024;
 constexpr size_t kWavHeader = 44;
 // The evaluation server's websocket address (port 8080 as a rule).
 constexpr char kServerSetting[] = "TAV_ST_SERVER_URL";
-// The engine's provision file; by default "skegn.provision" in the program folder.
+// The engine's provision file; by default "skegn.provision" of the installation (a read-only
+// file that comes with the engine's library, beside the programs).
 constexpr char kProvisionSetting[] = "TAV_ST_PROVISION_FILE";
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -288,7 +289,7 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
     settings.secretKey = DesCipher::DecryptFromHex(owner_.GetStSecretKeyOpen());
     const char* provision = std::getenv(kProvisionSetting);
     settings.provisionPath =
-        provision && *provision ? provision : owner_.GetAppDir() + "skegn.provision";
+        provision && *provision ? provision : owner_.GetReadOnlyFile("skegn.provision");
     if (const char* server = std::getenv(kServerSetting)) settings.serverUrl = server;
     if (!EnsureEngine(BuildInitJson(settings))) return "";
 
