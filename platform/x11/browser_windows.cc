@@ -164,9 +164,8 @@ bool BrowserWindowGuard::KeepFromScreen(unsigned long window) {
         if (app_taken_ || kept_.count(window)) return false;
     }
     Display* d = Dpy(display_);
-    // Nothing else happens on the display while the window is looked at and changed: neither
-    // Chromium's map nor the window manager's handling of a map already asked for.
-    XGrabServer(d);
+    // Under the caller's grab of the server: neither Chromium's map nor the window manager's
+    // handling of a map already asked for comes between the look and the change.
     XWindowAttributes attributes{};
     bool keep = XGetWindowAttributes(d, window, &attributes) && !attributes.override_redirect &&
                 attributes.c_class == InputOutput && attributes.map_state == IsUnmapped &&
@@ -185,8 +184,6 @@ bool BrowserWindowGuard::KeepFromScreen(unsigned long window) {
         XChangeWindowAttributes(d, window, CWOverrideRedirect, &change);
         XReparentWindow(d, window, holder_, 0, 0);
     }
-    XUngrabServer(d);
-    XFlush(d);
     if (!keep) {
         // A window of the app window's size that the screen already shows came too early for
         // this watch: whoever waits for the app window is told at once.
@@ -234,14 +231,33 @@ void BrowserWindowGuard::Look(unsigned long window) {
 
 void BrowserWindowGuard::LookAt(unsigned long window) {
     Display* d = Dpy(display_);
+    // While the app window may still come, nothing else happens on the display from the first
+    // look at a window until it is kept or left: the browser maps its window within moments of
+    // marking it as its own, and the window manager frames it as soon as it is mapped. The grab
+    // is the first request made after the event.
+    bool holding = false;
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex_);
+        holding = !app_taken_;
+    }
+    if (holding) XGrabServer(d);
+    const auto release = [&] {
+        if (!holding) return;
+        XUngrabServer(d);
+        XFlush(d);
+        holding = false;
+    };
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(d, window, &attributes) || attributes.override_redirect) return;
     const pid_t browser = hooks_.browser_pid ? hooks_.browser_pid() : -1;
-    if (browser <= 0 || WindowPid(d, window) != browser) return;
-    // Before anything else: the browser maps its window within moments of marking it as its own.
+    if (!XGetWindowAttributes(d, window, &attributes) || attributes.override_redirect ||
+        browser <= 0 || WindowPid(d, window) != browser) {
+        release();
+        return;
+    }
     // A tabbed window is never kept (the rule below closes it).
     const std::string role = WindowRole(d, window);
-    const bool kept = role != kTabbedWindowRole && KeepFromScreen(window);
+    const bool kept = holding && role != kTabbedWindowRole && KeepFromScreen(window);
+    release();
     if (grabbed_.insert(window).second) {
         GrabBrowserShortcuts(d, window);
         GrabZoomWheel(d, window);

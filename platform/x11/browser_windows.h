@@ -52,7 +52,8 @@ class BrowserWindowGuard {
     // taken by the window manager.
     void Look(unsigned long window);
     void LookAt(unsigned long window);
-    // Keeps a window of the browser that is not mapped yet from the screen; whether it did.
+    // Keeps a window of the browser that is not mapped yet from the screen; whether it did. Runs
+    // under the caller's grab of the server.
     bool KeepFromScreen(unsigned long window);
 
     struct Kept {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -84,11 +86,9 @@ std::string Stranger(Display* d, Window w, const Screen& screen) {
            (a.override_redirect ? " (override-redirect)" : "");
 }
 
-// The first lit pixel of the screen outside the rectangle (x, y, w, h; w 0: none), or "".
-std::string LitOutside(Display* d, const Screen& screen, int x, int y, int w, int h,
-                       const std::string& png) {
-    int width = 0, height = 0;
-    const auto rgb = x11test::CaptureRgb(d, DefaultRootWindow(d), &width, &height);
+// The first lit pixel of a screenshot outside the rectangle (x, y, w, h; w 0: none), or "".
+std::string LitOutside(const std::vector<uint8_t>& rgb, int width, int height, int x, int y, int w,
+                       int h, const std::string& png) {
     for (int py = 0; py < height; ++py)
         for (int px = 0; px < width; ++px) {
             if (w > 0 && px >= x && px < x + w && py >= y && py < y + h) continue;
@@ -99,7 +99,6 @@ std::string LitOutside(Display* d, const Screen& screen, int x, int y, int w, in
                        " " + std::to_string(c.g) + " " + std::to_string(c.b) + " (" + png + ")";
             }
         }
-    (void)screen;
     return "";
 }
 
@@ -158,8 +157,12 @@ TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
                         DisplayHeight(dpy_, DefaultScreen(dpy_))};
     XSelectInput(dpy_, root, SubstructureNotifyMask);
     XSync(dpy_, False);
-    ASSERT_EQ(LitOutside(dpy_, screen, 0, 0, 0, 0, "start_window_before.png"), "")
-        << "the screen is not black before the start";
+    {
+        int width = 0, height = 0;
+        const auto rgb = x11test::CaptureRgb(dpy_, root, &width, &height);
+        ASSERT_EQ(LitOutside(rgb, width, height, 0, 0, 0, 0, "start_window_before.png"), "")
+            << "the screen is not black before the start";
+    }
 
     tav::ProcessOptions options;
     options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
@@ -176,6 +179,10 @@ TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     int shots = 0;
     while (!shown && std::chrono::steady_clock::now() < deadline && program_.IsRunning()) {
+        // The screen first, then the windows: whatever the screenshot shows was mapped by the
+        // time the window tree is read.
+        int width = 0, height = 0;
+        const auto rgb = x11test::CaptureRgb(dpy_, root, &width, &height);
         // Every window mapped since the last look, as it is now.
         while (XPending(dpy_)) {
             XEvent event;
@@ -199,7 +206,7 @@ TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
         // The screen: black outside the program's window.
         x11test::Geometry g;
         if (main) g = x11test::WindowGeometry(dpy_, main);
-        note(LitOutside(dpy_, screen, g.x, g.y, main ? g.width : 0, g.height,
+        note(LitOutside(rgb, width, height, g.x, g.y, main ? g.width : 0, g.height,
                         "start_window_" + std::string(GetParam() ? "wm" : "bare") + ".png"));
         ++shots;
         if (main) {
