@@ -148,7 +148,9 @@ void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr&
     // another site and gets no native functions, no templates and no served data.
     const std::string page =
         frame && frame->GetName() == kSsoFrameName ? "load_error_sso.tpl" : "load_error.tpl";
-    const std::string path = options_.app_dir + "web/" + page;
+    const std::string path =
+        (options_.front_end_dir.empty() ? options_.app_dir + "web/" : options_.front_end_dir) +
+        page;
     std::error_code ec;
     std::string html;
     if (std::filesystem::is_regular_file(path, ec) && !failed_url.empty() &&

@@ -443,6 +443,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
         client_options.query_router = routers->query_router();
         client_options.message_router = routers->message_router();
         client_options.app_dir = os_app_dir;
+        client_options.front_end_dir = tav::OsPath(runner->GetFrontEndDir());
         // Debug mode is switched only by the configured chords; in it the keyboard filter opens
         // Chromium's developer tools (Chromium's own keys for them never reach it).
         client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) {
@@ -477,6 +478,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
             platform.LoadURL(b, url);
         };
 
+        // Watches Chromium's windows (see below); it keeps the app window from the screen until
+        // the main window hosts it.
+        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
         tavclient::RootWindowManager::Environment environment;
         environment.backend.create_browser = [&platform](std::shared_ptr<BrowserClient> client,
                                                          const std::string& url) {
@@ -519,7 +523,13 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
             // The main window is the program's own X11 window; Chromium's app window is hosted in
             // it.
             environment.backend.find_native_window =
-                [&platform](const BrowserPtr&) -> unsigned long {
+                [&platform, &window_guard](const BrowserPtr&) -> unsigned long {
+                // The app window the guard kept from the screen; else (it showed before the
+                // guard saw it) the one the window manager shows.
+                if (window_guard)
+                    if (const unsigned long kept =
+                            window_guard->TakeAppWindow(std::chrono::milliseconds(10000)))
+                        return kept;
                 return tav::x11::FindTopLevelWindow("chromium", platform.browser_pid(), {},
                                                     std::chrono::milliseconds(10000));
             };
@@ -550,7 +560,6 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
         // the main window's grabs; the chords pressed there go to the main window's keyboard
         // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium
         // shows no window at all.
-        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
         if (!options.headless)
             window_guard = tav::x11::BrowserWindowGuard::Start(
                 {[&platform] { return platform.browser_pid(); },

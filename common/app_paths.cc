@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
@@ -80,6 +81,17 @@ std::string CheckPrivateDir(const std::string& dir) {
 void MakeNewFilesPrivate() { ::umask(077); }
 
 std::string InstallDir() { return StringUtil::Utf8ToAnsi(InstallDirOs()); }
+
+std::string ReadOnlyFile(const std::string& installDir, const std::string& name) {
+    return WithSlash(installDir.empty() ? InstallDir() : installDir) + name;
+}
+
+std::string FrontEndDir(const std::string& installDir, const std::string& dataDir) {
+    const std::string installed = ReadOnlyFile(installDir, "web/");
+    std::error_code ec;
+    if (std::filesystem::is_directory(OsPath(installed), ec)) return installed;
+    return WithSlash(dataDir) + "web/";
+}
 
 std::string ProgramDir() {
     if (const std::string& home = Settings().home; !home.empty())

@@ -416,17 +416,23 @@ bool X11Window::EmbedBrowserWindow(unsigned long handle) {
         }
         return true;
     };
-    // Managed first: withdrawing a window the manager has not mapped yet would race its map.
-    wait_for([&] { return WmState(d, target) == NormalState; });
-    // Withdrawn (the unmap plus the synthetic UnmapNotify to the root that ICCCM asks for),
-    // else the window manager would take the window back after the reparenting.
-    XWithdrawWindow(d, target, DefaultScreen(d));
-    XSync(d, False);
-    if (!wait_for([&] {
-            const long s = WmState(d, target);
-            return (s == -1 || s == WithdrawnState) && ParentOf(d, target) == root_;
-        }))
-        return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, target, &attributes)) return false;
+    // A window kept from the screen since its creation (override-redirect: no window manager
+    // ever had it) is taken as it is. One the window manager shows is taken from it.
+    if (!attributes.override_redirect) {
+        // Managed first: withdrawing a window the manager has not mapped yet would race its map.
+        wait_for([&] { return WmState(d, target) == NormalState; });
+        // Withdrawn (the unmap plus the synthetic UnmapNotify to the root that ICCCM asks for),
+        // else the window manager would take the window back after the reparenting.
+        XWithdrawWindow(d, target, DefaultScreen(d));
+        XSync(d, False);
+        if (!wait_for([&] {
+                const long s = WmState(d, target);
+                return (s == -1 || s == WithdrawnState) && ParentOf(d, target) == root_;
+            }))
+            return false;
+    }
     XSelectInput(d, target, StructureNotifyMask);
     Window root = 0;
     int x = 0, y = 0;

@@ -23,10 +23,6 @@ namespace {
 
 constexpr size_t kFeedBlock = 1024;
 constexpr size_t kWavHeader = 44;
-// The evaluation server's websocket address (port 8080 as a rule).
-constexpr char kServerSetting[] = "TAV_ST_SERVER_URL";
-// The engine's provision file; by default "skegn.provision" in the program folder.
-constexpr char kProvisionSetting[] = "TAV_ST_PROVISION_FILE";
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -289,7 +285,7 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
     settings.secretKey = DesCipher::DecryptFromHex(owner_.GetStSecretKeyOpen());
     const std::string& provision = tav::Settings().st_provision_file;
     settings.provisionPath =
-        !provision.empty() ? provision : owner_.GetAppDir() + "skegn.provision";
+        !provision.empty() ? provision : owner_.GetReadOnlyFile("skegn.provision");
     settings.serverUrl = tav::Settings().st_server_url;
     if (!EnsureEngine(BuildInitJson(settings))) return "";
 

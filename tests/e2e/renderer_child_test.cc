@@ -918,7 +918,7 @@ TEST_F(RendererChildTest, ItemTextsComeBackFormattedFromTheBrowsersEngine) {
         markup += std::string(markup.empty() ? "" : " ") +
                   "<span dcn=\"1\" class=\"fmt_txt fmt_normal\">" + word + "</span>";
     }
-    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home_.path() / "vryhmms.dll");
+    // The engine reads the model the build put beside the program, not one of the data folder.
     const std::string form =
         tav::tools::WriteTaggedForm({words, words}, tavtest::ReadTestModelDictionary(kModelDir));
     // Item 0 is the sentence; the last item stands for the whole passage.

@@ -26,7 +26,24 @@ const std::string& ProfilePreferencesJson() {
     return json;
 }
 
+std::string LocalePreferencesJson(const std::string& lang) {
+    // Language tags and commas only: the text goes into the JSON as it is.
+    if (lang.empty() ||
+        lang.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789-,") != std::string::npos)
+        return "";
+    // The accept-language list follows the selected languages; both are set, so that the
+    // browser's own reconciliation of the two keeps this list.
+    return R"("intl":{"accept_languages":")" + lang + R"(","selected_languages":")" + lang +
+           R"("})";
+}
+
 bool WriteProfilePreferences(const std::string& user_data_dir, std::string* error) {
+    return WriteProfilePreferences(user_data_dir, "", error);
+}
+
+bool WriteProfilePreferences(const std::string& user_data_dir, const std::string& lang,
+                             std::string* error) {
     namespace fs = std::filesystem;
     if (user_data_dir.empty()) return true;
     const fs::path folder = fs::path(user_data_dir) / "Default";
@@ -36,7 +53,12 @@ bool WriteProfilePreferences(const std::string& user_data_dir, std::string* erro
     // A link planted there would redirect the write: it goes, and a plain file is written.
     if (fs::is_symlink(fs::symlink_status(file, ec))) fs::remove(file, ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << ProfilePreferencesJson();
+    const std::string& preferences = ProfilePreferencesJson();
+    const std::string locale = LocalePreferencesJson(lang);
+    if (locale.empty() || preferences.size() < 2)
+        out << preferences;
+    else
+        out << "{" << locale << "," << preferences.substr(1);
     out.close();
     if (!out) {
         if (error) *error = "cannot write " + file.string();

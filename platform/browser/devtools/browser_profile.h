@@ -13,6 +13,15 @@ const std::string& ProfilePreferencesJson();
 // Writes them into the profile folder before Chromium starts, replacing what a previous run
 // may have left. False (with the reason) when the file cannot be written.
 bool WriteProfilePreferences(const std::string& user_data_dir, std::string* error);
+// The same with the pages' language `lang` ("zh-CN"; "" leaves Chromium's own): Chromium on
+// Linux takes its locale from its environment and ignores --lang, and its locale's resources
+// (another package) need not be installed; the language list of the profile is what the pages
+// see (navigator.language, navigator.languages) and what every request of every window sends
+// as Accept-Language. A `lang` that is not a list of language tags is left out.
+bool WriteProfilePreferences(const std::string& user_data_dir, const std::string& lang,
+                             std::string* error);
+// The preferences that give the pages the language list `lang` ("" when it is none).
+std::string LocalePreferencesJson(const std::string& lang);
 
 // Chromium hands an address it does not open itself (mailto:, tel:, other schemes) to the
 // desktop through "xdg-open" or "xdg-email" on its search path, once "xdg-settings" has told it

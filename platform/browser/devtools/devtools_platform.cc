@@ -96,7 +96,7 @@ bool DevtoolsPlatform::StartAborted() const {
 
 bool DevtoolsPlatform::StartBrowser(std::string* error) {
     std::string profile_error;
-    if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
+    if (!WriteProfilePreferences(options_.user_data_dir, options_.lang, &profile_error))
         std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
                      profile_error.c_str());
     UniqueFd socket;

@@ -277,9 +277,9 @@ bool MessageRouterDelegate::ScoreWithLibrary(TavRunner& runner, const std::strin
     std::vector<int16_t> samples;
     binding_audio::ReadRecording(recordingPath, samples);
     std::string result, error;
-    const bool ok =
-        binding_audio::CallAnswerLibrary(kLibraryPartC, samples, templates, dictionaryPath,
-                                         appDir + "vryhmms.dll", appDir + "coteval", result, error);
+    const bool ok = binding_audio::CallAnswerLibrary(
+        kLibraryPartC, samples, templates, dictionaryPath, binding_audio::ModelPath(runner),
+        appDir + "coteval", result, error);
     if (!ok || recScore <= 0) {
         scoreText = "0.0";
         errorText = ok ? std::string() : error;
