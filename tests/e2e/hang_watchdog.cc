@@ -83,7 +83,7 @@ void Describe(int pid) {
 }
 
 class HangWatchdog : public testing::EmptyTestEventListener {
-public:
+  public:
     void OnTestStart(const testing::TestInfo& info) override {
         Stop();
         name_ = std::string(info.test_suite_name()) + "." + info.name();
@@ -92,7 +92,7 @@ public:
     }
     void OnTestEnd(const testing::TestInfo&) override { Stop(); }
 
-private:
+  private:
     void Watch() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_for(lock, kHungAfter, [this] { return !running_; })) return;

@@ -67,8 +67,8 @@ tav::ProcessOptions InstalledProgram::LauncherOptions(
     return options;
 }
 
-void InstalledProgram::EndCompanion() const {
-    const fs::path companion = Programs() / "TavExamProtectEduHalvern";
+void InstalledProgram::EndInstalledCompanion(const fs::path& programs) {
+    const fs::path companion = programs / "TavExamProtectEduHalvern";
     for (int round = 0; round < 3; ++round) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator("/proc", ec)) {

@@ -45,7 +45,9 @@ class InstalledProgram {
     tav::ProcessOptions LauncherOptions(const std::string& display, const std::string& runtime_dir,
                                         const std::vector<std::string>& arguments = {}) const;
     // Ends the installed companion's processes (they run on their own after the client).
-    void EndCompanion() const;
+    void EndCompanion() const { EndInstalledCompanion(Programs()); }
+    // The same for the installation whose programs lie in `programs`.
+    static void EndInstalledCompanion(const std::filesystem::path& programs);
 
   private:
     tavtest::TempDir prefix_;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "tests/e2e/installed_program.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
 #include "tests/support/pulse_null_sink.h"
@@ -118,6 +119,9 @@ bool Alive(pid_t pid) {
 }
 
 class InstalledScoringTest : public ProgramWindowTest<> {
+  public:
+    void EndProgram() { ProgramWindowTest<>::TearDown(); }
+
   protected:
     void Prepare() override {
         for (const char* tool : {"pulseaudio", "paplay", "espeak-ng"}) {
@@ -227,18 +231,26 @@ TEST_F(InstalledScoringTest, ThePupilLogsInRecordsAndTheBuiltInEngineScores) {
     speak.timeout = 30s;
     ASSERT_TRUE(tav::RunProcess(speak).Succeeded());
 
-    // As the desktop starts it: the launcher, no switch, the pupil's HOME; the server addresses
-    // (and the key they share) are given as the settings of this build.
+    // As a school deploys it: the server addresses (and the key they share) in the
+    // installation's settings file. As the desktop starts it: the launcher, no switch, nothing
+    // in the environment but the pupil's HOME, the display and the session's runtime folder.
+    InstalledProgram::WriteSettings(prefix.path() / "etc" / "tavclientedu" / "settings.ini",
+                                    InstalledProgram::ServerSettings(api.base_url(), kDesKey));
     tav::ProcessOptions options;
     options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
     options.environment = PulseEnvironment();
-    for (const std::string& entry :
-         {"DISPLAY=" + session_.display(), "TAV_SERVER_BASE_URL=" + api.base_url(),
-          "TAV_WEB_BASE_URL=" + api.base_url(), std::string("TAV_DES_KEY=") + kDesKey,
-          std::string("TAV_START_COMPANION=0")})
-        options.environment->push_back(entry);
+    options.environment->push_back("DISPLAY=" + session_.display());
     PlayRoomNoise();
     ASSERT_TRUE(program_.Start(options));
+    // The installed companion comes with the program; it ends once the program has gone.
+    struct AtEnd {
+        InstalledScoringTest* test;
+        fs::path programs;
+        ~AtEnd() {
+            test->EndProgram();
+            InstalledProgram::EndInstalledCompanion(programs);
+        }
+    } at_end{this, prefix.path() / "lib" / "tavclientedu"};
 
     const fs::path console = data / "console.log";
     const auto saw = [&](const std::string& text) {
