@@ -12,6 +12,7 @@
 #include "platform/browser/devtools/devtools_media.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_input.h"
+#include "platform/browser/devtools/page_policy.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/web_road_access.h"
@@ -62,11 +63,22 @@ std::string RequestBody(const rapidjson::Value& request) {
     return body;
 }
 
-std::string ResponseHeaders(const LoadedResource& resource) {
+// The headers of a served resource, and for a document the page policy's (page_policy.h).
+std::string ResponseHeaders(const LoadedResource& resource, bool document) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     bool has_type = false;
     w.StartArray();
+    if (document) {
+        for (const auto& [name, value] : DocumentPolicyHeaders(true)) {
+            w.StartObject();
+            w.Key("name");
+            w.String(name.c_str());
+            w.Key("value");
+            w.String(value.c_str());
+            w.EndObject();
+        }
+    }
     for (const auto& [name, value] : resource.response.headers) {
         if (HeaderNameLess()(name, "Content-Type") == HeaderNameLess()("Content-Type", name))
             has_type = true;
@@ -89,6 +101,36 @@ std::string ResponseHeaders(const LoadedResource& resource) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The headers of a paused response with the page policy's for a document of another site.
+std::string WithPolicyHeaders(const rapidjson::Value& params) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartArray();
+    auto headers = params.FindMember("responseHeaders");
+    if (headers != params.MemberEnd() && headers->value.IsArray()) {
+        for (const auto& header : headers->value.GetArray()) {
+            const std::string name = GetString(header, "name");
+            if (name.empty()) continue;
+            w.StartObject();
+            w.Key("name");
+            w.String(name.c_str());
+            w.Key("value");
+            w.String(GetString(header, "value").c_str());
+            w.EndObject();
+        }
+    }
+    for (const auto& [name, value] : DocumentPolicyHeaders(false)) {
+        w.StartObject();
+        w.Key("name");
+        w.String(name.c_str());
+        w.Key("value");
+        w.String(value.c_str());
+        w.EndObject();
+    }
+    w.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 // The answer to a document of another site (paused at the response stage): it goes on as it
 // came; a load that failed is failed the same way and the client hears of it, so it can show
 // its error page.
@@ -97,6 +139,17 @@ void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& brows
     const std::string request_id = GetString(params, "requestId");
     const std::string reason = GetString(params, "responseErrorReason");
     if (reason.empty()) {
+        if (GetString(params, "resourceType") == "Document") {
+            // With the page policy added to what the server sent (page_policy.h).
+            JsonObject answer;
+            answer.Add("requestId", request_id)
+                .Add("responseCode", GetInt(params, "responseStatusCode", 200))
+                .Raw("responseHeaders", WithPolicyHeaders(params));
+            if (const std::string phrase = GetString(params, "responseStatusText"); !phrase.empty())
+                answer.Add("responsePhrase", phrase);
+            connection->Send("Fetch.continueResponse", answer.Text(), browser->session_id());
+            return;
+        }
         connection->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
                          browser->session_id());
         return;
@@ -440,7 +493,7 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser,
     JsonObject params;
     params.Add("requestId", request_id)
         .Add("responseCode", resource.response.status > 0 ? resource.response.status : 200)
-        .Raw("responseHeaders", ResponseHeaders(resource))
+        .Raw("responseHeaders", ResponseHeaders(resource, document))
         .Add("body", Base64Encode(resource.body));
     if (!resource.response.status_text.empty())
         params.Add("responsePhrase", resource.response.status_text);
