@@ -121,7 +121,7 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         "--disable-extensions",
         "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying,"
         "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests," +
-            std::string(PagePolicyDisabledFeatures()),
+            PagePolicyDisabledFeatures(),
         "--password-store=basic",
         "--autoplay-policy=no-user-gesture-required",
         "--user-agent=" + options.user_agent,

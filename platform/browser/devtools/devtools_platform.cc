@@ -316,6 +316,8 @@ void DevtoolsPlatform::ShutdownImpl(std::chrono::milliseconds limit, ClosingBrow
         if (shut_down_) return;
         shut_down_ = true;
     }
+    // No dialog of the program's is left over the window of a page that goes.
+    DismissJavaScriptDialogs();
     // The browser's own close and its exit share one limit: under load its orderly exit can
     // take seconds, and its profile is deleted after it anyway, so it is killed then.
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -278,6 +278,10 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         }
     } else if (method == "Page.frameRequestedNavigation") {
         OnRequestedNavigation(browser, GetString(params, "url"));
+    } else if (method == "Page.javascriptDialogOpening") {
+        OnJavaScriptDialog(browser, params);
+    } else if (method == "Page.javascriptDialogClosed") {
+        OnJavaScriptDialogClosed(browser);
     } else if (method == "Security.certificateError") {
         OnCertificateError(browser, params);
     } else if (method == "Page.frameAttached") {
@@ -447,6 +451,8 @@ void DevtoolsPlatform::OnDetached(const std::string& session_id) {
         browsers_.erase(it);
         if (initial_ == browser) initial_ = nullptr;
     }
+    // A dialog it still showed goes with it.
+    OnJavaScriptDialogClosed(browser);
     // The renderer side is cleaned up even when no UI loop runs any more (shut-down), so the
     // client is taken now for the notice.
     auto client = browser->client();

@@ -4,13 +4,15 @@ namespace tav::browser::devtools {
 
 namespace {
 
-// Blink's runtime features of the APIs that open a surface of the browser's (checked against
-// the names Chromium 156 knows; a name it does not know is ignored): with them off, the page
-// finds no navigator.usb, navigator.hid, navigator.serial, navigator.bluetooth, EyeDropper,
-// documentPictureInPicture, showOpenFilePicker, queryLocalFonts, PaymentRequest's secure
-// confirmation, IdentityCredential (FedCM), DigitalCredential, OTPCredential, navigator.share,
-// navigator.contacts, launchQueue, Notification, navigator.xr, getDisplayMedia, ... at all.
-constexpr const char* kBlinkFeaturesOff[] = {
+// Blink's runtime features of the APIs that open a surface of the browser's, switched off through
+// the features of the same names (Blink's own switch for them, --disable-blink-features, makes
+// Chromium show a warning bar across its window). Checked against the names Chromium 156 knows;
+// a name it does not know is ignored. With them off, the page finds no navigator.usb,
+// navigator.hid, EyeDropper, documentPictureInPicture, showOpenFilePicker, queryLocalFonts,
+// IdentityCredential (FedCM), DigitalCredential, OTPCredential, launchQueue, navigator.xr,
+// getInstalledRelatedApps, ... at all; the few the features do not remove (navigator.serial,
+// Notification, getDisplayMedia) are refused by the policy and the permissions below.
+constexpr const char* kEngineFeaturesOff[] = {
     "WebUSB",
     "WebHID",
     "Serial",
@@ -64,6 +66,12 @@ constexpr const char* kBlinkFeaturesOff[] = {
     "MediaSession",
     "AudioOutputDevices",
     "SpeakerSelection",
+    // Chromium's own: the eyedropper's overlay, picture-in-picture it starts by itself, the
+    // links a web app would capture, the keys of media players.
+    "EyeDropper",
+    "BrowserInitiatedAutomaticPictureInPicture",
+    "PwaNavigationCapturing",
+    "HardwareMediaKeyHandling",
 };
 
 // Permissions-policy features of the same surfaces (and of the devices and sensors a page
@@ -128,10 +136,7 @@ constexpr char kContentSecurityPolicy[] =
 }  // namespace
 
 std::vector<std::string> PagePolicySwitches() {
-    std::string blink;
-    for (const char* name : kBlinkFeaturesOff) blink += (blink.empty() ? "" : ",") + std::string(name);
     return {
-        "--disable-blink-features=" + blink,
         // A permission prompt that still comes up is answered "no" at once.
         "--deny-permission-prompts",
         "--disable-notifications",
@@ -147,11 +152,11 @@ std::vector<std::string> PagePolicySwitches() {
     };
 }
 
-const char* PagePolicyDisabledFeatures() {
-    return "DocumentPictureInPictureAPI,BrowserInitiatedAutomaticPictureInPicture,EyeDropper,"
-           "FedCm,WebIdentityDigitalCredentials,WebOTP,WebShare,ContactsManager,"
-           "WebAppInstallation,PwaNavigationCapturing,DesktopPWAsAdditionalWindowingControls,"
-           "HardwareMediaKeyHandling";
+std::string PagePolicyDisabledFeatures() {
+    std::string features;
+    for (const char* name : kEngineFeaturesOff)
+        features += (features.empty() ? "" : ",") + std::string(name);
+    return features;
 }
 
 const std::vector<std::string>& RefusedPermissionDescriptors() {
@@ -159,15 +164,39 @@ const std::vector<std::string>& RefusedPermissionDescriptors() {
     // with the variants that need a member of their own.
     static const std::vector<std::string> descriptors = [] {
         std::vector<std::string> list;
-        for (const char* name :
-             {"accelerometer", "ambient-light-sensor", "background-fetch", "background-sync",
-              "camera", "captured-surface-control", "clipboard-read", "clipboard-write",
-              "display-capture", "geolocation", "gyroscope", "idle-detection", "keyboard-lock",
-              "local-fonts", "local-network-access", "loopback-network", "local-network",
-              "magnetometer", "microphone", "midi", "nfc", "notifications", "payment-handler",
-              "periodic-background-sync", "persistent-storage", "pointer-lock",
-              "screen-wake-lock", "speaker-selection", "storage-access", "system-wake-lock",
-              "top-level-storage-access", "window-management", "web-app-installation"})
+        for (const char* name : {"accelerometer",
+                                 "ambient-light-sensor",
+                                 "background-fetch",
+                                 "background-sync",
+                                 "camera",
+                                 "captured-surface-control",
+                                 "clipboard-read",
+                                 "clipboard-write",
+                                 "display-capture",
+                                 "geolocation",
+                                 "gyroscope",
+                                 "idle-detection",
+                                 "keyboard-lock",
+                                 "local-fonts",
+                                 "local-network-access",
+                                 "loopback-network",
+                                 "local-network",
+                                 "magnetometer",
+                                 "microphone",
+                                 "midi",
+                                 "nfc",
+                                 "notifications",
+                                 "payment-handler",
+                                 "periodic-background-sync",
+                                 "persistent-storage",
+                                 "pointer-lock",
+                                 "screen-wake-lock",
+                                 "speaker-selection",
+                                 "storage-access",
+                                 "system-wake-lock",
+                                 "top-level-storage-access",
+                                 "window-management",
+                                 "web-app-installation"})
             list.push_back(std::string(R"({"name":")") + name + "\"}");
         list.push_back(R"({"name":"midi","sysex":true})");
         list.push_back(R"({"name":"camera","panTiltZoom":true})");

@@ -5,8 +5,7 @@
 // payment sheets, protocol-handler bubbles, picture-in-picture windows, the eyedropper, the
 // pointer-lock bar, the install dialog of web apps, ...). Each is refused by the engine before
 // anything shows, in layers that hold on their own:
-// - the APIs are not there at all (Blink's runtime features switched off, Chromium's features
-//   off);
+// - the APIs are not there at all (Blink's and Chromium's features switched off);
 // - every document the program answers or lets through carries a policy that leaves each such
 //   feature off for it and every frame in it, sandboxes it without pointer lock, downloads,
 //   presentation and storage-access prompts, and loads no web-app manifest (so nothing can be
@@ -19,10 +18,10 @@
 
 namespace tav::browser::devtools {
 
-// "--disable-blink-features=..." and the other switches of the list above.
+// The switches of the list above (none that Chromium shows a warning bar for).
 std::vector<std::string> PagePolicySwitches();
-// Chromium's features that stay off, joined with commas (for its --disable-features).
-const char* PagePolicyDisabledFeatures();
+// Chromium's and Blink's features that stay off, joined with commas (for --disable-features).
+std::string PagePolicyDisabledFeatures();
 
 // The permission descriptors (JSON objects of Browser.setPermission) refused for every origin.
 const std::vector<std::string>& RefusedPermissionDescriptors();
