@@ -30,7 +30,7 @@ class PageDialogs : public tav::browser::JavaScriptDialogs {
 
   private:
     struct Open {
-        uint64_t number = 0;                       // of the latest Show or Dismiss
+        uint64_t number = 0;                          // of the latest Show or Dismiss
         std::shared_ptr<tav::x11::PageDialog> shown;  // once it is on the screen
     };
     void ShowOnUi(int browser_id, uint64_t number, const tav::browser::BrowserPtr& browser,

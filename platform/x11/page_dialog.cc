@@ -173,13 +173,15 @@ void X11PageDialog::Build() {
             h = static_cast<unsigned int>(owner.height);
         }
     }
-    const int box_width = std::min<int>(kBoxWidth, w ? static_cast<int>(w) - 2 * kMargin : kBoxWidth);
+    const int box_width =
+        std::min<int>(kBoxWidth, w ? static_cast<int>(w) - 2 * kMargin : kBoxWidth);
     std::string message = request_.message;
     if (request_.kind == Kind::kBeforeUnload)
-        message = "\xE8\xA6\x81\xE7\xA6\xBB\xE5\xBC\x80\xE6\xAD\xA4\xE9\xA1\xB5\xE5\x90\x97\xEF\xBC"
-                  "\x9F\n\xE7\xB3\xBB\xE7\xBB\x9F\xE5\x8F\xAF\xE8\x83\xBD\xE4\xB8\x8D\xE4\xBC\x9A"
-                  "\xE4\xBF\x9D\xE5\xAD\x98\xE6\x82\xA8\xE6\x89\x80\xE5\x81\x9A\xE7\x9A\x84\xE6"
-                  "\x9B\xB4\xE6\x94\xB9\xE3\x80\x82";  // 要离开此页吗？系统可能不会保存您所做的更改。
+        message =
+            "\xE8\xA6\x81\xE7\xA6\xBB\xE5\xBC\x80\xE6\xAD\xA4\xE9\xA1\xB5\xE5\x90\x97\xEF\xBC"
+            "\x9F\n\xE7\xB3\xBB\xE7\xBB\x9F\xE5\x8F\xAF\xE8\x83\xBD\xE4\xB8\x8D\xE4\xBC\x9A"
+            "\xE4\xBF\x9D\xE5\xAD\x98\xE6\x82\xA8\xE6\x89\x80\xE5\x81\x9A\xE7\x9A\x84\xE6"
+            "\x9B\xB4\xE6\x94\xB9\xE3\x80\x82";  // 要离开此页吗？系统可能不会保存您所做的更改。
     lines_ = WrapLines(d_, font_, message, box_width - 2 * kMargin);
     const bool field = request_.kind == Kind::kPrompt;
     text_ = request_.default_text;
@@ -197,15 +199,21 @@ void X11PageDialog::Build() {
     box_y_ = std::max(0, (height_ - box_height_) / 2);
     field_y_ = box_y_ + kMargin + static_cast<int>(lines_.size()) * line_height + kMargin / 2;
 
-    static const char kOk[] = "\xE7\xA1\xAE\xE5\xAE\x9A";        // 确定
-    static const char kCancel[] = "\xE5\x8F\x96\xE6\xB6\x88";    // 取消
-    static const char kLeave[] = "\xE7\xA6\xBB\xE5\xBC\x80";     // 离开
+    static const char kOk[] = "\xE7\xA1\xAE\xE5\xAE\x9A";                            // 确定
+    static const char kCancel[] = "\xE5\x8F\x96\xE6\xB6\x88";                        // 取消
+    static const char kLeave[] = "\xE7\xA6\xBB\xE5\xBC\x80";                         // 离开
     static const char kStay[] = "\xE7\x95\x99\xE5\x9C\xA8\xE6\xAD\xA4\xE9\xA1\xB5";  // 留在此页
     switch (request_.kind) {
-        case Kind::kAlert: buttons_ = {{kOk, true}}; break;
+        case Kind::kAlert:
+            buttons_ = {{kOk, true}};
+            break;
         case Kind::kConfirm:
-        case Kind::kPrompt: buttons_ = {{kOk, true}, {kCancel, false}}; break;
-        case Kind::kBeforeUnload: buttons_ = {{kLeave, true}, {kStay, false}}; break;
+        case Kind::kPrompt:
+            buttons_ = {{kOk, true}, {kCancel, false}};
+            break;
+        case Kind::kBeforeUnload:
+            buttons_ = {{kLeave, true}, {kStay, false}};
+            break;
     }
     int bx = box_x_ + box_width - kMargin - kButtonWidth;
     for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
@@ -217,7 +225,7 @@ void X11PageDialog::Build() {
     auto pixel = [&](const char* spec) {
         XColor colour{}, exact{};
         return XAllocNamedColor(d_, colormap, spec, &colour, &exact) ? colour.pixel
-                                                                       : BlackPixel(d_, screen_);
+                                                                     : BlackPixel(d_, screen_);
     };
     backdrop_ = pixel("#5a5a5a");
     box_ = WhitePixel(d_, screen_);

@@ -101,6 +101,10 @@ std::string ResponseHeaders(const LoadedResource& resource, bool document) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+bool HeaderIs(const std::string& name, const char* wanted) {
+    return HeaderNameLess()(name, wanted) == HeaderNameLess()(wanted, name);
+}
+
 // The headers of a paused response with the page policy's for a document of another site.
 std::string WithPolicyHeaders(const rapidjson::Value& params) {
     rapidjson::StringBuffer buffer;
@@ -110,7 +114,10 @@ std::string WithPolicyHeaders(const rapidjson::Value& params) {
     if (headers != params.MemberEnd() && headers->value.IsArray()) {
         for (const auto& header : headers->value.GetArray()) {
             const std::string name = GetString(header, "name");
-            if (name.empty()) continue;
+            // The body is handed over decoded and whole.
+            if (name.empty() || HeaderIs(name, "Content-Encoding") ||
+                HeaderIs(name, "Content-Length") || HeaderIs(name, "Transfer-Encoding"))
+                continue;
             w.StartObject();
             w.Key("name");
             w.String(name.c_str());
@@ -139,15 +146,36 @@ void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& brows
     const std::string request_id = GetString(params, "requestId");
     const std::string reason = GetString(params, "responseErrorReason");
     if (reason.empty()) {
-        if (GetString(params, "resourceType") == "Document") {
-            // With the page policy added to what the server sent (page_policy.h).
-            JsonObject answer;
-            answer.Add("requestId", request_id)
-                .Add("responseCode", GetInt(params, "responseStatusCode", 200))
-                .Raw("responseHeaders", WithPolicyHeaders(params));
-            if (const std::string phrase = GetString(params, "responseStatusText"); !phrase.empty())
-                answer.Add("responsePhrase", phrase);
-            connection->Send("Fetch.continueResponse", answer.Text(), browser->session_id());
+        const int status = GetInt(params, "responseStatusCode", 200);
+        if (GetString(params, "resourceType") == "Document" && (status < 300 || status > 399)) {
+            // Answered here with the page policy added to what the server sent (page_policy.h):
+            // headers changed on a response that goes on are not all heeded (its security
+            // policy is not), those of an answer are.
+            const std::string session = browser->session_id();
+            const std::string headers = WithPolicyHeaders(params);
+            const std::string phrase = GetString(params, "responseStatusText");
+            connection->Send(
+                "Fetch.getResponseBody", JsonObject().Add("requestId", request_id).Text(), session,
+                [connection, session, request_id, status, headers, phrase](const CdpMessage& body) {
+                    if (!body.ok()) {
+                        connection->Send("Fetch.failRequest",
+                                         JsonObject()
+                                             .Add("requestId", request_id)
+                                             .Add("errorReason", "Failed")
+                                             .Text(),
+                                         session);
+                        return;
+                    }
+                    const std::string text = GetString(*body.value, "body");
+                    JsonObject answer;
+                    answer.Add("requestId", request_id)
+                        .Add("responseCode", status)
+                        .Raw("responseHeaders", headers)
+                        .Add("body",
+                             GetBool(*body.value, "base64Encoded") ? text : Base64Encode(text));
+                    if (!phrase.empty()) answer.Add("responsePhrase", phrase);
+                    connection->Send("Fetch.fulfillRequest", answer.Text(), session);
+                });
             return;
         }
         connection->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
