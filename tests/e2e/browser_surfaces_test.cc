@@ -11,6 +11,7 @@
 // kept as browser_surfaces_*.png in the working folder. Without Chromium, Xvfb or openbox the test
 // is skipped, and fails under CI.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -598,6 +599,74 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
     ASSERT_NE(dialog_up("leave"), 0u) << program_.Err();
     PressChord(dpy_, "Return");
     EXPECT_TRUE(program_.Wait(kLimit)) << "the program did not end when the pupil left";
+}
+
+// The program as a pupil's desktop starts it (the installed launcher, no switch, no data folder
+// set, a fresh home folder): an installable web app's page offers nothing to install, its
+// dialog is the program's, and once the program has ended nothing of the browser's is left in
+// the home folder (no crash reports, certificate store, caches, settings, desktop entries, menus
+// or icons of web apps): only the program's own data folder is there.
+TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupilsHome) {
+    tavtest::TempDir prefix;
+    {
+        tav::ProcessOptions install;
+        install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
+                        prefix.path().string()};
+        install.timeout = std::chrono::milliseconds(300000);
+        const tav::ProcessResult installed = tav::RunProcess(install);
+        ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    }
+    const std::string data = ".local/share/tavclientedu";
+    pupil_.write(data + "/web/index.html", GoOnTo(server_.base_url() + "app.html"));
+    const Attempt attempts[] = {
+        {"web-app-install",
+         "if (window.offered) { settle(window.offered.prompt()); } else { setTimeout(function () {"
+         " if (window.offered) settle(window.offered.prompt()); else report('none'); }, 1000); }",
+         "none"},
+    };
+    server_.reply("/app.html", 200, IndexPage(server_.base_url(), attempts, kSecurePageHead),
+                  "text/html");
+    server_.reply("/manifest.json", 200,
+                  R"({"name":"Exam","short_name":"Exam","start_url":"/app.html",)"
+                  R"("display":"standalone","icons":[{"src":"icon.png","sizes":"192x192",)"
+                  R"("type":"image/png"}]})",
+                  "application/manifest+json");
+    server_.reply("/icon.png", IconReply());
+
+    tav::ProcessOptions options = ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                                      "TAV_SERVER_BASE_URL=" + server_.base_url()});
+    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
+    if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
+    std::vector<std::string> environment;
+    for (const std::string& entry : *options.environment) {
+        // The desktop's own: no data folder of the tests', no folders of its own.
+        if (entry.rfind("TAV_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
+            entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_CACHE_HOME=", 0) == 0 ||
+            entry.rfind("XDG_DATA_HOME=", 0) == 0)
+            continue;
+        environment.push_back(entry.rfind("ASAN_OPTIONS=", 0) == 0 ? entry + ":detect_leaks=0"
+                                                                   : entry);
+    }
+    environment.push_back("HOME=" + pupil_.dir());
+    options.environment = environment;
+    const unsigned long window = StartShowing(options, kPage);
+    ASSERT_NE(window, 0u) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, kStrip); }, kLimit))
+        << "the page of the server did not show\n"
+        << program_.Err();
+    WaitFor([] { return false; }, std::chrono::milliseconds(1500));
+    const std::set<unsigned long> before = ShownWindows();
+    ASSERT_NO_FATAL_FAILURE(TryEach(window, attempts, before, TopBand(window)));
+    EXPECT_TRUE(server_.requests("/manifest.json").empty()) << "the web app's manifest was loaded";
+
+    program_.Kill(SIGTERM);
+    ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(30000))) << "no orderly exit";
+    ExpectNoProcessLeftMentioning(pupil_.dir());
+    std::vector<std::string> left;
+    for (const std::string& path : Listing(pupil_.path()))
+        if (path != ".local" && path != ".local/share" && path.rfind(data, 0) != 0)
+            left.push_back(path);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in the pupil's home folder";
 }
 
 // A frame of another site (the configured server's, which runs as a target of its own) hands a
