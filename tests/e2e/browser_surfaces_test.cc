@@ -178,6 +178,12 @@ const Attempt kSecurePageAttempts[] = {
      "if (window.offered) { settle(window.offered.prompt()); } else { setTimeout(function () {"
      " if (window.offered) settle(window.offered.prompt()); else report('none'); }, 1000); }",
      "none"},
+    // A frame of the server that asks for a user name and password.
+    {"sign-in-to-site",
+     "var f = document.createElement('iframe'); f.style.cssText = 'position:fixed;left:-400px';"
+     " f.src = SERVER + 'protected'; document.body.appendChild(f);"
+     " setTimeout(function () { report('none'); }, 1500);",
+     "none"},
 };
 
 // What the secure page sets up before the first click: a playing video (of a canvas, so it has
@@ -456,8 +462,9 @@ TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) 
 // A front-end page that goes on to a page of the configured server on 127.0.0.1, which the
 // browser takes for a secure document: every device chooser, credential and sign-in dialog,
 // payment sheet, protocol-handler bubble, picture-in-picture window, the eyedropper, the
-// pointer-lock bar and the install offer of a web app it tries after a click is refused without
-// anything showing, and the web app's manifest is never even asked for.
+// pointer-lock bar, the install offer of a web app and the sign-in dialog for a server's password
+// it tries after a click is refused without anything showing, and the web app's manifest is
+// never even asked for.
 TEST_P(BrowserSurfacesTest, EverySurfaceOfASecurePageIsRefusedWithoutShowingAnything) {
     server_.reply("/surfaces.html", 200,
                   IndexPage(server_.base_url(), kSecurePageAttempts, kSecurePageHead), "text/html");
@@ -467,6 +474,9 @@ TEST_P(BrowserSurfacesTest, EverySurfaceOfASecurePageIsRefusedWithoutShowingAnyt
                   R"("type":"image/png"}]})",
                   "application/manifest+json");
     server_.reply("/icon.png", IconReply());
+    tavtest::Reply protected_page = tavtest::Reply::Text(401, "sign in");
+    protected_page.headers = {{"WWW-Authenticate", "Basic realm=\"school\""}};
+    server_.reply("/protected", protected_page);
     const unsigned long window = Start(GoOnTo(server_.base_url() + "surfaces.html"));
     ASSERT_NE(window, 0u) << program_.Err();
     ASSERT_TRUE(WaitFor([&] { return !server_.requests("/surfaces.html").empty(); }, kLimit));

@@ -245,6 +245,17 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         OnDetached(GetString(params, "sessionId"));
         return;
     }
+    if (method == "Fetch.authRequired") {
+        // No sign-in dialog of the browser's: the request goes on without credentials, as if
+        // the user had cancelled.
+        connection_->Send("Fetch.continueWithAuth",
+                          JsonObject()
+                              .Add("requestId", GetString(params, "requestId"))
+                              .Raw("authChallengeResponse", R"({"response":"CancelAuth"})")
+                              .Text(),
+                          event.session_id);
+        return;
+    }
     if (method == "Fetch.requestPaused" && IsSubTarget(event.session_id)) {
         OnSubTargetRequest(event.session_id, params);
         return;
@@ -393,8 +404,13 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", NoPeerConnectionScriptSource()).Text(), s);
+    // A server's question for a user name and password comes here instead of the browser's
+    // sign-in dialog, and is refused (Fetch.authRequired).
     connection_->Send("Fetch.enable",
-                      JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(),
+                      JsonObject()
+                          .Raw("patterns", FetchPatterns(options_.server_origins))
+                          .Add("handleAuthRequests", true)
+                          .Text(),
                       s);
     // Its frames of other sites and its workers are attached before they run (see
     // OnSubTargetAttached).
