@@ -522,6 +522,13 @@ var steps = [
   function () { native('confirm-no', confirm('\u4ea4\u5377\u5417\uff1f Hand in?')); },
   function () { native('prompt-typed', prompt('\u59d3\u540d Name', 'li')); },
   function () { native('prompt-cancelled', prompt('\u59d3\u540d Name', 'li')); },
+  // A frame of the page's own asks too.
+  function () {
+    var f = document.createElement('iframe');
+    f.style.cssText = 'position:fixed;left:-400px';
+    f.srcdoc = "<script>parent.native('frame-alert', alert('frame'));<\/script>";
+    document.body.appendChild(f);
+  },
   function () {
     addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'x'; });
     native('armed', 'yes');
@@ -566,7 +573,7 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
     for (const Step& step :
          {Step{"alert", "\n", "undefined"}, Step{"confirm-yes", "\n", "true"},
           Step{"confirm-no", "\x1b", "false"}, Step{"prompt-typed", "ab\n", "liab"},
-          Step{"prompt-cancelled", "\x1b", "null"}}) {
+          Step{"prompt-cancelled", "\x1b", "null"}, Step{"frame-alert", "\x1b", "undefined"}}) {
         SCOPED_TRACE(step.name);
         Click(window);
         ASSERT_NE(dialog_up(step.name), 0u) << "no dialog of the program's\n" << program_.Err();
