@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/browser/devtools/cdp_json.h"
@@ -105,8 +106,29 @@ bool HeaderIs(const std::string& name, const char* wanted) {
     return HeaderNameLess()(name, wanted) == HeaderNameLess()(wanted, name);
 }
 
+// A header of a paused response ("" when it has none).
+std::string ResponseHeaderOf(const rapidjson::Value& params, const char* name) {
+    auto headers = params.FindMember("responseHeaders");
+    if (headers == params.MemberEnd() || !headers->value.IsArray()) return "";
+    for (const auto& header : headers->value.GetArray())
+        if (HeaderIs(GetString(header, "name"), name)) return GetString(header, "value");
+    return "";
+}
+
+// A document that runs script or holds frames (HTML, XML, SVG, or no type, which the browser
+// sniffs), as opposed to media or files shown as they are: only such a document is answered
+// whole by the program, the others stream as they came.
+bool IsMarkup(std::string type) {
+    type = type.substr(0, type.find(';'));
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    while (!type.empty() && type.front() == ' ') type.erase(0, 1);
+    return type.empty() || type == "text/html" || type == "application/xhtml+xml" ||
+           type == "text/xml" || type == "application/xml" || type == "image/svg+xml";
+}
+
 // The headers of a paused response with the page policy's for a document of another site.
-std::string WithPolicyHeaders(const rapidjson::Value& params) {
+std::string WithPolicyHeaders(const rapidjson::Value& params, bool whole_body) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartArray();
@@ -114,9 +136,10 @@ std::string WithPolicyHeaders(const rapidjson::Value& params) {
     if (headers != params.MemberEnd() && headers->value.IsArray()) {
         for (const auto& header : headers->value.GetArray()) {
             const std::string name = GetString(header, "name");
-            // The body is handed over decoded and whole.
-            if (name.empty() || HeaderIs(name, "Content-Encoding") ||
-                HeaderIs(name, "Content-Length") || HeaderIs(name, "Transfer-Encoding"))
+            // A body handed over whole is decoded already.
+            if (name.empty() || (whole_body && (HeaderIs(name, "Content-Encoding") ||
+                                                HeaderIs(name, "Content-Length") ||
+                                                HeaderIs(name, "Transfer-Encoding"))))
                 continue;
             w.StartObject();
             w.Key("name");
@@ -139,20 +162,21 @@ std::string WithPolicyHeaders(const rapidjson::Value& params) {
 }
 
 // The answer to a document of another site (paused at the response stage): it goes on as it
-// came; a load that failed is failed the same way and the client hears of it, so it can show
-// its error page.
+// came, with the page policy (page_policy.h) added; a load that failed is failed the same way and
+// the client hears of it, so it can show its error page.
 void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& browser,
                       const rapidjson::Value& params, const std::string& url) {
     const std::string request_id = GetString(params, "requestId");
     const std::string reason = GetString(params, "responseErrorReason");
     if (reason.empty()) {
         const int status = GetInt(params, "responseStatusCode", 200);
-        if (GetString(params, "resourceType") == "Document" && (status < 300 || status > 399)) {
+        if (GetString(params, "resourceType") == "Document" && (status < 300 || status > 399) &&
+            IsMarkup(ResponseHeaderOf(params, "Content-Type"))) {
             // Answered here with the page policy added to what the server sent (page_policy.h):
             // headers changed on a response that goes on are not all heeded (its security
             // policy is not), those of an answer are.
             const std::string session = browser->session_id();
-            const std::string headers = WithPolicyHeaders(params);
+            const std::string headers = WithPolicyHeaders(params, true);
             const std::string phrase = GetString(params, "responseStatusText");
             connection->Send(
                 "Fetch.getResponseBody", JsonObject().Add("requestId", request_id).Text(), session,
@@ -176,6 +200,18 @@ void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& brows
                     if (!phrase.empty()) answer.Add("responsePhrase", phrase);
                     connection->Send("Fetch.fulfillRequest", answer.Text(), session);
                 });
+            return;
+        }
+        if (GetString(params, "resourceType") == "Document" && (status < 300 || status > 399)) {
+            // Media and files stream on, with the policy's features off (a video shown as a
+            // document gets no picture-in-picture): a going response heeds that much.
+            JsonObject answer;
+            answer.Add("requestId", request_id)
+                .Add("responseCode", status)
+                .Raw("responseHeaders", WithPolicyHeaders(params, false));
+            if (const std::string phrase = GetString(params, "responseStatusText"); !phrase.empty())
+                answer.Add("responsePhrase", phrase);
+            connection->Send("Fetch.continueResponse", answer.Text(), browser->session_id());
             return;
         }
         connection->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
