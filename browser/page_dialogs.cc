@@ -29,7 +29,7 @@ PageDialogs::~PageDialogs() {
 
 void PageDialogs::Show(const tav::browser::BrowserPtr& browser, const JavaScriptDialog& dialog,
                        tav::browser::JavaScriptDialogAnswer answer) {
-    if (!browser) return answer(UnseenDialogAnswer(dialog.kind), "");
+    if (!browser) return answer(UnseenDialogAnswer(dialog.kind), "", nullptr);
     const int id = browser->GetIdentifier();
     uint64_t number = 0;
     {
@@ -43,10 +43,10 @@ void PageDialogs::Show(const tav::browser::BrowserPtr& browser, const JavaScript
     // The window is looked up where the windows live.
     const bool posted = tav::browser::PostTask(
         tav::browser::ThreadId::kUI, [this, alive, id, number, browser, dialog, answer] {
-            if (alive.expired()) return answer(UnseenDialogAnswer(dialog.kind), "");
+            if (alive.expired()) return answer(UnseenDialogAnswer(dialog.kind), "", nullptr);
             ShowOnUi(id, number, browser, dialog, answer);
         });
-    if (!posted) answer(UnseenDialogAnswer(dialog.kind), "");
+    if (!posted) answer(UnseenDialogAnswer(dialog.kind), "", nullptr);
 }
 
 void PageDialogs::ShowOnUi(int browser_id, uint64_t number, const tav::browser::BrowserPtr& browser,
@@ -77,16 +77,21 @@ void PageDialogs::ShowOnUi(int browser_id, uint64_t number, const tav::browser::
     request.caption = caption_;
     request.owner = owner_of_ ? owner_of_(browser) : 0;
     std::weak_ptr<int> alive = alive_;
-    auto shown = tav::x11::ShowPageDialog(
-        request, [this, alive, browser_id, number, answer](bool accept, const std::string& text) {
-            if (!alive.expired()) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                auto it = open_.find(browser_id);
-                if (it != open_.end() && it->second.number == number) open_.erase(it);
-            }
-            answer(accept, text);
+    // The window, for the answer to take away once the browser's dialog is gone.
+    auto window = std::make_shared<std::weak_ptr<tav::x11::PageDialog>>();
+    auto shown = tav::x11::ShowPageDialog(request, [this, alive, browser_id, number, answer,
+                                                    window](bool accept, const std::string& text) {
+        if (!alive.expired()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = open_.find(browser_id);
+            if (it != open_.end() && it->second.number == number) open_.erase(it);
+        }
+        answer(accept, text, [window] {
+            if (auto dialog = window->lock()) dialog->Close();
         });
-    if (!shown) return answer(UnseenDialogAnswer(dialog.kind), "");
+    });
+    if (!shown) return answer(UnseenDialogAnswer(dialog.kind), "", nullptr);
+    *window = shown;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = open_.find(browser_id);
     if (it != open_.end() && it->second.number == number)

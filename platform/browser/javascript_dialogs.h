@@ -17,8 +17,12 @@ struct JavaScriptDialog {
     std::string url;  // of the document that asked
 };
 
-// The answer: OK (or leave the page), and a prompt's text. Called once, from any thread.
-using JavaScriptDialogAnswer = std::function<void(bool accept, const std::string& text)>;
+// The answer: OK (or leave the page), and a prompt's text. Called once, from any thread, with
+// what takes the program's dialog away once the browser's own under it is gone from the screen
+// (until then the program's still covers it); an empty function for a dialog nobody saw.
+using JavaScriptDialogGone = std::function<void()>;
+using JavaScriptDialogAnswer =
+    std::function<void(bool accept, const std::string& text, JavaScriptDialogGone gone)>;
 
 class JavaScriptDialogs {
   public:

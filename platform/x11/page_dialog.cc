@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@ constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 30;
 constexpr int kFieldHeight = 28;
 constexpr int kMaxLines = 12;
+// How long an answered dialog waits at most for Close.
+constexpr std::chrono::seconds kAnsweredLimit{3};
 // Without an owner window: the box alone, centred on the screen.
 constexpr int kAloneWidth = kBoxWidth + 2 * kMargin;
 
@@ -128,6 +131,7 @@ class X11PageDialog : public PageDialog, public std::enable_shared_from_this<X11
     void Paint();
     void Finish(bool accepted);
     void OnKey(XKeyEvent& event);
+    void ReturnFocus();
 
     Display* d_;
     PageDialogRequest request_;
@@ -353,13 +357,39 @@ void X11PageDialog::OnKey(XKeyEvent& event) {
     Paint();
 }
 
+void X11PageDialog::ReturnFocus() {
+    // The window it covered takes the keys and clicks again, as before the dialog came up.
+    if (!request_.owner || !window_) return;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &focus, &revert);
+    if (focus != window_) return;
+    XEvent active{};
+    active.xclient.type = ClientMessage;
+    active.xclient.window = request_.owner;
+    active.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+    active.xclient.format = 32;
+    active.xclient.data.l[0] = 2;  // as a pager asks: no focus-stealing rule applies
+    active.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, RootWindow(d_, screen_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &active);
+    XSetInputFocus(d_, request_.owner, RevertToParent, CurrentTime);
+    XSync(d_, False);
+}
+
 void X11PageDialog::Run() {
     Build();
     int pressed = -1;
-    while (!done_ && !closing_) {
-        while (!done_ && !closing_ && XPending(d_)) {
+    std::chrono::steady_clock::time_point answered;
+    while (!closing_) {
+        if (done_ && answered == std::chrono::steady_clock::time_point())
+            answered = std::chrono::steady_clock::now();
+        if (done_ && std::chrono::steady_clock::now() - answered >= kAnsweredLimit) break;
+        while (!closing_ && XPending(d_)) {
             XEvent event;
             XNextEvent(d_, &event);
+            // Answered, it only waits to go.
+            if (done_ && event.type != Expose && event.type != DestroyNotify) continue;
             switch (event.type) {
                 case Expose:
                     if (event.xexpose.count == 0) Paint();
@@ -392,17 +422,19 @@ void X11PageDialog::Run() {
                 case DestroyNotify:
                     if (event.xdestroywindow.window == window_) {
                         window_ = 0;
-                        Finish(false);
+                        if (!done_) Finish(false);
+                        closing_ = true;
                     }
                     break;
                 default:
                     break;
             }
         }
-        if (done_ || closing_) break;
+        if (closing_) break;
         pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
+        ::poll(fds, wake_[0] >= 0 ? 2 : 1, done_ ? 100 : -1);
     }
+    ReturnFocus();
     Visual* visual = DefaultVisual(d_, screen_);
     Colormap colormap = DefaultColormap(d_, screen_);
     XftColorFree(d_, visual, colormap, &black_);

@@ -21,14 +21,16 @@ struct PageDialogRequest {
     unsigned long owner = 0;
 };
 
-// Called once with the answer, on the dialog's thread: OK (or Leave) and the field's text.
+// Called once with the answer, on the dialog's thread: OK (or Leave) and the field's text. The
+// dialog stays on the screen, answered, until Close (at most a few seconds more): what it covers
+// may need a moment to go.
 using PageDialogAnswer = std::function<void(bool accepted, const std::string& text)>;
 
 class PageDialog {
   public:
     virtual ~PageDialog() = default;
-    // Takes the dialog away unanswered (the page it belonged to has gone); the answer is not
-    // called any more. Any thread.
+    // Takes the dialog away; unanswered, its answer is not called any more (the page it
+    // belonged to has gone). Any thread.
     virtual void Close() = 0;
 };
 

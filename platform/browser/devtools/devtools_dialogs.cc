@@ -6,6 +6,7 @@
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/thread.h"
 
 namespace tav::browser::devtools {
 
@@ -17,6 +18,9 @@ JavaScriptDialog::Kind KindOf(const std::string& type) {
     if (type == "beforeunload") return JavaScriptDialog::Kind::kBeforeUnload;
     return JavaScriptDialog::Kind::kAlert;
 }
+
+// A few frames of the browser's: long enough for it to draw its window anew.
+constexpr std::chrono::milliseconds kBrowserRedraw{150};
 
 }  // namespace
 
@@ -37,27 +41,39 @@ void DevtoolsPlatform::OnJavaScriptDialog(const DevtoolsBrowserPtr& browser,
     std::weak_ptr<int> alive = dialogs_alive_;
     const bool prompt = dialog.kind == JavaScriptDialog::Kind::kPrompt;
     JavaScriptDialogAnswer answer = [this, alive, session, number, prompt](
-                                        bool accept, const std::string& text) {
-        if (alive.expired()) return;
+                                        bool accept, const std::string& text,
+                                        JavaScriptDialogGone gone) {
+        auto take_away = [&gone] {
+            if (gone) gone();
+        };
+        if (alive.expired()) return take_away();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = open_dialogs_.find(session);
-            if (it == open_dialogs_.end() || it->second != number) return;
+            if (it == open_dialogs_.end() || it->second != number) return take_away();
             open_dialogs_.erase(it);
         }
-        if (!connection_) return;
+        if (!connection_) return take_away();
         JsonObject reply;
         reply.Add("accept", accept);
         // A prompt's text is the program's, even when empty (not what the browser's own field
         // holds).
         if (accept && prompt) reply.Add("promptText", text);
-        connection_->Send("Page.handleJavaScriptDialog", reply.Text(), session);
+        connection_->Send("Page.handleJavaScriptDialog", reply.Text(), session,
+                          [gone](const CdpMessage&) {
+                              // The browser's dialog has closed (it does not fade: page_policy.h);
+                              // the program's goes once the browser has drawn its window again
+                              // without it.
+                              if (gone && !tav::browser::PostDelayedTask(
+                                              tav::browser::ThreadId::kIO, gone, kBrowserRedraw))
+                                  gone();
+                          });
     };
     if (!javascript_dialogs_) {
         // As nobody saw it: the page goes on, a question is answered no, a page is left.
         answer(dialog.kind == JavaScriptDialog::Kind::kAlert ||
                    dialog.kind == JavaScriptDialog::Kind::kBeforeUnload,
-               "");
+               "", nullptr);
         return;
     }
     javascript_dialogs_->Show(browser, dialog, std::move(answer));

@@ -147,6 +147,10 @@ std::vector<std::string> PagePolicySwitches() {
         "--noerrdialogs",
         "--disable-default-apps",
         "--disable-search-engine-choice-screen",
+        // The browser's own widgets neither fade in nor out: its dialog for a page's alert, which
+        // lies under the program's own while that is open (javascript_dialogs.h), is gone at
+        // once when it is answered, and never shows while it fades.
+        "--animation-duration-scale=0",
         // No crash reporter, nor its folder in the user's home.
         "--disable-breakpad",
     };
