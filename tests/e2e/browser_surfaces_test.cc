@@ -385,6 +385,22 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
             if (!intact || !same_band) Screenshot(window, attempt.name);
         }
     }
+    // Watches the window while the program's dialog goes (bounded): whether the browser's own
+    // dialog showed, a white box across the top of the page with the page beside and under it
+    // (a window drawn anew may be blank for a moment all over, which is not the browser's).
+    bool BrowserDialogShowsWhileGoing(unsigned long window) {
+        const auto white = [](Rgb p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < until) {
+            if (white(PixelAt(dpy_, window, 250, 40)) &&
+                Near(PixelAt(dpy_, window, 8, 40), kPage) &&
+                Near(PixelAt(dpy_, window, 250, 400), kPage)) {
+                Screenshot(window, "browser_dialog");
+                return true;
+            }
+        }
+        return false;
+    }
     // Whether the outcome is one of the wanted ones ("a|b").
     static bool Wanted(const std::string& want, const std::string& got) {
         std::size_t start = 0;
@@ -586,6 +602,9 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
             else
                 TypeLetter(dpy_, c);
         }
+        // (Off-screen the browser draws its own nowhere.)
+        if (!off_screen())
+            EXPECT_FALSE(BrowserDialogShowsWhileGoing(window)) << "the browser's own dialog showed";
         EXPECT_TRUE(dialog_gone());
         EXPECT_TRUE(WaitFor([&] { return !Reported(step.name).empty(); }, kLimit))
             << "the page did not go on\n"
@@ -604,6 +623,8 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
     SendDeleteWindow(dpy_, window);
     ASSERT_NE(dialog_up("leave-stay"), 0u) << program_.Err();
     PressChord(dpy_, "Escape");
+    if (!off_screen())
+        EXPECT_FALSE(BrowserDialogShowsWhileGoing(window)) << "the browser's own dialog showed";
     EXPECT_TRUE(dialog_gone());
     WaitFor([] { return false; }, std::chrono::milliseconds(1000));
     ASSERT_TRUE(program_.IsRunning()) << "the program ended though the pupil stayed";
