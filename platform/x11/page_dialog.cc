@@ -174,7 +174,9 @@ void X11PageDialog::Build() {
         if (XGetWindowAttributes(d_, request_.owner, &owner) &&
             XTranslateCoordinates(d_, request_.owner, root, 0, 0, &x, &y, &child)) {
             w = static_cast<unsigned int>(owner.width);
-            h = static_cast<unsigned int>(owner.height);
+            // All but the window's last row: a window of the browser's it hosts, covered whole,
+            // would take itself for hidden (its page hears it has been left) and stop drawing.
+            h = static_cast<unsigned int>(std::max(1, owner.height - 1));
         }
     }
     const int box_width =

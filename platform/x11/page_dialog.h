@@ -1,7 +1,8 @@
 #pragma once
 // The dialog a page's alert, confirm, prompt or leave question shows: the program's own, never
 // the browser's. It covers the program's window it belongs to (the page stays under a dimmed
-// backdrop, out of reach, until it is answered), above that window, and holds the message
+// backdrop, out of reach, until it is answered; its last row stays uncovered, so that the page
+// is not taken for hidden), above that window, and holds the message
 // (UTF-8, drawn with fontconfig's fonts, so Chinese shows), a text field for a prompt and its
 // buttons: OK, or OK and Cancel, or Leave and Stay. Enter answers yes, Escape no (an alert has
 // only its OK). It runs on a thread of its own and does not hold up the caller.

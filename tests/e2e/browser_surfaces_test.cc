@@ -515,7 +515,8 @@ TEST_P(BrowserSurfacesTest, EverySurfaceOfASecurePageIsRefusedWithoutShowingAnyt
 
 // alert, confirm, prompt and the question before a page with a beforeunload handler is left
 // come up as the program's own dialog over its window, in both drawing modes: nothing else
-// shows (no dialog of the browser's), the dialog takes the keys, and the page goes on with its
+// shows (no dialog of the browser's, not even for a moment as it goes), the page is not taken
+// for hidden meanwhile, the dialog takes the keys, and the page goes on with its
 // answer (a native call after it is answered). The pupil who stays keeps the page running; who
 // leaves ends the program.
 TEST_P(BrowserSurfacesTest, JavaScriptDialogsAreTheProgramsOwnAndThePageGoesOn) {
@@ -532,6 +533,10 @@ function native(name, v) {
   var done = function () { tell(name, String(v)); };
   tavQuery({request: 'no such request of the test', onSuccess: done, onFailure: done});
 }
+// The page is never taken for hidden while a dialog is over it (an exam page may count that as
+// the pupil leaving it).
+var hidden = 0;
+document.addEventListener('visibilitychange', function () { if (document.hidden) ++hidden; });
 var steps = [
   function () { native('alert', alert('\u8003\u8bd5\u5c31\u8981\u7ed3\u675f\u4e86 The exam ends soon')); },
   function () { native('confirm-yes', confirm('\u4ea4\u5377\u5417\uff1f Hand in?')); },
@@ -547,6 +552,7 @@ var steps = [
   },
   function () {
     addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'x'; });
+    tell('hidden', String(hidden));
     native('armed', 'yes');
   },
   function () { native('stayed', 'yes'); },
@@ -620,6 +626,7 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
     // goes on; then closes it again and leaves.
     Click(window);
     ASSERT_TRUE(WaitFor([&] { return Reported("armed") == "yes"; }, kLimit));
+    EXPECT_EQ(Reported("hidden"), "0") << "the page was hidden while a dialog was over it";
     SendDeleteWindow(dpy_, window);
     ASSERT_NE(dialog_up("leave-stay"), 0u) << program_.Err();
     PressChord(dpy_, "Escape");

@@ -19,8 +19,8 @@ JavaScriptDialog::Kind KindOf(const std::string& type) {
     return JavaScriptDialog::Kind::kAlert;
 }
 
-// A few frames of the browser's: long enough for it to draw its window anew.
-constexpr std::chrono::milliseconds kBrowserRedraw{150};
+// A frame or two of the browser's more, for its window to show what it drew.
+constexpr std::chrono::milliseconds kBrowserRedraw{50};
 
 }  // namespace
 
@@ -59,15 +59,29 @@ void DevtoolsPlatform::OnJavaScriptDialog(const DevtoolsBrowserPtr& browser,
         // A prompt's text is the program's, even when empty (not what the browser's own field
         // holds).
         if (accept && prompt) reply.Add("promptText", text);
-        connection_->Send("Page.handleJavaScriptDialog", reply.Text(), session,
-                          [gone](const CdpMessage&) {
-                              // The browser's dialog has closed (it does not fade: page_policy.h);
-                              // the program's goes once the browser has drawn its window again
-                              // without it.
-                              if (gone && !tav::browser::PostDelayedTask(
-                                              tav::browser::ThreadId::kIO, gone, kBrowserRedraw))
-                                  gone();
-                          });
+        connection_->Send(
+            "Page.handleJavaScriptDialog", reply.Text(), session,
+            [this, alive, session, gone](const CdpMessage&) {
+                if (!gone) return;
+                if (alive.expired() || !connection_) return gone();
+                // The browser's dialog has closed (it does not fade: page_policy.h); the
+                // program's goes once the page has drawn twice more, by when the browser has
+                // drawn its window anew without it.
+                connection_->Send(
+                    "Runtime.evaluate",
+                    JsonObject()
+                        .Add("expression",
+                             "new Promise(function (r) { requestAnimationFrame(function () {"
+                             " requestAnimationFrame(function () { setTimeout(r, 0); }); }); })")
+                        .Add("awaitPromise", true)
+                        .Add("returnByValue", true)
+                        .Text(),
+                    session, [gone](const CdpMessage&) {
+                        if (!tav::browser::PostDelayedTask(tav::browser::ThreadId::kIO, gone,
+                                                           kBrowserRedraw))
+                            gone();
+                    });
+            });
     };
     if (!javascript_dialogs_) {
         // As nobody saw it: the page goes on, a question is answered no, a page is left.
