@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -387,14 +388,23 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
     }
     // Watches the window while the program's dialog goes (bounded): whether the browser's own
     // dialog showed, a white box across the top of the page with the page beside and under it
-    // (a window drawn anew may be blank for a moment all over, which is not the browser's).
+    // (a window drawn anew may be blank for a moment all over, which is not the browser's), for
+    // more than a frame or two.
     bool BrowserDialogShowsWhileGoing(unsigned long window) {
+        using Clock = std::chrono::steady_clock;
         const auto white = [](Rgb p) { return p.r > 200 && p.g > 200 && p.b > 200; };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (std::chrono::steady_clock::now() < until) {
-            if (white(PixelAt(dpy_, window, 250, 40)) &&
-                Near(PixelAt(dpy_, window, 8, 40), kPage) &&
-                Near(PixelAt(dpy_, window, 250, 400), kPage)) {
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        std::optional<Clock::time_point> since;
+        while (Clock::now() < until) {
+            const bool shows = white(PixelAt(dpy_, window, 250, 40)) &&
+                               Near(PixelAt(dpy_, window, 8, 40), kPage) &&
+                               Near(PixelAt(dpy_, window, 250, 400), kPage);
+            if (!shows) {
+                since.reset();
+                continue;
+            }
+            if (!since) since = Clock::now();
+            if (Clock::now() - *since >= std::chrono::milliseconds(50)) {
                 Screenshot(window, "browser_dialog");
                 return true;
             }
@@ -597,7 +607,13 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
           Step{"confirm-no", "\x1b", "false"}, Step{"prompt-typed", "ab\n", "liab"},
           Step{"prompt-cancelled", "\x1b", "null"}, Step{"frame-alert", "\x1b", "undefined"}}) {
         SCOPED_TRACE(step.name);
+        // The first click after a dialog may only give the window the focus back; a click that
+        // comes while the dialog is already up reaches the dialog, not the page.
         Click(window);
+        if (!tav::x11::FindTopLevelWindow(tav::x11::kPageDialogClass, program_.Pid(), {},
+                                          std::chrono::milliseconds(5000)) &&
+            Reported(step.name).empty())
+            Click(window);
         ASSERT_NE(dialog_up(step.name), 0u) << "no dialog of the program's\n" << program_.Err();
         EXPECT_TRUE(Reported(step.name).empty()) << "the page did not wait for the answer";
         for (char c : step.keys) {
@@ -609,8 +625,9 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
                 TypeLetter(dpy_, c);
         }
         // (Off-screen the browser draws its own nowhere.)
-        if (!off_screen())
+        if (!off_screen()) {
             EXPECT_FALSE(BrowserDialogShowsWhileGoing(window)) << "the browser's own dialog showed";
+        }
         EXPECT_TRUE(dialog_gone());
         EXPECT_TRUE(WaitFor([&] { return !Reported(step.name).empty(); }, kLimit))
             << "the page did not go on\n"
@@ -630,8 +647,9 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
     SendDeleteWindow(dpy_, window);
     ASSERT_NE(dialog_up("leave-stay"), 0u) << program_.Err();
     PressChord(dpy_, "Escape");
-    if (!off_screen())
+    if (!off_screen()) {
         EXPECT_FALSE(BrowserDialogShowsWhileGoing(window)) << "the browser's own dialog showed";
+    }
     EXPECT_TRUE(dialog_gone());
     WaitFor([] { return false; }, std::chrono::milliseconds(1000));
     ASSERT_TRUE(program_.IsRunning()) << "the program ended though the pupil stayed";

@@ -19,8 +19,9 @@ JavaScriptDialog::Kind KindOf(const std::string& type) {
     return JavaScriptDialog::Kind::kAlert;
 }
 
-// A frame or two of the browser's more, for its window to show what it drew.
-constexpr std::chrono::milliseconds kBrowserRedraw{50};
+// A few frames of the browser's more, for its window to show what it drew also when it is slow
+// (a loaded machine).
+constexpr std::chrono::milliseconds kBrowserRedraw{200};
 
 }  // namespace
 
