@@ -30,6 +30,7 @@
 #include "browser/main_context.h"
 #include "browser/main_message_loop.h"
 #include "browser/osr_window_win.h"
+#include "browser/page_dialogs.h"
 #include "browser/program_log.h"
 #include "browser/program_updater.h"
 #include "browser/root_window_win.h"
@@ -556,6 +557,19 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
         environment.title = tavclient::kMainWindowTitle;
         environment.window_class = tavclient::kMainWindowClass;
 
+        // The pages' alert, confirm, prompt and leave questions come up as the program's own
+        // dialogs over their window, in both drawing modes; without a display each is answered
+        // as nobody saw it.
+        if (!command_line.HasSwitch("headless"))
+            platform.SetJavaScriptDialogs(std::make_shared<tavclient::PageDialogs>(
+                [&context](const BrowserPtr& browser) -> unsigned long {
+                    auto* manager = context.GetRootWindowManager();
+                    if (!manager) return 0;
+                    auto window = manager->WindowOfBrowser(browser);
+                    if (!window) window = manager->main_window();
+                    return window ? window->GetWindowHandle() : 0;
+                },
+                tavclient::kMainWindowTitle));
         // Chromium's windows beside the main one (the page's popups, any window of its own) get
         // the main window's grabs; the chords pressed there go to the main window's keyboard
         // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium

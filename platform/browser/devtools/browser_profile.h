@@ -4,6 +4,7 @@
 // pupil's password or fill in what someone typed before. Nor does it print, download, show
 // PDF documents itself, go fullscreen, capture the screen or send WebRTC's UDP.
 #include <string>
+#include <vector>
 
 namespace tav::browser::devtools {
 
@@ -33,5 +34,13 @@ std::string LocalePreferencesJson(const std::string& lang);
 // to the desktop's opener further on the path. Answers the folder, "" when it could not be
 // written (or its path cannot stand in a search path).
 std::string WriteDesktopOpeners(const std::string& user_data_dir);
+
+// The browser's environment with its configuration, cache and data folders (XDG_CONFIG_HOME,
+// XDG_CACHE_HOME, XDG_DATA_HOME) in "home/" of the profile folder: nothing it keeps (crash
+// reports, its certificate store, caches of its toolkit, desktop entries of web apps) lands in
+// the user's home, and all of it goes with the profile. The desktop's own values stay in
+// TAV_DESKTOP_<name>, for the openers that hand addresses to the desktop.
+std::vector<std::string> ConfinedEnvironment(const std::vector<std::string>& environment,
+                                             const std::string& user_data_dir);
 
 }  // namespace tav::browser::devtools

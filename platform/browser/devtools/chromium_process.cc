@@ -20,6 +20,7 @@
 #include "common/settings/program_settings.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/host_lock.h"
+#include "platform/browser/devtools/page_policy.h"
 #include "platform/process/child_process.h"
 
 extern char** environ;
@@ -120,7 +121,8 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         "--disable-quic",
         "--disable-extensions",
         "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying,"
-        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests",
+        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests," +
+            PagePolicyDisabledFeatures(),
         "--password-store=basic",
         "--autoplay-policy=no-user-gesture-required",
         "--user-agent=" + options.user_agent,
@@ -129,6 +131,8 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
             std::to_string(options.window_height)};
     // A pinch on a touchpad or a screen would zoom the page: it keeps its size.
     argv.push_back("--disable-pinch");
+    // No chooser, prompt, bubble or window of the browser's for a page (page_policy.h).
+    for (const std::string& s : PagePolicySwitches()) argv.push_back(s);
     const SandboxRoad sandbox =
         options.sandbox == SandboxRoad::kAuto ? DefaultSandboxRoad() : options.sandbox;
     if (sandbox == SandboxRoad::kNone) argv.push_back("--no-sandbox");
@@ -239,6 +243,8 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     // What Chromium hands the desktop goes through the program's own openers first.
     spawn.environment =
         ChromiumEnvironment(environment, WriteDesktopOpeners(options.user_data_dir));
+    // What it keeps of its own stays in the profile folder, not in the user's home.
+    spawn.environment = ConfinedEnvironment(*spawn.environment, options.user_data_dir);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -14,6 +14,7 @@
 #include "platform/browser/devtools/devtools_certificates.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/devtools_offscreen.h"
+#include "platform/browser/devtools/page_policy.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
@@ -189,18 +190,13 @@ void DevtoolsPlatform::RefuseBrowserSurfaces() {
     // written (the profile also keeps the browser from downloading at all).
     connection_->Send("Browser.setDownloadBehavior", JsonObject().Add("behavior", "deny").Text());
     // Whatever a page may ask the user for is refused for every origin before it is asked, so
-    // no bubble or picker shows; the call road's and the position's own grants to the front end
-    // follow and take precedence. Names a browser version does not know are refused by it.
-    for (const char* name :
-         {"notifications", "camera", "microphone", "display-capture", "midi", "midi-sysex",
-          "clipboard-read", "idle-detection", "window-management", "local-fonts", "storage-access",
-          "keyboard-lock", "pointer-lock", "speaker-selection", "captured-surface-control",
-          "local-network-access", "loopback-network", "local-network"}) {
-        connection_->Send("Browser.setPermission",
-                          JsonObject()
-                              .Raw("permission", std::string(R"({"name":")") + name + "\"}")
-                              .Add("setting", "denied")
-                              .Text());
+    // no bubble or picker shows: every permission the browser knows, not a list of the ones
+    // thought of. The call road's and the position's own grants to the front end follow and
+    // take precedence.
+    for (const std::string& descriptor : RefusedPermissionDescriptors()) {
+        connection_->Send(
+            "Browser.setPermission",
+            JsonObject().Raw("permission", descriptor).Add("setting", "denied").Text());
     }
 }
 
@@ -322,6 +318,8 @@ void DevtoolsPlatform::ShutdownImpl(std::chrono::milliseconds limit, ClosingBrow
         if (shut_down_) return;
         shut_down_ = true;
     }
+    // No dialog of the program's is left over the window of a page that goes.
+    DismissJavaScriptDialogs();
     // The browser's own close and its exit share one limit: under load its orderly exit can
     // take seconds, and its profile is deleted after it anyway, so it is killed then.
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -26,6 +26,7 @@
 #include "platform/browser/devtools/renderer_host.h"
 #include "platform/browser/devtools/script_documents.h"
 #include "platform/browser/devtools/task_queue.h"
+#include "platform/browser/javascript_dialogs.h"
 #include "platform/browser/platform.h"
 
 namespace tav::browser::devtools {
@@ -49,6 +50,14 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // function, never. Asked on the protocol's reader thread. Set before Start.
     void SetBrowserWindowsAllowed(std::function<bool()> allowed) {
         browser_windows_allowed_ = std::move(allowed);
+    }
+
+    // The program's dialogs for the pages' alert, confirm, prompt and leave questions. Without
+    // them (no display), each is answered at once as nobody saw it: an alert goes on, a
+    // confirm or prompt is cancelled, a page with a beforeunload handler is left. Set before
+    // Start.
+    void SetJavaScriptDialogs(std::shared_ptr<JavaScriptDialogs> dialogs) {
+        javascript_dialogs_ = std::move(dialogs);
     }
 
     // Starts the browser (the worker threads run from construction), and waits (bounded) until its
@@ -177,6 +186,11 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // The window that a page nobody here knows the opener of counts as opened by: the program's
     // first window that has a client. nullptr when there is none. Under mutex_.
     DevtoolsBrowserPtr FallbackOpenerLocked() const;
+    // Page.javascriptDialogOpening and Page.javascriptDialogClosed of a page (reader thread).
+    void OnJavaScriptDialog(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
+    void OnJavaScriptDialogClosed(const DevtoolsBrowserPtr& browser);
+    // Every dialog still open goes unanswered (shut-down).
+    void DismissJavaScriptDialogs();
     // Downloads and the permissions a page may ask the user for, refused everywhere.
     void RefuseBrowserSurfaces();
     // Geolocation for the options' origins only.
@@ -318,6 +332,12 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // is the program's own (guarded by mutex_).
     int creating_ = 0;
     std::function<bool()> browser_windows_allowed_;
+    std::shared_ptr<JavaScriptDialogs> javascript_dialogs_;
+    // The dialog each page (by session id) waits on, by its number (guarded by mutex_); the
+    // token lets a late answer see that the backend has gone.
+    std::map<std::string, uint64_t> open_dialogs_;
+    uint64_t next_dialog_ = 0;
+    std::shared_ptr<int> dialogs_alive_ = std::make_shared<int>(0);
     int next_browser_id_ = 1;
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};

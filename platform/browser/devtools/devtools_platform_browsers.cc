@@ -245,6 +245,17 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         OnDetached(GetString(params, "sessionId"));
         return;
     }
+    if (method == "Fetch.authRequired") {
+        // No sign-in dialog of the browser's: the request goes on without credentials, as if
+        // the user had cancelled.
+        connection_->Send("Fetch.continueWithAuth",
+                          JsonObject()
+                              .Add("requestId", GetString(params, "requestId"))
+                              .Raw("authChallengeResponse", R"({"response":"CancelAuth"})")
+                              .Text(),
+                          event.session_id);
+        return;
+    }
     if (method == "Fetch.requestPaused" && IsSubTarget(event.session_id)) {
         OnSubTargetRequest(event.session_id, params);
         return;
@@ -278,6 +289,10 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         }
     } else if (method == "Page.frameRequestedNavigation") {
         OnRequestedNavigation(browser, GetString(params, "url"));
+    } else if (method == "Page.javascriptDialogOpening") {
+        OnJavaScriptDialog(browser, params);
+    } else if (method == "Page.javascriptDialogClosed") {
+        OnJavaScriptDialogClosed(browser);
     } else if (method == "Security.certificateError") {
         OnCertificateError(browser, params);
     } else if (method == "Page.frameAttached") {
@@ -389,8 +404,13 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", NoPeerConnectionScriptSource()).Text(), s);
+    // A server's question for a user name and password comes here instead of the browser's
+    // sign-in dialog, and is refused (Fetch.authRequired).
     connection_->Send("Fetch.enable",
-                      JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(),
+                      JsonObject()
+                          .Raw("patterns", FetchPatterns(options_.server_origins))
+                          .Add("handleAuthRequests", true)
+                          .Text(),
                       s);
     // Its frames of other sites and its workers are attached before they run (see
     // OnSubTargetAttached).
@@ -447,6 +467,8 @@ void DevtoolsPlatform::OnDetached(const std::string& session_id) {
         browsers_.erase(it);
         if (initial_ == browser) initial_ = nullptr;
     }
+    // A dialog it still showed goes with it.
+    OnJavaScriptDialogClosed(browser);
     // The renderer side is cleaned up even when no UI loop runs any more (shut-down), so the
     // client is taken now for the notice.
     auto client = browser->client();

@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/browser/devtools/cdp_json.h"
@@ -12,6 +13,7 @@
 #include "platform/browser/devtools/devtools_media.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_input.h"
+#include "platform/browser/devtools/page_policy.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/web_road_access.h"
@@ -62,11 +64,22 @@ std::string RequestBody(const rapidjson::Value& request) {
     return body;
 }
 
-std::string ResponseHeaders(const LoadedResource& resource) {
+// The headers of a served resource, and for a document the page policy's (page_policy.h).
+std::string ResponseHeaders(const LoadedResource& resource, bool document) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     bool has_type = false;
     w.StartArray();
+    if (document) {
+        for (const auto& [name, value] : DocumentPolicyHeaders(true)) {
+            w.StartObject();
+            w.Key("name");
+            w.String(name.c_str());
+            w.Key("value");
+            w.String(value.c_str());
+            w.EndObject();
+        }
+    }
     for (const auto& [name, value] : resource.response.headers) {
         if (HeaderNameLess()(name, "Content-Type") == HeaderNameLess()("Content-Type", name))
             has_type = true;
@@ -89,14 +102,118 @@ std::string ResponseHeaders(const LoadedResource& resource) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+bool HeaderIs(const std::string& name, const char* wanted) {
+    return HeaderNameLess()(name, wanted) == HeaderNameLess()(wanted, name);
+}
+
+// A header of a paused response ("" when it has none).
+std::string ResponseHeaderOf(const rapidjson::Value& params, const char* name) {
+    auto headers = params.FindMember("responseHeaders");
+    if (headers == params.MemberEnd() || !headers->value.IsArray()) return "";
+    for (const auto& header : headers->value.GetArray())
+        if (HeaderIs(GetString(header, "name"), name)) return GetString(header, "value");
+    return "";
+}
+
+// A document that runs script or holds frames (HTML, XML, SVG, or no type, which the browser
+// sniffs), as opposed to media or files shown as they are: only such a document is answered
+// whole by the program, the others stream as they came.
+bool IsMarkup(std::string type) {
+    type = type.substr(0, type.find(';'));
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    while (!type.empty() && type.front() == ' ') type.erase(0, 1);
+    return type.empty() || type == "text/html" || type == "application/xhtml+xml" ||
+           type == "text/xml" || type == "application/xml" || type == "image/svg+xml";
+}
+
+// The headers of a paused response with the page policy's for a document of another site.
+std::string WithPolicyHeaders(const rapidjson::Value& params, bool whole_body) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartArray();
+    auto headers = params.FindMember("responseHeaders");
+    if (headers != params.MemberEnd() && headers->value.IsArray()) {
+        for (const auto& header : headers->value.GetArray()) {
+            const std::string name = GetString(header, "name");
+            // A body handed over whole is decoded already.
+            if (name.empty() || (whole_body && (HeaderIs(name, "Content-Encoding") ||
+                                                HeaderIs(name, "Content-Length") ||
+                                                HeaderIs(name, "Transfer-Encoding"))))
+                continue;
+            w.StartObject();
+            w.Key("name");
+            w.String(name.c_str());
+            w.Key("value");
+            w.String(GetString(header, "value").c_str());
+            w.EndObject();
+        }
+    }
+    for (const auto& [name, value] : DocumentPolicyHeaders(false)) {
+        w.StartObject();
+        w.Key("name");
+        w.String(name.c_str());
+        w.Key("value");
+        w.String(value.c_str());
+        w.EndObject();
+    }
+    w.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 // The answer to a document of another site (paused at the response stage): it goes on as it
-// came; a load that failed is failed the same way and the client hears of it, so it can show
-// its error page.
+// came, with the page policy (page_policy.h) added; a load that failed is failed the same way and
+// the client hears of it, so it can show its error page.
 void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& browser,
                       const rapidjson::Value& params, const std::string& url) {
     const std::string request_id = GetString(params, "requestId");
     const std::string reason = GetString(params, "responseErrorReason");
     if (reason.empty()) {
+        const int status = GetInt(params, "responseStatusCode", 200);
+        if (GetString(params, "resourceType") == "Document" && (status < 300 || status > 399) &&
+            IsMarkup(ResponseHeaderOf(params, "Content-Type"))) {
+            // Answered here with the page policy added to what the server sent (page_policy.h):
+            // headers changed on a response that goes on are not all heeded (its security
+            // policy is not), those of an answer are.
+            const std::string session = browser->session_id();
+            const std::string headers = WithPolicyHeaders(params, true);
+            const std::string phrase = GetString(params, "responseStatusText");
+            connection->Send(
+                "Fetch.getResponseBody", JsonObject().Add("requestId", request_id).Text(), session,
+                [connection, session, request_id, status, headers, phrase](const CdpMessage& body) {
+                    if (!body.ok()) {
+                        connection->Send("Fetch.failRequest",
+                                         JsonObject()
+                                             .Add("requestId", request_id)
+                                             .Add("errorReason", "Failed")
+                                             .Text(),
+                                         session);
+                        return;
+                    }
+                    const std::string text = GetString(*body.value, "body");
+                    JsonObject answer;
+                    answer.Add("requestId", request_id)
+                        .Add("responseCode", status)
+                        .Raw("responseHeaders", headers)
+                        .Add("body",
+                             GetBool(*body.value, "base64Encoded") ? text : Base64Encode(text));
+                    if (!phrase.empty()) answer.Add("responsePhrase", phrase);
+                    connection->Send("Fetch.fulfillRequest", answer.Text(), session);
+                });
+            return;
+        }
+        if (GetString(params, "resourceType") == "Document" && (status < 300 || status > 399)) {
+            // Media and files stream on, with the policy's features off (a video shown as a
+            // document gets no picture-in-picture): a going response heeds that much.
+            JsonObject answer;
+            answer.Add("requestId", request_id)
+                .Add("responseCode", status)
+                .Raw("responseHeaders", WithPolicyHeaders(params, false));
+            if (const std::string phrase = GetString(params, "responseStatusText"); !phrase.empty())
+                answer.Add("responsePhrase", phrase);
+            connection->Send("Fetch.continueResponse", answer.Text(), browser->session_id());
+            return;
+        }
         connection->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
                          browser->session_id());
         return;
@@ -440,7 +557,7 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser,
     JsonObject params;
     params.Add("requestId", request_id)
         .Add("responseCode", resource.response.status > 0 ? resource.response.status : 200)
-        .Raw("responseHeaders", ResponseHeaders(resource))
+        .Raw("responseHeaders", ResponseHeaders(resource, document))
         .Add("body", Base64Encode(resource.body));
     if (!resource.response.status_text.empty())
         params.Add("responsePhrase", resource.response.status_text);

@@ -36,7 +36,9 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
             ? R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
               R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"}])"
             : R"([{"urlPattern":"http://webapps/*","requestStage":"Request"}])";
-    connection_->Send("Fetch.enable", JsonObject().Raw("patterns", patterns).Text(), session);
+    connection_->Send("Fetch.enable",
+                      JsonObject().Raw("patterns", patterns).Add("handleAuthRequests", true).Text(),
+                      session);
     if (type == "iframe") {
         // A frame of another site takes its clicks, forms and zoom keys by the same rules as the
         // page around it, has no WebRTC, and its file chooser is cancelled, as the page's own is.
