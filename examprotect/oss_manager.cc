@@ -100,6 +100,7 @@ void COSSManager::ThreadFunc() {
                 // Answered as a failure: an unanswered job would stay in flight at its uploader.
                 success = false;
             }
+            // A pause between two puts, so that the companion never floods the object store.
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(CompanionSettings::Get().ossPauseMs));
             std::lock_guard<std::mutex> guard(callbackLock_);

@@ -279,6 +279,7 @@ class TavRunner : public HttpClientHost {
 
     // The general pool of 4 handles of the plain requests; null when it refuses.
     CURL* AcquireCurlHandle() override;
+    CURL* AcquireCurlHandleWithin(std::chrono::milliseconds wait) override;
     bool ReleaseCurlHandle(CURL* handle) override;
     CURL* AcquireUploadCurlHandle();
     bool ReleaseUploadCurlHandle(CURL* handle);

@@ -187,6 +187,9 @@ size_t TavRunner::InterfaceCacheJobCount() { return queues_->Count(Queue::kInter
 // --- HTTP handles --------------------------------------------------------------------------
 
 CURL* TavRunner::AcquireCurlHandle() { return queues_->AcquireCurlHandle(); }
+CURL* TavRunner::AcquireCurlHandleWithin(std::chrono::milliseconds wait) {
+    return queues_->AcquireCurlHandle(wait);
+}
 bool TavRunner::ReleaseCurlHandle(CURL* handle) { return queues_->ReleaseCurlHandle(handle); }
 
 CURL* TavRunner::AcquireUploadCurlHandle() { return queues_->Acquire(Queue::kUpload); }
