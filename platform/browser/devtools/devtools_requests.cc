@@ -17,6 +17,7 @@
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/web_road_access.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser::devtools {
 
@@ -411,6 +412,7 @@ void DevtoolsPlatform::OnSubTargetRequest(const std::string& session,
 void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser,
                                      const DevtoolsFramePtr& frame, const std::string& request_id,
                                      const std::string& body) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const PageInput input = ParsePageInput(body);
     auto client = browser->client();
     std::string answer = "{}";
@@ -456,6 +458,7 @@ void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser,
 void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser,
                                         const DevtoolsFramePtr& frame,
                                         const std::string& request_id, ResourceRequest request) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto client = browser->client();
     if (browser->popup_undecided && frame && frame->IsMain()) {
         browser->popup_undecided = false;
@@ -508,6 +511,7 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser,
                                     const DevtoolsFramePtr& frame, const std::string& request_id,
                                     ResourceRequest request, bool document,
                                     const std::string& session) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     const std::string& paused_in = session.empty() ? browser->session_id() : session;
     // The scheme answers byte ranges (media seeking); the http provider answers whole files.
     ResourceRequest scheme_request = request;
