@@ -208,3 +208,9 @@ CURL* TavRunner::AcquireInterfaceCacheCurlHandle() {
 bool TavRunner::ReleaseInterfaceCacheCurlHandle(CURL* handle) {
     return queues_->Release(Queue::kInterfaceCache, handle);
 }
+
+JobTask RunnerJob(TavRunner& runner, std::function<void(TavRunner& runner, int32_t jobId)> work) {
+    return [handle = runner.Handle(), work = std::move(work)](int32_t jobId) {
+        if (auto owner = handle.lock()) work(*owner, jobId);
+    };
+}
