@@ -72,7 +72,8 @@ class PageWindowsFixture : public ProgramWindowTest<Base> {
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH};
         if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-        options.environment = DisplayEnvironment();
+        // The site's pages may load in the program (the window it keeps for "weixin").
+        options.environment = DisplayEnvironment({"TAV_BROWSER_HOSTS=" + site_.base_url()});
         // The stand-in opener comes first on the program's search path.
         for (std::string& entry : *options.environment) {
             if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.dir() + ":" + entry.substr(5);

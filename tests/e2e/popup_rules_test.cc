@@ -57,7 +57,9 @@ class PopupRulesTest : public ProgramWindowTest<> {
     }
 
     bool Start() {
-        tav::ProcessOptions options = ProgramOptions({}, {"TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F10"});
+        // The site's pages may load in the program (the window it keeps for "weixin").
+        tav::ProcessOptions options = ProgramOptions(
+            {}, {"TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F10", "TAV_BROWSER_HOSTS=" + site_.base_url()});
         // The stand-in opener comes first on the program's search path.
         for (std::string& entry : *options.environment)
             if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.dir() + ":" + entry.substr(5);

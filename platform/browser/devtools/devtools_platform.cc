@@ -99,6 +99,10 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
                      profile_error.c_str());
     UniqueFd socket;
     MarkStartupPhase("profile-prepared");
+    // The browser reaches the call road's port of this machine and no other: it is known
+    // before the browser starts.
+    if (renderer_host_) options_.call_road_port = renderer_host_->OpenCallRoad();
+    reachable_ = ReachableAddresses(options_);
     start_began_ = std::chrono::steady_clock::now();
     if (!chromium_.Start(options_, &socket, error)) return false;
     MarkStartupPhase("chromium-spawned");

@@ -271,6 +271,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void TellPagesRendererLost(const std::vector<DevtoolsBrowserPtr>& browsers);
 
     ChromiumOptions options_;
+    // The addresses the browser may reach (set before it starts, read-only afterwards).
+    std::vector<ReachableAddress> reachable_;
     // The page script's binding, named anew for each run.
     const std::string binding_name_;
     const std::string deliver_mark_;  // of the console call that names the delivering function
