@@ -39,6 +39,8 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
       binding_name_(NewBindingName()),
       deliver_mark_(NewDeliverMark()),
       shim_source_(PageShimSource(binding_name_, deliver_mark_)),
+      tell_binding_(NewBindingName()),
+      window_rules_source_(WindowRulesScriptSource(tell_binding_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       templates_(std::make_unique<TaskThread>(ThreadId::kIO, kTemplateThreads)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),

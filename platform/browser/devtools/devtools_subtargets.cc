@@ -18,11 +18,13 @@ std::string DevtoolsPlatform::AutoAttachParams() {
 }
 
 void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
-                                           const std::string& session, const std::string& type) {
+                                           const std::string& session, const std::string& type,
+                                           const std::string& target_id) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         SubTarget& target = sub_targets_[session];
         target.type = type;
+        target.target_id = target_id;
         // The page it belongs to: the one that attached it, or that one's own page.
         if (auto page = browsers_.find(parent_session); page != browsers_.end()) {
             target.owner = page->second;
@@ -38,13 +40,26 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
             : R"([{"urlPattern":"http://webapps/*","requestStage":"Request"}])";
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", patterns).Text(), session);
     if (type == "iframe") {
-        // A frame of another site takes its clicks, forms and zoom keys by the same rules as the
-        // page around it, has no WebRTC, and its file chooser is cancelled, as the page's own is.
-        // Its scripts for new documents apply only with its Page domain on.
+        // A frame of another site takes its clicks, forms, windows, navigations and zoom keys by
+        // the same rules as the page around it, has no WebRTC, and its file chooser is
+        // cancelled, as the page's own is. Its scripts for new documents apply only with its
+        // Page domain on; its window rules tell the program through a binding, whose calls
+        // come with its Runtime domain on.
         connection_->Send("Page.enable", "", session);
+        connection_->Send("Runtime.enable", "", session);
+        connection_->Send("Runtime.addBinding",
+                          JsonObject()
+                              .Add("name", tell_binding_)
+                              .Add("executionContextName", kWindowRulesWorld)
+                              .Text(),
+                          session);
+        connection_->Send(
+            "Page.addScriptToEvaluateOnNewDocument",
+            JsonObject().Add("source", AppWindowsScriptSource()).Add("runImmediately", true).Text(),
+            session);
         connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                           JsonObject()
-                              .Add("source", WindowRulesScriptSource())
+                              .Add("source", window_rules_source_)
                               .Add("worldName", kWindowRulesWorld)
                               .Add("runImmediately", true)
                               .Text(),
@@ -61,6 +76,13 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
     // The frames and workers it starts in turn are attached the same way, before they run.
     connection_->Send("Target.setAutoAttach", AutoAttachParams(), session);
     connection_->Send("Runtime.runIfWaitingForDebugger", "", session);
+}
+
+std::string DevtoolsPlatform::SubTargetSession(const std::string& target_id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [session, target] : sub_targets_)
+        if (target.target_id == target_id && target.type == "iframe") return session;
+    return "";
 }
 
 bool DevtoolsPlatform::IsSubTarget(const std::string& session) const {
