@@ -155,7 +155,9 @@ void OpenExternal(const std::string& url) {
         return;
     }
     options.searchPath = true;
-    tav::SpawnDetached(options);
+    // At most one a second, as every road of the program to the desktop's opener.
+    if (tav::SpawnDesktopOpener(options) < 0)
+        TAV_LOG("an address for the desktop's browser was dropped: one a second at most");
 }
 
 // The companion lies beside this executable under its regional file name; it starts in its

@@ -117,11 +117,17 @@ TEST_F(PopupRulesTest, WeixinOpensInTheProgramNewTabsAndOthersOutsideAndTheChord
                   {420, Button1, 0, "/outside"}};
     std::string expected;
     for (const auto& click : clicks) {
-        ASSERT_TRUE(Activate(window));
-        Click(g.x + 250, g.y + click.y, click.button, click.modifier);
         expected += site_.url(click.path) + "\n";
-        EXPECT_TRUE(WaitFor([&] { return Opened() == expected; }, kLimit))
-            << Opened() << program_.Err();
+        // The desktop's opener starts at most once a second: a click within the second of the
+        // last one is dropped, and the pupil clicks again.
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        bool opened = false;
+        while (!opened && std::chrono::steady_clock::now() < deadline) {
+            ASSERT_TRUE(Activate(window));
+            Click(g.x + 250, g.y + click.y, click.button, click.modifier);
+            opened = WaitFor([&] { return Opened() == expected; }, std::chrono::milliseconds(1500));
+        }
+        EXPECT_TRUE(opened) << Opened() << program_.Err();
         EXPECT_TRUE(site_.requests(click.path).empty()) << click.path;
     }
     // A plain click on a link whose address names "weixin": a window of the program loads it.
@@ -486,6 +492,34 @@ TEST_P(PageWindowRulesTest, ChromiumsOwnPagesAreNeverLoadedAndThePageGoesOn) {
             << failed << " in " << ::testing::PrintToString(errors);
     }
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// One click of the page hands an address to the desktop twice, through its two roads (a link
+// of a scheme the desktop handles, and a window for a web address that the desktop's browser
+// gets): the desktop's opener starts once, the second is dropped, as any second within a
+// second.
+TEST_P(PageWindowRulesTest, TheDesktopsOpenerStartsAtMostOnceASecond) {
+    const std::vector<std::pair<std::string, std::string>> attempts = {
+        {"both",
+         "var a = document.createElement('a'); a.href = 'tav:lesson/7'; "
+         "document.body.appendChild(a); a.click(); window.open(SERVER + 'outside'); "
+         "report('asked');"},
+    };
+    const unsigned long window = Start(attempts, {});
+    ASSERT_NE(window, 0u) << program_.Err();
+    ClickAt(window, 250, 400);
+    ASSERT_TRUE(x11test::WaitFor([&] { return !Reported("both").empty(); }, kLimit));
+    ASSERT_TRUE(x11test::WaitFor([&] { return !bin_.read("opened.txt").empty(); }, kLimit));
+    // The second would have come by the time the page says it is still there.
+    EXPECT_TRUE(x11test::WaitFor(
+        [&] {
+            for (const std::string& v : AllReported("alive"))
+                if (v.rfind("both ", 0) == 0) return true;
+            return false;
+        },
+        kLimit));
+    const std::string opened = bin_.read("opened.txt");
+    EXPECT_TRUE(opened == "tav:lesson/7\n" || opened == server_.url("/outside") + "\n") << opened;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PageWindowRulesTest, ::testing::Values(false, true),

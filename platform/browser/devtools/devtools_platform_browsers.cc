@@ -648,24 +648,15 @@ bool LoadedByTheBrowser(const std::string& url) {
 }
 
 // The desktop's opener gets one plain address (no spaces, no control characters, no option),
-// at most one a second: a page cannot start openers by the hundred.
+// at most one a second, shared with the program's other roads to the desktop.
 void OpenOnTheDesktop(const std::string& url) {
-    static std::mutex mutex;
-    static std::chrono::steady_clock::time_point last{};
     if (url.empty() || url.size() > 2048 || url[0] == '-') return;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (last != std::chrono::steady_clock::time_point{} && now - last < std::chrono::seconds(1))
-            return;
-        last = now;
-    }
     tav::ProcessOptions options;
     options.argv = {"xdg-open", url};
     options.searchPath = true;
-    tav::SpawnDetached(options);
+    tav::SpawnDesktopOpener(options);
 }
 
 }  // namespace
