@@ -494,6 +494,48 @@ TEST_P(PageWindowRulesTest, ChromiumsOwnPagesAreNeverLoadedAndThePageGoesOn) {
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 
+// The page asks for its window to be resized and moved, by every road: the program's window
+// keeps its place and size, and the page still fills it.
+TEST_P(PageWindowRulesTest, ThePageCannotResizeOrMoveItsWindow) {
+    const std::vector<std::pair<std::string, std::string>> attempts = {
+        // A mark in the page's bottom right corner shows where the page ends.
+        {"resize",
+         "var m = document.createElement('div'); m.style.cssText = 'position:fixed;right:0;"
+         "bottom:0;width:40px;height:40px;background:#ff8c00'; document.body.appendChild(m); "
+         "window.resizeTo(1280, 800); window.resizeBy(300, 300); setTimeout(function () {"
+         " report(innerWidth + 'x' + innerHeight); }, 800);"},
+        {"move",
+         "window.moveTo(0, 0); window.moveBy(-200, -100); setTimeout(function () {"
+         " report(innerWidth + 'x' + innerHeight); }, 800);"},
+        {"other-realm",
+         "var f = document.createElement('iframe'); f.style.display = 'none'; "
+         "document.body.appendChild(f); f.contentWindow.resizeTo.call(window, 1280, 800); "
+         "f.contentWindow.moveTo.call(window, 0, 0); setTimeout(function () {"
+         " report(innerWidth + 'x' + innerHeight); }, 800);"},
+    };
+    const unsigned long window = Start(attempts, {});
+    ASSERT_NE(window, 0u) << program_.Err();
+    const x11test::Geometry start = x11test::WindowGeometry(dpy_, window);
+    for (const auto& [name, body] : attempts) {
+        ClickAt(window, 250, 400);
+        EXPECT_TRUE(x11test::WaitFor([&] { return !Reported(name).empty(); }, kLimit)) << name;
+        // The page tells it is still there once the attempt had its time.
+        EXPECT_TRUE(x11test::WaitFor(
+            [&] {
+                for (const std::string& v : AllReported("alive"))
+                    if (v.rfind(name + " ", 0) == 0) return true;
+                return false;
+            },
+            kLimit));
+        EXPECT_EQ(x11test::WindowGeometry(dpy_, window), start) << name;
+        // The page keeps the window's size: its corner mark shows in the window's corner.
+        EXPECT_EQ(Reported(name), "500x640") << name;
+        EXPECT_TRUE(ShowsColour(window, 480, 620, {0xff, 0x8c, 0x00})) << name;
+        for (auto [x, y] : std::vector<std::pair<int, int>>{{440, 630}, {10, 630}, {490, 300}})
+            EXPECT_TRUE(ShowsColour(window, x, y, kBlue)) << name << " at " << x << "," << y;
+    }
+}
+
 // One click of the page hands an address to the desktop twice, through its two roads (a link
 // of a scheme the desktop handles, and a window for a web address that the desktop's browser
 // gets): the desktop's opener starts once, the second is dropped, as any second within a

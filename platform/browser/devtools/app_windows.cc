@@ -37,6 +37,11 @@ const char* AppWindowsScriptSource() {
     if (arguments.length > 2) return guardedOpen(arguments[0], arguments[1], arguments[2]);
     return apply(docOpen, this, arguments);
   };
+  // The program decides the size and place of its windows; the page's requests to change them
+  // do nothing.
+  ['resizeTo', 'resizeBy', 'moveTo', 'moveBy'].forEach(function (name) {
+    window[name] = function () {};
+  });
   // Chromium shows the address of a link in a bubble at the window's bottom left while the
   // mouse rests on the link and when the link takes the focus from the keyboard; the program has
   // no status line, and a pupil needs no addresses. So while a link is under the mouse or has

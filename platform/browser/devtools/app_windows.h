@@ -5,8 +5,9 @@
 // target or a modified click would open an ordinary tabbed browser window. The first script
 // below, evaluated in every document before the page's own, asks for the popup form in every
 // window.open of the page, opens no window at all for an address that is not the web's (Chromium
-// shows such a window before anyone can be asked about it), and keeps Chromium's bubble with
-// the address of the link under the mouse from showing. The second runs in a world of its own (out of reach of the page's script) in
+// shows such a window before anyone can be asked about it), keeps the page from resizing or
+// moving its window, and keeps Chromium's bubble with the address of the link under the mouse
+// from showing. The second runs in a world of its own (out of reach of the page's script) in
 // every frame: it takes over the clicks and forms that would open a window, keeps the page
 // from being zoomed and keeps the frame from being navigated to the browser's own pages.
 
