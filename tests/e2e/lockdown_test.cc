@@ -16,6 +16,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/browser/devtools/chromium_process.h"
@@ -26,6 +27,10 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
+
+// Xlib's macros (None, Bool) after the test framework's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace e2etest {
 namespace {
@@ -556,6 +561,97 @@ addEventListener('load', async function () {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, LockdownWindowTest, ::testing::Values(false, true),
                          DrawingModeName);
+
+// A link dragged in the hosted window: dropped on the page, the page gets it as a drop with
+// its address; dragged out of the window onto another program's window that takes drops
+// (XdndAware), that program hears nothing of it. (Off-screen, dragging out of the page is the
+// view's own drag and drop, which does offer the link to other programs.)
+class DragOutTest : public ProgramWindowTest<> {
+  protected:
+    void Prepare() override { server_.reply("/report", 200, "", "text/plain"); }
+    std::vector<std::string> Reports(const std::string& what) {
+        std::vector<std::string> values;
+        for (const auto& r : server_.requests("/report"))
+            if (r.query_value("what") == what) values.push_back(r.query_value("v"));
+        return values;
+    }
+    // A drag of the first button from one point of the screen to another, at a hand's pace;
+    // whether any program offered a drag's data to the display meanwhile (the drag and drop
+    // protocol's selection had an owner, whom any program may ask for the data).
+    bool Drag(int from_x, int from_y, int to_x, int to_y) {
+        Display* d = static_cast<Display*>(dpy_);
+        const Atom selection = XInternAtom(d, "XdndSelection", False);
+        bool offered = false;
+        x11test::MoveTo(dpy_, from_x, from_y);
+        x11test::Button(dpy_, true);
+        for (int i = 1; i <= 25; ++i) {
+            x11test::MoveTo(dpy_, from_x + (to_x - from_x) * i / 25,
+                            from_y + (to_y - from_y) * i / 25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            offered = offered || XGetSelectionOwner(d, selection) != 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        offered = offered || XGetSelectionOwner(d, selection) != 0;
+        x11test::Button(dpy_, false);
+        return offered;
+    }
+    tavtest::FakeHttpServer server_;
+};
+
+TEST_F(DragOutTest, ALinkDraggedOutOfTheHostedWindowIsOfferedToNoOtherProgram) {
+    home_.write("web/index.html",
+                R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+#link{display:block;height:150px;background:#2e8b57}#zone{position:absolute;top:300px;left:0;right:0;bottom:0}
+</style></head><body><a id="link" href=")" +
+                    server_.url("/lesson") + R"(">lesson</a><div id="zone"></div><script>
+function tell(what, v) { fetch(')" +
+                    server_.url("/report") +
+                    R"(?what=' + what + '&v=' + encodeURIComponent(v), {mode: 'no-cors'}); }
+var zone = document.getElementById('zone');
+zone.addEventListener('dragover', function (e) { e.preventDefault(); });
+zone.addEventListener('drop', function (e) { e.preventDefault(); tell('drop', e.dataTransfer.getData('text/uri-list')); });
+addEventListener('dragend', function () { tell('dragend', '1'); });
+</script></body></html>)");
+    tav::ProcessOptions options = ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                                      "TAV_SERVER_BASE_URL=" + server_.base_url()});
+    const unsigned long window = StartShowing(options, {0x1e, 0x90, 0xff});
+    ASSERT_NE(window, 0u) << program_.Err();
+    const x11test::Geometry g = x11test::WindowGeometry(dpy_, window);
+    // Another program's window beside it, which takes drops.
+    Display* d = static_cast<Display*>(dpy_);
+    const unsigned long other = x11test::CreateClientWindow(dpy_, "DropTarget", g.x + g.width + 40,
+                                                            g.y, 300, 300, 0xffffff);
+    const Atom version = 5;
+    XChangeProperty(d, other, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    XSync(d, False);
+    ASSERT_TRUE(x11test::WaitFor([&] { return x11test::WindowGeometry(dpy_, other).width == 300; },
+                                 kStartLimit));
+    const x11test::Geometry target = x11test::WindowGeometry(dpy_, other);
+
+    // In the page: dropped there, with the link's address, and offered to nobody else.
+    EXPECT_FALSE(Drag(g.x + 250, g.y + 70, g.x + 250, g.y + 500));
+    ASSERT_TRUE(x11test::WaitFor([&] { return !Reports("drop").empty(); }, kStartLimit))
+        << program_.Err();
+    EXPECT_EQ(Reports("drop").front(), server_.url("/lesson"));
+    // Out of the window onto the other program's: it hears of no drag.
+    const std::size_t ends = Reports("dragend").size();
+    EXPECT_FALSE(Drag(g.x + 250, g.y + 70, target.x + 150, target.y + 150))
+        << "the drag's data was offered to the display";
+    EXPECT_TRUE(x11test::WaitFor([&] { return Reports("dragend").size() > ends; }, kStartLimit));
+    std::vector<std::string> heard;
+    XEvent event;
+    XSync(d, False);
+    while (XCheckTypedWindowEvent(d, other, ClientMessage, &event)) {
+        char* name = XGetAtomName(d, event.xclient.message_type);
+        heard.push_back(name ? name : "?");
+        if (name) XFree(name);
+    }
+    EXPECT_EQ(heard, std::vector<std::string>{});
+    EXPECT_EQ(Reports("drop").size(), 1u);
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
 
 }  // namespace
 }  // namespace e2etest

@@ -149,6 +149,17 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     std::string BrowserEndedReason();
     void OnAttached(const CdpMessage& event);
     void OnDetached(const std::string& session_id);
+    // A drag the page of a hosted window started (intercepted): its page, its data (the
+    // protocol's JSON) and where the pointer was last told to it.
+    struct WindowedDrag {
+        DevtoolsBrowserPtr browser;
+        std::string data;
+        std::chrono::steady_clock::time_point until;
+        bool entered = false;
+        int x = -1, y = -1;
+    };
+    // IO thread, again and again until the drag ends.
+    void FollowWindowedDrag(const std::shared_ptr<WindowedDrag>& drag);
     // Lets a page target that waits for the debugger run (and load the URL waiting for it).
     void ResumeTarget(const DevtoolsBrowserPtr& browser);
     // A window of the page becomes one of its opener's client, which hears of it.

@@ -32,6 +32,10 @@ namespace {
 // servers, whose replies the front end's documents may read.
 // How long a window of the page waits, paused, for the popup rule at most.
 constexpr std::chrono::milliseconds kHoldLimit{250};
+// How often the pointer is looked at during a drag in a hosted window, and how long a drag may
+// take at most.
+constexpr std::chrono::milliseconds kDragLook{16};
+constexpr std::chrono::seconds kDragLimit{120};
 
 std::string FetchPatterns(const std::vector<std::string>& server_origins) {
     const std::string servers = ServerFetchPatterns(server_origins);
@@ -284,7 +288,13 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
     DevtoolsBrowserPtr browser = FindBySession(event.session_id);
     if (!browser) return;
     if (method == "Page.screencastFrame" || method == "Input.dragIntercepted") {
-        if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
+        if (auto offscreen = browser->offscreen()) {
+            offscreen->OnEvent(event);
+        } else if (method == "Input.dragIntercepted") {
+            if (const rapidjson::Value* data = GetObject(params, "data"))
+                FollowWindowedDrag(std::make_shared<WindowedDrag>(WindowedDrag{
+                    browser, JsonText(*data), std::chrono::steady_clock::now() + kDragLimit}));
+        }
         return;
     }
     if (method == "Page.loadEventFired") MarkFirstLoad();
@@ -440,6 +450,10 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     // A file chooser the page starts shows nothing: it is cancelled as the user would.
     connection_->Send("Page.setInterceptFileChooserDialog",
                       JsonObject().Add("enabled", true).Add("cancel", true).Text(), s);
+    // A drag the page starts stays the program's: Chromium would offer what is dragged to
+    // every program of the desktop (see FollowWindowedDrag; an off-screen page's drags go
+    // through its view).
+    connection_->Send("Input.setInterceptDrags", JsonObject().Add("enabled", true).Text(), s);
     // Certificate errors come here instead of Chromium's warning page; each is cancelled.
     connection_->Send("Security.enable", "", s);
     connection_->Send("Security.setOverrideCertificateErrors",
@@ -475,6 +489,46 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
         initial_ = browser;
         cv_.notify_all();
     }
+}
+
+void DevtoolsPlatform::FollowWindowedDrag(const std::shared_ptr<WindowedDrag>& drag) {
+    // A drag in a window the program hosts goes on inside the page, following the pointer
+    // over the window, and ends where the button is let go: dropped there when that is over
+    // the page, cancelled otherwise. Nothing of it is offered outside. A window whose pointer
+    // the program cannot follow (one of Chromium's own) ends its drags at once.
+    DevtoolsBrowserPtr browser = drag->browser;
+    HostWindow* host = browser->IsValid() ? browser->GetHost() : nullptr;
+    int x = 0, y = 0;
+    bool down = false;
+    const bool known = host && host->GetPointer(&x, &y, &down);
+    const Rect bounds = known ? host->GetBounds() : Rect{};
+    const bool inside = known && x >= 0 && y >= 0 && x < bounds.width && y < bounds.height;
+    auto dispatch = [&](const char* type, int at_x, int at_y) {
+        connection_->Send("Input.dispatchDragEvent",
+                          JsonObject()
+                              .Add("type", type)
+                              .Add("x", at_x)
+                              .Add("y", at_y)
+                              .Raw("data", drag->data)
+                              .Text(),
+                          browser->session_id());
+    };
+    if (!known || !down || std::chrono::steady_clock::now() > drag->until) {
+        if (known && !down && inside && drag->entered) {
+            dispatch("drop", x, y);
+        } else {
+            dispatch("dragCancel", std::max(0, drag->x), std::max(0, drag->y));
+        }
+        return;
+    }
+    if (inside && (!drag->entered || x != drag->x || y != drag->y)) {
+        dispatch(drag->entered ? "dragOver" : "dragEnter", x, y);
+        drag->entered = true;
+        drag->x = x;
+        drag->y = y;
+    }
+    PostDelayedTask(
+        ThreadId::kIO, [this, drag] { FollowWindowedDrag(drag); }, kDragLook);
 }
 
 void DevtoolsPlatform::ResumeTarget(const DevtoolsBrowserPtr& browser) {
