@@ -55,7 +55,8 @@ TEST(HostLockTest, ConfiguredAddressesOfThisMachineAreReachableAtTheirPortOnly) 
         {"chrome-extension://abc/x", false},
         {"file:///etc/passwd", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(devtools::MayReach(reachable, c.url), c.reachable) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(devtools::MayReach(reachable, c.url), c.reachable) << c.url;
 }
 
 TEST(HostLockTest, HostsAreComparedInTheFormTheBrowserWritesThem) {

@@ -162,8 +162,9 @@ TEST(ProxyGateTest, ConfiguredHostsGoToTheHttpProxyOthersNowhere) {
                       "Proxy-Connection: keep-alive\r\nCookie: a=1\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy");
     // A tunnel: the proxy's own answer comes back.
-    EXPECT_EQ(AskGate(gate.port(), "CONNECT lessons.example:443 HTTP/1.1\r\nHost: "
-                                   "lessons.example:443\r\n\r\n"),
+    EXPECT_EQ(AskGate(gate.port(),
+                      "CONNECT lessons.example:443 HTTP/1.1\r\nHost: "
+                      "lessons.example:443\r\n\r\n"),
               "HTTP/1.1 200 Connection established\r\n\r\ntunnel");
     const std::vector<std::string> heard = proxy.heard();
     ASSERT_EQ(heard.size(), 2u);
@@ -178,8 +179,7 @@ TEST(ProxyGateTest, ConfiguredHostsGoToTheHttpProxyOthersNowhere) {
     // Hosts nobody configured, and this machine's (never sent through a proxy), get nothing.
     for (const char* request :
          {"GET http://evil.example/ HTTP/1.1\r\nHost: evil.example\r\n\r\n",
-          "CONNECT evil.example:443 HTTP/1.1\r\n\r\n",
-          "CONNECT 127.0.0.2:80 HTTP/1.1\r\n\r\n",
+          "CONNECT evil.example:443 HTTP/1.1\r\n\r\n", "CONNECT 127.0.0.2:80 HTTP/1.1\r\n\r\n",
           "GET http://127.0.0.1:8080/ HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n",
           "CONNECT [::1]:8080 HTTP/1.1\r\n\r\n",
           "GET /relative HTTP/1.1\r\nHost: lessons.example\r\n\r\n",
@@ -197,8 +197,9 @@ TEST(ProxyGateTest, ASocksProxyGetsTheHostAndThePlainRequestInItsOwnForm) {
     std::string error;
     ASSERT_TRUE(gate.Start({devtools::ReachableAddressOf("https://lessons.example/")}, env, &error))
         << error;
-    EXPECT_EQ(AskGate(gate.port(), "GET http://lessons.example:8000/a?b HTTP/1.1\r\nHost: "
-                                   "lessons.example:8000\r\nProxy-Connection: keep-alive\r\n\r\n"),
+    EXPECT_EQ(AskGate(gate.port(),
+                      "GET http://lessons.example:8000/a?b HTTP/1.1\r\nHost: "
+                      "lessons.example:8000\r\nProxy-Connection: keep-alive\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia socks");
     const std::vector<std::string> heard = proxy.heard();
     ASSERT_EQ(heard.size(), 1u);

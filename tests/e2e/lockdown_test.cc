@@ -392,9 +392,10 @@ function roads(base) {
 
 // Every address of this machine and every form of one that nobody configured, from the front
 // end, from a page of the configured server (a secure document, shown in the main window) with
-// its workers and service worker, through the configured server's redirects in frames and the
-// main window, and by the main window itself: nothing reaches a listener on 127.0.0.2, on
-// another port of 127.0.0.1 or on [::1], while the configured server gets its own requests.
+// its workers (its service worker never runs), through the configured server's redirects in
+// frames and the main window, and by the main window itself: nothing reaches a listener on
+// 127.0.0.2, on another port of 127.0.0.1 or on [::1], while the configured server gets its own
+// requests.
 TEST_P(LockdownWindowTest, NoAddressOfThisMachineThatNobodyConfiguredIsReached) {
     LoopbackTrap other;             // 127.0.0.2
     LoopbackTrap own("127.0.0.1");  // another port of the configured server's address
@@ -462,12 +463,14 @@ async function run() {
     setTimeout(resolve, 8000);
   })];
   try { new SharedWorker('/shared.js').port.start(); } catch (e) { report('no-shared-worker', String(e)); }
-  try {
-    var registration = await navigator.serviceWorker.register('/sw.js');
-    var sw = await navigator.serviceWorker.ready;
-    sw.active.postMessage('go');
-  } catch (e) { report('no-service-worker', String(e)); }
+  // The service worker is asked to try the roads once it runs, if ever.
+  navigator.serviceWorker.register('/sw.js').then(function () {
+    return navigator.serviceWorker.ready;
+  }).then(function (sw) { sw.active.postMessage('go'); },
+          function (e) { report('no-service-worker', String(e)); });
   await new Promise(function (r) { setTimeout(r, 8000); });
+  var registrations = await navigator.serviceWorker.getRegistrations();
+  await report('service-workers', String(registrations.filter(function (r) { return r.active; }).length));
   await report('attack');
   location.href = '/redir?to=' + encodeURIComponent(T[0] + 'top-redirected');
 }
@@ -509,7 +512,9 @@ addEventListener('load', async function () {
     EXPECT_EQ(Reports("attack").size(), 1u);
     EXPECT_FALSE(Reports("worker").empty());
     EXPECT_FALSE(Reports("shared-worker").empty());
-    EXPECT_FALSE(Reports("service-worker").empty()) << "the service worker did not run";
+    // No service worker runs: it would answer documents of its own past the program's rules.
+    EXPECT_TRUE(Reports("service-worker").empty());
+    EXPECT_EQ(Reports("service-workers"), std::vector<std::string>{"0"});
     // As the browser writes the addresses.
     EXPECT_EQ(Reports("error-page"),
               (std::vector<std::string>{targets[0] + "top-redirected", targets[0] + "top-direct"}));

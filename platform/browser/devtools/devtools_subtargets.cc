@@ -3,6 +3,8 @@
 // end's host are paused like a page's (see OnSubTargetRequest): none of them may reach the
 // network, where a proxy or a name lookup could answer it with a page that then runs as the
 // front end.
+#include <cstdio>
+
 #include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
@@ -31,6 +33,15 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
         } else if (auto parent = sub_targets_.find(parent_session); parent != sub_targets_.end()) {
             target.owner = parent->second.owner;
         }
+    }
+    if (type == "service_worker") {
+        // A service worker would answer its pages' requests itself, their documents included,
+        // past what the program does to every document it is answered (the sandbox of a frame
+        // of another origin, the error pages): none runs. The front end's documents cannot
+        // register one (they are no secure documents); the pages of other sites go on without.
+        std::fprintf(stderr, "devtools backend: a service worker was not started\n");
+        connection_->Send("Target.closeTarget", JsonObject().Add("targetId", target_id).Text());
+        return;
     }
     // Frames are asked about their document loads too; workers load none.
     const std::string patterns =

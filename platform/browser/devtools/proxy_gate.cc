@@ -24,9 +24,9 @@ namespace tav::browser::devtools {
 namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
-constexpr int kHeadMs = 15000;        // to send the request's head
-constexpr int kConnectMs = 15000;     // to reach the next hop
-constexpr int kIdleMs = 10 * 60000;   // a connection that carries nothing for this long ends
+constexpr int kHeadMs = 15000;       // to send the request's head
+constexpr int kConnectMs = 15000;    // to reach the next hop
+constexpr int kIdleMs = 10 * 60000;  // a connection that carries nothing for this long ends
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -37,7 +37,8 @@ std::string Lower(std::string text) {
 std::string PercentDecoded(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -137,8 +138,8 @@ bool SocksConnect(int fd, const ProxyAddress& proxy, const std::string& host, in
     std::string reply;
     if (proxy.scheme.rfind("socks4", 0) == 0) {
         // SOCKS4a: the name goes to the proxy (0.0.0.1 as the address says so).
-        std::string request = {4, 1, static_cast<char>(port >> 8), static_cast<char>(port & 0xff),
-                               0, 0, 0, 1};
+        std::string request = {
+            4, 1, static_cast<char>(port >> 8), static_cast<char>(port & 0xff), 0, 0, 0, 1};
         request += proxy.user;
         request += '\0';
         request += host;
@@ -168,7 +169,9 @@ bool SocksConnect(int fd, const ProxyAddress& proxy, const std::string& host, in
     reply.clear();
     if (!SendAll(fd, request) || !ReadExactly(fd, 5, &reply) || reply[1] != 0) return false;
     // The rest of the reply: the bound address (its length by its type) and port.
-    const std::size_t length = reply[3] == 1 ? 4 : reply[3] == 4 ? 16 : static_cast<unsigned char>(reply[4]) + 1;
+    const std::size_t length = reply[3] == 1   ? 4
+                               : reply[3] == 4 ? 16
+                                               : static_cast<unsigned char>(reply[4]) + 1;
     return ReadExactly(fd, 4 + length + 2, &reply);
 }
 
@@ -235,7 +238,9 @@ bool ParseProxyAddress(const std::string& address, ProxyAddress* out) {
         if (colon != std::string::npos) out->password = PercentDecoded(login.substr(colon + 1));
         rest = rest.substr(at + 1);
     }
-    const int default_port = out->scheme == "https" ? 443 : out->scheme.rfind("socks", 0) == 0 ? 1080 : 80;
+    const int default_port = out->scheme == "https"               ? 443
+                             : out->scheme.rfind("socks", 0) == 0 ? 1080
+                                                                  : 80;
     return SplitAuthority(rest, default_port, &out->host, &out->port);
 }
 
@@ -324,17 +329,16 @@ void ProxyGate::Serve(int client) {
         if (path.front() == '?') path = "/" + path;
         scheme = "http";
     }
-    const std::string authority =
-        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    const std::string authority = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+                                  ":" + std::to_string(port);
     if (!MayReach(reachable_, "https://" + authority + "/") || IsThisMachine(CanonicalHost(host))) {
         std::fprintf(stderr, "devtools backend: the proxy gate refused %s\n", authority.c_str());
         return;
     }
     const std::string proxy_text = proxies_.ProxyFor(scheme, host);
     ProxyAddress proxy;
-    if (!proxy_text.empty() &&
-        (!ParseProxyAddress(proxy_text, &proxy) ||
-         (proxy.scheme != "http" && proxy.scheme.rfind("socks", 0) != 0))) {
+    if (!proxy_text.empty() && (!ParseProxyAddress(proxy_text, &proxy) ||
+                                (proxy.scheme != "http" && proxy.scheme.rfind("socks", 0) != 0))) {
         std::fprintf(stderr, "devtools backend: the proxy gate cannot use the proxy of %s\n",
                      authority.c_str());
         return;
@@ -349,10 +353,10 @@ void ProxyGate::Serve(int client) {
         if (stopping_) return;
         open_.insert(upstream.get());
     }
-    const std::string login =
-        via_http && !proxy.user.empty()
-            ? "Proxy-Authorization: Basic " + Base64Encode(proxy.user + ":" + proxy.password) + "\r\n"
-            : "";
+    const std::string login = via_http && !proxy.user.empty()
+                                  ? "Proxy-Authorization: Basic " +
+                                        Base64Encode(proxy.user + ":" + proxy.password) + "\r\n"
+                                  : "";
     bool ready = true;
     if (via_socks) ready = SocksConnect(upstream.get(), proxy, host, port);
     if (ready && tunnel) {
@@ -362,9 +366,9 @@ void ProxyGate::Serve(int client) {
                                                        authority + "\r\n" + login + "\r\n")
                          : SendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n");
     } else if (ready) {
-        ready = SendAll(upstream.get(),
-                        RewrittenHead(head, via_http ? first : method + " " + path + " " + version,
-                                      login));
+        ready = SendAll(
+            upstream.get(),
+            RewrittenHead(head, via_http ? first : method + " " + path + " " + version, login));
     }
     if (ready && !rest.empty()) ready = SendAll(upstream.get(), rest);
     if (ready) Splice(client, upstream.get());
