@@ -318,12 +318,19 @@ TEST_P(PageWindowRulesTest, WindowsWithoutAWebAddressNeverShow) {
         {"frame-about-blank", "var w = window.open('about:blank'); " + write},
         {"frame-data", "var w = window.open('data:text/html,<h1>data</h1>'); " + write},
         {"frame-written",
-         // A frame whose document is written anew (its rules' listeners go with the old one).
+         // A frame whose document is written anew (its rules' listeners go with the old one),
+         // in the lower left of the frame.
          "var f = document.createElement('iframe'); f.style.cssText = 'position:fixed;left:0;"
-         "top:0;width:100%;height:100%;border:0'; document.body.appendChild(f); "
+         "top:95px;width:50%;height:95px;border:0'; document.body.appendChild(f); "
          "f.contentDocument.open(); f.contentDocument.write('<body style=\"margin:0;"
          "background:#ffd700;height:190px\">written</body>'); f.contentDocument.close(); "
          "report('written');"},
+        // A frame in which no script runs at all, the program's neither, in the lower right.
+        {"frame-scriptless",
+         "var f = document.createElement('iframe'); f.sandbox = ''; f.style.cssText = "
+         "'position:fixed;left:50%;top:95px;width:50%;height:95px;border:0'; f.srcdoc = '<body "
+         "style=\"margin:0;background:#ffd700;height:190px\"><a href=\"http://127.0.0.1:9/\">"
+         "link</a></body>'; document.body.appendChild(f); report('scriptless');"},
     };
     // Last, after the checks of windows: one for a web address.
     std::vector<std::pair<std::string, std::string>> page = attempts;
@@ -346,21 +353,25 @@ TEST_P(PageWindowRulesTest, WindowsWithoutAWebAddressNeverShow) {
         ASSERT_TRUE(program_.IsRunning()) << name << "\n" << program_.Err();
     }
     for (const auto& [name, body] : frame_attempts) {
-        ClickAt(window, 250, 100);
+        ClickAt(window, 250, 40);
         EXPECT_TRUE(x11test::WaitFor([&] { return !Reported(name).empty(); }, kLimit)) << name;
         x11test::WaitFor([] { return false; }, std::chrono::milliseconds(700));
         ASSERT_TRUE(watch.Looked(3, kLimit));
         EXPECT_EQ(watch.Describe(watch.TakeNew()), "") << name << " showed a window";
         EXPECT_NE(Reported(name), "window") << name;
     }
-    // Right clicks on the page and on the frame written anew, and the menu key: no menu.
-    for (int y : {400, 100}) {
+    // Right clicks on the page, on the frame, on its frame written anew and on its frame where
+    // no script runs, and the menu key: no menu.
+    for (auto [x, y] :
+         std::vector<std::pair<int, int>>{{250, 400}, {250, 40}, {125, 150}, {375, 150}}) {
         const x11test::Geometry at = x11test::WindowGeometry(dpy_, window);
-        x11test::ClickWith(dpy_, at.x + 250, at.y + y, 3, 0);
+        x11test::ClickWith(dpy_, at.x + x, at.y + y, 3, 0);
         x11test::WaitFor([] { return false; }, std::chrono::milliseconds(700));
         ASSERT_TRUE(watch.Looked(3, kLimit));
         EXPECT_EQ(watch.Describe(watch.TakeNew()), "")
-            << "a right click at " << y << " showed a menu";
+            << "a right click at " << x << "," << y << " showed a menu";
+        // A menu that showed goes, so the next click is its own.
+        x11test::PressChord(dpy_, "Escape");
     }
     x11test::PressChord(dpy_, "Menu");
     x11test::PressChord(dpy_, "shift+F10");
@@ -449,7 +460,7 @@ TEST_P(PageWindowRulesTest, ChromiumsOwnPagesAreNeverLoadedAndThePageGoesOn) {
         ASSERT_TRUE(program_.IsRunning()) << name << "\n" << program_.Err();
     }
     for (const auto& [name, body] : frame_attempts) {
-        ClickAt(window, 250, 100);
+        ClickAt(window, 250, 40);
         EXPECT_TRUE(x11test::WaitFor([&] { return !Reported(name).empty(); }, kLimit)) << name;
         alive_after(name);
         ASSERT_TRUE(program_.IsRunning()) << name << "\n" << program_.Err();
