@@ -1,12 +1,12 @@
 // The one reader of JSON text from outside: hostile nesting is refused without recursion (a
 // 300,000-deep text used to end the process), lone surrogates read as U+FFFD, and whatever
 // else the text holds reads as it always did.
+#include "common/json_text.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <string>
-
-#include "common/json_text.h"
 
 namespace {
 
