@@ -21,8 +21,9 @@ TEST(PageShimTest, CallMarksAreReadFromTheStartOfACallsText) {
     const std::string big(1 << 20, 'A');
     const Case cases[] = {
         // As the page script writes them: mark and number first.
-        {"the page's form", R"({"op":"async","nonce":"k1","seq":12,"path":"app.sendMessage","args":["x"]})",
-         true, "k1", 12},
+        {"the page's form",
+         R"({"op":"async","nonce":"k1","seq":12,"path":"app.sendMessage","args":["x"]})", true,
+         "k1", 12},
         {"then megabytes", R"({"op":"async","nonce":"k1","seq":3,"args":[")" + big + R"("]})", true,
          "k1", 3},
         // What follows them is not read: a lone surrogate, a cut text, deep nesting.
