@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,8 @@ class AppFunctions : public NativeHandler {
                                                           : v->GetString()));
         } else if (name == "make") {
             retval = ScriptValue::CreateInt(next_++);
+        } else if (name == "fault") {
+            throw std::runtime_error("a fault of the native function");
         } else if (name == "shout") {
             // A message larger than the channel to the browser process carries.
             auto message = ProcessMessage::Create("shout");
@@ -106,6 +109,7 @@ class TestHandler : public RenderProcessHandler {
             app.functions.push_back({"record", {"value"}});
             app.functions.push_back({"make", {}});
             app.functions.push_back({"shout", {}});
+            app.functions.push_back({"fault", {}});
             functions->log_ = log_;
         }
         app.handler = functions;
@@ -455,21 +459,25 @@ TEST(RendererChildPlatformTest, CallsThatCannotBeMadeAreRefusedToThePageInTheirT
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 3, "app.twice", R"(["x"])"));
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 4, "app.nothing", "[]"));
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 5, "app.shout", "[]"));
-    b.Async(10, kPageUrl, 55, AsyncCall("n1", 6, "app.record", R"(["six"])"));
+    // A native function that throws fails its call, synchronous or not, and nothing else.
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 6, "app.fault", "[]"));
+    EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.fault", "[]")).second,
+              R"({"exception":"Error: a fault of the native function"})");
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 7, "app.record", R"(["seven"])"));
 
-    const std::vector<ChannelDocument> deliveries = b.WaitForAll("deliver", 4);
+    const std::vector<ChannelDocument> deliveries = b.WaitForAll("deliver", 5);
     std::vector<std::string> seen;
     for (const auto& d : deliveries)
         seen.push_back(std::to_string(GetInt(*d, "fn")) + " " + GetString(*d, "args") + " in " +
                        std::to_string(GetInt(*d, "ec")));
     EXPECT_EQ(seen, (std::vector<std::string>{"-1 [2] in 55", "-1 [3] in 55", "-1 [4] in 55",
-                                              "-1 [5] in 55"}));
+                                              "-1 [5] in 55", "-1 [6] in 55"}));
     ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "quit").Text()));
     ASSERT_EQ(child.exit_code.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(child.log.lines(),
               (std::vector<std::string>{"initialized on renderer: 1", "browser 1",
                                         "context " + std::string(kPageUrl), "record one",
-                                        "record six", "released 10", "browser gone 1"}));
+                                        "record seven", "released 10", "browser gone 1"}));
 }
 
 TEST(RendererChildPlatformTest, BrowserProcessGoneEndsTheChildInOrder) {

@@ -1,6 +1,7 @@
 #include "platform/browser/devtools/script_documents.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/page_shim.h"
@@ -248,8 +249,15 @@ ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document,
         for (const auto& arg : call_args->GetArray())
             args.push_back(ValueFromPage(arg, make_function, 1, resolve_result));
     }
-    ScriptValuePtr result =
-        function->ExecuteFunctionWithContext(context, receiver, args, exception);
+    ScriptValuePtr result;
+    try {
+        result = function->ExecuteFunctionWithContext(context, receiver, args, exception);
+    } catch (const std::exception& e) {
+        // A native function that throws fails its call, as a script exception does: the call
+        // is answered, and the renderer side goes on.
+        *exception = std::string("Error: ") + e.what();
+        result = nullptr;
+    }
     if (!result && exception->empty()) *exception = "Error";
     return result;
 }
