@@ -156,10 +156,11 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     // The final status of lasting work ends what native code keeps for it (before the
     // callback runs: one that asks again at once keeps the new request).
     lasting = lasting.filter(function (w) { return !(w.f === f && ends(w, list)); });
-    // A message callback's answer names its callback id first.
-    if (typeof list[0] === 'string' && awaiting.get(list[0]) === f) {
-      awaiting.delete(list[0]);
+    // A message callback's answer names its callback id first: it answers the oldest message
+    // sent to that callback, and the callback waits no more once none is left.
+    if (typeof list[0] === 'string' && callbacks.get(list[0]) === f) {
       answered(list[0]);
+      if (awaiting.get(list[0]) === f && !waitsAgain(list[0])) awaiting.delete(list[0]);
     }
     f.apply(null, list);
   }
