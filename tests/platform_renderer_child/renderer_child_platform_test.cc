@@ -193,11 +193,11 @@ class BrowserEnd {
                                       .Add("body", body)
                                       .Text()));
     }
-    // The frames of that type once there are `count` of them (fewer after 5 seconds).
+    // The frames of that type once there are `count` of them (fewer after 60 seconds).
     std::vector<ChannelDocument> WaitForAll(const std::string& type, std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
         std::vector<ChannelDocument> found;
-        cv_.wait_for(lock, 5s, [&] {
+        cv_.wait_for(lock, 60s, [&] {
             found.clear();
             for (const auto& m : received_)
                 if (GetString(*m, "t") == type) found.push_back(m);
@@ -458,13 +458,15 @@ TEST(RendererChildPlatformTest, CallsThatCannotBeMadeAreRefusedToThePageInTheirT
     refused(9, 55, "old");  // another document's mark
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 3, "app.twice", R"(["x"])"));
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 4, "app.nothing", "[]"));
-    b.Async(10, kPageUrl, 55, AsyncCall("n1", 5, "app.shout", "[]"));
     // A native function that throws fails its call, synchronous or not, and nothing else.
-    b.Async(10, kPageUrl, 55, AsyncCall("n1", 6, "app.fault", "[]"));
     EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.fault", "[]")).second,
               R"({"exception":"Error: a fault of the native function"})");
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 5, "app.shout", "[]"));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 6, "app.fault", "[]"));
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 7, "app.record", R"(["seven"])"));
 
+    // The message of 64 MiB takes its time to be written (and refused), the more so in a
+    // sanitized build.
     const std::vector<ChannelDocument> deliveries = b.WaitForAll("deliver", 5);
     std::vector<std::string> seen;
     for (const auto& d : deliveries)
