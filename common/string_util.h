@@ -39,6 +39,9 @@ class StringUtil {
     // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
     // past U+10FFFF).
     static bool IsUtf8(std::string_view text);
+    // The text with each byte that starts no well-formed UTF-8 character replaced by U+FFFD;
+    // well-formed text comes back as it is.
+    static std::string ToValidUtf8(std::string text);
 
     // Decoding of "\uXXXX" escapes. UnescapeUnicode walks `text` and, in mode 2, stores the
     // decoded units in `out` (which must hold the count of mode 1); returns the unit count.

@@ -161,6 +161,29 @@ TEST(CdpConnectionTest, RepliesTooDeepEndTheirCommandAndLoneSurrogatesArrive) {
     ::close(browser);
 }
 
+// Chromium refuses a command with a string that is not UTF-8: such bytes leave as U+FFFD, and
+// the command with the rest of its text arrives.
+TEST(CdpConnectionTest, CommandsAreSentAsValidUtf8) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const int browser = fds[1];
+    CdpConnection connection(
+        tav::UniqueFd(fds[0]), [](const CdpMessage&) {}, [] {});
+    connection.Start();
+    ASSERT_NE(connection.Send("Runtime.callFunctionOn",
+                              JsonObject().Add("text", "GBK \xD6\xD0 and \xE4\xB8\xAD").Text()),
+              0);
+    const std::string sent = ReadMessage(browser);
+    rapidjson::Document parsed;
+    parsed.Parse(sent.c_str());
+    ASSERT_TRUE(parsed.IsObject()) << sent;
+    ASSERT_NE(GetObject(parsed, "params"), nullptr);
+    EXPECT_EQ(GetString(*GetObject(parsed, "params"), "text"),
+              "GBK \xEF\xBF\xBD\xEF\xBF\xBD and \xE4\xB8\xAD");
+    connection.Stop();
+    ::close(browser);
+}
+
 TEST(CdpJsonTest, Base64RoundTripsEveryLengthAndByte) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},

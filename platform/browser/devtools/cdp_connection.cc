@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "common/string_util.h"
 #include "platform/browser/devtools/cdp_json.h"
 
 namespace tav::browser::devtools {
@@ -125,6 +126,10 @@ int64_t CdpConnection::Send(const std::string& method, const std::string& params
         text += JsonQuote(session_id);
     }
     text += '}';
+    // Chromium refuses a whole command with a string that is not UTF-8 (a delivery of a text
+    // read from a file or a database as bytes): such bytes go as U+FFFD, and the command with
+    // the rest of its text still arrives.
+    text = StringUtil::ToValidUtf8(std::move(text));
     if (Tracing()) std::fprintf(stderr, "cdp -> %.300s\n", text.c_str());
     text.push_back('\0');
     if (!WriteAll(text)) {
