@@ -114,8 +114,8 @@ TEST_F(HostileInputTest, DeepLoginReplyIsAnsweredAsAFailedLogin) {
     int logins = 0;
     server.on("GET", "/tavGate/api/checkUserLogin", [&](const tavtest::RecordedRequest&) {
         if (logins++ == 0)
-            return tavtest::Reply::Json(200, "{\"code\":0,\"data\":" + Repeat("[", 300000) +
-                                                 Repeat("]", 300000) + "}");
+            return tavtest::Reply::Json(
+                200, "{\"code\":0,\"data\":" + Repeat("[", 300000) + Repeat("]", 300000) + "}");
         return tavtest::Reply::Json(200, R"({"code":1,"msg":"wrong password"})");
     });
     ASSERT_NO_FATAL_FAILURE(Start(R"(
@@ -131,8 +131,9 @@ var id = app.setMessageCallback('JsExt.NetLogin', function (name, answer) {
 app.sendMessage(id, ['pupil', 'secret', false, 2]);
 )",
                                   server.base_url()));
-    EXPECT_TRUE(WaitForLine("login false \xE7\xBD\x91\xE7\xBB\x9C\xE8\xBF\x9E\xE6\x8E\xA5\xE5\xA4"
-                            "\xB1\xE8\xB4\xA5"))  // 网络连接失败: no reply that can be read
+    EXPECT_TRUE(
+        WaitForLine("login false \xE7\xBD\x91\xE7\xBB\x9C\xE8\xBF\x9E\xE6\x8E\xA5\xE5\xA4"
+                    "\xB1\xE8\xB4\xA5"))  // 网络连接失败: no reply that can be read
         << Console() << program_.Err();
     EXPECT_TRUE(WaitForLine("uuid 36")) << Console();
     EXPECT_TRUE(WaitForLine("login false wrong password")) << Console() << program_.Err();
