@@ -241,14 +241,16 @@ app.sendMessage(id, ['pupil', 'secret', false, 2]);
 }
 
 // Half an emoji, as a text cut in the middle gives: the synchronous call that carries it
-// succeeds (the name is stored with the code page's mark of a character it lacks, as a whole
-// emoji would be), a message that carries one is delivered and answered, the unrelated calls
-// after it succeed, and a console message with one is logged with U+FFFD in its place.
-TEST_F(HostileInputTest, LoneSurrogatesNeverFailACall) {
-    if (!WindowSessionUp()) return;
-    DemoApi api;
-    ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
-    ASSERT_NO_FATAL_FAILURE(Start(R"(
+// succeeds, a message that carries one is delivered and answered, the unrelated calls after it
+// succeed, and a console message with one is logged with U+FFFD in its place. The name is
+// stored with U+FFFD in a code page that has it (GB18030), and in GBK with the mark of a
+// character the code page lacks, as a whole emoji is.
+class LoneSurrogateTest : public HostileInputTest {
+  protected:
+    void Run(const std::vector<std::string>& environment, const std::string& stored) {
+        DemoApi api;
+        ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
+        ASSERT_NO_FATAL_FAILURE(Start(R"(
 var half = '\ud83d\ude00'.slice(0, 1);
 function attempt(what, call) {
   try { log(what + ' ' + call()); } catch (e) { log(what + ' threw ' + e.message); }
@@ -270,14 +272,26 @@ var id = app.setMessageCallback('JsExt.NetLogin', function (name, answer) {
 });
 app.sendMessage(id, ['demo', 'demo123', false, 2]);
 )",
-                                  api.base_url()));
-    ASSERT_TRUE(WaitForLine("login true")) << Console() << program_.Err();
-    for (const char* line : {"playlist 36", "call 0 36", "call 1 36", "call 2 36",
-                             "half \xEF\xBF\xBD end", "version answered"}) {
-        EXPECT_TRUE(WaitForLine(line)) << line << "\n" << Console() << program_.Err();
+                                      api.base_url(), environment));
+        ASSERT_TRUE(WaitForLine("login true")) << Console() << program_.Err();
+        for (const char* line : {"playlist 36", "call 0 36", "call 1 36", "call 2 36",
+                                 "half \xEF\xBF\xBD end", "version answered"}) {
+            EXPECT_TRUE(WaitForLine(line)) << line << "\n" << Console() << program_.Err();
+        }
+        ExpectOrderlyEnd();
+        EXPECT_EQ(QueryOne(home_.dir() + "1001.db", "SELECT playListName FROM tav_playlist"),
+                  stored);
     }
-    ExpectOrderlyEnd();
-    EXPECT_EQ(QueryOne(home_.dir() + "1001.db", "SELECT playListName FROM tav_playlist"), "list ?");
+};
+
+TEST_F(LoneSurrogateTest, NeverFailsACallInTheGbkCodePage) {
+    if (!WindowSessionUp()) return;
+    Run({}, "list ?");
+}
+
+TEST_F(LoneSurrogateTest, IsStoredAsTheReplacementCharacterWhereTheCodePageHasIt) {
+    if (!WindowSessionUp()) return;
+    Run({"TAV_CODEPAGE=GB18030"}, "list \xEF\xBF\xBD");
 }
 
 }  // namespace
