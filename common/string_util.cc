@@ -177,6 +177,80 @@ std::string StringUtil::WideToUtf8(const std::wstring& text) {
     }
 }
 
+std::string StringUtil::CharsetToUtf8(const std::string& text, const std::string& charset) {
+    if (tav::codepage::IsUtf8Name(charset) || !tav::codepage::IsKnown(charset)) return text;
+    try {
+        const std::wstring wide =
+            tav::codepage::Decode(text.data(), text.size(), charset, kReplacementChar);
+        return tav::codepage::Encode(wide.data(), wide.size(), tav::codepage::kUtf8,
+                                     "\xEF\xBF\xBD");
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at p (1 for ASCII), 0 when none starts there.
+size_t Utf8CharLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80) return 1;
+    int extra;
+    uint32_t value;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+        value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        value = c & 0x07;
+    } else {
+        return 0;  // a trail byte, an overlong lead (C0, C1) or past F4
+    }
+    if (end - p <= extra) return 0;
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    const uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return static_cast<size_t>(extra) + 1;
+}
+
+}  // namespace
+
+bool StringUtil::IsUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const size_t n = Utf8CharLength(p, end);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
+}
+
+std::string StringUtil::ToValidUtf8(std::string text) {
+    if (IsUtf8(text)) return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const size_t n = Utf8CharLength(p, end);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++p;
+        } else {
+            out.append(reinterpret_cast<const char*>(p), n);
+            p += n;
+        }
+    }
+    return out;
+}
+
 std::string StringUtil::Utf8ToAnsi(const std::string& text) {
     const size_t length = TextLength(text);
     if (SameInUtf8AndCodePage(text, length)) return text.substr(0, length);

@@ -50,7 +50,8 @@ class RendererHost {
     struct CallInFlight {
         std::shared_ptr<RendererChannel> channel;
         RendererChannel::CallTicket ticket;
-        std::string error;  // why none was sent
+        std::string error;       // why none was sent
+        bool too_large = false;  // none was sent: larger than the channel carries
     };
     CallInFlight StartCall(const std::string& body, RendererChannel::ReplyHandler on_reply = {});
     static ChannelReply FinishCall(const CallInFlight& call, std::chrono::milliseconds limit);
