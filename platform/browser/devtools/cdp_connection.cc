@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -193,7 +194,14 @@ void CdpConnection::Dispatch(std::string_view text) {
     auto document = std::make_shared<rapidjson::Document>();
     try {
         document->Parse(text.data(), text.size());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // RapidJSON's reader asserts on some malformed numbers: such a message is dropped like
+        // one that does not parse. The browser never sends one, so standard error tells of it
+        // (once: a browser that does would do it again and again).
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::fprintf(stderr, "devtools backend: a message of the browser was dropped: %s\n",
+                         e.what());
         return;
     }
     if (document->HasParseError() || !document->IsObject()) return;
