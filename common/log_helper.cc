@@ -216,9 +216,10 @@ void CLogHelper::WriteFormatOnce(bool toStderr, const char* file, const char* fu
     if (message.empty()) return;
     {
         // Bounded: a process that meets ever new messages forgets the old ones rather than
-        // growing; such a message may then be written again.
-        static std::mutex toldLock;
-        static std::unordered_set<std::string> told;
+        // growing; such a message may then be written again. Never destroyed, like the
+        // process's logger, so that code running at exit may still log.
+        static auto* toldLock = new std::mutex;
+        static auto* told = new std::unordered_set<std::string>;
         std::string key = logPath_;
         key += '\n';
         key += file ? file : "";
@@ -226,9 +227,9 @@ void CLogHelper::WriteFormatOnce(bool toStderr, const char* file, const char* fu
         key += std::to_string(line);
         key += '\n';
         key += message;
-        std::lock_guard<std::mutex> guard(toldLock);
-        if (told.size() >= kMaxToldMessages) told.clear();
-        if (!told.insert(std::move(key)).second) return;
+        std::lock_guard<std::mutex> guard(*toldLock);
+        if (told->size() >= kMaxToldMessages) told->clear();
+        if (!told->insert(std::move(key)).second) return;
     }
     if (toStderr) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
     Write(file, function, line, message.c_str());
