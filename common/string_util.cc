@@ -146,6 +146,8 @@ std::wstring StringUtil::AnsiToWide(const std::string& text) {
     try {
         return tav::codepage::Decode(text.data(), TextLength(text), CodePage(), L'?');
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -154,6 +156,8 @@ std::string StringUtil::WideToAnsi(const std::wstring& text) {
     try {
         return tav::codepage::Encode(text.data(), TextLength(text), CodePage(), "?");
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -163,6 +167,8 @@ std::wstring StringUtil::Utf8ToWide(const std::string& text) {
         return tav::codepage::Decode(text.data(), TextLength(text), tav::codepage::kUtf8,
                                      kReplacementChar);
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -173,6 +179,8 @@ std::string StringUtil::WideToUtf8(const std::wstring& text) {
         return tav::codepage::Encode(text.data(), TextLength(text), tav::codepage::kUtf8,
                                      "\xEF\xBF\xBD");
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -312,6 +320,8 @@ std::string StringUtil::UnescapeUnicodeToAnsi(const char* text) {
         units.resize(TextLength(units));
         return WideToAnsi(JoinSurrogates(units));
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -367,6 +377,8 @@ std::string StringUtil::Format(const char* format, ...) {
             out.resize(static_cast<size_t>(needed));
             std::vsnprintf(out.data(), out.size() + 1, format, again);
         } catch (const std::bad_alloc&) {
+            // Out of memory: empty text, as for an unusable format; a log line would need
+            // memory as well.
             out.clear();
         }
     }

@@ -15,14 +15,18 @@ WorkerThreadPool* WorkerThreadPool::Create(int threadCount, int queueSize) {
         pool->queue.resize(static_cast<size_t>(pool->queueSize));
         pool->threads.reserve(static_cast<size_t>(pool->threadCount));
     } catch (const std::bad_alloc&) {
+        // Out of memory: no pool, which the caller reports.
         Free(pool);
         return nullptr;
     }
     for (int i = 0; i < pool->threadCount; ++i) {
         try {
             pool->threads.emplace_back(&WorkerThreadPool::ThreadMain, pool);
-        } catch (const std::system_error&) {
-            // Stop and join the workers already running, then give up.
+        } catch (const std::system_error& e) {
+            // Stop and join the workers already running, then give up: the caller is told by
+            // the missing pool and reports it; why is said here.
+            TAV_LOG_ONCE("worker thread %d of %d not started: %s", i + 1, pool->threadCount,
+                         e.what());
             {
                 std::lock_guard<std::mutex> guard(pool->lock);
                 pool->shutdown = 1;

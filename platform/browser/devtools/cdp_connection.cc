@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +223,11 @@ void CdpConnection::Dispatch(std::string_view text) {
     auto document = std::make_shared<rapidjson::Document>();
     ParseJson(*document, text);
     if (document->HasParseError() || !document->IsObject()) {
+        // The browser never sends such a message, so standard error tells of it (once: a
+        // browser that does would do it again and again).
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::fprintf(stderr, "devtools backend: a message of the browser cannot be read\n");
         // A reply that cannot be read (nested too deep, say) still ends its command: Chromium
         // writes the id first, and whoever waits hears the failure instead of nothing.
         if (const int64_t id = LeadingReplyId(text); id != 0) {
