@@ -160,7 +160,9 @@ void OpenExternal(const std::string& url) {
         return;
     }
     options.searchPath = true;
-    tav::SpawnDetached(options);
+    // At most one a second, as every road of the program to the desktop's opener.
+    if (tav::SpawnDesktopOpener(options) < 0)
+        TAV_LOG("an address for the desktop's browser was dropped: one a second at most");
 }
 
 // The companion lies beside this executable under its regional file name; it starts in its
@@ -381,9 +383,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
     // The front end's documents may read the replies of the configured servers, no others.
     for (const std::string& origin : httpclient::TrustedOrigins())
         options.server_origins.push_back(devtools::ServerOrigin(origin));
-    // Chromium reaches the configured hosts and no others.
-    for (const std::string& address : tavclient::BrowserReachableAddresses(settings))
-        options.reachable_hosts.push_back(devtools::HostOf(address));
+    // Chromium reaches the configured addresses and no others.
+    options.reachable_addresses = tavclient::BrowserReachableAddresses(settings);
     options.on_slow_start = [](std::chrono::seconds waited) {
         TAV_LOG("the browser is slow to start (%llds); still waiting for it while it works",
                 static_cast<long long>(waited.count()));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/json_text.h"
+#include "common/log_helper.h"
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
@@ -41,7 +42,8 @@ std::vector<Task> ReadTasks(TavRunner& runner, Read read) {
     try {
         if (!store.Exists()) return tasks;
         for (const tavstore::TaskRow& row : read(store)) tasks.push_back(ReadTask(row));
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         tasks.clear();
     }
     return tasks;

@@ -1,8 +1,10 @@
 // The companion's database and the client's scores as the companion reads them.
 #include "database/stores/companion_store.h"
 
+#include "common/log_helper.h"
 #include "database/schema_upgrade.h"
 #include "database/sql.h"
+#include "database/sql_check.h"
 #include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
@@ -506,7 +508,9 @@ CompanionScores::CompanionScores(const std::string& path) {
     // companion cannot send from it either.
     try {
         db_.open(path);
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        // A damaged file was reported by the wrapper already.
+        if (!sql::IsDamageCode(e.code())) TAV_LOG_ONCE("%s", e.message().c_str());
         return;
     }
     present_ = db_.isOpen() && cells::TableExists(db_, "exam_evaluationscore", kScores);

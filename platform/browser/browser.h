@@ -152,8 +152,14 @@ class HostWindow {
         TAV_DCHECK_CURRENTLY_ON(kUI);
         RequestCloseImpl();
     }
+    // The pointer: its place over the window (window coordinates) and whether its first button
+    // is down. False when the window cannot tell. Any thread.
+    bool GetPointer(int* x, int* y, bool* button_down) const {
+        return GetPointerImpl(x, y, button_down);
+    }
 
   protected:
+    virtual bool GetPointerImpl(int*, int*, bool*) const { return false; }
     virtual void ShowImpl(ShowCommand command) = 0;
     virtual ShowCommand GetShowStateImpl() const = 0;
     virtual Rect GetBoundsImpl() const = 0;

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "common/settings/program_settings.h"
@@ -325,6 +327,22 @@ pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t
         return -1;
     }
     return pid;
+}
+
+pid_t SpawnDesktopOpener(const ProcessOptions& options, int* error) {
+    static std::mutex mutex;
+    static std::chrono::steady_clock::time_point last{};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (last != std::chrono::steady_clock::time_point{} &&
+            now - last < std::chrono::seconds(1)) {
+            if (error) *error = EAGAIN;
+            return -1;
+        }
+        last = now;
+    }
+    return SpawnDetached(options, error);
 }
 
 pid_t SpawnDetached(const ProcessOptions& options, int* error) {

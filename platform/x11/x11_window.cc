@@ -511,6 +511,17 @@ ShowCommand X11Window::GetShowStateImpl() const {
     return ShowCommand::kNormal;
 }
 
+bool X11Window::GetPointerImpl(int* x, int* y, bool* button_down) const {
+    if (!Exists()) return false;
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(Dpy(display_), window_, &root, &child, &root_x, &root_y, x, y, &mask))
+        return false;
+    *button_down = (mask & Button1Mask) != 0;
+    return true;
+}
+
 Rect X11Window::GetBoundsImpl() const {
     if (!Exists()) return {};
     Display* d = Dpy(display_);

@@ -191,6 +191,9 @@ void TavRecording::ReportLevel(int level) {
     try {
         levelCallback_(level, levelUserData_);
     } catch (...) {
+        // The recording goes on without its level; a callback that throws on every pass
+        // is logged once.
+        TAV_LOG_CAUGHT("the level callback");
     }
 }
 
@@ -353,6 +356,7 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         writer = std::thread(&TavRecording::WriterLoop, this, &block);
         writerRunning = true;
     } catch (const std::system_error&) {
+        // Logged and answered by ReportLibraryError.
         cleanup();
         closeFile();
         return ReportLibraryError(kThreadCreateFailed, errorText);

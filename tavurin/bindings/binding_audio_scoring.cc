@@ -117,6 +117,7 @@ bool InitLocalEvalEngine(TavRunner& runner) {
         try {
             ready = LocalEvalEngine_Init(model.c_str(), "") == 0;
         } catch (...) {
+            TAV_LOG_CAUGHT("the local engine's start");
             break;
         }
     }

@@ -84,7 +84,8 @@ bool AnswerRecords::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::
             return true;
         }
         return scores.IsAnsweredOnce(testId, paperId);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answers of the paper are not stored: %s", e.message().c_str());
         return false;
     }
 }
@@ -97,7 +98,8 @@ bool AnswerRecords::UpdateAnswerStrByActivity(int32_t testId, int32_t paperId,
     try {
         return tavstore::AnswerStore(db).AnswerActivityPaper(testId, paperId, answer,
                                                              resultContent);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answers of the paper are not stored: %s", e.message().c_str());
         return false;
     }
 }
@@ -113,7 +115,8 @@ bool AnswerRecords::UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_
     try {
         if (!isReportEmpty)
             report = tavstore::AnswerStore(db).TakePendingReport(unitId).value_or("");
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answers of the task are not stored: %s", e.message().c_str());
         return false;
     }
     return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore,
@@ -140,7 +143,8 @@ bool AnswerRecords::WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unit
         return tavstore::AnswerStore(db).SaveTaskAnswer(
             tavstore::TaskAnswer{taskId, unitId, unitType, actionType, paperScore, evalScore,
                                  evalScoreDetail, answer, resultContent, reportContent, evalTime});
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answers of the task are not stored: %s", e.message().c_str());
         return false;
     }
 }
@@ -176,7 +180,8 @@ bool AnswerRecords::SendEvaluationScore(int32_t paperId, double paperScore, doub
         row.isUploaded = !scored || testId != 0;
         row.testId = testId;
         inserted = scores.AddScore(row) != 0;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the score is not stored: %s", e.message().c_str());
         return false;
     }
     AwardExamPoints(testId, evalScore);
@@ -204,7 +209,8 @@ bool AnswerRecords::SendEvaluationScoreEx(int32_t testId, int32_t paperId, doubl
             tavstore::HandedInAnswer{answer, resultContent, host_.GetLoginUuid(),
                                      host_.GetTavAccessToken(), DeviceCode::GetMachineId()};
         rowId = scores.AddScore(row);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the score is not stored: %s", e.message().c_str());
         return false;
     }
     AwardExamPoints(testId, evalScore);
@@ -216,7 +222,9 @@ bool AnswerRecords::SendEvaluationScoreEx(int32_t testId, int32_t paperId, doubl
     if (rowId == 0) return false;
     try {
         return tavstore::AnswerStore(db).SetUploaded(rowId, true);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // The server has the score; only its mark is missing, so the row may go once more.
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }

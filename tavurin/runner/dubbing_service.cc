@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "database/stores/dubbing_store.h"
@@ -321,7 +322,8 @@ bool DubbingService::ZuoyeDubbingData(int32_t unitId, const std::string& publicN
         writer.EndArray();
         writer.EndObject();
         return results.Change(row->id, {.sendData = std::string(buffer.GetString())});
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the dubbing is not stored: %s", e.message().c_str());
         return false;
     }
 }

@@ -277,7 +277,8 @@ bool ResultSaver::SubmitTask(int32_t taskId) {
             return false;
         if (!tasks.MarkSubmitted(task->id) || !transaction.TryCommit()) return false;
         firstSubmission = !task->isSubmit;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the task is not submitted: %s", e.message().c_str());
         return false;
     }
     // The reward belongs to the task, not to each press of the button.
@@ -297,7 +298,8 @@ bool ResultSaver::SubmitActivityTask(int32_t activityId, int32_t stageId, int32_
                results.MakeReady(tavstore::ResultMatch{.objId = -static_cast<int64_t>(stageId),
                                                        .unitId = activityId,
                                                        .type = resGroupId});
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the contest stage is not submitted: %s", e.message().c_str());
         return false;
     }
 }

@@ -26,7 +26,8 @@ std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
             return results.Insert(StringUtil::AnsiToUtf8(plan.uuid), columns) ? plan.uuid : "";
         return StringUtil::Utf8ToAnsi(results.Save(plan.match, StringUtil::AnsiToUtf8(plan.uuid),
                                                    plan.renewUuidOnUpdate, columns));
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the result is not stored: %s", e.message().c_str());
         return "";
     }
 }

@@ -178,7 +178,9 @@ void UploadList::FillList(std::map<std::string, std::string>& list) {
                 EnsureUploadRecord(db, key, sendData, size, unitType);
             }
         }
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // The rows stay marked: what the list lacks now, the next rebuild brings.
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
 }
 
@@ -204,7 +206,8 @@ bool UploadList::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
         change.isUploadedWav = sendData.empty() ? 0 : 1;
         if (clearLocalOnly) change.isLocalOnly = false;
         return results.Change(row->id, change);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the recordings of the result are not queued: %s", e.message().c_str());
         return false;
     }
 }
@@ -226,7 +229,9 @@ bool UploadList::HasUploadJobs() {
             }
         }
         if (!tavstore::SyncStore(db).DubbingsToPublish().empty()) return true;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // The rows stay; their uploads are found when the database answers again.
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
     return false;
 }
@@ -261,11 +266,13 @@ bool UploadList::HasUploadJobsJson(std::string& progress) {
             if (total > 0 && total == uploaded) {
                 try {
                     records.CloseBatchIfDone();
-                } catch (const tavstore::StoreError&) {
+                } catch (const tavstore::StoreError& e) {
                     // A transaction that cannot begin leaves the batch for the next report.
+                    TAV_LOG_ONCE("%s", e.message().c_str());
                 }
             }
-        } catch (const tavstore::StoreError&) {
+        } catch (const tavstore::StoreError& e) {
+            TAV_LOG_ONCE("%s", e.message().c_str());
             reported = false;
         }
     }
@@ -343,9 +350,10 @@ void UploadList::FinishItem(int32_t uploadId, const std::string& key, const std:
                     dubbing ? "上传成功---tav_filmsharedtrack" : "上传成功---tav_resultlist");
             }
             transaction.Commit();
-        } catch (const tavstore::StoreError&) {
+        } catch (const tavstore::StoreError& e) {
             // Nothing was recorded: the item stays queued, and so does its recording; the
             // next rebuild brings the whole key back.
+            TAV_LOG_ONCE("%s", e.message().c_str());
             recorded = false;
             remaining.clear();
         }
@@ -402,7 +410,9 @@ UploadList::NextFile UploadList::FirstQueuedFile(bool json) {
                 // finishing it lets the batch complete.
                 next.uploadId = static_cast<int32_t>(tavstore::UploadStore(db).CurrentRecordId(
                     StringUtil::AnsiToUtf8(next.key), StringUtil::AnsiToUtf8(next.item)));
-            } catch (const tavstore::StoreError&) {
+            } catch (const tavstore::StoreError& e) {
+                // As without a record: the file goes out with id 0, and no record is marked done.
+                TAV_LOG_ONCE("%s", e.message().c_str());
             }
         }
     }
@@ -460,7 +470,8 @@ std::string UploadList::GetTaskUploadStatus(int objId) {
             first = false;
         }
         return json + "]";
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return "[]";
     }
 }

@@ -73,7 +73,6 @@ TEST(BrowserProfile, OnlyLanguageTagsAreWritten) {
     }
 }
 
-
 bool Has(const std::vector<std::string>& list, const std::string& entry) {
     return std::find(list.begin(), list.end(), entry) != list.end();
 }

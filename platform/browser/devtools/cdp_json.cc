@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "common/json_text.h"
+
 namespace tav::browser::devtools {
 
 struct JsonObject::Output {
@@ -71,7 +73,7 @@ std::string JsonText(const rapidjson::Value& value) {
 }
 
 rapidjson::Document& ParseJson(rapidjson::Document& doc, std::string_view text) {
-    return doc.Parse(text.data(), text.size());
+    return tavjson::Parse(doc, text.data(), text.size());
 }
 
 std::string GetString(const rapidjson::Value& object, const char* key,

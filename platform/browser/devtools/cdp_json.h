@@ -45,9 +45,8 @@ class JsonObject {
 std::string JsonQuote(std::string_view text);
 // A JSON value as text.
 std::string JsonText(const rapidjson::Value& value);
-// doc.Parse(text) with RapidJSON's default flags; the document tells whether it failed. Kept out
-// of line so that RapidJSON's reader, a large template, is compiled once rather than in every
-// file that reads JSON.
+// The text read as every JSON text from outside is (tavjson::Parse: no recursion, nesting
+// bounded, lone surrogates as U+FFFD); the document tells whether it failed.
 rapidjson::Document& ParseJson(rapidjson::Document& doc, std::string_view text);
 
 // Field readers: the default when the field is missing or of another type.

@@ -40,6 +40,8 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
       binding_name_(NewBindingName()),
       deliver_mark_(NewDeliverMark()),
       shim_source_(PageShimSource(binding_name_, deliver_mark_)),
+      tell_binding_(NewBindingName()),
+      window_rules_source_(WindowRulesScriptSource(tell_binding_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       templates_(std::make_unique<TaskThread>(ThreadId::kIO, kTemplateThreads)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
@@ -105,6 +107,10 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
                      profile_error.c_str());
     UniqueFd socket;
     MarkStartupPhase("profile-prepared");
+    // The browser reaches the call road's port of this machine and no other: it is known
+    // before the browser starts.
+    if (renderer_host_) options_.call_road_port = renderer_host_->OpenCallRoad();
+    reachable_ = ReachableAddresses(options_);
     start_began_ = std::chrono::steady_clock::now();
     if (!chromium_.Start(options_, &socket, error)) return false;
     MarkStartupPhase("chromium-spawned");

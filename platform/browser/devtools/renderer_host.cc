@@ -81,12 +81,7 @@ void RendererHost::HandSettings(const std::string& bytes) {
     settings_.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 10));
 }
 
-bool RendererHost::Start(std::string* error) {
-    auto fail = [error](const std::string& text) {
-        if (error) *error = text;
-        return false;
-    };
-    if (pid() > 0) return fail("the renderer runs already");
+int RendererHost::OpenCallRoad() {
     if (!call_listener_.valid() && call_secret_.empty()) {
         // Made once for the run; above the descriptors the child's are moved onto.
         std::string road_error;
@@ -101,6 +96,16 @@ bool RendererHost::Start(std::string* error) {
             call_secret_ = "-";
         }
     }
+    return call_listener_.valid() ? ListenerPort(call_listener_.get()) : 0;
+}
+
+bool RendererHost::Start(std::string* error) {
+    auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (pid() > 0) return fail("the renderer runs already");
+    OpenCallRoad();
     const bool road = call_listener_.valid();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)

@@ -33,6 +33,10 @@ class RendererHost {
     void HandSettings(const std::string& bytes);
 
     bool Start(std::string* error);
+    // Makes the call road's listener and secret for the run (Start does it too, once): the
+    // port is known before the browser starts, which reaches that port and no other of this
+    // machine. The port, 0 when the run has no call road.
+    int OpenCallRoad();
     // After the child's end: reaps the old child (killing it first when it still runs) and
     // starts a new one with a new channel. Never on the old channel's reader thread.
     bool Restart(std::string* error);
@@ -46,7 +50,8 @@ class RendererHost {
     struct CallInFlight {
         std::shared_ptr<RendererChannel> channel;
         RendererChannel::CallTicket ticket;
-        std::string error;  // why none was sent
+        std::string error;       // why none was sent
+        bool too_large = false;  // none was sent: larger than the channel carries
     };
     CallInFlight StartCall(const std::string& body, RendererChannel::ReplyHandler on_reply = {});
     static ChannelReply FinishCall(const CallInFlight& call, std::chrono::milliseconds limit);
