@@ -116,10 +116,9 @@ class HostWindow {
         TAV_DCHECK_CURRENTLY_ON(kUI);
         return GetShowStateImpl();
     }
-    Rect GetBounds() const {
-        TAV_DCHECK_CURRENTLY_ON(kUI);
-        return GetBoundsImpl();
-    }
+    // A query of the window's place and size, like GetPointer: any thread (a drag that the IO
+    // thread follows asks for it).
+    Rect GetBounds() const { return GetBoundsImpl(); }
     void SetBounds(const Rect& bounds) {
         TAV_DCHECK_CURRENTLY_ON(kUI);
         SetBoundsImpl(bounds);
