@@ -25,7 +25,7 @@ EOF
 esac
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config lld
+  build-essential cmake ninja-build ccache pkg-config lld libtsan2
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsqlite3-dev sqlite3 rapidjson-dev libpugixml-dev
   libmp3lame-dev portaudio19-dev libasound2-dev libsndfile1-dev libsamplerate0-dev

@@ -107,11 +107,19 @@ int WorkerThreadPool::Destroy(WorkerThreadPool* pool, std::vector<WorkerTask>* d
     int result = kOk;
     for (auto& t : pool->threads) {
         if (!t.joinable()) continue;
+        if (t.get_id() == std::this_thread::get_id()) {
+            // Destroy runs on one of the pool's own workers, which cannot join itself. It ends
+            // by itself once its task returns, so let it go instead of waiting on itself.
+            // (Asking pthread_join to join the calling thread fails, but ThreadSanitizer's
+            // runtime forgets the thread on that failed call and stops at the detach.)
+            t.detach();
+            result = kJoinFailure;
+            continue;
+        }
         try {
             t.join();
         } catch (const std::system_error&) {
-            // Joining fails when Destroy runs on one of the pool's own workers. That worker
-            // ends by itself once its task returns, so let it go instead of waiting on itself.
+            // The thread cannot be joined (the caller learns it from the result): let it go.
             t.detach();
             result = kJoinFailure;
         }

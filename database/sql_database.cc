@@ -145,19 +145,31 @@ bool Database::transactionRollback() {
     return Execute(handle(), "ROLLBACK TRANSACTION", nullptr, nullptr, false).ok();
 }
 
+// These two take the connection's lock after letting go of the database's own: a thread inside
+// a transaction holds the connection's lock and may ask for handle(), which takes the database's
+// lock; holding both the other way round here could leave the two threads waiting on each other.
 void Database::setBusyTimeout(int milliseconds) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    busyTimeoutMs_ = milliseconds;
-    if (conn_) {
-        std::lock_guard<Connection> connLock(*conn_);
-        if (conn_->db() != nullptr) sqlite3_busy_timeout(conn_->db(), milliseconds);
+    Handle conn;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        busyTimeoutMs_ = milliseconds;
+        conn = conn_;
+    }
+    if (conn) {
+        std::lock_guard<Connection> connLock(*conn);
+        if (conn->db() != nullptr) sqlite3_busy_timeout(conn->db(), milliseconds);
     }
 }
 
 void Database::setTrace(std::function<void(const std::string&)> trace) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    trace_ = std::move(trace);
-    if (conn_) conn_->setTrace(trace_);
+    Handle conn;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        trace_ = std::move(trace);
+        conn = conn_;
+        trace = trace_;
+    }
+    if (conn) conn->setTrace(std::move(trace));
 }
 
 // --- Transaction ---

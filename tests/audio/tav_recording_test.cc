@@ -346,6 +346,9 @@ TEST_F(TavRecordingTest, RecordingHoldsTheTimeAskedHoweverLateTheDeviceDelivers)
         auto rec = MakeRecorder(16000);
         host_->firstDelivery = c.firstDelivery;
         host_->stopAfterFrames = c.stopAfterFrames;
+        // The device that stops delivers its quarter of a second once the recording runs, not
+        // while a loaded machine is still setting the recording up.
+        if (c.stopAfterFrames >= 0) host_->deliverOnceTrue = [&rec] { return rec->IsRecording(); };
         std::string error;
         int rate = 0;
         const auto start = std::chrono::steady_clock::now();

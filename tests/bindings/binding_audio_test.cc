@@ -791,6 +791,8 @@ TEST_F(AnswerTest, PartAbcJobsAnswerFromTheQueueAndLogTheirTask) {
     EXPECT_NE(task.find("\"actionType\": \"66666\""), std::string::npos) << task;
     EXPECT_NE(task.find("\"senId\": \"1.1.2\""), std::string::npos) << task;
     EXPECT_NE(task.find("words.dic"), std::string::npos) << task;
+    // The job leaves its queue once its worker has sent the reply, which may come first.
+    PumpUntil([this](const auto&) { return runner_->EvalJobCount() == 0; });
     EXPECT_EQ(runner_->EvalJobCount(), 0u);
 }
 

@@ -537,6 +537,8 @@ TEST_F(StBindingTest, PartJobsOnTheQueueAndTheTwentyFirstRefused) {
         local += score == "9.0";
     }
     EXPECT_GE(local, 1u);
+    // The job leaves its queue once its worker has sent the reply, which may come first.
+    PumpUntil([this](const auto&) { return runner_->EvalJobCount() == 0; });
     EXPECT_EQ(runner_->EvalJobCount(), 0u);
 }
 
@@ -569,6 +571,8 @@ TEST_F(StBindingTest, QuestionJobFindsItsQuestionScalesAndRetries) {
     EXPECT_EQ(replies[0].args.GetString(3), "测评异常:错误码 42,错误信息 busy");
     EXPECT_EQ(Starts().size(), 3u);
     EXPECT_EQ(companion.WaitFor(4).size(), 4u);
+    // The job leaves its queue once its worker has sent the reply, which may come first.
+    PumpUntil([this](const auto&) { return runner_->EvalJobCount() == 0; });
     EXPECT_EQ(runner_->EvalJobCount(), 0u);
 
     // No result at all is not asked for again.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -357,6 +358,33 @@ TEST_F(SqlTransactionTest, TwoConnectionsToOneFileWaitForEachOther) {
     for (int i = 0; i < 100; ++i) EXPECT_TRUE(Insert(200, i));
     writer.join();
     EXPECT_EQ(Count(), "200");
+}
+
+// A change of the busy time-out or of the trace waits for a transaction of another thread to
+// end; the thread in the transaction meanwhile keeps asking the database for its connection.
+// Were the change to hold the database's lock while waiting for the connection's, the two
+// threads would wait for each other (ThreadSanitizer reports the two lock orders even when the
+// timing spares them).
+TEST_F(SqlTransactionTest, SettingsChangedDuringAnotherThreadsTransactionWaitForItsEnd) {
+    std::atomic<int> traced{0};
+    std::atomic<bool> started{false};
+    std::future<void> changer;
+    {
+        sql::Transaction transaction(db_);
+        ASSERT_TRUE(Insert(1, 1));
+        changer = std::async(std::launch::async, [&] {
+            started = true;
+            db_.setBusyTimeout(200);
+            db_.setTrace([&](const std::string&) { ++traced; });
+        });
+        for (int i = 0; i < 30000 && !started; ++i) std::this_thread::yield();
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(Insert(2, i));
+        transaction.commit();
+    }
+    ASSERT_EQ(changer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_TRUE(Insert(3, 3));
+    EXPECT_GT(traced.load(), 0);
+    EXPECT_EQ(Count(), "22");
 }
 
 }  // namespace

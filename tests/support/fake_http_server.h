@@ -120,4 +120,12 @@ class FakeHttpServer {
     int port_ = 0;
 };
 
+// cpp-httplib builds function-local statics (such as the request methods it accepts) at the
+// first request one of its servers parses. The library is built without ThreadSanitizer, which
+// therefore cannot see how a thread of a second server finds them built, and reports their
+// contents as a race between the two servers' threads. Serving one request in a server of its
+// own and joining it, before the first server of the process starts, builds them in an order
+// it sees. The fake servers call this; it runs once per process.
+void PrimeHttpLibrary();
+
 }  // namespace tavtest
