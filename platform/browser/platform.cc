@@ -143,6 +143,11 @@ void Platform::ClearSchemeHandlerFactories() {
     factories_.clear();
 }
 
+std::vector<ScriptExtension> Platform::Extensions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return extensions_;
+}
+
 ScriptContextPtr Platform::CreateScriptContext(const BrowserPtr& browser, const FramePtr& frame) {
     TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto context = std::make_shared<ScriptContext>(browser, frame);

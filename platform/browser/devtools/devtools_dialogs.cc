@@ -6,6 +6,7 @@
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/page_scripts.h"
 #include "platform/browser/thread.h"
 
 namespace tav::browser::devtools {
@@ -73,9 +74,7 @@ void DevtoolsPlatform::OnJavaScriptDialog(const DevtoolsBrowserPtr& browser,
                 self->connection_->Send(
                     "Runtime.evaluate",
                     JsonObject()
-                        .Add("expression",
-                             "new Promise(function (r) { requestAnimationFrame(function () {"
-                             " requestAnimationFrame(function () { setTimeout(r, 0); }); }); })")
+                        .Add("expression", page_scripts::kTwoFramesDrawn)
                         .Add("awaitPromise", true)
                         .Add("returnByValue", true)
                         .Text(),
