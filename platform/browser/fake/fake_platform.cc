@@ -178,9 +178,9 @@ bool FakeFrame::SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMes
     return true;
 }
 
-void FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
+bool FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
     auto browser = browser_.lock();
-    if (!browser) return;
+    if (!browser) return true;
     platform_->Record(target, browser->GetIdentifier(), id_, *message);
     std::weak_ptr<FakeFrame> weak_self = weak_from_this();
     if (target == ProcessId::kBrowser) {
@@ -205,6 +205,7 @@ void FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr messa
                 ++platform->unhandled_renderer_messages_;
         });
     }
+    return true;
 }
 
 // ---- FakeBrowser ----

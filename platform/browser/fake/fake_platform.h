@@ -66,7 +66,7 @@ class FakeFrame : public Frame, public std::enable_shared_from_this<FakeFrame> {
     std::string GetNameImpl() const override;
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }
-    void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
+    bool SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
     bool SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMessagePtr* reply) override;
 
     // Renderer thread.
