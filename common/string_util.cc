@@ -193,6 +193,8 @@ std::string StringUtil::CharsetToUtf8(const std::string& text, const std::string
         return tav::codepage::Encode(wide.data(), wide.size(), tav::codepage::kUtf8,
                                      "\xEF\xBF\xBD");
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation (the
+        // reply then reads as an empty body, which its caller answers as a failed request).
         return {};
     }
 }

@@ -112,12 +112,6 @@ std::string Wav(const std::vector<int16_t>& samples) {
     return wav;
 }
 
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_text, name, state;
-    return stat >> pid_text >> name >> state && state != "Z" && state != "X";
-}
-
 class InstalledScoringTest : public ProgramWindowTest<> {
   public:
     void EndProgram() { ProgramWindowTest<>::TearDown(); }
@@ -129,21 +123,9 @@ class InstalledScoringTest : public ProgramWindowTest<> {
         }
         TAV_REQUIRE(!kModelDir.empty() && fs::exists(kModelDir + "/dict.txt"),
                     "no engine model dictionary (the build's engine_test_model)");
-        tavtest::WriteNullSinkAsoundrc(pulse_.path());
-        tav::ProcessOptions daemon;
-        daemon.argv = tavtest::NullSinkDaemonArgv();
-        daemon.searchPath = true;
-        daemon.timeout = 15s;
-        daemon.environment = PulseEnvironment();
-        const auto started = tav::RunProcess(daemon);
-        const fs::path pid_file = pulse_.path() / "pulse" / "pid";
-        for (int i = 0;
-             i < 100 && !(fs::exists(pid_file) && fs::exists(pulse_.path() / "pulse" / "native"));
-             ++i)
-            std::this_thread::sleep_for(50ms);
-        std::ifstream(pid_file) >> daemon_pid_;
-        TAV_REQUIRE(started.Succeeded() && daemon_pid_ > 0,
-                    "PulseAudio did not start: " << started.err);
+        std::string error;
+        TAV_REQUIRE(daemon_.Start(pulse_.path(), PulseEnvironment(), &error),
+                    "PulseAudio did not start: " << error);
     }
     // The room a microphone hears: faint noise, played into the sink until the test ends.
     void PlayRoomNoise() {
@@ -167,11 +149,7 @@ class InstalledScoringTest : public ProgramWindowTest<> {
         stop_room_ = true;
         if (room_.joinable()) room_.join();
         ProgramWindowTest<>::TearDown();
-        if (daemon_pid_ > 0) {
-            ::kill(daemon_pid_, SIGTERM);
-            for (int i = 0; i < 100 && Alive(daemon_pid_); ++i) std::this_thread::sleep_for(20ms);
-            if (Alive(daemon_pid_)) ::kill(daemon_pid_, SIGKILL);
-        }
+        daemon_.Stop();
     }
 
     // The test's environment without its HOME, runtime folder, data folders and settings, then
@@ -192,7 +170,7 @@ class InstalledScoringTest : public ProgramWindowTest<> {
     }
 
     tavtest::TempDir pulse_;  // the pupil's home
-    pid_t daemon_pid_ = -1;
+    tavtest::NullSinkDaemon daemon_;
     std::atomic<bool> stop_room_{false};
     std::thread room_;
 };

@@ -36,12 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_text, name, state;
-    return stat >> pid_text >> name >> state && state != "Z" && state != "X";
-}
-
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -81,21 +75,9 @@ class RecordingProgramTest : public ::testing::Test {
             TAV_REQUIRE_TOOL(tool);
         }
         // ALSA's default device is PulseAudio's null-sink monitor.
-        tavtest::WriteNullSinkAsoundrc(pulse_.path());
-        tav::ProcessOptions daemon;
-        daemon.argv = tavtest::NullSinkDaemonArgv();
-        daemon.searchPath = true;
-        daemon.timeout = 15s;
-        daemon.environment = PulseEnvironment();
-        const auto started = tav::RunProcess(daemon);
-        const fs::path pid_file = pulse_.path() / "pulse" / "pid";
-        for (int i = 0;
-             i < 100 && !(fs::exists(pid_file) && fs::exists(pulse_.path() / "pulse" / "native"));
-             ++i)
-            std::this_thread::sleep_for(50ms);
-        std::ifstream(pid_file) >> daemon_pid_;
-        TAV_REQUIRE(started.Succeeded() && daemon_pid_ > 0,
-                    "PulseAudio did not start: " << started.err);
+        std::string error;
+        TAV_REQUIRE(daemon_.Start(pulse_.path(), PulseEnvironment(), &error),
+                    "PulseAudio did not start: " << error);
 
         tav::ProcessOptions speak;
         speak.argv = {"espeak-ng", "-w", pulse_.dir() + "speech.wav",
@@ -110,11 +92,7 @@ class RecordingProgramTest : public ::testing::Test {
     void TearDown() override {
         stop_player_ = true;
         if (player_thread_.joinable()) player_thread_.join();
-        if (daemon_pid_ > 0) {
-            ::kill(daemon_pid_, SIGTERM);
-            for (int i = 0; i < 100 && Alive(daemon_pid_); ++i) std::this_thread::sleep_for(20ms);
-            if (Alive(daemon_pid_)) ::kill(daemon_pid_, SIGKILL);
-        }
+        daemon_.Stop();
     }
 
     // HOME and XDG_RUNTIME_DIR of the daemon, its player and the program.
@@ -163,7 +141,7 @@ class RecordingProgramTest : public ::testing::Test {
 
     tavtest::TempDir pulse_;
     tavtest::TempDir data_;
-    pid_t daemon_pid_ = -1;
+    tavtest::NullSinkDaemon daemon_;
     std::atomic<bool> stop_player_{false};
     std::thread player_thread_;
 };

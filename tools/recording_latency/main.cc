@@ -122,28 +122,13 @@ class CpuHog {
 class NullSink {
   public:
     bool Start(const fs::path& home) {
-        home_ = home;
-        tavtest::WriteNullSinkAsoundrc(home);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-        tav::ProcessOptions daemon;
-        daemon.argv = tavtest::NullSinkDaemonArgv();
-        daemon.searchPath = true;
-        daemon.timeout = std::chrono::seconds(15);
-        if (!tav::RunProcess(daemon).Succeeded()) return false;
-        const fs::path pid = home / "pulse" / "pid";
-        for (int i = 0; i < 200 && !(fs::exists(pid) && fs::exists(home / "pulse" / "native")); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream(pid) >> pid_;
-        return pid_ > 0;
-    }
-    ~NullSink() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        return daemon_.Start(home, std::nullopt, nullptr);
     }
 
   private:
-    fs::path home_;
-    pid_t pid_ = -1;
+    tavtest::NullSinkDaemon daemon_;
 };
 
 template <typename F>

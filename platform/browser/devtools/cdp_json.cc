@@ -58,6 +58,15 @@ std::string JsonObject::Text() {
     return std::string(out_->buffer.GetString(), out_->buffer.GetSize());
 }
 
+void WriteHeaderEntry(CdpWriter& w, std::string_view name, std::string_view value) {
+    w.StartObject();
+    w.Key("name");
+    w.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    w.Key("value");
+    w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    w.EndObject();
+}
+
 std::string JsonQuote(std::string_view text) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);

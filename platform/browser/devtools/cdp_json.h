@@ -41,6 +41,14 @@ class JsonObject {
     std::unique_ptr<Output> out_;
 };
 
+// The writer the DevTools messages are written with (rapidjson's default Writer over a
+// StringBuffer, spelled out so that this header needs only rapidjson's forward declarations).
+using CdpWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<char>,
+                                    rapidjson::UTF8<char>, rapidjson::CrtAllocator, 0>;
+
+// One {"name": ..., "value": ...} entry of a header list of the Fetch domain.
+void WriteHeaderEntry(CdpWriter& w, std::string_view name, std::string_view value);
+
 // A JSON string literal for the text (quotes and escapes included).
 std::string JsonQuote(std::string_view text);
 // A JSON value as text.

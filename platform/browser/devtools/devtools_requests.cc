@@ -88,31 +88,16 @@ std::string ResponseHeaders(const LoadedResource& resource, bool document) {
     w.StartArray();
     if (document) {
         for (const auto& [name, value] : DocumentPolicyHeaders(true)) {
-            w.StartObject();
-            w.Key("name");
-            w.String(name.c_str());
-            w.Key("value");
-            w.String(value.c_str());
-            w.EndObject();
+            WriteHeaderEntry(w, name, value);
         }
     }
     for (const auto& [name, value] : resource.response.headers) {
         if (HeaderNameLess()(name, "Content-Type") == HeaderNameLess()("Content-Type", name))
             has_type = true;
-        w.StartObject();
-        w.Key("name");
-        w.String(name.c_str());
-        w.Key("value");
-        w.String(value.c_str());
-        w.EndObject();
+        WriteHeaderEntry(w, name, value);
     }
     if (!has_type && !resource.response.mime_type.empty()) {
-        w.StartObject();
-        w.Key("name");
-        w.String("Content-Type");
-        w.Key("value");
-        w.String(resource.response.mime_type.c_str());
-        w.EndObject();
+        WriteHeaderEntry(w, "Content-Type", resource.response.mime_type);
     }
     w.EndArray();
     return std::string(buffer.GetString(), buffer.GetSize());
@@ -196,12 +181,7 @@ std::string WithPolicyHeaders(const rapidjson::Value& params, bool whole_body, b
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     const auto header = [&w](const std::string& name, const std::string& value) {
-        w.StartObject();
-        w.Key("name");
-        w.String(name.c_str());
-        w.Key("value");
-        w.String(value.c_str());
-        w.EndObject();
+        WriteHeaderEntry(w, name, value);
     };
     w.StartArray();
     auto headers = params.FindMember("responseHeaders");
