@@ -224,14 +224,15 @@ void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const Devt
 
 void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser,
                                                 const DevtoolsFramePtr& frame,
-                                                const ProcessMessagePtr& message) {
+                                                const ProcessMessagePtr& message,
+                                                const std::string& args) {
     if (renderer_host_) {
         renderer_host_->Send(JsonObject()
                                  .Add("t", "message")
                                  .Add("browser", browser->GetIdentifier())
                                  .Raw("frame", FrameJson(frame))
                                  .Add("name", message->GetName())
-                                 .Raw("args", ListValueToJson(message->GetArgumentList()))
+                                 .Raw("args", args.empty() ? "[]" : args)
                                  .Text());
         return;
     }
