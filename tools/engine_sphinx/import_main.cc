@@ -19,6 +19,11 @@
 //                         the base phone's senone has the rest (default 1)
 //   --residual-scale=F    the share of the map's unexplained variance added to the mixtures
 //                         (default 1)
+//   --noisy-share=F, --room-share=F
+//                         that share of each state's draws goes through the map from the Sphinx
+//                         features of the bridge's recordings as recorded to the engine's of
+//                         their copies under noise (in a room), each draw with the variance its map
+//                         leaves (default 0: every draw through the map between the front ends)
 //
 // The Sphinx model's front end (its feat.params) differs from the engine's, which is fixed: other
 // filters, window, DCT scaling, deltas. Both front ends see the same synthetic speech (espeak-ng's
@@ -36,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -74,6 +80,7 @@ struct Options {
     bool edgeContexts = true;  // and at their edges
     int contextMixtures = 16;
     double contextShare = 1.0;
+    double noisyShare = 0, roomShare = 0;  // draws through the maps of those conditions
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -103,6 +110,15 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->edgeContexts = false;
             continue;
         }
+        for (auto [key, value] : {std::pair{"--noisy-share=", &o->noisyShare},
+                                  std::pair{"--room-share=", &o->roomShare}}) {
+            const size_t k = std::strlen(key);
+            if (a.compare(0, k, key) != 0) continue;
+            char* end = nullptr;
+            *value = std::strtod(a.c_str() + k, &end);
+            if (*end != 0 || !(*value >= 0) || *value >= 0.9) return false;
+        }
+        if (a.rfind("--noisy-share=", 0) == 0 || a.rfind("--room-share=", 0) == 0) continue;
         if (a.rfind("--context-share=", 0) == 0) {
             char* end = nullptr;
             o->contextShare = std::strtod(a.c_str() + 16, &end);
@@ -160,7 +176,13 @@ std::vector<int16_t> InBackground(const std::vector<int16_t>& speech, std::mt199
 // The bridge: synthetic recordings of sentences over the test vocabulary, spoken by espeak-ng's
 // training voices and festival's diphone voice ked (never a voice of the tuning or held-out sets),
 // each as recorded, under white noise or low rumble at 10-30 dB and in a room.
-std::vector<std::vector<int16_t>> BridgeSpeech(int count, const std::string& work) {
+struct Bridge {
+    std::vector<std::vector<int16_t>> recordings;
+    // Recordings of the same speech: as recorded, then under noise or in a room.
+    std::vector<std::pair<size_t, size_t>> noisy, rooms;
+};
+
+Bridge BridgeSpeech(int count, const std::string& work) {
     using namespace tav::trainer;
     const auto& vocab = Vocabulary();
     std::mt19937 rng(65);
@@ -200,44 +222,58 @@ std::vector<std::vector<int16_t>> BridgeSpeech(int count, const std::string& wor
         auto spoken = SynthesizeFestival(part, "ked", stretches[r], work);
         for (size_t k = 0; k < spoken.size() && k < where.size(); ++k) speech[where[k]] = spoken[k];
     }
-    std::vector<std::vector<int16_t>> recordings;
+    Bridge b;
+    auto& recordings = b.recordings;
     std::uniform_real_distribution<double> snr(10.0, 30.0), rt60(0.2, 0.8), dtr(-2.0, 10.0);
     for (size_t i = 0; i < speech.size(); ++i) {
         if (speech[i].size() < 3200) continue;
         double power = 0;
         const auto clean = InBackground(speech[i], rng, &power);
         recordings.push_back(clean);
+        const size_t at = recordings.size() - 1;
         if (i % 3 == 0) {
             recordings.push_back(AddNoise(clean, power, snr(rng),
                                           i % 2 ? NoiseKind::kWhite : NoiseKind::kRumble, {}, rng));
+            b.noisy.push_back({at, recordings.size() - 1});
         } else if (i % 3 == 1) {
             Perturbation room;
             room.rt60 = rt60(rng);
             room.directToReverberantDb = dtr(rng);
             room.roomSeed = static_cast<unsigned>(rng());
             const auto wet = Perturb(speech[i], room, work);
-            if (!wet.empty()) recordings.push_back(InBackground(wet, rng, &power));
+            if (!wet.empty()) {
+                recordings.push_back(InBackground(wet, rng, &power));
+                b.rooms.push_back({at, recordings.size() - 1});
+            }
         }
     }
-    return recordings;
+    return b;
 }
 
-// Learns the map from the Sphinx features (Sphinx order) to the engine's (engine order) of the
-// same recordings, each levelled first as the engine levels what it scores. The sums of every
-// recording are merged in the recordings' order, so the map is the same whatever the thread count.
-bool LearnMap(const std::vector<std::vector<int16_t>>& recordings, const FrontEnd& frontEnd,
+// Learns the map from the Sphinx features (Sphinx order) of the first recording of each pair to
+// the engine's (engine order) of the second, each levelled first as the engine levels what it
+// scores: of the same recording, the map between the two front ends; of a recording and its copy
+// under noise or in a room, how that condition moves the engine's view of what the Sphinx model
+// sees as recorded. The sums of every pair are merged in the pairs' order, so the map is the same
+// whatever the thread count.
+bool LearnMap(const std::vector<std::vector<int16_t>>& recordings,
+              const std::vector<std::pair<size_t, size_t>>& pairs, const FrontEnd& frontEnd,
               int threads, LinearMap* map, double* frames) {
-    std::vector<MapEstimator> parts(recordings.size(), MapEstimator(39, 39));
+    std::vector<MapEstimator> parts(pairs.size(), MapEstimator(39, 39));
     std::atomic<size_t> next{0};
+    auto levelled = [&recordings](size_t i) {
+        std::vector<int16_t> pcm = recordings[i];
+        tav::engine::NormaliseLevel(pcm.data(), static_cast<int32_t>(pcm.size()));
+        return pcm;
+    };
     auto work = [&] {
-        for (size_t i; (i = next++) < recordings.size();) {
-            std::vector<int16_t> pcm = recordings[i];
-            tav::engine::NormaliseLevel(pcm.data(), static_cast<int32_t>(pcm.size()));
+        for (size_t i; (i = next++) < pairs.size();) {
+            const auto from = levelled(pairs[i].first);
             tav::engine::WaveRecord w;
-            w.sampleCount = static_cast<int32_t>(pcm.size());
-            w.samples = pcm;
+            w.samples = levelled(pairs[i].second);
+            w.sampleCount = static_cast<int32_t>(w.samples.size());
             const auto x = tav::engine::ComputeFeatures(w, true);
-            const auto y = frontEnd.Compute(pcm);
+            const auto y = frontEnd.Compute(from);
             for (int r = 0; r < std::min(x.rows, y.rows); ++r) parts[i].Add(y.row(r), x.row(r));
         }
     };
@@ -267,7 +303,8 @@ int main(int argc, char** argv) {
                      "usage: %s <output folder> [--sphinx=<folder>] [--dictionary=<file>] "
                      "[--words=<file>] [--bridge=N] [--mixtures=N] [--samples=N] [--threads=N] "
                      "[--base-phones-only | --inner-contexts-only] [--context-mixtures=N] "
-                     "[--context-share=F] [--residual-scale=F]\n",
+                     "[--context-share=F] [--residual-scale=F] [--noisy-share=F] "
+                     "[--room-share=F]\n",
                      argv[0]);
         return 2;
     }
@@ -294,13 +331,30 @@ int main(int argc, char** argv) {
     }
     ::mkdir(opt.out.c_str(), 0755);
 
-    const auto recordings = BridgeSpeech(opt.bridge, opt.out);
+    const Bridge bridge = BridgeSpeech(opt.bridge, opt.out);
+    const auto& recordings = bridge.recordings;
     std::remove((opt.out + "/synth.wav").c_str());
+    const FrontEnd frontEnd(params);
     LinearMap map;
     double frames = 0;
-    if (!LearnMap(recordings, FrontEnd(params), opt.threads, &map, &frames)) {
+    std::vector<std::pair<size_t, size_t>> same;
+    for (size_t i = 0; i < recordings.size(); ++i) same.push_back({i, i});
+    if (!LearnMap(recordings, same, frontEnd, opt.threads, &map, &frames)) {
         std::fprintf(stderr, "the map between the front ends cannot be learnt\n");
         return 1;
+    }
+    std::vector<Condition> conditions;
+    for (const auto& [pairs, share] :
+         {std::pair{&bridge.noisy, opt.noisyShare}, std::pair{&bridge.rooms, opt.roomShare}}) {
+        if (share <= 0) continue;
+        Condition c;
+        double n = 0;
+        if (!LearnMap(recordings, *pairs, frontEnd, opt.threads, &c.map, &n)) {
+            std::fprintf(stderr, "the map of a recording condition cannot be learnt\n");
+            return 1;
+        }
+        c.share = share;
+        conditions.push_back(c);
     }
     std::fprintf(stderr, "map learnt from %zu recordings\n", recordings.size());
 
@@ -339,7 +393,7 @@ int main(int argc, char** argv) {
     io.threads = opt.threads;
     io.residualScale = opt.residualScale;
     ImportedModel imported;
-    if (!ImportModel(model, map, units, io, &imported, &error)) {
+    if (!ImportModel(model, map, units, io, &imported, &error, conditions)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -9,13 +9,6 @@
 
 namespace tav::sphinx {
 
-void SphinxToEngineOrder(const float* in, float* out) {
-    for (int g = 0; g < 3; ++g) {
-        for (int k = 1; k < 13; ++k) out[13 * g + k - 1] = in[13 * g + k];
-        out[13 * g + 12] = in[13 * g];
-    }
-}
-
 std::string EngineName(const std::string& sphinxPhone) {
     if (sphinxPhone.empty() || sphinxPhone[0] == '+') return {};
     std::string name;
@@ -168,8 +161,12 @@ tools::TransitionMatrix EngineTransitions(const TransitionMatrices& t, int tmat)
 }
 
 bool ImportModel(const Model& model, const LinearMap& map, const std::vector<Unit>& units,
-                 const ImportOptions& o, ImportedModel* out, std::string* error) {
-    if (units.empty() || units[0].name != "sil" || map.outputs != 39) {
+                 const ImportOptions& o, ImportedModel* out, std::string* error,
+                 const std::vector<Condition>& conditions) {
+    const bool mapsOk =
+        map.outputs == 39 && std::all_of(conditions.begin(), conditions.end(),
+                                         [](const Condition& c) { return c.map.outputs == 39; });
+    if (units.empty() || units[0].name != "sil" || !mapsOk) {
         if (error) *error = "the first unit must be silence and the map onto 39 features";
         return false;
     }
@@ -202,27 +199,47 @@ bool ImportModel(const Model& model, const LinearMap& map, const std::vector<Uni
     std::vector<double> floor(39);
     for (int k = 0; k < 39; ++k) floor[k] = std::max(1e-6, o.varianceFloorShare * map.variance[k]);
     std::vector<tools::ModelStateDesc> states(stateSenones.size());
-    out->fitLogLikelihood.assign(stateSenones.size(), 0);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next++) < stateSenones.size();) {
             std::mt19937 rng(o.seed * 7919u + static_cast<unsigned>(i));
-            const auto draws =
+            auto draws =
                 SampleSenones(model, stateSenones[i], map, o.samples, o.sphinxVarianceFloor, rng);
+            if (!conditions.empty()) {
+                // The draws of each condition in turn, then the rest through the front ends' map;
+                // each with its own map's unexplained variance.
+                std::normal_distribution<double> normal(0, 1);
+                int at = 0;
+                for (const Condition& c : conditions) {
+                    const int n = static_cast<int>(c.share * o.samples);
+                    const auto moved =
+                        SampleSenones(model, stateSenones[i], c.map, n, o.sphinxVarianceFloor, rng);
+                    std::copy(moved.begin(), moved.end(), draws.begin() + at * 39);
+                    for (int k = at; k < at + n; ++k)
+                        for (int j = 0; j < 39; ++j)
+                            draws[static_cast<size_t>(k) * 39 + j] +=
+                                static_cast<float>(std::sqrt(c.map.residual[j]) * normal(rng));
+                    at += n;
+                }
+                for (int k = at; k < o.samples; ++k)
+                    for (int j = 0; j < 39; ++j)
+                        draws[static_cast<size_t>(k) * 39 + j] +=
+                            static_cast<float>(std::sqrt(map.residual[j]) * normal(rng));
+            }
             FitOptions fit;
             fit.mixtures = stateMixtures[i];
             fit.iterations = o.iterations;
             fit.varianceFloor = floor;
             const DiagonalMixture m = FitMixture(draws, 39, fit);
-            out->fitLogLikelihood[i] = MeanLogLikelihood(m, draws);
             tools::ModelStateDesc& st = states[i];
             for (size_t k = 0; k < m.weights.size(); ++k) {
                 st.weights.push_back(static_cast<float>(m.weights[k]));
                 std::array<float, 39> mean{}, var{};
                 for (int j = 0; j < 39; ++j) {
                     mean[j] = static_cast<float>(m.means[k][j]);
-                    var[j] =
-                        static_cast<float>(m.variances[k][j] + o.residualScale * map.residual[j]);
+                    var[j] = static_cast<float>(
+                        m.variances[k][j] +
+                        (conditions.empty() ? o.residualScale * map.residual[j] : 0.0));
                 }
                 st.means.push_back(mean);
                 st.variances.push_back(var);

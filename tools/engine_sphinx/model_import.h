@@ -22,10 +22,6 @@
 
 namespace tav::sphinx {
 
-// Reorders a Sphinx feature row (c0..c12, deltas, second deltas) into the engine's column order
-// (c1..c12, c0 in each group of 13). Only for rows of 3 x 13.
-void SphinxToEngineOrder(const float* in, float* out);
-
 // The engine's name of a Sphinx base phone: lower case ("AA" -> "aa", "SIL" -> "sil"); empty for a
 // filler other than silence.
 std::string EngineName(const std::string& sphinxPhone);
@@ -83,14 +79,24 @@ struct ImportedModel {
     tools::ModelFileDesc desc;
     // Engine model index of each model name ("sil", "sp", "aa", "b-aa+d", ...).
     std::map<std::string, int> modelIndex;
-    // Per emitting state: mean log-likelihood of its draws under the fitted mixture.
-    std::vector<double> fitLogLikelihood;
+};
+
+// A recording condition the states are to cover: the map from the Sphinx features of speech as
+// recorded to the engine's of the same speech in that condition, and the share of the draws that
+// go through it.
+struct Condition {
+    LinearMap map;
+    double share = 0;
 };
 
 // The engine's model of the units, in their order, with "sp" after "sil" (the first unit); states
-// standing for the same senones are shared. False with a reason when the first unit is not
-// silence or the map is not one onto the engine's 39 features.
+// standing for the same senones are shared. Without conditions every draw goes through `map` and
+// its unexplained variance is added to the fitted components; with them a draw goes through a
+// condition's map by its share (else through `map`) and gets its map's unexplained variance
+// itself. False with a reason when the first unit is not silence or a map is not one onto the
+// engine's 39 features.
 bool ImportModel(const Model& model, const LinearMap& map, const std::vector<Unit>& units,
-                 const ImportOptions& options, ImportedModel* out, std::string* error);
+                 const ImportOptions& options, ImportedModel* out, std::string* error,
+                 const std::vector<Condition>& conditions = {});
 
 }  // namespace tav::sphinx
