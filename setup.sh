@@ -25,7 +25,7 @@ EOF
 esac
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config lld
+  build-essential cmake ninja-build ccache pkg-config lld libtsan2
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsqlite3-dev sqlite3 rapidjson-dev libpugixml-dev
   libmp3lame-dev portaudio19-dev libasound2-dev libsndfile1-dev libsamplerate0-dev
@@ -34,7 +34,7 @@ PACKAGES=(
   ffmpeg espeak-ng sox chromium xvfb nodejs
   festival festvox-kdlpc16k festvox-kallpc16k festvox-us-slt-hts flite
   pocketsphinx-en-us alsa-utils
-  libx11-dev libxext-dev libxtst-dev libxft-dev openbox x11-utils xdotool
+  libx11-dev libxext-dev libxtst-dev libxft-dev openbox x11-utils xdotool desktop-file-utils
   fonts-wqy-microhei
   libgl-dev libglx-dev libgl1-mesa-dri libpng-dev
   pulseaudio pulseaudio-utils libasound2-plugins

@@ -35,11 +35,6 @@ namespace tavclient {
 
 namespace {
 
-std::string Setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 // The login site's tokens go to `runner` (IO thread).
 H5LoginSink RunnerLoginSink(TavRunner& runner) {
     H5LoginSink sink;
@@ -51,19 +46,10 @@ H5LoginSink RunnerLoginSink(TavRunner& runner) {
 
 }  // namespace
 
-ProgramSettings ProgramSettings::FromEnvironment() {
-    ProgramSettings settings;
-    settings.app_dir = tav::ProgramDir();
-    settings.server_base_url = Setting("TAV_SERVER_BASE_URL");
-    settings.web_base_url = Setting("TAV_WEB_BASE_URL");
-    settings.h5_login_site = Setting("TAV_H5_LOGIN_SITE");
-    return settings;
-}
-
 void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend,
                         const ProgramSettings& settings, const std::string& token) {
     runner.SetArgToken(token);
-    runner.SetAppDir(settings.app_dir);
+    runner.SetAppDir(tav::ProgramDir());
     runner.SetServerBaseUrl(settings.server_base_url);
     runner.SetWebBaseUrl(settings.web_base_url);
     runner.SetClientVersionText(kClientVersion);
@@ -158,10 +144,11 @@ std::vector<std::string> BrowserReachableAddresses(const ProgramSettings& settin
     std::vector<std::string> addresses = {settings.server_base_url, settings.web_base_url,
                                           settings.h5_login_site};
     for (const std::string& origin : httpclient::TrustedOrigins()) addresses.push_back(origin);
-    for (const char* name : {"TAV_OPERATOR_LOGIN_HOST", "TAV_STANDARD_RES_BASE",
-                             "TAV_STORAGE_URL_PREFIX", "TAV_ANSWER_PAGE_URL", "TAV_OSS_ENDPOINT"})
-        addresses.push_back(Setting(name));
-    const std::string extra = Setting("TAV_BROWSER_HOSTS");
+    for (const std::string* value :
+         {&settings.operator_login_host, &settings.standard_res_base, &settings.storage_url_prefix,
+          &settings.answer_page_url, &settings.oss_endpoint})
+        addresses.push_back(*value);
+    const std::string extra = settings.browser_hosts;
     for (std::size_t start = 0; start <= extra.size();) {
         std::size_t end = extra.find(',', start);
         if (end == std::string::npos) end = extra.size();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings/program_settings.h"
 #include "tavurin/bridge/js_query_router_browser_side.h"
 #include "tavurin/bridge/tav_message_router.h"
 #include "tavurin/bridge/tav_query_message.h"
@@ -19,21 +20,13 @@ class Platform;
 
 namespace tavclient {
 
-// The start-up settings of the program. The two server base addresses and the regional H5
-// login site are settings, not built-in texts; empty ones make their requests fail as an
-// unreachable server would.
-struct ProgramSettings {
-    std::string app_dir;          // program folder with trailing "/"
-    std::string server_base_url;  // $TAV_SERVER_BASE_URL
-    std::string web_base_url;     // $TAV_WEB_BASE_URL
-    std::string h5_login_site;    // $TAV_H5_LOGIN_SITE, "scheme://host[:port]"; empty: no filter
+// The program's settings (common/settings/program_settings.h): read once at start and handed
+// to the services below.
+using ProgramSettings = tav::ProgramSettings;
 
-    // The program folder of this machine and the settings of the environment.
-    static ProgramSettings FromEnvironment();
-};
-
-// Configures the runner in the start-up order (token, program folder, base addresses, client
-// version), installs the session backend and the template page renderer, then InitBrowser.
+// Configures the runner in the start-up order (token, program folder tav::ProgramDir(), base
+// addresses, client version), installs the session backend and the template page renderer, then
+// InitBrowser.
 void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend,
                         const ProgramSettings& settings, const std::string& token);
 
@@ -70,8 +63,8 @@ void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSetting
 
 // The addresses and hosts the browser's pages may reach, as the installation configured them:
 // the server settings, the H5 login site, the operator's login host, the resource, storage,
-// answer-page and object-storage addresses, and the hosts of $TAV_BROWSER_HOSTS (comma
-// separated; sites the front end opens that no other setting names). Any of these may be an
+// answer-page and object-storage addresses, and the hosts of browser_hosts (comma separated;
+// sites the front end opens that no other setting names). Any of these may be an
 // address or a bare "host[:port]"; empty ones are left out.
 std::vector<std::string> BrowserReachableAddresses(const ProgramSettings& settings);
 

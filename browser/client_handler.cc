@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "browser/console_log.h"
 #include "tavurin/bridge/app_browser_calls.h"
 
 namespace tavclient {
@@ -147,7 +148,9 @@ void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr&
     // another site and gets no native functions, no templates and no served data.
     const std::string page =
         frame && frame->GetName() == kSsoFrameName ? "load_error_sso.tpl" : "load_error.tpl";
-    const std::string path = options_.app_dir + "web/" + page;
+    const std::string path =
+        (options_.front_end_dir.empty() ? options_.app_dir + "web/" : options_.front_end_dir) +
+        page;
     std::error_code ec;
     std::string html;
     if (std::filesystem::is_regular_file(path, ec) && !failed_url.empty() &&
@@ -322,13 +325,11 @@ bool ClientHandler::OnPageContextMenu(const BrowserPtr&, const FramePtr&,
 void ClientHandler::OnConsoleMessage(const BrowserPtr&, const std::string& message,
                                      const std::string& source, int line) {
     if (options_.console_log_path.empty()) return;
-    std::FILE* file = std::fopen(options_.console_log_path.c_str(), "ab");
-    if (!file) return;  // a log that cannot be opened is skipped
+    // A block that cannot be written is lost, and the loss is told (ConsoleLogFile).
     const std::string block = "Message: " + OneLine(message) + "\r\nSource: " + OneLine(source) +
                               "\r\nLine: " + std::to_string(line) +
                               "\r\n-----------------------\r\n";
-    std::fwrite(block.data(), 1, block.size(), file);
-    std::fclose(file);
+    ConsoleLogFile::ForPath(options_.console_log_path)->Append(block);
 }
 
 }  // namespace tavclient

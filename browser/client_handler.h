@@ -42,6 +42,8 @@ class ClientHandler : public tav::browser::BrowserClient {
         std::shared_ptr<JsQueryRouterBrowserSide> query_router;
         std::shared_ptr<TavMessageRouter> message_router;
         std::string app_dir;  // program folder with trailing "/"
+        // The front end's folder with trailing "/" (its load_error.tpl); "": app_dir's "web/".
+        std::string front_end_dir;
         // The process's service object, on which the renderers' `app` calls run; unset: such
         // calls are not carried out.
         TavRunner* runner = nullptr;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "common/html_escape.h"
+#include "common/settings/program_settings.h"
 #include "platform/browser/resource.h"
 
 namespace tavclient {
@@ -108,10 +109,10 @@ std::optional<KeyChord> ParseKeyChord(const std::string& text) {
 
 KeySettings KeySettingsFromEnvironment() {
     KeySettings settings;
-    if (const char* text = std::getenv("TAV_DEBUG_SWITCH_CHORD")) {
+    if (const std::string& text = tav::Settings().debug_switch_chord; !text.empty()) {
         if (auto chord = ParseKeyChord(text)) settings.debug_switch = *chord;
     }
-    if (const char* text = std::getenv("TAV_VERIFY_CHORD")) {
+    if (const std::string& text = tav::Settings().verify_chord; !text.empty()) {
         if (auto chord = ParseKeyChord(text)) settings.verify = *chord;
     }
     return settings;

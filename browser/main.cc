@@ -25,10 +25,13 @@
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
 #include "browser/client_handler_osr.h"
+#include "browser/companion_keeper.h"
 #include "browser/crash_handling.h"
 #include "browser/main_context.h"
 #include "browser/main_message_loop.h"
 #include "browser/osr_window_win.h"
+#include "browser/page_dialogs.h"
+#include "browser/program_log.h"
 #include "browser/program_updater.h"
 #include "browser/root_window_win.h"
 #include "browser/startup.h"
@@ -37,7 +40,9 @@
 #include "common/curl_transfer.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
+#include "database/sql_database.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_platform.h"
@@ -155,24 +160,22 @@ void OpenExternal(const std::string& url) {
         return;
     }
     options.searchPath = true;
-    tav::SpawnDetached(options);
+    // At most one a second, as every road of the program to the desktop's opener.
+    if (tav::SpawnDesktopOpener(options) < 0)
+        TAV_LOG("an address for the desktop's browser was dropped: one a second at most");
 }
 
 // The companion lies beside this executable under its regional file name; it starts in its
-// guard mode (no arguments) and finds the data folder as this program does (same environment).
-void StartCompanion() {
-    if (const char* start = std::getenv("TAV_START_COMPANION");
-        start && std::string(start) == "0") {
-        TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
-        return;
-    }
+// guard mode (no arguments) and finds the data folder as this program does (same settings files
+// and environment). False when it could not be started.
+bool StartCompanion() {
     const std::string path = tav::OsPath(tav::InstallDir() + tavclient::kCompanionFileName);
     if (::access(path.c_str(), X_OK) != 0) {
         const int err = errno;
         TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
         std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(),
                      std::strerror(err));
-        return;
+        return false;
     }
     tav::ProcessOptions options;
     options.argv = {path};
@@ -181,19 +184,79 @@ void StartCompanion() {
         TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
         std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(),
                      std::strerror(err));
+        return false;
     }
+    return true;
+}
+
+// The companion for the client's life (started at once, and again when all of it went), or
+// null when the settings say that tests stand in their own.
+std::unique_ptr<tavclient::CompanionKeeper> KeepCompanion() {
+    if (tav::Settings().start_companion == "0") {
+        TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
+        return nullptr;
+    }
+    tavclient::CompanionKeeper::Options options;
+    options.start = StartCompanion;
+    options.guard_alive = [] {
+        return tav::FindLocalWindow(tavclient::kCompanionWindowClass,
+                                    tavclient::kCompanionGuardTitle)
+            .has_value();
+    };
+    options.any_alive = [] {
+        for (const char* title : tavclient::kCompanionWindowTitles)
+            if (tav::FindLocalWindow(tavclient::kCompanionWindowClass, title)) return true;
+        return false;
+    };
+    options.restarted = [](int restarts) {
+        TAV_LOG("the companion's guard was gone and nothing brought it back: started again (%d)",
+                restarts);
+    };
+    auto keeper = std::make_unique<tavclient::CompanionKeeper>(std::move(options));
+    keeper->Start();
+    return keeper;
 }
 
 // The renderer side of the documents, in the renderer child.
 std::shared_ptr<RendererApp> CreateRendererApp(const tavclient::ProgramSettings& settings) {
     RendererApp::Settings renderer_settings;
-    renderer_settings.appDir = settings.app_dir;
+    renderer_settings.appDir = tav::ProgramDir();
     renderer_settings.serverBaseUrl = settings.server_base_url;
     renderer_settings.webBaseUrl = settings.web_base_url;
     return std::make_shared<RendererApp>(renderer_settings);
 }
 
-int RunBrowserProcess(const CommandLine& command_line, const std::string& token) {
+// The renderer child runs on the settings its program handed it (--settings-fd): the same
+// values as the program's, whatever the files say by now. Started without them (by hand, or by
+// a test), it reads its own.
+void TakeHandedSettings(const CommandLine& command_line) {
+    if (!command_line.HasSwitch("settings-fd")) return;
+    const int fd = std::atoi(command_line.GetSwitchValue("settings-fd").c_str());
+    if (fd <= STDERR_FILENO) return;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    tav::ProgramSettings handed;
+    if (tav::ParseSerializedSettings(text, &handed))
+        tav::InstallSettings(handed);
+    else
+        std::fprintf(stderr, "tavclientedu: the renderer's handed settings cannot be read\n");
+}
+
+// One line on standard error and in the log.
+void Tell(const std::string& line) {
+    std::fprintf(stderr, "tavclientedu: %s\n", line.c_str());
+    TAV_LOG("%s", line.c_str());
+}
+
+int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
+                      const tav::LoadedSettings& loaded, const tav::SettingsSources& sources) {
     // SIGTERM and SIGINT end the program in order: a watcher thread turns them into a quit.
     sigset_t signals;
     sigemptyset(&signals);
@@ -202,10 +265,24 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     sigaddset(&signals, SIGUSR2);  // ends the watcher at exit
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
+    const tavclient::ProgramSettings& settings = tav::Settings();
     MarkStartupPhase("settings-read");
-    const std::string& app_dir = settings.app_dir;        // code page, as the runner keeps it
+    const std::string app_dir = tav::ProgramDir();        // code page, as the runner keeps it
     const std::string os_app_dir = tav::OsPath(app_dir);  // for Chromium and the file system
+    // One program per data folder, whatever runtime folder it was started with. A start that
+    // finds the folder held behaves as a second start does: it hands its token to the running
+    // program's window when it reaches it, and ends without touching anything in the folder
+    // (its log and the browser profile above all).
+    const tavclient::DataFolderClaim data_folder = tavclient::ClaimDataFolder(os_app_dir);
+    if (data_folder.in_use) {
+        const bool handed = tavclient::HandOverTokenTo(data_folder.holder_window, token);
+        std::fprintf(stderr, "tavclientedu: %s\n",
+                     tavclient::DataFolderInUseNotice(os_app_dir, data_folder.holder_pid, handed,
+                                                      !token.empty())
+                         .c_str());
+        tavclient::UninstallCrashReporter();
+        return handed ? 0 : 1;
+    }
     if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
         // Nothing can be stored, the browser's profile included: say so instead of a browser
         // that fails to start for a reason nobody sees.
@@ -215,11 +292,18 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         return 1;
     }
 
+    // The log starts with the run: version, settings and servers; what the settings' reading
+    // found amiss goes to standard error as well.
+    for (const std::string& line : tavclient::ProgramStartLines(loaded, sources))
+        TAV_LOG("%s", line.c_str());
+    for (const std::string& notice : loaded.notices)
+        std::fprintf(stderr, "tavclientedu: settings: %s\n", notice.c_str());
+
     // A window needs an X display; without one Chromium would only end with its reason in its
     // own output.
     if (std::string error; !command_line.HasSwitch("headless") && !tav::x11::DisplayOpens(&error)) {
-        std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
-        TAV_LOG("%s", error.c_str());
+        Tell(error);
+        TAV_LOG("%s", tavclient::ProgramEndLine("no X display", 1).c_str());
         tavclient::UninstallCrashReporter();
         return 1;
     }
@@ -256,6 +340,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     MarkStartupPhase("updater-set-up");
 
     // The main context knows the browser's settings: profile (cache) folder, user agent, locale.
+    // Made before the main context, whose windows' close tells it to stop, and gone after it.
+    std::unique_ptr<tavclient::CompanionKeeper> companion;
     tavclient::MainContextImpl context(command_line, /*terminate_when_all_windows_closed=*/true);
     tavclient::FrameworkSettings framework_settings;
     context.PopulateSettings(&framework_settings);
@@ -268,12 +354,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
     // skips) goes before Chromium opens it: the next pupil on the machine must not find the
     // last one's cookies and stored page data. It is moved aside at once and deleted by a
-    // cleaner process while Chromium starts on an empty folder. The single-instance lock is
-    // held, so no other instance of this user runs on it; the cleaner of the run before may
+    // cleaner process while Chromium starts on an empty folder. The data folder's lock is
+    // held, so no other program runs on it; the cleaner of the run before may
     // still wait for that run's browser to end (see HandOverProfile), which is waited for, so
     // that no browser still writes to the profile once it is swapped. Its wait for the browser
     // is bounded, and so is this one.
-    tav::SingleInstanceLock profile_lock(tavclient::kProfileLockName, kProfileLockWait);
+    tav::SingleInstanceLock profile_lock(
+        tav::SingleInstanceLock::AtPath{os_app_dir + tavclient::kProfileLockFile},
+        kProfileLockWait);
     if (!profile_lock.Held())
         TAV_LOG(
             "the browser profile's lock could not be taken (%s); the profile is replaced all "
@@ -284,6 +372,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     options.user_agent = framework_settings.user_agent;
     options.lang = framework_settings.locale;
     options.renderer_program = "/proc/self/exe";
+    options.renderer_settings = tav::SerializeSettings(settings);
     // Only the program's own front end may learn the position.
     options.geolocation_origins = {"http://webapps"};
     // The application object's switches that Chromium still knows; the GPU ones are already
@@ -294,9 +383,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // The front end's documents may read the replies of the configured servers, no others.
     for (const std::string& origin : httpclient::TrustedOrigins())
         options.server_origins.push_back(devtools::ServerOrigin(origin));
-    // Chromium reaches the configured hosts and no others.
-    for (const std::string& address : tavclient::BrowserReachableAddresses(settings))
-        options.reachable_hosts.push_back(devtools::HostOf(address));
+    // Chromium reaches the configured addresses and no others.
+    options.reachable_addresses = tavclient::BrowserReachableAddresses(settings);
     options.on_slow_start = [](std::chrono::seconds waited) {
         TAV_LOG("the browser is slow to start (%llds); still waiting for it while it works",
                 static_cast<long long>(waited.count()));
@@ -309,6 +397,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         options.log_path = command_line.GetSwitchValue("chromium-log");
 
     int exit_code = 0;
+    std::string how_ended = "its window was closed";
     // The browser after its close, still ending (see HandOverProfile).
     devtools::ClosingBrowser closing;
     // Debug mode as the threads that watch Chromium's windows and targets read it.
@@ -356,6 +445,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         client_options.query_router = routers->query_router();
         client_options.message_router = routers->message_router();
         client_options.app_dir = os_app_dir;
+        client_options.front_end_dir = tav::OsPath(runner->GetFrontEndDir());
         // Debug mode is switched only by the configured chords; in it the keyboard filter opens
         // Chromium's developer tools (Chromium's own keys for them never reach it).
         client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) {
@@ -390,6 +480,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             platform.LoadURL(b, url);
         };
 
+        // Watches Chromium's windows (see below); it keeps the app window from the screen until
+        // the main window hosts it.
+        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
         tavclient::RootWindowManager::Environment environment;
         environment.backend.create_browser = [&platform](std::shared_ptr<BrowserClient> client,
                                                          const std::string& url) {
@@ -432,7 +525,13 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             // The main window is the program's own X11 window; Chromium's app window is hosted in
             // it.
             environment.backend.find_native_window =
-                [&platform](const BrowserPtr&) -> unsigned long {
+                [&platform, &window_guard](const BrowserPtr&) -> unsigned long {
+                // The app window the guard kept from the screen; else (it showed before the
+                // guard saw it) the one the window manager shows.
+                if (window_guard)
+                    if (const unsigned long kept =
+                            window_guard->TakeAppWindow(std::chrono::milliseconds(10000)))
+                        return kept;
                 return tav::x11::FindTopLevelWindow("chromium", platform.browser_pid(), {},
                                                     std::chrono::milliseconds(10000));
             };
@@ -444,7 +543,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             environment.screen = [] { return tav::x11::ScreenSize(); };
         }
         environment.logged_in = [runner_ptr] { return runner_ptr->IsUserLoggedIn(); };
-        environment.notify_closed = [&platform] {
+        environment.notify_closed = [&platform, &companion] {
+            // Told that the client closes, the companion must not be started again.
+            if (companion) companion->Stop();
             // A window that vanished with the browser process is a crash to the companion.
             const bool crashed = platform.browser_crashed();
             tav::SendCopyDataTo(
@@ -457,11 +558,23 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         environment.title = tavclient::kMainWindowTitle;
         environment.window_class = tavclient::kMainWindowClass;
 
+        // The pages' alert, confirm, prompt and leave questions come up as the program's own
+        // dialogs over their window, in both drawing modes; without a display each is answered
+        // as nobody saw it.
+        if (!command_line.HasSwitch("headless"))
+            platform.SetJavaScriptDialogs(std::make_shared<tavclient::PageDialogs>(
+                [&context](const BrowserPtr& browser) -> unsigned long {
+                    auto* manager = context.GetRootWindowManager();
+                    if (!manager) return 0;
+                    auto window = manager->WindowOfBrowser(browser);
+                    if (!window) window = manager->main_window();
+                    return window ? window->GetWindowHandle() : 0;
+                },
+                tavclient::kMainWindowTitle));
         // Chromium's windows beside the main one (the page's popups, any window of its own) get
         // the main window's grabs; the chords pressed there go to the main window's keyboard
         // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium
         // shows no window at all.
-        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
         if (!options.headless)
             window_guard = tav::x11::BrowserWindowGuard::Start(
                 {[&platform] { return platform.browser_pid(); },
@@ -477,9 +590,11 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         // Watched from before the browser starts: under load its start can take many seconds,
         // and a quit meanwhile breaks it off instead of waiting for it.
         std::atomic<bool> quit_asked{false};
-        std::thread watcher([&platform, &quit_asked, signals] {
+        std::atomic<int> quit_signal{0};
+        std::thread watcher([&platform, &quit_asked, &quit_signal, signals] {
             int signal = 0;
             if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2) {
+                quit_signal = signal;
                 quit_asked = true;
                 platform.AbortStart();
                 platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
@@ -499,12 +614,19 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
                 false, off_screen, /*with_frame=*/false,
                 {0, 0, tavclient::kMainWindowWidth, tavclient::kMainWindowHeight}, "");
             MarkStartupPhase("window-created");
-            StartCompanion();
+            companion = KeepCompanion();
             MarkStartupPhase("companion-started");
 
             loop.Run();
             MarkStartupPhase("loop-ended");
+            if (quit_signal != 0) {
+                const char* name = sigabbrev_np(quit_signal);
+                how_ended = name ? std::string("ended by SIG") + name : "ended by a signal";
+            }
+            // The client goes: the companion is not started again, and ends with it.
+            if (companion) companion->Stop();
             if (platform.browser_crashed()) {
+                how_ended = "the browser process ended unexpectedly";
                 TAV_LOG(
                     "the browser process ended unexpectedly (killed or crashed); the program ends");
                 std::fprintf(
@@ -528,13 +650,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         } else if (quit_asked) {
             // Ended while the browser started: an orderly end, not a failure.
             TAV_LOG("the program was ended while its browser started");
+            how_ended = "ended while its browser started";
             receiver.reset();
             platform.Shutdown(std::chrono::milliseconds(0));
             stop_watcher();
         } else {
             // Without a browser there is no window to run; the shut-down below still runs.
-            std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
-            TAV_LOG("%s", error.c_str());
+            Tell(error);
+            how_ended = "the browser did not start";
             exit_code = 1;
             receiver.reset();
             platform.Shutdown(std::chrono::milliseconds(0));
@@ -558,6 +681,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     runner.reset();
     tavclient::FinishShutdownForUpdate();
     MarkStartupPhase("shut-down");
+    TAV_LOG("%s", tavclient::ProgramEndLine(how_ended, exit_code).c_str());
     return exit_code;
 }
 
@@ -565,7 +689,10 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
 // TavRunner with the renderer flag, which opens no database) until the browser process lets it
 // go. It takes no token and no single-instance lock.
 int RunRendererProcess(const CommandLine& command_line) {
-    auto renderer_app = CreateRendererApp(tavclient::ProgramSettings::FromEnvironment());
+    // Its recorder opens setting.db too; the browser process, which opens every database, names
+    // a damaged one, so the line comes once.
+    sql::SetDamageReporter(nullptr);
+    auto renderer_app = CreateRendererApp(tav::Settings());
     return devtools::RunRendererChild(command_line, std::move(renderer_app));
 }
 
@@ -578,6 +705,16 @@ int main(int argc, char** argv) {
     // The cleaner deletes the profile folders it is given and ends; it needs nothing else.
     if (type == ProcessType::kOther && command_line.GetSwitchValue("type") == "profile-cleaner")
         return RunProfileCleaner(command_line);
+    // The settings, read once, before anything asks for one: the browser process reads the
+    // files and the environment, the renderer child takes what its program hands it.
+    const tav::SettingsSources sources = tav::DefaultSettingsSources();
+    tav::LoadedSettings loaded;
+    if (type == ProcessType::kBrowser) {
+        loaded = tav::LoadSettings(sources);
+        tav::InstallSettings(loaded.settings);
+    } else if (type == ProcessType::kRenderer) {
+        TakeHandedSettings(command_line);
+    }
     MarkStartupPhase(type == ProcessType::kBrowser ? "main" : "child-main");
     tavclient::InstallCrashReporter(tav::OsPath(tav::ProgramDir()), type == ProcessType::kBrowser);
     if (type != ProcessType::kBrowser) {
@@ -603,5 +740,5 @@ int main(int argc, char** argv) {
         // take any other status for a failure. One whose hand-over found no answer says so.
         return handed ? 0 : 1;
     }
-    return RunBrowserProcess(command_line, token);
+    return RunBrowserProcess(command_line, token, loaded, sources);
 }

@@ -9,6 +9,7 @@
 #include "browser/startup.h"
 #include "common/app_paths.h"
 #include "common/file_util.h"
+#include "common/settings/program_settings.h"
 
 namespace tavclient {
 
@@ -106,9 +107,9 @@ std::string MainContextImpl::GetConsoleLogPath() {
 
 std::string MainContextImpl::GetDownloadPath(const std::string& file_name) {
     std::string documents;
-    if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg) {
+    if (const char* xdg = tav::SystemVariable("XDG_DOCUMENTS_DIR"); xdg && *xdg) {
         documents = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
+    } else if (const char* home = tav::SystemVariable("HOME"); home && *home) {
         documents = std::string(home) + "/Documents";
     } else {
         return "";

@@ -270,8 +270,10 @@ std::size_t BytesWriteHandler::Grow(std::size_t size) {
     try {
         data_.resize(data_.size() + std::max(size, grow_));
     } catch (const std::bad_alloc&) {
+        // Out of memory: the short write (0) tells the caller that nothing was taken.
         return 0;
     } catch (const std::length_error&) {
+        // Past the largest block: the same short write.
         return 0;
     }
     return data_.size();

@@ -11,6 +11,7 @@
 #include "browser/crash_handling.h"
 #include "browser/startup.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "platform/shell/updater.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -67,9 +68,8 @@ tav::updater::Updater& GetUpdater() {
 }
 
 void SetupUpdater(UpdaterHooks hooks) {
-    const char* company = std::getenv("TAV_COMPANY_NAME");
     tav::updater::Updater& updater = GetUpdater();
-    updater.SetAppDetails(company ? company : "", kProductName, kClientVersion);
+    updater.SetAppDetails(tav::Settings().company_name, kProductName, kClientVersion);
     updater.SetAutomaticCheckForUpdates(false);
     updater.SetCanShutdownCallback(CanShutdownForUpdate);
     updater.SetShutdownRequestCallback(ShutdownForUpdate);

@@ -87,4 +87,12 @@ std::shared_ptr<RootWindowWin> RootWindowManager::main_window() const {
     return main && root_windows_.count(main) ? main : nullptr;
 }
 
+std::shared_ptr<RootWindowWin> RootWindowManager::WindowOfBrowser(
+    const tav::browser::BrowserPtr& browser) const {
+    if (!browser) return nullptr;
+    for (const auto& window : root_windows_)
+        if (auto b = window->GetBrowser(); b && b->IsSame(browser)) return window;
+    return nullptr;
+}
+
 }  // namespace tavclient

@@ -57,6 +57,8 @@ class RootWindowManager : public RootWindowDelegate {
     std::size_t window_count() const { return root_windows_.size(); }
     // The first root window still registered (the main window), or nullptr.
     std::shared_ptr<RootWindowWin> main_window() const;
+    // The root window that shows the browser, or nullptr.
+    std::shared_ptr<RootWindowWin> WindowOfBrowser(const tav::browser::BrowserPtr& browser) const;
     const Environment& environment() const { return environment_; }
 
   private:

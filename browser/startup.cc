@@ -18,6 +18,7 @@
 
 #include "common/string_util.h"
 #include "platform/ipc/local_window.h"
+#include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
 
 namespace tavclient {
@@ -97,6 +98,45 @@ std::string DecodeTokenRecord(const std::string& bytes) {
         put(u);
     }
     return out;
+}
+
+DataFolderClaim ClaimDataFolder(const std::string& os_folder) {
+    DataFolderClaim claim;
+    std::error_code ec;
+    const std::filesystem::path folder(os_folder);
+    if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder, ec);
+    const std::string path = os_folder + kDataFolderLockFile;
+    auto lock = std::make_unique<tav::SingleInstanceLock>(tav::SingleInstanceLock::AtPath{path});
+    if (lock->AlreadyExists()) {
+        const tav::SingleInstanceLock::Holder holder = tav::SingleInstanceLock::ReadHolder(path);
+        claim.in_use = true;
+        claim.holder_pid = holder.pid;
+        claim.holder_window = holder.note.substr(0, holder.note.find('\n'));
+        return claim;
+    }
+    if (!lock->Held()) return claim;
+    lock->WriteNote(tav::LocalWindowSocketPath(kMainWindowClass, kMainWindowTitle) + "\n");
+    claim.lock = std::move(lock);
+    return claim;
+}
+
+bool HandOverTokenTo(const std::string& socket_path, const std::string& token) {
+    // Only an absolute socket path, as a program writes there; the send itself refuses a path
+    // too long for a socket address and a window of another user.
+    if (socket_path.empty() || socket_path[0] != '/' || socket_path.find('\0') != std::string::npos)
+        return false;
+    return tav::SendCopyData(tav::LocalWindowTarget{socket_path}, kTokenCopyDataCode,
+                             EncodeTokenRecord(token),
+                             std::chrono::milliseconds(kTokenHandOverTimeoutMs))
+        .ok();
+}
+
+std::string DataFolderInUseNotice(const std::string& folder, long holder_pid, bool handed_over,
+                                  bool with_token) {
+    if (handed_over) return SecondStartNotice(true, with_token);
+    std::string holder = holder_pid > 0 ? " (process " + std::to_string(holder_pid) + ")" : "";
+    return "the data folder " + folder + " is in use by another running program" + holder +
+           ", whose window could not be reached; this start ends and leaves the folder alone";
 }
 
 bool HandOverToken(const std::string& token) {

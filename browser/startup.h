@@ -11,7 +11,8 @@
 
 namespace tav {
 class LocalWindow;
-}
+class SingleInstanceLock;
+}  // namespace tav
 
 namespace tavclient {
 
@@ -23,16 +24,21 @@ inline constexpr uint64_t kTokenCopyDataCode = 890;
 inline constexpr int kTokenHandOverTimeoutMs = 15000;
 inline constexpr char kCompanionWindowClass[] = "TAVEXAMPROTECTEDU";
 inline constexpr char kCompanionWindowTitle[] = "TavExamProtectEdu-OSS";
+// The companion's guard and every window of the companion (the guard's and the workers').
+inline constexpr char kCompanionGuardTitle[] = "TavExamProtectEdu-Guard";
+inline constexpr const char* kCompanionWindowTitles[] = {
+    "TavExamProtectEdu-Guard", "TavExamProtectEdu-OSS", "TavExamProtectEdu-Score",
+    "TavExamProtectEdu-Evaluation-Log"};
 // The companion's file name in the install folder (the regional build's name).
 inline constexpr char kCompanionFileName[] = "TavExamProtectEduHalvern";
 inline constexpr uint64_t kClientClosedCode = 2025;
 inline constexpr uint64_t kClientCrashedCode = 2026;
 inline constexpr char kMainUrl[] = "http://webapps/web/index.html";
-// The lock of the browser profile: held by the program from before it replaces the profile at
-// its start, and by the cleaner it hands its closing browser to until that browser has ended
-// and the profile was swapped (a start waits for it).
-inline constexpr char kProfileLockName[] =
-    "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}-profile";
+// The lock of the browser profile, a file in the data folder beside the profile: held by the
+// program from before it replaces the profile at its start, and by the cleaner it hands its
+// closing browser to until that browser has ended and the profile was swapped (a start on the
+// same data folder waits for it, whatever its runtime folder).
+inline constexpr char kProfileLockFile[] = "tavclientedu-profile.lock";
 
 // The token of the one argument (argv without the program): the first "name=value" pair whose
 // name is exactly "token"; the value ends before "/" or "&". Empty for any other count of
@@ -56,6 +62,35 @@ std::string SecondStartNotice(bool handed_over, bool with_token);
 // without one) goes to the sink on the receiving thread. nullptr when the window cannot be made.
 std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(
     std::function<void(const std::string& token)> sink);
+
+// One program per data folder: the lock file "tavclientedu.lock" in it, held for the
+// program's life. The single-instance lock lies in the runtime folder and cannot see a program
+// started with another one (another session, another XDG_RUNTIME_DIR or TAV_RUNTIME_DIR); two
+// programs on one data folder would share its databases, and the exit of one would empty the
+// browser profile under the other. The holder's note names its main window's socket, so that
+// a start refused here can still hand its token over.
+inline constexpr char kDataFolderLockFile[] = "tavclientedu.lock";
+
+struct DataFolderClaim {
+    std::unique_ptr<tav::SingleInstanceLock> lock;  // held when the folder is this program's
+    bool in_use = false;                            // another running program holds the folder
+    long holder_pid = -1;       // that program's process id, as its lock file says
+    std::string holder_window;  // its main window's socket path, as its lock file says
+};
+
+// Takes the data folder's lock (the folder `os_folder`, with a trailing "/", is made when
+// missing; nothing in it is changed when another program holds it). A lock file that cannot
+// be made (a read-only folder) gives neither a lock nor `in_use`: the writable check says why.
+DataFolderClaim ClaimDataFolder(const std::string& os_folder);
+
+// A start refused by the data folder's lock: hands the token (UTF-8; an empty one brings the
+// window forward only) to the holder's main window at the socket its lock file names, when one
+// of this user answers there. False otherwise.
+bool HandOverTokenTo(const std::string& socket_path, const std::string& token);
+
+// The line such a start prints before it ends.
+std::string DataFolderInUseNotice(const std::string& folder, long holder_pid, bool handed_over,
+                                  bool with_token);
 
 // Whether a file can be made in the data folder (created first when missing); when not,
 // `error` names the folder and the reason. Without it nothing the program keeps can be stored.

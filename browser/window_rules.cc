@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "browser/startup.h"
+#include "common/settings/program_settings.h"
 
 namespace tavclient {
 
@@ -21,10 +22,7 @@ CloseAction DecideClose(bool has_holder, bool holder_closing, bool has_browser,
     return CloseAction::kCloseBrowser;
 }
 
-std::string OperatorLoginHostFromEnvironment() {
-    const char* value = std::getenv("TAV_OPERATOR_LOGIN_HOST");
-    return value ? value : "";
-}
+std::string OperatorLoginHostFromEnvironment() { return tav::Settings().operator_login_host; }
 
 std::optional<std::string> TokenFromCopyData(uint64_t code, const std::string& bytes) {
     if (code != kTokenCopyDataCode || bytes.empty()) return std::nullopt;

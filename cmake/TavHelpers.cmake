@@ -14,6 +14,12 @@ if(TAV_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tav_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(TAV_TSAN)
+  target_compile_options(tav_build_flags INTERFACE -fsanitize=thread)
+  target_link_options(tav_build_flags INTERFACE -fsanitize=thread)
+  # The test programs of TAV_TSAN_LABELS (tav_add_test) and what they link.
+  add_custom_target(tsan_tests)
+endif()
 if(TAV_FUZZ)
   # Libraries get the coverage hooks of libFuzzer without its main(); the fuzz targets add
   # -fsanitize=fuzzer. Asserts stay on.
@@ -187,6 +193,15 @@ function(tav_add_test label)
   set(_fixtures)
   if(ARG_FIXTURES)
     set(_fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
+  endif()
+  if(TAV_TSAN)
+    # The program is listed and run with address-space randomisation off (ThreadSanitizer's
+    # runtime needs that on some kernels; the script says why).
+    set_target_properties(${_exe} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/without_aslr.sh)
+    if(label IN_LIST TAV_TSAN_LABELS)
+      add_dependencies(tsan_tests ${_exe})
+    endif()
   endif()
   gtest_discover_tests(${_exe}
     PROPERTIES LABELS ${label} TIMEOUT 120 PROCESSORS ${_processors} ${_fixtures}

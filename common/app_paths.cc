@@ -12,7 +12,9 @@
 #include <set>
 #include <system_error>
 
+#include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 
 namespace tav {
@@ -28,7 +30,7 @@ std::string WithSlash(std::string dir) {
 }
 
 std::string TempBase() {
-    const char* tmp = std::getenv("TMPDIR");
+    const char* tmp = SystemVariable("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base;
@@ -80,8 +82,19 @@ void MakeNewFilesPrivate() { ::umask(077); }
 
 std::string InstallDir() { return StringUtil::Utf8ToAnsi(InstallDirOs()); }
 
+std::string ReadOnlyFile(const std::string& installDir, const std::string& name) {
+    return WithSlash(installDir.empty() ? InstallDir() : installDir) + name;
+}
+
+std::string FrontEndDir(const std::string& installDir, const std::string& dataDir) {
+    const std::string installed = ReadOnlyFile(installDir, "web/");
+    std::error_code ec;
+    if (std::filesystem::is_directory(OsPath(installed), ec)) return installed;
+    return WithSlash(dataDir) + "web/";
+}
+
 std::string ProgramDir() {
-    if (const char* home = std::getenv("TAV_HOME"); home && *home)
+    if (const std::string& home = Settings().home; !home.empty())
         return StringUtil::Utf8ToAnsi(WithSlash(home));
     const std::string install = InstallDirOs();
     // A build tree keeps its data beside the programs; an installed copy (marked by the install
@@ -90,9 +103,9 @@ std::string ProgramDir() {
         ::access(install.c_str(), W_OK) == 0)
         return StringUtil::Utf8ToAnsi(install);
     std::string data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+    if (const char* xdg = SystemVariable("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
         data = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
+    } else if (const char* home = SystemVariable("HOME"); home && *home) {
         data = std::string(home) + "/.local/share";
     } else {
         data = "/tmp";
@@ -106,9 +119,9 @@ std::string ProgramDir() {
 
 std::string RuntimeDir() {
     std::string dir;
-    if (const char* over = std::getenv("TAV_RUNTIME_DIR"); over && *over) {
+    if (const std::string& over = Settings().runtime_dir; !over.empty()) {
         dir = over;
-    } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    } else if (const char* xdg = SystemVariable("XDG_RUNTIME_DIR"); xdg && *xdg) {
         dir = std::string(xdg) + "/tavclientedu";
     } else {
         return WithSlash(SharedTempRuntimeDir());
@@ -129,9 +142,9 @@ std::string SharedTempRuntimeDir() {
     // A folder in the user's own cache keeps one place for every instance of this user, so
     // the single-instance lock and the hand-over still meet.
     std::string cache;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && xdg[0] == '/') {
+    if (const char* xdg = SystemVariable("XDG_CACHE_HOME"); xdg && *xdg && xdg[0] == '/') {
         cache = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
+    } else if (const char* home = SystemVariable("HOME"); home && *home) {
         cache = std::string(home) + "/.cache";
     }
     if (!cache.empty()) {

@@ -8,8 +8,24 @@ namespace tav {
 // operating system's form (UTF-8) with tav::OsPath() where a file is opened or a program started.
 
 // The install folder with a trailing "/": the folder of the running executable. The programs,
-// libTavEvalCOT.so and the other files installed with the program are found here.
+// libTavEvalCOT.so and the program's other read-only files (the engine model, the evaluator's
+// folder "coteval", the MIME database "magic.mgc") are found here; the data folder holds only
+// what the program writes.
 std::string InstallDir();
+
+// Where the program reads its read-only file `name` (a path below the install folder, e.g.
+// "vryhmms.dll" or "coteval/COTEval.exe"): in the install folder `installDir` (with its trailing
+// "/"; InstallDir() unless a caller was handed another one), and only there. A copy in the data
+// folder never stands in for it: one left there by an older version, a test or a pupil would
+// shadow the installed file after an update, and the Windows program folder these files lay in
+// is the install folder here.
+std::string ReadOnlyFile(const std::string& installDir, const std::string& name);
+
+// The front end's folder ("web/", with its trailing "/"): the install folder's `installDir`
+// when the installation brings one; else the data folder's `dataDir` (where the demonstration,
+// the tests or a deployment without one in the installation put it). The installation's comes
+// first, like every read-only file; a front end is read from one folder only, never mixed.
+std::string FrontEndDir(const std::string& installDir, const std::string& dataDir);
 
 // The program (data) folder with a trailing "/": databases, logs, temp/, cache/, web/.
 // $TAV_HOME when set; else the install folder when it is a build tree (no

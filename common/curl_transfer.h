@@ -18,11 +18,13 @@ namespace tav {
 
 enum class Sending { kRepeatable, kOnce };
 
-// Runs the transfer set up on `handle` within `limits`: it sets CURLOPT_TIMEOUT_MS and
-// CURLOPT_MAXFILESIZE_LARGE itself (a caller must not), and a body that goes beyond
-// limits.maxBytes ends it (CURLE_ABORTED_BY_CALLBACK, or CURLE_FILESIZE_EXCEEDED when the
-// announced length is already too large). The bytes counted are those on the wire; a caller
-// that asks for a content encoding caps the decoded bytes in its write function as well.
+// Runs the transfer set up on `handle` within `limits`: it sets CURLOPT_TIMEOUT_MS,
+// CURLOPT_MAXFILESIZE_LARGE and the low-speed options (the stall guard) itself (a caller must
+// not), and a body that goes beyond limits.maxBytes ends it (CURLE_ABORTED_BY_CALLBACK, or
+// CURLE_FILESIZE_EXCEEDED when the announced length is already too large). A stall, and a
+// reply that is not complete within limits.replyTime of the request body's last byte, end it
+// with CURLE_OPERATION_TIMEDOUT, as the total bound does. The bytes counted are those on the wire;
+// a caller that asks for a content encoding caps the decoded bytes in its write function as well.
 // `progress` and `progressData` take the place of the caller's own CURLOPT_XFERINFOFUNCTION
 // and CURLOPT_XFERINFODATA (a caller must not set them itself): they are called as libcurl
 // would, after the abort and size checks. Any thread.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/settings/program_settings.h"
+
 namespace {
 
 // The deployment's shared key string; TAV_DES_KEY replaces it where another was chosen.
@@ -145,14 +147,11 @@ int HexValue(char c) {
 
 const char* DesCipher::DefaultKey() { return kDefaultDesKey; }
 
-bool DesCipher::KeyIsConfigured() {
-    const char* configured = std::getenv("TAV_DES_KEY");
-    return configured && *configured;
-}
+bool DesCipher::KeyIsConfigured() { return !tav::Settings().des_key.empty(); }
 
 std::string DesCipher::Key() {
-    const char* configured = std::getenv("TAV_DES_KEY");
-    if (configured && *configured) return configured;
+    if (const std::string& configured = tav::Settings().des_key; !configured.empty())
+        return configured;
     return kDefaultDesKey;
 }
 

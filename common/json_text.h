@@ -3,6 +3,18 @@
 // compiled once here: RapidJSON's reader and writer are large templates, and instantiating them
 // in every file that reads or writes JSON made those files slow to build. Only the forward
 // declarations of RapidJSON are needed to call these.
+//
+// Every JSON text the program reads comes from outside (servers, packages, pages, Chromium,
+// the companion's records), so every read goes through Parse or ParseExact:
+// - nothing recurses on the text's nesting: RapidJSON's iterative parser reads it, and a text
+//   nested deeper than kMaxDepth is refused as malformed, so that the later walks over a parsed
+//   value (copies, writes, conversions to script or list values), which recurse once per level,
+//   stay far from the end of any stack;
+// - a \u escape of a lone UTF-16 surrogate (half of an emoji, as a text cut in the middle
+//   gives) is read as U+FFFD, the replacement character, instead of failing the whole text.
+//   Pages and Chromium hand such strings on as written (JSON.stringify and the DevTools
+//   protocol escape each lone surrogate), and one bad string must not fail the call or
+//   message that carries it.
 #include <rapidjson/fwd.h>
 
 #include <cstddef>
@@ -10,9 +22,20 @@
 
 namespace tavjson {
 
-// doc.Parse(text, length) with RapidJSON's default flags; the document tells whether it failed
-// (HasParseError). Returns `doc`.
+// The deepest nesting of arrays and objects read. The system's own documents nest a few levels
+// (server replies, packages' data.json and the protocol's messages under twenty); deeper texts
+// are refused as malformed.
+inline constexpr unsigned kMaxDepth = 512;
+
+// Reads the text into `doc` (RapidJSON's default number rules); the document tells whether it
+// failed (HasParseError), for a text nested deeper than kMaxDepth too. Returns `doc`.
 rapidjson::Document& Parse(rapidjson::Document& doc, const char* text, size_t length);
+inline rapidjson::Document& Parse(rapidjson::Document& doc, const std::string& text) {
+    return Parse(doc, text.data(), text.size());
+}
+// The same with NaN and Infinity taken and every double read to its last digit, as the
+// renderer channel writes them.
+rapidjson::Document& ParseExact(rapidjson::Document& doc, const char* text, size_t length);
 
 // The value as compact JSON text, as RapidJSON's Writer puts it into a StringBuffer.
 std::string Write(const rapidjson::Value& value);

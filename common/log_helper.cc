@@ -9,19 +9,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/app_paths.h"
 #include "common/file_util.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 
 namespace {
 
 // WriteFormat keeps at most this many characters of a formatted message.
 constexpr size_t kMaxFormattedChars = 10239;
+// WriteFormatOnce remembers at most this many messages.
+constexpr size_t kMaxToldMessages = 4096;
+
+// printf of the arguments, keeping at most kMaxFormattedChars characters; empty when the
+// format fails.
+std::string FormatMessage(const char* format, va_list args) {
+    std::string message(kMaxFormattedChars + 1, '\0');
+    const int n = std::vsnprintf(message.data(), message.size(), format, args);
+    if (n <= 0) return {};
+    message.resize(std::min(static_cast<size_t>(n), kMaxFormattedChars));
+    return message;
+}
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
     return StringUtil::ToUpper(a) == StringUtil::ToUpper(b);
@@ -101,7 +117,7 @@ CLogHelper& CLogHelper::Instance() {
 CLogHelper::CLogHelper(const std::string& configPath, const std::string& logPath,
                        const std::string& section)
     : logPath_(logPath), enabled_(ReadProfileInt(configPath, section, "enable")) {
-    if (const char* env = std::getenv("TAV_DEBUG_OUTPUT"); env && std::string(env) == "1") {
+    if (tav::Settings().debug_output == "1") {
         SetDebugOutput(
             [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); });
     }
@@ -185,11 +201,37 @@ void CLogHelper::WriteFormat(const char* file, const char* function, int line, c
     if (!format || (!enabled_ && !hasDebugOutput_)) return;  // it would go nowhere
     va_list args;
     va_start(args, format);
-    std::string message(kMaxFormattedChars + 1, '\0');
-    int n = std::vsnprintf(message.data(), message.size(), format, args);
+    const std::string message = FormatMessage(format, args);
     va_end(args);
-    if (n <= 0) return;
-    message.resize(std::min(static_cast<size_t>(n), kMaxFormattedChars));
+    Write(file, function, line, message.c_str());
+}
+
+void CLogHelper::WriteFormatOnce(bool toStderr, const char* file, const char* function, int line,
+                                 const char* format, ...) {
+    if (!format || (!toStderr && !enabled_ && !hasDebugOutput_)) return;
+    va_list args;
+    va_start(args, format);
+    const std::string message = FormatMessage(format, args);
+    va_end(args);
+    if (message.empty()) return;
+    {
+        // Bounded: a process that meets ever new messages forgets the old ones rather than
+        // growing; such a message may then be written again. Never destroyed, like the
+        // process's logger, so that code running at exit may still log.
+        static auto* toldLock = new std::mutex;
+        static auto* told = new std::unordered_set<std::string>;
+        std::string key = logPath_;
+        key += '\n';
+        key += file ? file : "";
+        key += ':';
+        key += std::to_string(line);
+        key += '\n';
+        key += message;
+        std::lock_guard<std::mutex> guard(*toldLock);
+        if (told->size() >= kMaxToldMessages) told->clear();
+        if (!told->insert(std::move(key)).second) return;
+    }
+    if (toStderr) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
     Write(file, function, line, message.c_str());
 }
 
@@ -229,7 +271,12 @@ void CLogHelper::ThreadFunc() {
         try {
             WriteBatch(batch);
         } catch (...) {
-            // Nothing may end the writer; the batch is given up.
+            // Nothing may end the writer; the batch is given up. The log cannot tell of its own
+            // loss, so standard error does, once (without allocating: memory may be short).
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true))
+                std::fprintf(stderr, "%s: %zu lines of the log were lost\n",
+                             program_invocation_short_name, batch.size());
         }
         {
             ScopedCriticalSection guard(&lock_);
@@ -255,12 +302,43 @@ bool CLogHelper::WriteBatch(const std::vector<std::string>& batch) {
             try {
                 Debug("CLogHelper ThreadFunc Failed : " + std::to_string(err) + "\r\n");
             } catch (...) {
+                // The debug output failed again; the line itself still goes to the file below.
             }
         }
     }
     WriteAll(fd, bytes);
     ::close(fd);
     return true;
+}
+
+std::string CaughtExceptionText() {
+    const std::exception_ptr caught = std::current_exception();
+    if (!caught) return "no exception";
+    try {
+        std::rethrow_exception(caught);
+    } catch (const std::logic_error& e) {
+        return std::string("logic error: ") + e.what();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+void LogCaughtException(const char* file, const char* function, int line, const char* operation) {
+    const std::exception_ptr caught = std::current_exception();
+    bool programmingError = false;
+    try {
+        if (caught) std::rethrow_exception(caught);
+    } catch (const std::logic_error&) {
+        programmingError = true;
+    } catch (const std::exception&) {
+        programmingError = false;
+    } catch (...) {
+        programmingError = true;  // of no known kind
+    }
+    CLogHelper::Instance().WriteFormatOnce(programmingError, file, function, line, "%s failed: %s",
+                                           operation, CaughtExceptionText().c_str());
 }
 
 std::string QualifiedFunctionName(const char* signature) {

@@ -47,6 +47,14 @@ class CLogHelper {
     // printf-formats the message, keeping at most its first 10239 characters, then Write.
     void WriteFormat(const char* file, const char* function, int line, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
+    // WriteFormat for a failure that was caught and answered with the caller's failure value:
+    // a message already written from the same file and line to the same log is not written
+    // again in this process, so a failure that every row of a loop or every retry meets gives
+    // one line. With `toStderr` the message also goes to standard error ("<program>: <message>"),
+    // whether or not logging is on: for failures a support person must see (the pupil's work
+    // not stored, a programming error).
+    void WriteFormatOnce(bool toStderr, const char* file, const char* function, int line,
+                         const char* format, ...) __attribute__((format(printf, 6, 7)));
 
     // "yyyy-MM-dd HH:mm:ss <ms>  " of the current local time.
     static std::string GetTimeStamp();
@@ -104,3 +112,28 @@ std::string QualifiedFunctionName(const char* signature);
     CLogHelper::Instance().WriteFormat(__FILE__,                                           \
                                        QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), \
                                        __LINE__, fmt, ##__VA_ARGS__)
+
+// Inside a catch block: what the exception being handled says, for a log line. The what() of a
+// std::exception, marked "logic error: " for a std::logic_error (a programming error, or a
+// RapidJSON assertion that input broke), and "unknown exception" for anything else.
+std::string CaughtExceptionText();
+
+// TAV_LOG for a caught failure that the caller answers with its failure value: written once per
+// call site and message (see WriteFormatOnce).
+#define TAV_LOG_ONCE(fmt, ...)                                                                 \
+    CLogHelper::Instance().WriteFormatOnce(false, __FILE__,                                    \
+                                           QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), \
+                                           __LINE__, fmt, ##__VA_ARGS__)
+// The same, and on standard error also when logging is off.
+#define TAV_REPORT_ONCE(fmt, ...)                                                              \
+    CLogHelper::Instance().WriteFormatOnce(true, __FILE__,                                     \
+                                           QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), \
+                                           __LINE__, fmt, ##__VA_ARGS__)
+
+// Inside a catch block: logs "<operation> failed: <CaughtExceptionText()>" once (as
+// TAV_LOG_ONCE); a programming error or an exception of no known kind also goes to standard
+// error, so that it is never silent.
+void LogCaughtException(const char* file, const char* function, int line, const char* operation);
+#define TAV_LOG_CAUGHT(operation)                                                              \
+    LogCaughtException(__FILE__, QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), __LINE__, \
+                       operation)

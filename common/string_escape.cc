@@ -313,6 +313,7 @@ std::string StringUtil::UrlEncode(const std::string& text, unsigned codePage) {
             utf8 = WideToUtf8(tav::codepage::Decode(
                 text.data(), zero == std::string::npos ? text.size() : zero, name, L'?'));
         } catch (const std::bad_alloc&) {
+            // Out of memory: the empty text the conversions give for a failed allocation.
             return {};
         }
     }
@@ -351,6 +352,7 @@ std::string StringUtil::UrlDecode(const std::string& text, unsigned codePage) {
     try {
         return tav::codepage::Encode(wide.data(), wide.size(), name, "?");
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation.
         return {};
     }
 }

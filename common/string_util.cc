@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/code_page.h"
+#include "common/settings/program_settings.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ std::wstring JoinSurrogates(const std::wstring& units) {
 
 std::string StringUtil::CodePage() {
     static constexpr const char* kDefault = "CP936";
-    const char* env = std::getenv("TAV_CODEPAGE");
-    if (!env || !*env) return kDefault;
-    std::string name = env;
+    const std::string& name_set = tav::Settings().codepage;
+    if (name_set.empty()) return kDefault;
+    std::string name = name_set;
     // A Windows code page number is accepted as well ("936", "65001").
     if (name.find_first_not_of("0123456789") == std::string::npos && name.size() < 6) {
         unsigned number = static_cast<unsigned>(std::atoi(name.c_str()));
@@ -145,6 +146,8 @@ std::wstring StringUtil::AnsiToWide(const std::string& text) {
     try {
         return tav::codepage::Decode(text.data(), TextLength(text), CodePage(), L'?');
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -153,6 +156,8 @@ std::string StringUtil::WideToAnsi(const std::wstring& text) {
     try {
         return tav::codepage::Encode(text.data(), TextLength(text), CodePage(), "?");
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -162,6 +167,8 @@ std::wstring StringUtil::Utf8ToWide(const std::string& text) {
         return tav::codepage::Decode(text.data(), TextLength(text), tav::codepage::kUtf8,
                                      kReplacementChar);
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -172,8 +179,86 @@ std::string StringUtil::WideToUtf8(const std::wstring& text) {
         return tav::codepage::Encode(text.data(), TextLength(text), tav::codepage::kUtf8,
                                      "\xEF\xBF\xBD");
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
+}
+
+std::string StringUtil::CharsetToUtf8(const std::string& text, const std::string& charset) {
+    if (tav::codepage::IsUtf8Name(charset) || !tav::codepage::IsKnown(charset)) return text;
+    try {
+        const std::wstring wide =
+            tav::codepage::Decode(text.data(), text.size(), charset, kReplacementChar);
+        return tav::codepage::Encode(wide.data(), wide.size(), tav::codepage::kUtf8,
+                                     "\xEF\xBF\xBD");
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation (the
+        // reply then reads as an empty body, which its caller answers as a failed request).
+        return {};
+    }
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at p (1 for ASCII), 0 when none starts there.
+size_t Utf8CharLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80) return 1;
+    int extra;
+    uint32_t value;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+        value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        value = c & 0x07;
+    } else {
+        return 0;  // a trail byte, an overlong lead (C0, C1) or past F4
+    }
+    if (end - p <= extra) return 0;
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    const uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return static_cast<size_t>(extra) + 1;
+}
+
+}  // namespace
+
+bool StringUtil::IsUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const size_t n = Utf8CharLength(p, end);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
+}
+
+std::string StringUtil::ToValidUtf8(std::string text) {
+    if (IsUtf8(text)) return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const size_t n = Utf8CharLength(p, end);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++p;
+        } else {
+            out.append(reinterpret_cast<const char*>(p), n);
+            p += n;
+        }
+    }
+    return out;
 }
 
 std::string StringUtil::Utf8ToAnsi(const std::string& text) {
@@ -237,6 +322,8 @@ std::string StringUtil::UnescapeUnicodeToAnsi(const char* text) {
         units.resize(TextLength(units));
         return WideToAnsi(JoinSurrogates(units));
     } catch (const std::bad_alloc&) {
+        // Out of memory: the empty text the conversions give for a failed allocation; a log
+        // line would need memory as well.
         return {};
     }
 }
@@ -292,6 +379,8 @@ std::string StringUtil::Format(const char* format, ...) {
             out.resize(static_cast<size_t>(needed));
             std::vsnprintf(out.data(), out.size() + 1, format, again);
         } catch (const std::bad_alloc&) {
+            // Out of memory: empty text, as for an unusable format; a log line would need
+            // memory as well.
             out.clear();
         }
     }

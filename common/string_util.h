@@ -32,6 +32,16 @@ class StringUtil {
     // The same between UTF-8 and wide text.
     static std::wstring Utf8ToWide(const std::string& text);
     static std::string WideToUtf8(const std::wstring& text);
+    // Bytes in the named encoding (an iconv name such as "GB18030") as UTF-8, the whole text
+    // (zero bytes included); malformed bytes become U+FFFD. An encoding iconv does not know
+    // leaves the text as it is.
+    static std::string CharsetToUtf8(const std::string& text, const std::string& charset);
+    // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
+    // past U+10FFFF).
+    static bool IsUtf8(std::string_view text);
+    // The text with each byte that starts no well-formed UTF-8 character replaced by U+FFFD;
+    // well-formed text comes back as it is.
+    static std::string ToValidUtf8(std::string text);
 
     // Decoding of "\uXXXX" escapes. UnescapeUnicode walks `text` and, in mode 2, stores the
     // decoded units in `out` (which must hold the count of mode 1); returns the unit count.

@@ -8,13 +8,15 @@
 #include <cstring>
 #include <thread>
 
+#include "common/settings/program_settings.h"
+
 namespace tav {
 
 void TestPausePoint(const char* point) {
-    const char* wanted = std::getenv("TAV_TEST_PAUSE_AT");
-    if (!wanted || !point || std::strcmp(wanted, point) != 0) return;
-    if (const char* signal_file = std::getenv("TAV_TEST_PAUSE_FILE")) {
-        const int fd = ::open(signal_file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const ProgramSettings& settings = Settings();
+    if (settings.test_pause_at.empty() || !point || settings.test_pause_at != point) return;
+    if (const std::string& signal_file = settings.test_pause_file; !signal_file.empty()) {
+        const int fd = ::open(signal_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -15,14 +15,18 @@ WorkerThreadPool* WorkerThreadPool::Create(int threadCount, int queueSize) {
         pool->queue.resize(static_cast<size_t>(pool->queueSize));
         pool->threads.reserve(static_cast<size_t>(pool->threadCount));
     } catch (const std::bad_alloc&) {
+        // Out of memory: no pool, which the caller reports.
         Free(pool);
         return nullptr;
     }
     for (int i = 0; i < pool->threadCount; ++i) {
         try {
             pool->threads.emplace_back(&WorkerThreadPool::ThreadMain, pool);
-        } catch (const std::system_error&) {
-            // Stop and join the workers already running, then give up.
+        } catch (const std::system_error& e) {
+            // Stop and join the workers already running, then give up: the caller is told by
+            // the missing pool and reports it; why is said here.
+            TAV_LOG_ONCE("worker thread %d of %d not started: %s", i + 1, pool->threadCount,
+                         e.what());
             {
                 std::lock_guard<std::mutex> guard(pool->lock);
                 pool->shutdown = 1;
@@ -103,11 +107,19 @@ int WorkerThreadPool::Destroy(WorkerThreadPool* pool, std::vector<WorkerTask>* d
     int result = kOk;
     for (auto& t : pool->threads) {
         if (!t.joinable()) continue;
+        if (t.get_id() == std::this_thread::get_id()) {
+            // Destroy runs on one of the pool's own workers, which cannot join itself. It ends
+            // by itself once its task returns, so let it go instead of waiting on itself.
+            // (Asking pthread_join to join the calling thread fails, but ThreadSanitizer's
+            // runtime forgets the thread on that failed call and stops at the detach.)
+            t.detach();
+            result = kJoinFailure;
+            continue;
+        }
         try {
             t.join();
         } catch (const std::system_error&) {
-            // Joining fails when Destroy runs on one of the pool's own workers. That worker
-            // ends by itself once its task returns, so let it go instead of waiting on itself.
+            // The thread cannot be joined (the caller learns it from the result): let it go.
             t.detach();
             result = kJoinFailure;
         }

@@ -1,5 +1,7 @@
 #include "database/schema_upgrade.h"
 
+#include <sqlite3.h>
+
 #include <optional>
 
 #include "common/log_helper.h"
@@ -208,7 +210,10 @@ bool OpenWithSchema(sql::Database& db, const std::string& utf8Path,
                 TAV_LOG("%d schema statements failed on %s", report.failures, utf8Path.c_str());
         });
     } catch (const sql::Exception& e) {
-        TAV_LOG("cannot open %s: %s", utf8Path.c_str(), e.message().c_str());
+        // A damaged file was reported once by the wrapper; every later call meets it again.
+        const int code = e.code() & 0xff;
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)
+            TAV_LOG("cannot open %s: %s", utf8Path.c_str(), e.message().c_str());
         return false;
     }
 }

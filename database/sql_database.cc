@@ -7,6 +7,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "database/sql_check.h"
 #include "database/sql_connection.h"
 #include "database/sql_execute.h"
 #include "database/sql_log.h"
@@ -52,6 +53,9 @@ Handle Database::connect(const std::string& path) {
     // A zero byte would silently cut the path short and open another file.
     if (path.find('\0') != std::string::npos)
         throw fail(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "the path holds a zero byte");
+    // A file found damaged earlier in this run and not changed since is refused at once.
+    if (std::string finding; KnownDamaged(path, &finding))
+        throw fail(SQLITE_CORRUPT, SQLITE_CORRUPT, finding);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -66,7 +70,15 @@ Handle Database::connect(const std::string& path) {
         int extended = db ? sqlite3_extended_errcode(db) : rc;
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
+        if (IsDamageCode(rc)) NoteDamaged(path, message);
         throw fail(rc, extended, message);
+    }
+    // Pages overwritten or cut off inside the file: its data would be read wrong and writes
+    // would land in a broken structure. Such a file is not used.
+    if (const CheckVerdict check = CheckOpenedFile(db, path); check.code != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        if (check.code == SQLITE_CORRUPT) NoteDamaged(path, check.finding);
+        throw fail(check.code, check.code, check.finding);
     }
     // The databases hold pupils' data and the access token. One made by an earlier version, or
     // copied in, may still be readable by others: it becomes private like one made now.
@@ -133,19 +145,31 @@ bool Database::transactionRollback() {
     return Execute(handle(), "ROLLBACK TRANSACTION", nullptr, nullptr, false).ok();
 }
 
+// These two take the connection's lock after letting go of the database's own: a thread inside
+// a transaction holds the connection's lock and may ask for handle(), which takes the database's
+// lock; holding both the other way round here could leave the two threads waiting on each other.
 void Database::setBusyTimeout(int milliseconds) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    busyTimeoutMs_ = milliseconds;
-    if (conn_) {
-        std::lock_guard<Connection> connLock(*conn_);
-        if (conn_->db() != nullptr) sqlite3_busy_timeout(conn_->db(), milliseconds);
+    Handle conn;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        busyTimeoutMs_ = milliseconds;
+        conn = conn_;
+    }
+    if (conn) {
+        std::lock_guard<Connection> connLock(*conn);
+        if (conn->db() != nullptr) sqlite3_busy_timeout(conn->db(), milliseconds);
     }
 }
 
 void Database::setTrace(std::function<void(const std::string&)> trace) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    trace_ = std::move(trace);
-    if (conn_) conn_->setTrace(trace_);
+    Handle conn;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        trace_ = std::move(trace);
+        conn = conn_;
+        trace = trace_;
+    }
+    if (conn) conn->setTrace(std::move(trace));
 }
 
 // --- Transaction ---

@@ -35,8 +35,10 @@ class Database {
     Database& operator=(const Database&) = delete;
 
     // Closes first, then opens (creating the file when missing) the UTF-8 path. A file that
-    // cannot be opened or is not a database throws sql::Exception "Database::open: " + SQLite's
-    // message; the database then stays closed and errorMessage() holds the message.
+    // cannot be opened, is not a database or fails SQLite's quick check (a damaged file, see
+    // SetDamageReporter) throws sql::Exception "Database::open: " + SQLite's message, the latter
+    // two with the code SQLITE_NOTADB or SQLITE_CORRUPT; the database then stays closed,
+    // errorMessage() holds the message and the file is left as it is.
     bool open(const std::string& path);
     // The same, running `prepare` on the new connection before anyone else can reach it:
     // isOpen() stays false and handle() null until it has returned. A failure of `prepare`
@@ -77,6 +79,12 @@ class Database {
     int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
     std::function<void(const std::string&)> trace_;
 };
+
+// Who hears of a damaged database file (one that is no database, or whose pages fail SQLite's
+// quick check when it is opened or in a later statement): called once per file and process
+// with a line that names the file and what SQLite found. Without a call, the line goes to
+// standard error and to the program's log (CLogHelper). An empty function says nothing.
+void SetDamageReporter(std::function<void(const std::string& text)> reporter);
 
 // A transaction on one connection: begins in the constructor, rolls back in the destructor
 // unless commit() or rollback() ran. It holds the connection's lock for its whole life, so the

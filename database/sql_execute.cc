@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "database/sql_check.h"
 #include "database/sql_connection.h"
 
 namespace sql {
@@ -57,6 +58,7 @@ void Fail(ExecResult& result, sqlite3* db, int code) {
     result.code = code;
     result.extendedCode = db ? sqlite3_extended_errcode(db) : code;
     result.error = db ? sqlite3_errmsg(db) : "";
+    if (IsDamageCode(code)) NoteDamageInStatement(db, code);
 }
 
 void FailCount(ExecResult& result, size_t placeholders, size_t values) {

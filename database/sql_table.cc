@@ -252,7 +252,7 @@ bool Table::recreateView(const std::string& select) {
         }
         return true;
     } catch (const Exception& e) {
-        error_ = e.message();
+        error_ = e.message();  // passed on in errorMessage(), which the caller reports
         return false;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "common/file_util.h"
 #include "common/html_escape.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "engine/local_eval_engine.h"
 #include "tmpl/tmpl.h"
@@ -103,8 +104,9 @@ std::string RenderAll(const std::string& templatePath, const std::string& folder
         }
         page.get_var("CLAUSE_INFO") = rows;
         return page.output();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A broken template or an unreadable include: the page shows nothing rather than failing.
+        TAV_LOG_ONCE("%s: %s", templatePath.c_str(), e.what());
         return std::string();
     }
 }

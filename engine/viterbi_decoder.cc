@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/settings/program_settings.h"
 #include "engine/feature_extraction.h"
 #include "engine/hmm_set.h"
 #include "engine/recognition_network.h"
@@ -58,7 +59,7 @@ bool Decoder::EnsureSpillFolder() {
     if (!spillFolder_.empty()) return true;
     std::string base = cacheFolder_;
     if (base.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
+        const char* tmp = tav::SystemVariable("TMPDIR");
         base = tmp && *tmp ? tmp : "/tmp";
     }
     while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
@@ -155,11 +156,15 @@ void Decoder::Step(const float* x, int32_t t) {
 // within the frame. In the free phone loop such models can form a cycle (hub, tee phone, hub),
 // so a node's entry is followed again from the same origin only with a strictly better score:
 // a cycle of log transitions never improves one, and no cell it could reach would change. The
-// depth bound ends a cycle that a malformed model (a transition above 1) would improve.
+// depth bound ends a cycle that a malformed model (a transition above 1) would improve, and a
+// chain of tee models that no model set and dictionary make (a package's sentence of many words
+// whose pronunciation is only a short pause): one frame passes at most kMaxTeePasses of them,
+// so the walk neither recurses once per word of such a sentence nor goes down the whole chain
+// again from every cell of every frame.
 void Decoder::Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node,
                      int from, int32_t depth) {
     if (from == 1) {
-        if (depth > network_->nodeCount()) return;
+        if (depth > network_->nodeCount() || depth > kMaxTeePasses) return;
         if (entryStamp_[node] == entryGeneration_ && score <= entryBest_[node]) return;
         entryStamp_[node] = entryGeneration_;
         entryBest_[node] = score;

@@ -53,6 +53,9 @@ class Decoder {
     // No utterance has more frames than a feature matrix can hold, so a larger ring is never
     // needed.
     static constexpr int32_t kMaxRingRows = 50000;
+    // Tee models (entry to exit without a frame, the short pause) one frame passes in a row at
+    // most. Networks of the model sets and dictionaries pass one or two.
+    static constexpr int32_t kMaxTeePasses = 64;
 
     Decoder() = default;
     ~Decoder();

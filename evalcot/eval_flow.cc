@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/settings/program_settings.h"
 #include "evalcot/eval_engine.h"
 #include "evalcot/eval_log.h"
 
@@ -119,8 +120,8 @@ std::string AnsiToOsPath(const std::string& ansi) {
     bool ascii = true;
     for (char c : ansi) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) return ansi;
-    const char* env = std::getenv("TAV_CODEPAGE");
-    std::string codePage = env && *env ? env : "CP936";
+    const std::string& set = tav::Settings().codepage;
+    std::string codePage = !set.empty() ? set : "CP936";
     iconv_t cd = ::iconv_open("UTF-8", codePage.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return ansi;
     std::string out(ansi.size() * 4 + 4, '\0');

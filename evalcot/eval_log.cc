@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/settings/program_settings.h"
+
 namespace tav::evalcot {
 namespace {
 
@@ -47,8 +49,7 @@ std::string HostExecutable() {
 }
 
 void DefaultDebugOutput(const std::string& text) {
-    if (const char* env = std::getenv("TAV_DEBUG_OUTPUT"); env && std::string(env) == "1")
-        std::fwrite(text.data(), 1, text.size(), stderr);
+    if (tav::Settings().debug_output == "1") std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace

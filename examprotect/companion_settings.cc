@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "common/settings/program_settings.h"
+
 namespace examprotect {
 
 namespace {
@@ -17,9 +19,9 @@ std::deque<CompanionSettings>& Store() {
 }
 CompanionSettings* g_settings = nullptr;
 
-void ReadInt(const char* name, int& value, int minimum) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return;
+void ReadInt(const std::string& setting, int& value, int minimum) {
+    if (setting.empty()) return;
+    const char* text = setting.c_str();
     char* end = nullptr;
     long parsed = std::strtol(text, &end, 10);
     if (end && *end == '\0' && parsed >= minimum && parsed <= 24L * 3600 * 1000)
@@ -28,32 +30,33 @@ void ReadInt(const char* name, int& value, int minimum) {
 
 }  // namespace
 
-CompanionSettings CompanionSettings::FromEnvironment() {
+CompanionSettings CompanionSettings::FromSettings() {
+    const tav::ProgramSettings& p = tav::Settings();
     CompanionSettings s;
-    if (const char* url = std::getenv("TAV_EXAM_API_URL"); url && *url) {
-        s.apiBaseUrl = url;
+    if (!p.exam_api_url.empty()) {
+        s.apiBaseUrl = p.exam_api_url;
         if (s.apiBaseUrl.back() != '/') s.apiBaseUrl += '/';
     }
-    ReadInt("TAV_EXAM_MESSAGE_WAIT_MS", s.messageWaitMs, 1);
-    ReadInt("TAV_EXAM_WATCH_MS", s.watchIntervalMs, 1);
-    ReadInt("TAV_EXAM_DETECT_WAIT_MS", s.detectWaitMs, 1);
-    ReadInt("TAV_EXAM_UPLOAD_IDLE_MS", s.uploadIdleMs, 1);
-    ReadInt("TAV_EXAM_SCORE_IDLE_MS", s.scoreIdleMs, 1);
-    ReadInt("TAV_EXAM_OSS_WAIT_MS", s.ossWaitMs, 1);
-    ReadInt("TAV_EXAM_OSS_PAUSE_MS", s.ossPauseMs, 0);
-    ReadInt("TAV_EXAM_SEND_TIMEOUT_MS", s.sendTimeoutMs, 1);
-    ReadInt("TAV_EXAM_RETRY_LIMIT", s.retryLimit, 1);
-    ReadInt("TAV_EXAM_BACKOFF_MS", s.backoffBaseMs, 0);
-    ReadInt("TAV_EXAM_BACKOFF_MAX_MS", s.backoffMaxMs, 0);
-    ReadInt("TAV_EXAM_RESTART_LIMIT", s.restartLimit, 1);
-    ReadInt("TAV_EXAM_RESTART_WINDOW_MS", s.restartWindowMs, 1);
-    ReadInt("TAV_EXAM_WORKER_GRACE_MS", s.workerGraceMs, 1);
+    ReadInt(p.exam_message_wait_ms, s.messageWaitMs, 1);
+    ReadInt(p.exam_watch_ms, s.watchIntervalMs, 1);
+    ReadInt(p.exam_detect_wait_ms, s.detectWaitMs, 1);
+    ReadInt(p.exam_upload_idle_ms, s.uploadIdleMs, 1);
+    ReadInt(p.exam_score_idle_ms, s.scoreIdleMs, 1);
+    ReadInt(p.exam_oss_wait_ms, s.ossWaitMs, 1);
+    ReadInt(p.exam_oss_pause_ms, s.ossPauseMs, 0);
+    ReadInt(p.exam_send_timeout_ms, s.sendTimeoutMs, 1);
+    ReadInt(p.exam_retry_limit, s.retryLimit, 1);
+    ReadInt(p.exam_backoff_ms, s.backoffBaseMs, 0);
+    ReadInt(p.exam_backoff_max_ms, s.backoffMaxMs, 0);
+    ReadInt(p.exam_restart_limit, s.restartLimit, 1);
+    ReadInt(p.exam_restart_window_ms, s.restartWindowMs, 1);
+    ReadInt(p.exam_worker_grace_ms, s.workerGraceMs, 1);
     return s;
 }
 
 const CompanionSettings& CompanionSettings::Get() {
     std::lock_guard<std::mutex> guard(g_settingsMutex);
-    if (!g_settings) g_settings = &Store().emplace_back(FromEnvironment());
+    if (!g_settings) g_settings = &Store().emplace_back(FromSettings());
     return *g_settings;
 }
 

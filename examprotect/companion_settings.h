@@ -1,8 +1,9 @@
 #pragma once
 // The companion's tunable values: the API server address and every interval and bound of
-// its loops. Each comes from an environment variable, which the guard passes on to the
-// workers it starts, so one setting reaches all four processes. Tests shorten the
-// intervals through the same variables (or Override within one process).
+// its loops. Each is a setting of the program's settings (tav::Settings(): section
+// [companion] of settings.ini, or the environment variable named below), which the client
+// and all four of the companion's processes read alike. Tests shorten the intervals through
+// the same variables (or Override within one process).
 #include <cstdint>
 #include <string>
 
@@ -44,12 +45,12 @@ struct CompanionSettings {
     // up, or closing) before the guard takes it for hung, ends it and starts it again.
     int workerGraceMs = 30000;
 
-    // The settings of this process, read from the environment on first use.
+    // The settings of this process, taken from the program's settings on first use.
     static const CompanionSettings& Get();
     // Replaces the settings of this process (tests).
     static void Override(const CompanionSettings& settings);
-    // The settings the environment gives.
-    static CompanionSettings FromEnvironment();
+    // The values the program's settings give.
+    static CompanionSettings FromSettings();
 };
 
 // Milliseconds of a monotonic clock; detectors take it through a replaceable function.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/app_paths.h"
+#include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/stores/companion_store.h"
 #include "examprotect/companion_log.h"
@@ -97,8 +98,13 @@ bool ClientWindowExists() {
 CExamProtect::CExamProtect(int mode) : mode_(mode) {
     programDir_ = tav::ProgramDir();
     while (programDir_.size() > 1 && programDir_.back() == '/') programDir_.pop_back();
-    if (const char* name = ModeLookupName(mode))
+    if (const char* name = ModeLookupName(mode)) {
         instanceLock_ = std::make_unique<tav::SingleInstanceLock>(name);
+        // Only when this user has no such process here: a refused start leaves the folder alone.
+        if (!instanceLock_->AlreadyExists())
+            folderLock_ = std::make_unique<tav::SingleInstanceLock>(
+                tav::SingleInstanceLock::AtPath{tav::OsPath(programDir_ + "/" + name + ".lock")});
+    }
 }
 
 CExamProtect::~CExamProtect() {
@@ -107,7 +113,8 @@ CExamProtect::~CExamProtect() {
 }
 
 bool CExamProtect::IsAlreadyRunning() const {
-    return instanceLock_ && instanceLock_->AlreadyExists();
+    return (instanceLock_ && instanceLock_->AlreadyExists()) ||
+           (folderLock_ && folderLock_->AlreadyExists());
 }
 
 bool CExamProtect::Initialize() {

@@ -153,6 +153,9 @@ class CExamProtect {
     std::string programDir_;
     sql::Database db_;
     std::unique_ptr<tav::SingleInstanceLock> instanceLock_;
+    // The same mode's lock in the data folder: one companion per data folder, whatever runtime
+    // folder it was started with (two would upload the same files and scores twice).
+    std::unique_ptr<tav::SingleInstanceLock> folderLock_;
     std::unique_ptr<tav::LocalWindow> window_;
 
     std::atomic<bool> running_{false};

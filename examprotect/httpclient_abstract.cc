@@ -11,6 +11,7 @@
 
 #include "common/curl_transfer.h"
 #include "common/des_cipher.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "examprotect/companion_log.h"
 
@@ -144,8 +145,8 @@ bool httpclient_abstract::Perform(bool post) {
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     } else if (plainFetch_) {
-        if (const char* referer = std::getenv("TAV_REFERER"); referer && *referer)
-            curl_easy_setopt(curl.get(), CURLOPT_REFERER, referer);
+        if (const std::string& referer = tav::Settings().referer; !referer.empty())
+            curl_easy_setopt(curl.get(), CURLOPT_REFERER, referer.c_str());
     }
     // Redirects are followed here, and only within the server's own origin: the requests carry
     // the pupil's token and signed keys, which must never go to a host the redirect chose.

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+#include "common/settings/program_settings.h"
+
 namespace examprotect {
 
 std::string GetEditionName(unsigned productType) {
@@ -144,8 +146,8 @@ bool GetOsDescription(std::string& versionName, std::string& description) {
     if (::sysinfo(&info) == 0)
         ramKiB = static_cast<long long>(info.totalram) * info.mem_unit / 1024;
     text += ", RAM " + std::to_string(ramKiB);
-    const char* lang = std::getenv("LC_ALL");
-    if (!lang || !*lang) lang = std::getenv("LANG");
+    const char* lang = tav::SystemVariable("LC_ALL");
+    if (!lang || !*lang) lang = tav::SystemVariable("LANG");
     text += ", LANG " + std::to_string(LanguageIdOfLocale(lang ? lang : ""));
     description = text;
     return true;

@@ -96,8 +96,10 @@ void COSSManager::ThreadFunc() {
                     EXAM_LOG("ExamProtectOSS", "COSSManager::ThreadFunc", "put %s%s failed: %s",
                              job.objectDir.c_str(), job.objectName.c_str(),
                              client.lastError().c_str());
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // Answered as a failure: an unanswered job would stay in flight at its uploader.
+                EXAM_LOG("ExamProtectOSS", "COSSManager::ThreadFunc", "put %s%s failed: %s",
+                         job.objectDir.c_str(), job.objectName.c_str(), e.what());
                 success = false;
             }
             std::this_thread::sleep_for(

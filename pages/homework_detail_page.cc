@@ -10,6 +10,7 @@
 #include "common/des_cipher.h"
 #include "common/file_util.h"
 #include "common/json_text.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/dubbing_store.h"
 #include "database/stores/store_transaction.h"
@@ -344,7 +345,8 @@ std::string AnswerRecord(TavRunner& runner, int32_t unitId, int32_t unitType, in
             }
         }
         return js::Write(record);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return none;
     }
 }

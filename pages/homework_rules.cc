@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "common/json_text.h"
+#include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "pages/template_page.h"
@@ -40,7 +42,8 @@ std::vector<Task> ReadTasks(TavRunner& runner, Read read) {
     try {
         if (!store.Exists()) return tasks;
         for (const tavstore::TaskRow& row : read(store)) tasks.push_back(ReadTask(row));
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         tasks.clear();
     }
     return tasks;
@@ -122,11 +125,9 @@ std::string DisplayContent(const std::string& content, const std::string& unitNa
 }
 
 std::string StandardResourceBase() {
-    const char* configured = std::getenv("TAV_STANDARD_RES_BASE");
     // None unless configured: every package address then counts as external and is fetched
     // as it is given.
-    if (configured && *configured) return configured;
-    return "";
+    return tav::Settings().standard_res_base;
 }
 
 std::string ResourceHostPrefix(TavRunner& runner) {

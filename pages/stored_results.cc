@@ -1,5 +1,7 @@
 #include "pages/stored_results.h"
 
+#include "common/log_helper.h"
+
 namespace tavpages {
 
 std::optional<tavstore::TaskRow> StoredTask(sql::Database& db, int64_t taskId) {
@@ -8,7 +10,8 @@ std::optional<tavstore::TaskRow> StoredTask(sql::Database& db, int64_t taskId) {
     try {
         if (!tasks.Exists()) return std::nullopt;
         return tasks.Find(taskId);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return std::nullopt;
     }
 }
@@ -22,7 +25,8 @@ std::vector<tavstore::ResultRow> StoredResults(sql::Database& db,
     if (!HasStoredResults(db)) return {};
     try {
         return tavstore::ResultStore(db).Find(match);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return {};
     }
 }

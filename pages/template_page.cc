@@ -45,9 +45,8 @@ std::string TemplatePage::Output(tmpl::template_file& file) {
 }
 
 void TemplatePage::PrepareTemplate(tmpl::template_file& file) const {
-    const std::string appDir = runner_.GetAppDir();
-    if (appDir.empty()) return;
-    const std::string web = tav::OsPath(appDir + "web/");
+    if (runner_.GetAppDir().empty()) return;
+    const std::string web = tav::OsPath(runner_.GetFrontEndDir());
     if (templatePath_.compare(0, web.size(), web) == 0) file.set_include_root(web);
 }
 

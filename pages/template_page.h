@@ -49,8 +49,8 @@ class TemplatePage {
     TavRunner& runner() const { return runner_; }
     // Expands the page's template: tells the observer, then returns a copy of the output.
     static std::string Output(tmpl::template_file& file);
-    // Includes of the page's template may reach the whole front-end folder ("web" in the
-    // program folder) when the template lies in it; otherwise the template's own folder.
+    // Includes of the page's template may reach the whole front-end folder (the runner's
+    // GetFrontEndDir) when the template lies in it; otherwise the template's own folder.
     void PrepareTemplate(tmpl::template_file& file) const;
 
   private:

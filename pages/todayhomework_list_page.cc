@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/json_text.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/stores/result_store.h"
@@ -27,8 +28,9 @@ void StoreTask(TavRunner& runner, const rapidjson::Value& task, int32_t taskId) 
     std::optional<tavstore::StoreTransaction> transaction;
     try {
         transaction.emplace(db);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
         // Not stored; the clean-up of the uploaded results still runs.
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
     if (transaction) {
         const rapidjson::Value* units = js::Array(task, "unitList");
@@ -47,9 +49,10 @@ void StoreTask(TavRunner& runner, const rapidjson::Value& task, int32_t taskId) 
         row.taskType = js::Int(task, "taskType");
         try {
             tavstore::TaskStore(db).Store(row);
-        } catch (const tavstore::StoreError&) {
+        } catch (const tavstore::StoreError& e) {
             // The task's row could not be looked up: it is not stored, and the clean-up
             // of the uploaded results below still runs.
+            TAV_LOG_ONCE("%s", e.message().c_str());
         }
         // A failed commit rolls back; the task's results then stay as well.
         if (!transaction->TryCommit()) return;
@@ -57,8 +60,9 @@ void StoreTask(TavRunner& runner, const rapidjson::Value& task, int32_t taskId) 
     }
     try {
         tavstore::ResultStore(db).RemoveAccepted(taskId);
-    } catch (const tavstore::StoreError&) {
-        // The results stay.
+    } catch (const tavstore::StoreError& e) {
+        // The results stay, and go with a later list.
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/app_paths.h"
+#include "common/settings/program_settings.h"
 #include "renderer/client_renderer.h"
 #include "tavurin/bindings/binding_coteval.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
@@ -16,20 +17,11 @@ using tav::browser::BrowserPtr;
 using tav::browser::FramePtr;
 using tav::browser::ScriptContextPtr;
 
-namespace {
-
-std::string Setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-}  // namespace
-
 RendererApp::Settings RendererApp::DefaultSettings() {
     Settings settings;
     settings.appDir = tav::ProgramDir();
-    settings.serverBaseUrl = Setting("TAV_SERVER_BASE_URL");
-    settings.webBaseUrl = Setting("TAV_WEB_BASE_URL");
+    settings.serverBaseUrl = tav::Settings().server_base_url;
+    settings.webBaseUrl = tav::Settings().web_base_url;
     return settings;
 }
 

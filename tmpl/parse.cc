@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "tmpl/exceptions.h"
+#include "tmpl/template_file.h"
 
 namespace tmpl::detail {
 
@@ -244,6 +246,21 @@ std::vector<node> build_nodes(const std::string& text, const std::vector<tag>& t
                               const std::string& file) {
     std::vector<node> nodes;
     const int count = static_cast<int>(tags.size());
+    // The depth counted as the pairing below counts it, for the whole text at once.
+    int depth_in_force = 0;
+    for (const tag& t : tags) {
+        if (t.kind == tag_kind::var || t.kind == tag_kind::include) continue;
+        if (!t.name.empty()) {
+            if (++depth_in_force > template_file::kMaxBlockDepth) {
+                fail(text, file, "Blocks nested too deep",
+                     "'" + t.name + "' is nested more than " +
+                         std::to_string(template_file::kMaxBlockDepth) + " blocks deep",
+                     t.open);
+            }
+        } else if (t.closing && depth_in_force > 0) {
+            --depth_in_force;
+        }
+    }
     for (int i = 0; i < count; ++i) {
         const tag& starter = tags[i];
         if (starter.name.empty()) continue;  // closing tags and ELSE dividers start nothing

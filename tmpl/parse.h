@@ -51,7 +51,8 @@ bool read_tag(std::string_view text, tag& out, std::string& error);
 // All tags of `text`, in order. Tags never overlap.
 std::vector<tag> find_tags(const std::string& text, const std::string& file);
 
-// Pairs the tags into nodes, in the order of their starting tags.
+// Pairs the tags into nodes, in the order of their starting tags. Fails first when blocks nest
+// deeper than template_file::kMaxBlockDepth.
 std::vector<node> build_nodes(const std::string& text, const std::vector<tag>& tags,
                               const std::string& file);
 

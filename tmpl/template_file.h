@@ -45,6 +45,10 @@ class template_file {
 
     // Include levels allowed before the template counts as including itself.
     static constexpr int kMaxIncludeDepth = 16;
+    // The deepest nesting of blocks (IF, UNLESS, LOOP). The front end's pages nest a few levels;
+    // a deeper template is refused ("Blocks nested too deep"), since pairing its tags takes time
+    // by the depth and expanding it recurses once per level.
+    static constexpr int kMaxBlockDepth = 100;
     // Bound on the text with includes spliced in, against includes that multiply. Pages with
     // their includes are tens of kilobytes; every include round parses the whole text again,
     // so a larger bound would let a template that includes itself twice run for many seconds.

@@ -1,9 +1,16 @@
 // Inserts and reads back 10,000 result rows through the sql wrapper and through plain prepared
 // sqlite3 statements, in the same run, and prints how many times slower the wrapper is.
+// The BM_Open* cases measure what opening a per-user database file of 8, 32 and 128 MB costs:
+// with the file's check (a file opened first in the process, or changed since), its pages in the
+// system's cache or read from the disk, and without it (the file as it was at its last check).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -167,6 +174,90 @@ void BM_ReadPlain(benchmark::State& state) {
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+// A per-user database file of about `megabytes` MB on disk: result rows as a pupil's practice
+// leaves them (answers, scores and the page's parameters, about 1.5 KB a row), made once.
+std::string UserDatabaseFile(int megabytes) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("bench_user_" + std::to_string(megabytes) + "mb.db"))
+                                 .string();
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) >= static_cast<uintmax_t>(megabytes) << 20)
+        return path;
+    std::filesystem::remove(path, ec);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    CreatePlainTable(db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
+                       "fraction, taskTime, isLocalOnly, isReady, sendData, state, fileNo, "
+                       "isUploaded, isUploadedWav, paramData) values (?, ?, ?, 3, 1, 87.5, "
+                       "'20240102030405', 0, 1, ?, 0, 2, 0, 0, ?)",
+                       -1, &stmt, nullptr);
+    const std::string sendData(400, 's');
+    const std::string paramData(1000, 'p');
+    const int rows = megabytes * 1024 * 1024 / 1600;
+    for (int i = 0; i < rows; ++i) {
+        const std::string uuid = Uuid(i);
+        sqlite3_bind_text(stmt, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 2, i % 7);
+        sqlite3_bind_int64(stmt, 3, 1000 + i);
+        sqlite3_bind_text(stmt, 4, sendData.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 5, paramData.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), sqlite3_errmsg(db));
+            std::abort();
+        }
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return path;
+}
+
+// Makes the file look changed (a new modification time), so that its next opening checks it;
+// with `cold`, its pages also leave the system's cache, as after a reboot.
+void ForgetCheck(const std::string& path, bool cold) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    ::futimens(fd, nullptr);
+    if (cold) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    ::close(fd);
+}
+
+void OpenFile(benchmark::State& state, bool check, bool cold) {
+    const std::string path = UserDatabaseFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (check) ForgetCheck(path, cold);
+        sql::Database db;
+        state.ResumeTiming();
+        try {
+            db.open(path);
+        } catch (const sql::Exception& e) {
+            state.SkipWithError(e.message().c_str());
+            break;
+        }
+        state.PauseTiming();
+        db.close();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+}
+
+void BM_OpenCheckedCached(benchmark::State& state) { OpenFile(state, true, false); }
+void BM_OpenCheckedFromDisk(benchmark::State& state) { OpenFile(state, true, true); }
+void BM_OpenUnchanged(benchmark::State& state) { OpenFile(state, false, false); }
+
+BENCHMARK(BM_OpenCheckedCached)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCheckedFromDisk)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenUnchanged)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_InsertWrapper)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertPlain)->Unit(benchmark::kMillisecond);

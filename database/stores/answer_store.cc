@@ -51,12 +51,11 @@ bool AnswerStore::SetUploaded(int64_t id, bool uploaded) {
            scores.changes() > 0;
 }
 
-std::optional<ExamScore> AnswerStore::ReservedScore(int64_t testId, int64_t paperId) {
+std::optional<ExamScore> AnswerStore::PendingScore(int64_t testId, int64_t paperId) {
     sql::Table scores = Scores(db_);
-    if (!scores.open(
-            std::string("testId == ? AND paperId == ? AND isUploaded == 1 AND ") + kPending,
-            kNewest, sql::Values{testId, paperId}) ||
-        scores.recordCount() == 0)
+    if (!scores.open(std::string("testId == ? AND paperId == ? AND ") + kPending, kNewest,
+                     sql::Values{testId, paperId}) ||
+        scores.recordCount() != 1)
         return std::nullopt;
     return cells::ReadExamScore(*scores.getTopRecord());
 }
@@ -86,7 +85,7 @@ bool AnswerStore::AnswerActivityPaper(int64_t testId, int64_t paperId, const std
     sql::Table scores = Scores(db_);
     if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
                      sql::Values{testId}) ||
-        scores.recordCount() == 0)
+        scores.recordCount() != 1)
         return false;
     sql::Record* row = scores.getTopRecord();
     row->setInteger("paperId", paperId);
@@ -99,9 +98,9 @@ bool AnswerStore::AnswerActivityPaper(int64_t testId, int64_t paperId, const std
 std::optional<std::string> AnswerStore::TakePendingReport(int64_t testId) {
     sql::Table scores = Scores(db_);
     if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
-                     sql::Values{testId}))
-        throw StoreError(std::string("select from ") + kScores + ": " + scores.errorMessage());
-    if (scores.recordCount() == 0) return std::nullopt;
+                     sql::Values{testId}) ||
+        scores.recordCount() != 1)
+        return std::nullopt;
     sql::Record* row = scores.getTopRecord();
     std::string report = Text(*row, "reportContent");
     row->setBool("isDel", true);

@@ -53,21 +53,23 @@ class AnswerStore {
     // Marks the row with this _ID uploaded or handed to the companion; false when no row has
     // it or the write was refused.
     bool SetUploaded(int64_t id, bool uploaded);
-    // The newest score of the paper kept for its answers (uploaded mark 1, no answer yet, not
-    // deleted); none when there is none or it cannot be read.
-    std::optional<ExamScore> ReservedScore(int64_t testId, int64_t paperId);
-    // The reserved row gets the answer (when given) and the upload mark.
+    // The one score of the paper that waits for its answers (no answer yet, not deleted); none
+    // when there is none, when there are several (which of them the answers belong to cannot be
+    // told) or when the scores cannot be read.
+    std::optional<ExamScore> PendingScore(int64_t testId, int64_t paperId);
+    // The row gets the answer (when given) and the upload mark.
     bool RecordAnswer(int64_t id, const HandedInAnswer* answer, bool uploaded);
     // Whether exactly one uploaded, not deleted score of the paper holds its answers.
     bool IsAnsweredOnce(int64_t testId, int64_t paperId);
-    // The newest unanswered score of an activity's test (paper 0) gets the paper, the answer
-    // and the mark that leaves it to the companion; false when there is none or the write was
-    // refused.
+    // The one unanswered score of an activity's test (paper 0) gets the paper, the answer and
+    // the mark that leaves it to the companion; false when there is none, when there are
+    // several or when the write was refused.
     bool AnswerActivityPaper(int64_t testId, int64_t paperId, const std::string& answer,
                              const std::string& resultContent);
-    // The newest unanswered score of a test (paper 0) is deleted and its report returned;
-    // none when there is none. Throws StoreError when the scores cannot be read or the score
-    // is not marked deleted: the report then stays pending, neither lost nor taken twice.
+    // The one unanswered score of a test (paper 0) is deleted and its report returned; none
+    // when there is none, when there are several or when the scores cannot be read. Throws
+    // StoreError when the score is not marked deleted: the report then stays pending, neither
+    // lost nor taken twice.
     std::optional<std::string> TakePendingReport(int64_t testId);
 
     // ---- Task answers (tav_taskAnswerInfo) ----

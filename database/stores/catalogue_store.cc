@@ -1,5 +1,6 @@
 #include "database/stores/catalogue_store.h"
 
+#include "common/log_helper.h"
 #include "database/sql_table.h"
 #include "database/stores/store_cells.h"
 #include "database/stores/store_transaction.h"
@@ -151,7 +152,9 @@ bool CatalogueStore::IsWordExCatalogueDue(const std::string& version) {
         if (ext.recordCount() == 0) return true;
         const sql::Record* row = ext.getRecord(0);
         return !cells::IsNull(row, "wordExVerMd5") && cells::Text(row, "wordExVerMd5") != version;
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        // Not due: the next synchronisation asks again.
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }

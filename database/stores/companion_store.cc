@@ -1,8 +1,10 @@
 // The companion's database and the client's scores as the companion reads them.
 #include "database/stores/companion_store.h"
 
+#include "common/log_helper.h"
 #include "database/schema_upgrade.h"
 #include "database/sql.h"
+#include "database/sql_check.h"
 #include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
@@ -502,7 +504,15 @@ std::vector<ClientScore> ClientScoreStore::SentOfPaper(int64_t paperId) {
 }
 
 CompanionScores::CompanionScores(const std::string& path) {
-    db_.open(path);
+    // A file that cannot be opened or is damaged (reported by the wrapper) is absent too: the
+    // companion cannot send from it either.
+    try {
+        db_.open(path);
+    } catch (const sql::Exception& e) {
+        // A damaged file was reported by the wrapper already.
+        if (!sql::IsDamageCode(e.code())) TAV_LOG_ONCE("%s", e.message().c_str());
+        return;
+    }
     present_ = db_.isOpen() && cells::TableExists(db_, "exam_evaluationscore", kScores);
 }
 

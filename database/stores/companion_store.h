@@ -169,7 +169,8 @@ class ClientScoreStore {
 };
 
 // The companion's copies of the scores as the client sees them: through them each score
-// reaches the server once. A missing file or table makes them absent.
+// reaches the server once. A missing, unreadable or damaged file or a missing table makes them
+// absent.
 class CompanionScores {
   public:
     // Opens the file (UTF-8 path) when it is a database holding the scores table.

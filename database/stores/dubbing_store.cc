@@ -1,6 +1,7 @@
 // DubbingStore: albums, films, dubbing results, recorded dubbings and unfinished work.
 #include "database/stores/dubbing_store.h"
 
+#include "common/log_helper.h"
 #include "database/sql.h"
 #include "database/stores/store_cells.h"
 #include "database/stores/store_transaction.h"
@@ -293,7 +294,8 @@ bool DubbingStore::WriteSharedTrack(const SharedTrackRow& s) {
         SetOptional(row, "serviceUrl", s.serviceUrl);
         SetOptional(row, "resultUuid", s.resultUuid);
         return s.rowId != 0 ? table.updateRecord(&row) : table.addRecord(&row);
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_REPORT_ONCE("the dubbing track is not stored: %s", e.message().c_str());
         return false;
     }
 }
@@ -331,7 +333,8 @@ bool DubbingStore::SaveDubTemp(const DubTempRow& t) {
                                    row.setString("paramData", t.paramData);
                                    row.setString("role", t.role);
                                });
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }

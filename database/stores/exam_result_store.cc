@@ -1,5 +1,6 @@
 #include "database/stores/exam_result_store.h"
 
+#include "common/log_helper.h"
 #include "database/sql_table.h"
 #include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
@@ -96,7 +97,8 @@ bool ExamResultStore::SavePaper(int64_t testId, const TestPaperRow& paper) {
     try {
         sql::Table papers(db_.handle(), "tav_evaluation", tabledef::tav_evaluation);
         return SavePaperRow(papers, testId, paper);
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }

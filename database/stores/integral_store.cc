@@ -1,5 +1,6 @@
 #include "database/stores/integral_store.h"
 
+#include "common/log_helper.h"
 #include "database/sql.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
@@ -39,7 +40,8 @@ bool IntegralStore::AddRecord(const PointRecord& record) {
         row.setString("tavAccessToken", record.tavAccessToken);
         row.setString("machineId", record.machineId);
         return records.addRecord(&row);
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        TAV_REPORT_ONCE("a points record is not stored: %s", e.message().c_str());
         return false;
     }
 }

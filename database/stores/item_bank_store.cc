@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "common/log_helper.h"
 #include "database/sql.h"
 #include "database/stores/store_cells.h"
 #include "database/stores/store_transaction.h"
@@ -276,7 +277,8 @@ int ItemBankStore::CountPresentItems(ItemBank bank, const std::vector<int64_t>& 
                 IdValues(libIds)))
             return 0;
         return items.recordCount();
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return 0;
     }
 }
@@ -301,7 +303,8 @@ std::vector<LibraryItemRow> ItemBankStore::PresentItems(ItemBank bank, const Ite
         sql::Table items(db_.handle(), t.items, t.itemFields);
         if (!items.query(text, values)) return rows;
         for (int i = 0; i < items.recordCount(); ++i) rows.push_back(ItemOf(*items.getRecord(i)));
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         rows.clear();
     }
     return rows;

@@ -1,6 +1,7 @@
 // NoticeStore: the pupil's notices.
 #include "database/stores/notice_store.h"
 
+#include "common/log_helper.h"
 #include "database/sql.h"
 #include "database/stores/store_cells.h"
 #include "database/stores/store_transaction.h"
@@ -41,7 +42,8 @@ int NoticeStore::UnreadCount() {
     try {
         sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
         return table.open("isRead == 0 AND isDel == 0") ? table.recordCount() : 0;
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return 0;
     }
 }
@@ -64,7 +66,8 @@ std::vector<NoticeRow> NoticeStore::Notices() {
             n.isDel = cells::Flag(r, "isDel");
             rows.push_back(std::move(n));
         }
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         rows.clear();
     }
     return rows;

@@ -1,5 +1,6 @@
 #include "database/stores/playlist_store.h"
 
+#include "common/log_helper.h"
 #include "database/sql_table.h"
 #include "database/stores/store_cells.h"
 #include "database/stores/store_transaction.h"
@@ -18,7 +19,8 @@ bool OnTable(sql::Database& db, const char* name, const sql::Field* definition, 
         sql::Table table(db.handle(), name, definition);
         if (!table.exists()) return false;
         return write(table);
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s: %s", name, e.message().c_str());
         return false;
     }
 }

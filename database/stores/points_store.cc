@@ -1,6 +1,7 @@
 // PointsStore: the server's point totals and the points earned here.
 #include "database/stores/points_store.h"
 
+#include "common/log_helper.h"
 #include "database/sql.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
@@ -12,7 +13,8 @@ PointsStore::SaveResult PointsStore::SaveServerPoints(const std::vector<ServerPo
     std::optional<sql::Transaction> transaction;
     try {
         transaction.emplace(db_);
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return SaveResult::NotStored;
     }
     try {
@@ -31,7 +33,8 @@ PointsStore::SaveResult PointsStore::SaveServerPoints(const std::vector<ServerPo
             if (!written) return SaveResult::NotStored;
         }
         return transaction->tryCommit() ? SaveResult::Stored : SaveResult::NotStored;
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return SaveResult::Failed;
     }
 }
@@ -46,7 +49,8 @@ std::optional<double> PointsStore::ServerTotal(int64_t actionType, int64_t relat
             values.recordCount() == 0)
             return std::nullopt;
         return cells::Real(*values.getTopRecord(), "actionValue");
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return std::nullopt;
     }
 }
@@ -66,7 +70,8 @@ bool PointsStore::AddPendingPoints(int64_t actionType, int64_t relationId, int64
         row.setInteger("isUploaded", 0);
         row.setInteger("isDel", 0);
         return records.addRecord(&row);
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_REPORT_ONCE("points earned are not stored: %s", e.message().c_str());
         return false;
     }
 }
@@ -86,7 +91,8 @@ double PointsStore::PendingPoints(int64_t actionType, int64_t relationId) {
             sum += level == 1 ? 0.5 : (level == 2 ? 1.0 : 0.0);
         }
         return sum;
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return 0.0;
     }
 }

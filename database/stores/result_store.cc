@@ -214,8 +214,12 @@ std::string ResultStore::Save(const ResultMatch& match, const std::string& uuid,
     sql::Values values;
     const std::string where = Condition(match, values);
     sql::Record* found = nullptr;
-    if (!where.empty() && results.open(where, values) && results.recordCount() > 0)
-        found = results.getRecord(0);
+    if (!where.empty()) {
+        // A lookup that fails is not "no row": a second row of the same result would be added.
+        if (!results.open(where, values))
+            throw StoreError(std::string("select from ") + kTable + ": " + results.errorMessage());
+        if (results.recordCount() > 0) found = results.getRecord(0);
+    }
     if (found) {
         const sql::Value* held = Cell(*found, "resultUuid");
         std::string stored = held ? held->asString() : std::string();
@@ -227,10 +231,15 @@ std::string ResultStore::Save(const ResultMatch& match, const std::string& uuid,
         }
         return results.updateRecord(found) ? stored : std::string();
     }
+    return Insert(uuid, columns) ? uuid : std::string();
+}
+
+bool ResultStore::Insert(const std::string& uuid, const SavedResult& columns) {
+    sql::Table results(db_.handle(), kTable, tabledef::tav_resultlist);
     sql::Record row(results.fields());
     row.setString("resultUuid", uuid);
     WriteSaved(row, columns);
-    return results.addRecord(&row) ? uuid : std::string();
+    return results.addRecord(&row);
 }
 
 bool ResultStore::MakeReady(const ResultMatch& match) {

@@ -158,6 +158,9 @@ class ResultStore {
     // stored, UTF-8), or "" when the write was refused.
     std::string Save(const ResultMatch& match, const std::string& uuid, bool renewUuid,
                      const SavedResult& columns);
+    // Inserts a row of the saved columns with `uuid` as given, also an empty one; false when
+    // the write was refused.
+    bool Insert(const std::string& uuid, const SavedResult& columns);
     // Marks every row the lookup names ready for the sync; false when the write was refused
     // (or the lookup is empty).
     bool MakeReady(const ResultMatch& match);

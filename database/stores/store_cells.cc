@@ -1,6 +1,8 @@
 // The row operations the stores share.
 #include "database/stores/store_cells.h"
 
+#include "common/log_helper.h"
+
 namespace tavstore::cells {
 
 bool TableExists(sql::Database& db, const char* table, const sql::Field* fields) {
@@ -42,7 +44,8 @@ bool ChangeFirstRow(sql::Database& db, const char* table, const sql::Field* fiel
         sql::Record* row = t.getTopRecord();
         change(*row);
         return t.updateRecord(row);
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s: %s", table, e.message().c_str());
         return false;
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/sql.h"
+#include "database/stores/store_transaction.h"
 
 namespace tavstore::cells {
 
@@ -125,6 +126,7 @@ std::optional<std::vector<Row>> TrySelectRows(sql::Database& db, const char* tab
         for (int i = 0; i < t.recordCount(); ++i) rows.push_back(make(*t.getRecord(i)));
         return rows;
     } catch (const sql::Exception&) {
+        LogCaughtFailure(table);
         return std::nullopt;
     }
 }

@@ -14,6 +14,11 @@ namespace tavstore {
 // What the stores throw when a statement fails.
 using StoreError = sql::Exception;
 
+// Inside a catch block of a store operation that answers with its failure value: logs once
+// what the exception being handled says (a store error's message, a std::exception's what()),
+// after `operation`, the name of what failed. A programming error also goes to standard error.
+void LogCaughtFailure(const char* operation);
+
 // The writes of the stores over one database made between its making and Commit() land
 // together, or none of them when it ends uncommitted (or the commit fails). Throws StoreError
 // when the database is closed or the transaction cannot begin.
@@ -35,8 +40,10 @@ class StoreTransaction {
             if (!work()) return false;
             return transaction.TryCommit();
         } catch (const StoreError&) {
+            LogCaughtFailure("store transaction");
             return false;
         } catch (const std::exception&) {
+            LogCaughtFailure("store transaction");
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "database/stores/user_flag_store.h"
 
+#include "common/log_helper.h"
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
 
@@ -20,7 +21,8 @@ int UserFlagStore::Run(const std::string& item, Op op) {
         row.setString("initItem", item);
         row.setString("initValue", "true");
         return items.addRecord(&row) ? 1 : 0;
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return -1;
     }
 }
@@ -36,7 +38,8 @@ std::optional<int> UserFlagStore::ExistingCountOf(const std::string& item) {
         sql::Table items(db_.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
         if (!items.exists() || !items.open("initItem = ?", sql::Values{item})) return std::nullopt;
         return items.recordCount();
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return std::nullopt;
     }
 }

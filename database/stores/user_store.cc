@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "common/log_helper.h"
 #include "database/sql_table.h"
 #include "database/stores/store_cells.h"
 #include "database/stores/store_transaction.h"
@@ -134,7 +135,8 @@ std::optional<LoginListRows> UserStore::LoginList() {
         }
         snapshot.tryCommit();
         return list;
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return std::nullopt;
     }
 }
@@ -144,7 +146,8 @@ void UserStore::SetLastLoginUserId(int64_t userId) {
     try {
         SetSystemColumn(db_, "lastLoginUserId", userId,
                         [&](sql::Record& row) { row.setInteger("lastLoginUserId", userId); });
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
 }
 
@@ -161,7 +164,8 @@ bool UserStore::ReadProfile(int64_t userId, std::optional<UserProfileRow>* profi
                                       cells::Text(row, "className")};
         }
         return true;
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }
@@ -180,7 +184,8 @@ void UserStore::ResetCatalogueState(int64_t userId) {
         user.updateColumns(columns, "userId == ?", values);
         sql::Table ext(db_.handle(), "tav_user_ext", tabledef::tav_user_ext);
         ext.updateColumns({"filmSharedTrackTimeStamp"}, "userId == ?", sql::Values{"", userId});
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
 }
 
@@ -190,7 +195,9 @@ void UserStore::ForgetPassword(int64_t userId) {
         sql::Table user(db_.handle(), "tav_user", tabledef::tav_user);
         if (!user.exists()) return;
         user.updateColumns({"pwd"}, "userId == ?", sql::Values{"", userId});
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        // The pupil changed the password, and the old one stays remembered.
+        TAV_REPORT_ONCE("the remembered password is not forgotten: %s", e.message().c_str());
     }
 }
 
@@ -238,7 +245,8 @@ bool UserStore::SetBookColumns(int64_t userId, UserBook book, int64_t bookId,
         }
         values.emplace_back(userId);
         return users.updateColumns(columns, "userId == ?", values) && users.changes() > 0;
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }
@@ -267,7 +275,8 @@ ChosenBookRow UserStore::ChosenBook(int64_t userId, UserBook book) {
         chosen.name = cells::OptionalText(row, c.name);
         if (c.picUrl) chosen.picUrl = cells::OptionalText(row, c.picUrl);
         chosen.bookId = cells::Integer(row, c.id);
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return ChosenBookRow{};
     }
     return chosen;
@@ -284,7 +293,8 @@ void UserStore::SetMainBookIfNone(int64_t userId, int64_t bookId, const std::str
                                 sql::Values{bookId, *name, userId});
         else
             users.updateColumns({"curBookId"}, where, sql::Values{bookId, userId});
-    } catch (const sql::Exception&) {
+    } catch (const sql::Exception& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
 }
 

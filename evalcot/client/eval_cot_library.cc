@@ -6,13 +6,14 @@
 
 #include "common/app_paths.h"
 #include "common/file_util.h"
+#include "common/settings/program_settings.h"
 
 namespace tav {
 
 EvalCotLibrary::~EvalCotLibrary() { Unload(); }
 
 std::string EvalCotLibrary::DefaultPath() {
-    if (const char* env = std::getenv("TAV_EVALCOT_LIBRARY"); env && *env) return env;
+    if (const std::string& set = Settings().evalcot_library; !set.empty()) return set;
     return OsPath(InstallDir() + kFileName);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/settings/program_settings.h"
 #include "common/time_util.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
@@ -117,7 +118,8 @@ std::string MainKydspromotionListPage::Render(const std::string& /*query*/) {
     file.get_var("LB_TIP") = Ansi(kTips[tip]);
     // The promotion page lives on the deployment's resource server; without the setting the page
     // gets no address rather than one on a host nobody configured.
-    file.get_var("LB_PROMOTIONURL") = HtmlText(tavcontest::Setting("TAV_PROMOTION_URL", ""));
+    file.get_var("LB_PROMOTIONURL") =
+        HtmlText(tavcontest::Setting(tav::Settings().promotion_url, ""));
     return Output(file);
 }
 
@@ -133,10 +135,10 @@ std::string MainKydsrecordListPage::Render(const std::string& /*query*/) {
                                       {"卡通配音", 30, false, false, 1},
                                       {"看图说话/模仿朗读", 40, false, false, 2}};
     TavRunner& runner = this->runner();
-    const std::string video = HtmlText(tavcontest::Setting("TAV_SAMPLE_VIDEO_URL", ""));
+    const std::string video = HtmlText(tavcontest::Setting(tav::Settings().sample_video_url, ""));
     const std::string audio =
         HtmlText("http://webapps/film_wav_dl/" +
-                 tavcontest::Setting("TAV_SAMPLE_AUDIO_NAME", "contest_sample.mp3"));
+                 tavcontest::Setting(tav::Settings().sample_audio_name, "contest_sample.mp3"));
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("IS_SAMPLE") = true;

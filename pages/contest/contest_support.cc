@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/file_util.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "pages/exam/exam_support.h"
@@ -90,9 +91,8 @@ std::string ActivityPackagePrefix(const std::string& name) {
     return "../unit_zip_dl/AcitivityRes/" + name + "/";
 }
 
-std::string Setting(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
+std::string Setting(const std::string& value, const char* fallback) {
+    return value.empty() ? fallback : value;
 }
 
 int GradeNumber(const std::string& gradeAnsi) {

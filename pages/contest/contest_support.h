@@ -60,7 +60,7 @@ std::string ActivityPackageFolder(const TavRunner& runner, const std::string& na
 // The browser's relative prefix of a package's files: "../unit_zip_dl/AcitivityRes/<name>/".
 std::string ActivityPackagePrefix(const std::string& name);
 
-// A setting read from the environment, or its default when unset or empty.
-std::string Setting(const char* name, const char* fallback);
+// A setting's value (tav::Settings()), or its default when it is empty.
+std::string Setting(const std::string& value, const char* fallback);
 
 }  // namespace tavcontest

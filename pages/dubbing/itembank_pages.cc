@@ -10,6 +10,7 @@
 
 #include "common/file_util.h"
 #include "common/json_text.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/item_bank_store.h"
 #include "pages/dubbing/dubbing_support.h"
@@ -175,6 +176,7 @@ std::string ItemBankCataloguePage::Render(const std::string& /*query*/) {
         const std::string grade = tavitembank::GradeCode(runner.GetCurUserGradeName());
         if (!grade.empty()) paths = SchemePaths(SelectLibraries(runner, bank_, grade).firstScheme);
     } catch (...) {
+        TAV_LOG_CAUGHT("the item bank catalogue");
         paths.clear();
     }
     file.get_var("JSON_ZNODES") = tavitembank::TagTreeJson(paths);
@@ -260,6 +262,7 @@ std::string ItemBankListPage::Render(const std::string& query) {
         }
     } catch (...) {
         // What was set stays; the paging markers follow.
+        TAV_LOG_CAUGHT("the item bank list");
     }
     file.get_var("CUR_PAGENO") = page;
     file.get_var("FILTER_USEDITEM") = filterHasUsed;

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/item_bank_store.h"
 #include "pages/dubbing/itembank_items.h"
@@ -100,6 +101,7 @@ std::string ItemBankTestPage::Render(const std::string& query) {
         file.get_var("LIBITEM_OPTION") = options;
     } catch (...) {
         // Markers set so far stay.
+        TAV_LOG_CAUGHT("the item bank test");
     }
     return Output(file);
 }

@@ -122,8 +122,14 @@ class HostWindow {
     void SetSystemFrame(bool with_system_menu) { SetSystemFrameImpl(with_system_menu); }
     // Asks the window to close, as the user's close would.
     void RequestClose() { RequestCloseImpl(); }
+    // The pointer: its place over the window (window coordinates) and whether its first button
+    // is down. False when the window cannot tell. Any thread.
+    bool GetPointer(int* x, int* y, bool* button_down) const {
+        return GetPointerImpl(x, y, button_down);
+    }
 
   protected:
+    virtual bool GetPointerImpl(int*, int*, bool*) const { return false; }
     virtual void ShowImpl(ShowCommand command) = 0;
     virtual ShowCommand GetShowStateImpl() const = 0;
     virtual Rect GetBoundsImpl() const = 0;

@@ -16,9 +16,15 @@ class PageCallScope {
     PageCallScope& operator=(const PageCallScope&) = delete;
     // The key of the innermost scope on this thread; "" outside every scope.
     static const std::string& Current();
+    // A message the call sent could not leave for the browser process (too large for the
+    // connection): marks the innermost scope on this thread, if any.
+    static void MarkUndelivered();
+    bool undelivered() const { return undelivered_; }
 
   private:
     std::string previous_;
+    PageCallScope* outer_;
+    bool undelivered_ = false;
 };
 
 }  // namespace tav::browser

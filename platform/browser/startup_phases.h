@@ -1,6 +1,6 @@
 #pragma once
-// Marks of the program's start-up phases, read by tools/startup_phases. With
-// TAV_STARTUP_PHASES=1 in the environment each mark writes one line
+// Marks of the program's start-up phases, read by tools/startup_phases. With the setting
+// TAV_STARTUP_PHASES=1 (startup_phases in the settings file) each mark writes one line
 // "startup-phase <name> <microseconds on the monotonic clock>" to standard error (the clock is
 // the same for every process of the machine, so a tool can set the marks against the moment it
 // started the program); without it a mark costs one test of a flag.
@@ -8,15 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "common/settings/program_settings.h"
 
 namespace tav::browser {
 
 inline bool StartupPhasesOn() {
-    static const bool on = [] {
-        const char* value = std::getenv("TAV_STARTUP_PHASES");
-        return value && value[0] == '1';
-    }();
+    static const bool on = [] { return tav::Settings().startup_phases.compare(0, 1, "1") == 0; }();
     return on;
 }
 

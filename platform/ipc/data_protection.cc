@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/settings/program_settings.h"
 #include "platform/ipc/unique_fd.h"
 
 namespace tav {
@@ -42,14 +43,8 @@ struct Key {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 std::string KeyFolder() {
-    if (const char* over = std::getenv("TAV_CONFIG_DIR"); over && *over) return over;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/tavclientedu";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        if (const passwd* pw = ::getpwuid(::geteuid())) home = pw->pw_dir;
-    }
-    return std::string(home ? home : "") + "/.config/tavclientedu";
+    const std::string folder = UserConfigDir();
+    return folder.empty() ? "/.config/tavclientedu" : folder;  // no home at all: as before
 }
 
 bool ReadAll(int fd, unsigned char* out, size_t size) {

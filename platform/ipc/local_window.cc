@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "platform/ipc/runtime_names.h"
 
@@ -250,6 +251,7 @@ void LocalWindow::ServeConnection(int fd) {
         try {
             result = handler_(CopyData{dw_data, bytes});
         } catch (...) {
+            TAV_LOG_CAUGHT("the handler of a record");
             result = 0;
         }
     }

@@ -17,7 +17,14 @@ std::string SingleInstanceLock::LockFilePath(std::string_view name) {
 }
 
 SingleInstanceLock::SingleInstanceLock(std::string_view name, std::chrono::milliseconds wait) {
-    const std::string path = LockFilePath(name);
+    Take(LockFilePath(name), wait);
+}
+
+SingleInstanceLock::SingleInstanceLock(const AtPath& file, std::chrono::milliseconds wait) {
+    Take(file.path, wait);
+}
+
+void SingleInstanceLock::Take(const std::string& path, std::chrono::milliseconds wait) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) {
         error_ = errno;
@@ -46,6 +53,31 @@ SingleInstanceLock::SingleInstanceLock(std::string_view name, std::chrono::milli
         [[maybe_unused]] ssize_t written = ::pwrite(fd.get(), pid.data(), pid.size(), 0);
     }
     fd_ = std::move(fd);
+}
+
+bool SingleInstanceLock::WriteNote(std::string_view note) {
+    if (!fd_.valid()) return false;
+    std::string text = std::to_string(::getpid()) + "\n";
+    text.append(note);
+    if (::ftruncate(fd_.get(), 0) != 0) return false;
+    return ::pwrite(fd_.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+SingleInstanceLock::Holder SingleInstanceLock::ReadHolder(const std::string& path) {
+    Holder holder;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return holder;
+    char buffer[4096];
+    const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, 0);
+    if (n <= 0) return holder;
+    const std::string text(buffer, static_cast<size_t>(n));
+    const size_t end = text.find('\n');
+    const std::string first = text.substr(0, end);
+    if (!first.empty() && first.size() < 12 &&
+        first.find_first_not_of("0123456789") == std::string::npos)
+        holder.pid = std::stol(first);
+    if (end != std::string::npos) holder.note = text.substr(end + 1);
+    return holder;
 }
 
 }  // namespace tav

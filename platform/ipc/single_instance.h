@@ -18,6 +18,13 @@ class SingleInstanceLock {
     // `wait` has passed.
     explicit SingleInstanceLock(std::string_view name,
                                 std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    // The same lock on the file at `path` itself (made when missing, 0600, never through a
+    // link): for a folder that one holder at a time may use, whichever runtime folder it has.
+    struct AtPath {
+        std::string path;
+    };
+    explicit SingleInstanceLock(const AtPath& file,
+                                std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     ~SingleInstanceLock() = default;
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
@@ -34,10 +41,24 @@ class SingleInstanceLock {
     // Releases the lock before the object goes.
     void Close() { fd_.reset(); }
 
+    // The lock file holds the holder's process id on its first line; a holder may add a note
+    // after it (what a refused start needs to reach the holder), replacing the one before.
+    // False when not held or the file cannot be written.
+    bool WriteNote(std::string_view note);
+    // What the holder of the lock file at `path` wrote: its process id (-1 when unknown) and
+    // its note ("" when none). At most 4096 bytes are read; nothing is created or changed.
+    struct Holder {
+        long pid = -1;
+        std::string note;
+    };
+    static Holder ReadHolder(const std::string& path);
+
     // The lock file used for a name (names are compared exactly).
     static std::string LockFilePath(std::string_view name);
 
   private:
+    void Take(const std::string& path, std::chrono::milliseconds wait);
+
     UniqueFd fd_;
     bool already_exists_ = false;
     int error_ = 0;

@@ -372,8 +372,6 @@ OssResult ObjectStorageClient::Send(
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout_seconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options_.stall_timeout_seconds);
     // A proxy from the environment must not capture requests meant for this machine.
     if (ep.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     // Every request of the store here sends a body that changes what it holds.

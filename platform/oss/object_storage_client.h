@@ -36,9 +36,7 @@ struct OssResult {
 
 struct OssTransferOptions {
     long connect_timeout_seconds = 10;
-    // A transfer slower than one byte per second for this long is abandoned.
-    long stall_timeout_seconds = 60;
-    // The whole transfer's time and the reply's size.
+    // The whole transfer's time, the reply's size and time, and the stall guard.
     tav::TransferLimits limits = tav::LimitsOf(tav::TransferKind::kObjectStorage);
     // Called from the transfer with bytes sent and bytes to send.
     std::function<void(uint64_t sent, uint64_t total)> progress;

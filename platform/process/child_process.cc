@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+
+#include "common/settings/program_settings.h"
 
 extern char** environ;
 
@@ -86,14 +90,14 @@ bool IsExecutableFile(const std::string& path) {
 std::string FindExecutable(const std::string& name, const char* pathList) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
-    const char* env = pathList ? pathList : std::getenv("PATH");
+    const char* env = pathList ? pathList : tav::SystemVariable("PATH");
     std::string paths = env ? env : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
     for (;;) {
         size_t end = paths.find(':', start);
         std::string dir =
             paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.push_back('.');  // an empty entry is the working folder
         std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
         if (IsExecutableFile(candidate)) return candidate;
         if (end == std::string::npos) break;
@@ -313,6 +317,22 @@ pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t
         return -1;
     }
     return pid;
+}
+
+pid_t SpawnDesktopOpener(const ProcessOptions& options, int* error) {
+    static std::mutex mutex;
+    static std::chrono::steady_clock::time_point last{};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (last != std::chrono::steady_clock::time_point{} &&
+            now - last < std::chrono::seconds(1)) {
+            if (error) *error = EAGAIN;
+            return -1;
+        }
+        last = now;
+    }
+    return SpawnDetached(options, error);
 }
 
 pid_t SpawnDetached(const ProcessOptions& options, int* error) {

@@ -70,6 +70,12 @@ std::string FindExecutable(const std::string& name, const char* pathList = nullp
 // limit are not used. Answers its pid, or -1 with `*error` (when given) set to the errno.
 pid_t SpawnDetached(const ProcessOptions& options, int* error = nullptr);
 
+// Starts a program of the desktop that opens an address (xdg-open) as SpawnDetached does, but
+// at most one a second in the whole process, whichever of the program's roads hands it an
+// address: a page cannot start openers by the hundred. -1 (nothing started, `*error` EAGAIN)
+// within a second of the last one.
+pid_t SpawnDesktopOpener(const ProcessOptions& options, int* error = nullptr);
+
 // Where a started child stands among the caller's processes.
 enum class SpawnGroup {
     kInherit,     // the caller's process group

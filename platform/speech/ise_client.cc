@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "common/settings/program_settings.h"
+
 namespace tav::speech {
 
 namespace {
@@ -87,8 +89,8 @@ std::unique_ptr<IseClient> LoadIseClient(const std::string& libraryPath, std::st
 }
 
 std::unique_ptr<IseClient> LoadConfiguredIseClient(std::string* error) {
-    const char* path = std::getenv(kIseClientLibrarySetting);
-    if (!path || !*path) {
+    const std::string& path = tav::Settings().ise_client_library;
+    if (path.empty()) {
         if (error) *error = "no speech client library configured";
         return nullptr;
     }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "common/settings/program_settings.h"
+
 namespace tav::speech {
 
 namespace {
@@ -73,8 +75,8 @@ std::unique_ptr<StEngine> LoadStEngine(const std::string& libraryPath, std::stri
 }
 
 std::unique_ptr<StEngine> LoadConfiguredStEngine(std::string* error) {
-    const char* path = std::getenv(kStEngineLibrarySetting);
-    if (!path || !*path) {
+    const std::string& path = tav::Settings().st_engine_library;
+    if (path.empty()) {
         if (error) *error = "no cloud engine library configured";
         return nullptr;
     }

@@ -72,6 +72,12 @@ std::unique_ptr<BrowserWindowGuard> BrowserWindowGuard::Start(Hooks hooks) {
     self->hooks_ = std::move(hooks);
     self->display_ = d;
     self->root_ = DefaultRootWindow(d);
+    // The window Chromium's app window waits in until the main window hosts it: never mapped,
+    // so nothing inside it ever shows, wherever Chromium places its window.
+    XSetWindowAttributes holder{};
+    holder.override_redirect = True;
+    self->holder_ = XCreateWindow(d, self->root_, -100, -100, 1, 1, 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWOverrideRedirect, &holder);
     XSelectInput(d, self->root_, SubstructureNotifyMask);
     XFlush(d);
     if (::pipe2(self->wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -120,10 +126,20 @@ void BrowserWindowGuard::Run() {
             case ReparentNotify:
                 LookAt(event.xreparent.window);
                 break;
-            case MapNotify:
+            case MapNotify: {
+                {
+                    std::lock_guard<std::mutex> lock(kept_mutex_);
+                    auto kept = kept_.find(event.xmap.window);
+                    if (kept != kept_.end()) kept->second.mapped = true;
+                }
+                kept_changed_.notify_all();
                 Look(event.xmap.window);
                 break;
-            case DestroyNotify:
+            }
+            case DestroyNotify: {
+                std::lock_guard<std::mutex> lock(kept_mutex_);
+                kept_.erase(event.xdestroywindow.window);
+            }
                 grabbed_.erase(event.xdestroywindow.window);
                 closing_.erase(event.xdestroywindow.window);
                 break;
@@ -138,6 +154,75 @@ void BrowserWindowGuard::Run() {
     });
 }
 
+// Chromium's app window is at least this large (it is made at the main window's size); its
+// other top-level windows are helpers of a few pixels that are never shown.
+constexpr long kAppWindowArea = 100 * 100;
+
+bool BrowserWindowGuard::KeepFromScreen(unsigned long window) {
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex_);
+        if (app_taken_ || kept_.count(window)) return false;
+    }
+    Display* d = Dpy(display_);
+    // Under the caller's grab of the server: neither Chromium's map nor the window manager's
+    // handling of a map already asked for comes between the look and the change.
+    XWindowAttributes attributes{};
+    bool keep = XGetWindowAttributes(d, window, &attributes) && !attributes.override_redirect &&
+                attributes.c_class == InputOutput && attributes.map_state == IsUnmapped &&
+                static_cast<long>(attributes.width) * attributes.height >= kAppWindowArea;
+    if (keep) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        keep = XQueryTree(d, window, &root, &parent, &children, &count) && parent == root_;
+        if (children) XFree(children);
+    }
+    if (keep) {
+        // A window manager neither frames nor maps an override-redirect window (not even for a
+        // map it was asked for before this), and inside the unmapped holder a map shows nothing.
+        XSetWindowAttributes change{};
+        change.override_redirect = True;
+        XChangeWindowAttributes(d, window, CWOverrideRedirect, &change);
+        XReparentWindow(d, window, holder_, 0, 0);
+    }
+    if (!keep) {
+        // A window of the app window's size that the screen already shows came too early for
+        // this watch: whoever waits for the app window is told at once.
+        if (static_cast<long>(attributes.width) * attributes.height >= kAppWindowArea &&
+            !attributes.override_redirect) {
+            {
+                std::lock_guard<std::mutex> lock(kept_mutex_);
+                app_missed_ = true;
+            }
+            kept_changed_.notify_all();
+        }
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex_);
+        kept_[window].area = static_cast<long>(attributes.width) * attributes.height;
+    }
+    kept_changed_.notify_all();
+    return true;
+}
+
+unsigned long BrowserWindowGuard::TakeAppWindow(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(kept_mutex_);
+    // The one Chromium mapped, else the largest of the app window's size (Chromium may have
+    // asked the window manager to map it just before it was kept; the host maps it then).
+    const auto app = [this] {
+        unsigned long largest = 0;
+        long area = kAppWindowArea - 1;
+        for (const auto& [window, kept] : kept_) {
+            if (kept.mapped && kept.area >= kAppWindowArea) return window;
+            if (kept.area > area) area = kept.area, largest = window;
+        }
+        return largest;
+    };
+    kept_changed_.wait_for(lock, limit, [&] { return app() != 0 || app_missed_; });
+    app_taken_ = true;
+    return app();
+}
+
 void BrowserWindowGuard::Look(unsigned long window) {
     LookAt(window);
     // A window manager's frame: the client window inside.
@@ -146,16 +231,40 @@ void BrowserWindowGuard::Look(unsigned long window) {
 
 void BrowserWindowGuard::LookAt(unsigned long window) {
     Display* d = Dpy(display_);
+    // While the app window may still come, nothing else happens on the display from the first
+    // look at a window until it is kept or left: the browser maps its window within moments of
+    // marking it as its own, and the window manager frames it as soon as it is mapped. The grab
+    // is the first request made after the event.
+    bool holding = false;
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex_);
+        holding = !app_taken_;
+    }
+    if (holding) XGrabServer(d);
+    const auto release = [&] {
+        if (!holding) return;
+        XUngrabServer(d);
+        XFlush(d);
+        holding = false;
+    };
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(d, window, &attributes) || attributes.override_redirect) return;
     const pid_t browser = hooks_.browser_pid ? hooks_.browser_pid() : -1;
-    if (browser <= 0 || WindowPid(d, window) != browser) return;
+    if (!XGetWindowAttributes(d, window, &attributes) || attributes.override_redirect ||
+        browser <= 0 || WindowPid(d, window) != browser) {
+        release();
+        return;
+    }
+    // A tabbed window is never kept (the rule below closes it).
+    const std::string role = WindowRole(d, window);
+    const bool kept = holding && role != kTabbedWindowRole && KeepFromScreen(window);
+    release();
     if (grabbed_.insert(window).second) {
         GrabBrowserShortcuts(d, window);
         GrabZoomWheel(d, window);
         XSelectInput(d, window, PropertyChangeMask | StructureNotifyMask);
     }
-    if (WindowRole(d, window) != kTabbedWindowRole ||
+    if (kept) return;
+    if (role != kTabbedWindowRole ||
         (hooks_.browser_windows_allowed && hooks_.browser_windows_allowed()))
         return;
     // A tabbed window: iconic should the window manager not have mapped it yet, withdrawn if it

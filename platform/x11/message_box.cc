@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tav::x11 {
 
@@ -70,8 +74,10 @@ struct Box {
     }
 };
 
-// The box's whole life on its own connection: made, shown, answered, gone.
-void RunBox(Display* d, const std::string& text, const std::string& caption) {
+// The box's whole life on its own connection: made, shown, answered, gone. `answered` is set
+// once the box has its answer and no longer waits for the user.
+void RunBox(Display* d, const std::string& text, const std::string& caption,
+            std::atomic<bool>& answered) {
     Box box{d, DefaultScreen(d)};
     Visual* visual = DefaultVisual(d, box.screen);
     Colormap colormap = DefaultColormap(d, box.screen);
@@ -154,6 +160,7 @@ void RunBox(Display* d, const std::string& text, const std::string& caption) {
                 break;
         }
     }
+    answered.store(true);
     XftColorFree(d, visual, colormap, &box.black);
     XftDrawDestroy(box.draw);
     if (box.font) XftFontClose(d, box.font);
@@ -162,15 +169,59 @@ void RunBox(Display* d, const std::string& text, const std::string& caption) {
     XCloseDisplay(d);
 }
 
+// The boxes' threads, each joined once its box has its answer: when the next box opens, and
+// when the process ends, before the libraries' own teardown (libX11's frees the locks that every
+// connection of the process shares), so that a box's last use of Xlib comes before it. A box
+// still waiting for the user when the process ends goes with the process, as it always did.
+class BoxThreads {
+  public:
+    ~BoxThreads() {
+        std::lock_guard<std::mutex> guard(lock_);
+        JoinAnswered();
+        for (Entry& entry : threads_) entry.thread.detach();
+    }
+
+    void Start(Display* d, std::string text, std::string caption) {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard<std::mutex> guard(lock_);
+        JoinAnswered();
+        threads_.push_back({std::thread([d, text = std::move(text), caption = std::move(caption),
+                                         answered] { RunBox(d, text, caption, *answered); }),
+                            answered});
+    }
+
+  private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> answered;
+    };
+
+    // Under lock_. A box with its answer only closes its window and connection.
+    void JoinAnswered() {
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (it->answered->load() && it->thread.get_id() != std::this_thread::get_id()) {
+                it->thread.join();
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex lock_;
+    std::vector<Entry> threads_;
+};
+
 }  // namespace
 
 bool ShowMessageBox(const std::string& text, const std::string& caption) {
     // Other windows of the program talk to X from their own threads too.
     static const bool threads = XInitThreads() != 0;
     (void)threads;
+    static BoxThreads boxes;
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
-    std::thread([d, text, caption] { RunBox(d, text, caption); }).detach();
+    boxes.Start(d, text, caption);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/settings/program_settings.h"
 #include "platform/browser/thread.h"
 #include "platform/x11/x11_events.h"
 #include "platform/x11/x11_grabs.h"
@@ -415,17 +416,23 @@ bool X11Window::EmbedBrowserWindow(unsigned long handle) {
         }
         return true;
     };
-    // Managed first: withdrawing a window the manager has not mapped yet would race its map.
-    wait_for([&] { return WmState(d, target) == NormalState; });
-    // Withdrawn (the unmap plus the synthetic UnmapNotify to the root that ICCCM asks for),
-    // else the window manager would take the window back after the reparenting.
-    XWithdrawWindow(d, target, DefaultScreen(d));
-    XSync(d, False);
-    if (!wait_for([&] {
-            const long s = WmState(d, target);
-            return (s == -1 || s == WithdrawnState) && ParentOf(d, target) == root_;
-        }))
-        return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, target, &attributes)) return false;
+    // A window kept from the screen since its creation (override-redirect: no window manager
+    // ever had it) is taken as it is. One the window manager shows is taken from it.
+    if (!attributes.override_redirect) {
+        // Managed first: withdrawing a window the manager has not mapped yet would race its map.
+        wait_for([&] { return WmState(d, target) == NormalState; });
+        // Withdrawn (the unmap plus the synthetic UnmapNotify to the root that ICCCM asks for),
+        // else the window manager would take the window back after the reparenting.
+        XWithdrawWindow(d, target, DefaultScreen(d));
+        XSync(d, False);
+        if (!wait_for([&] {
+                const long s = WmState(d, target);
+                return (s == -1 || s == WithdrawnState) && ParentOf(d, target) == root_;
+            }))
+            return false;
+    }
     XSelectInput(d, target, StructureNotifyMask);
     Window root = 0;
     int x = 0, y = 0;
@@ -499,6 +506,17 @@ ShowCommand X11Window::GetShowStateImpl() const {
     for (unsigned long a : GetCardinals(d, window_, "_NET_WM_STATE", XA_ATOM))
         if (a == vert) return ShowCommand::kMaximize;
     return ShowCommand::kNormal;
+}
+
+bool X11Window::GetPointerImpl(int* x, int* y, bool* button_down) const {
+    if (!Exists()) return false;
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(Dpy(display_), window_, &root, &child, &root_x, &root_y, x, y, &mask))
+        return false;
+    *button_down = (mask & Button1Mask) != 0;
+    return true;
 }
 
 Rect X11Window::GetBoundsImpl() const {
@@ -642,7 +660,7 @@ Rect ScreenSize() {
 }
 
 bool DisplayOpens(std::string* error) {
-    const char* name = std::getenv("DISPLAY");
+    const char* name = tav::SystemVariable("DISPLAY");
     if (!name || !*name) {
         *error =
             "no X display: DISPLAY is not set; set DISPLAY to a running X server or start "

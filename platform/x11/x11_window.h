@@ -63,6 +63,7 @@ class X11Window : public tav::browser::NativeWindow {
     void SetRoundedShapeImpl(int width, int height, int corner, bool redraw) override;
     void SetSystemFrameImpl(bool with_system_menu) override;
     void RequestCloseImpl() override;
+    bool GetPointerImpl(int* x, int* y, bool* button_down) const override;
 
     void EventLoop();
     void ApplySizeLimits(const tav::browser::SizeLimits& limits);

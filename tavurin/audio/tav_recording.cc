@@ -182,6 +182,9 @@ void TavRecording::ReportLevel(int level) {
     try {
         levelCallback_(level, levelUserData_);
     } catch (...) {
+        // The recording goes on without its level; a callback that throws on every pass
+        // is logged once.
+        TAV_LOG_CAUGHT("the level callback");
     }
 }
 
@@ -334,6 +337,7 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         writer = std::thread(&TavRecording::WriterLoop, this, &block);
         writerRunning = true;
     } catch (const std::system_error&) {
+        // Logged and answered by ReportLibraryError.
         cleanup();
         closeFile();
         return ReportLibraryError(kThreadCreateFailed, errorText);
@@ -478,7 +482,13 @@ int TavRecording::KeepStreamLocked(int device, const AudioDeviceInfo& info) {
 
 void TavRecording::OpenChosenStreamLocked() {
     if (closed_.load() || busy_.load() || EnsureLibraryLocked() != 0) return;
-    const int device = GetSelectedInputDevice();
+    int device = GetSelectedInputDevice();
+    // Nothing chosen yet: the default microphone, the settings page's first offer, is made
+    // ready. A device's stream takes up to a second to deliver its first samples after it is
+    // opened; opened only when the page saves the choice, the recording the pupil starts right
+    // after it would begin that late and lose what was said at the press.
+    if (device == -1 && !setting_.isDefaultDevice && setting_.deviceName.empty())
+        device = DefaultInputDeviceLocked();
     AudioDeviceInfo info;
     if (device == -1 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) return;
     if (const int rc = KeepStreamLocked(device, info); rc != 0)

@@ -155,7 +155,8 @@ class TavRecording {
     // still delivering; answers the library's code.
     int KeepStreamLocked(int device, const AudioDeviceInfo& info);
     void CloseStreamLocked();
-    // Opens the chosen microphone's stream ahead of the first recording (when one is chosen).
+    // Opens the chosen microphone's stream ahead of the first recording; the default one's
+    // while nothing is chosen yet.
     void OpenChosenStreamLocked();
     void LogDevicesLocked(double initMilliseconds);
     // Stops the capture callback from using the block and waits until it no longer does.

@@ -57,9 +57,13 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
-// Brings the built-in engine up (model "vryhmms.dll" in the runner's program folder) unless the
-// runner knows it is up; three starts at most, 200 ms apart. True when it is ready. Any thread;
-// serialised.
+// The built-in engine's model file, "vryhmms.dll", a read-only file of the installation (the
+// runner's install folder), which the engine and TavEvalCOT read.
+std::string ModelPath(const TavRunner& runner);
+// Brings the built-in engine up (ModelPath) unless the runner knows it is up; three starts at
+// most, 200 ms apart. True when it is ready. Any thread; serialised. On the threads that serve
+// the page (the browser's UI thread, a renderer's thread) nothing is started: the answer is the
+// engine as it stands, and a start is tried on the file thread instead.
 bool InitLocalEvalEngine(TavRunner& runner);
 // Hands the engine its lattice budget, worked out from the free physical memory.
 void LimitUseMemory();

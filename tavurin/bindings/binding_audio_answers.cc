@@ -204,7 +204,7 @@ AnswerEvalResult EvalAnswerTemplate(TavRunner& runner, const std::string& packag
         result.road = AnswerRoad::kLibrary;
         std::string text, error;
         const bool ok =
-            CallLibrary(type, samples, answer.answers, result.loggedFile, appDir + "vryhmms.dll",
+            CallLibrary(type, samples, answer.answers, result.loggedFile, ModelPath(runner),
                         appDir + tavnames::kFolderCotEval, text, error);
         result.spendMs = ElapsedMs(start);
         if (!ok) {

@@ -6,10 +6,12 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "engine/local_eval_engine.h"
+#include "platform/browser/thread.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/runner/tav_runner.h"
@@ -63,10 +66,44 @@ void IgnoreParserError(muParserHandle_t) {}
 
 }  // namespace
 
+std::string ModelPath(const TavRunner& runner) { return runner.GetReadOnlyFile(kModelFile); }
+
+// The threads that serve the page: the browser process's UI thread (the page's messages and
+// its synchronous calls) and a renderer's own.
+bool OnThePagesThread() {
+    return tav::browser::CurrentlyOn(tav::browser::ThreadId::kUI) ||
+           tav::browser::CurrentlyOn(tav::browser::ThreadId::kRenderer);
+}
+
+// One start at a time waits on the file thread for the callers on the page's thread: the flag is
+// set while a posted start exists and cleared when that task goes (run, or dropped unrun by a
+// platform that stops).
+std::atomic<bool>& StartPosted() {
+    static std::atomic<bool> posted{false};
+    return posted;
+}
+struct PostedStart {
+    ~PostedStart() { StartPosted() = false; }
+};
+
 bool InitLocalEvalEngine(TavRunner& runner) {
+    if (OnThePagesThread()) {
+        // The page's thread never waits for a start (three tries 200 ms apart, or a model that
+        // cannot be read at all): it answers with the engine as it stands, and the start is
+        // tried again on the file thread, so that the next caller may find it up.
+        if (runner.IsLocalEngineReady()) return true;
+        if (!StartPosted().exchange(true)) {
+            auto posted = std::make_shared<PostedStart>();
+            tav::browser::PostTask(tav::browser::ThreadId::kFile,
+                                   [handle = runner.Handle(), posted] {
+                                       if (TavRunner* r = handle->load()) InitLocalEvalEngine(*r);
+                                   });
+        }
+        return false;
+    }
     std::lock_guard<std::mutex> guard(EngineStartMutex());
     if (runner.IsLocalEngineReady()) return true;
-    const std::string model = runner.GetAppDir() + kModelFile;
+    const std::string model = ModelPath(runner);
     bool ready = false;
     for (int start = 0; start < kEngineStarts && !ready; ++start) {
         if (start > 0) {
@@ -78,6 +115,7 @@ bool InitLocalEvalEngine(TavRunner& runner) {
         try {
             ready = LocalEvalEngine_Init(model.c_str(), "") == 0;
         } catch (...) {
+            TAV_LOG_CAUGHT("the local engine's start");
             break;
         }
     }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/catalogue_store.h"
 #include "database/stores/item_bank_store.h"
@@ -92,8 +93,10 @@ void RunStage(TavRunner& runner, Stage&& stage) {
     if (runner.IsBookListSynced()) return;
     try {
         stage();
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
     } catch (const std::exception&) {
+        TAV_LOG_CAUGHT("a stage of the book list synchronisation");
     }
 }
 

@@ -89,7 +89,7 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner
 
 void InstallWorkFolderService(TavRunner& runner, bool browserProcess) {
     runner.Services().prepareCotEvalWorkFolder = [host = &runner, browserProcess] {
-        CotEvalRunner::PrepareWorkFolder(host->GetAppDir(), browserProcess);
+        CotEvalRunner::PrepareWorkFolder(host->GetAppDir(), host->GetInstallDir(), browserProcess);
     };
 }
 

@@ -56,7 +56,6 @@ void DownloadInterfaceCacheFile(TavRunner& runner, int32_t jobId) {
                 tavbinding::DownloadOptions options;
                 options.connectTimeoutSeconds = 6;
                 options.limits = tav::LimitsOf(tav::TransferKind::kCacheFile);
-                options.lowSpeedSeconds = 10;
                 options.acceptEncodings = true;
                 tavbinding::DownloadToFile(handle, job->text, target, options);
                 runner.ReleaseInterfaceCacheCurlHandle(handle);

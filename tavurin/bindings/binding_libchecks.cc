@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/item_bank_store.h"
 #include "database/stores/store_transaction.h"
@@ -64,8 +65,11 @@ void CheckLibrary(TavRunner& runner, const ItemBankKind& kind, bool (TavRunner::
             }
         }
         (runner.*setChecked)(true);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // Not marked checked: the next request checks again.
+        TAV_LOG_ONCE("%s", e.message().c_str());
     } catch (const std::exception&) {
+        TAV_LOG_CAUGHT("the check of the item bank's files");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
@@ -60,10 +61,7 @@ std::vector<std::string> SplitDroppingEmpty(const std::string& text, char separa
 }
 
 // The object-storage endpoint the companion uploads to; a setting, empty when not set.
-std::string OssEndpoint() {
-    const char* value = std::getenv("TAV_OSS_ENDPOINT");
-    return value ? value : "";
-}
+std::string OssEndpoint() { return tav::Settings().oss_endpoint; }
 
 void Answer(const BrowserPtr& browser, const FramePtr& frame, const std::string& name, bool result,
             const std::string& ansiText, const std::string* accounts) {
@@ -175,6 +173,15 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
         runner.SetCurUserType(-1);
         LogAttempt(kind, userName, "refused before sending: a teacher account");
         failure = StringUtil::Utf8ToAnsi("暂不支持教师登录");
+        return Answer(browser, frame, name, false, failure, nullptr);
+    }
+    if (runner.GetServerBaseUrl().empty()) {
+        // The page hears what it hears for a server that does not answer; the log tells a
+        // support person that nothing was sent, and why.
+        runner.SetCurUserType(-1);
+        LogAttempt(kind, userName,
+                   "not sent: no API server is configured (server_base_url in settings.ini, or "
+                   "TAV_SERVER_BASE_URL)");
         return Answer(browser, frame, name, false, failure, nullptr);
     }
     bool replied = owned->doRequest();

@@ -3,6 +3,7 @@
 // request, and the rows are marked accepted or refused (a refused or unanswered submission is
 // sent again by the next result-list sync). Answer: [true] when the server accepted it; a
 // request of another shape is answered [false].
+#include "common/log_helper.h"
 #include "database/stores/result_store.h"
 #include "database/stores/task_store.h"
 #include "tavurin/bindings/binding_unit.h"
@@ -31,7 +32,8 @@ bool Submit(TavRunner& runner, int64_t taskId) {
         return tavresults::SubmitRows(runner, db, taskId, tavresults::RowsToSubmit(db, *task),
                                       runner.GetServerBaseUrl(),
                                       task->taskType) == tavresults::SubmitOutcome::kAccepted;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the task is not submitted: %s", e.message().c_str());
         return false;
     }
 }

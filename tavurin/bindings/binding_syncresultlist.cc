@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/companion_store.h"
 #include "database/stores/result_store.h"
@@ -162,8 +163,9 @@ bool SyncResults(TavRunner& runner) {
             runner.LoadResultWavList();
             UploadExamScores(c, others);
             UploadPointRecords(c, others);
-        } catch (const tavstore::StoreError&) {
+        } catch (const tavstore::StoreError& e) {
             // The run ends here; what was written stays, the rest waits for the next sync.
+            TAV_LOG_ONCE("%s", e.message().c_str());
         }
     }
     return RefreshDubbingFilters(runner, sessionKey);

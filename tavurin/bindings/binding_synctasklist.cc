@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/result_store.h"
 #include "database/stores/task_store.h"
@@ -86,7 +87,8 @@ bool StoreTasks(TavRunner& runner, const std::vector<tavstore::TaskRow>& tasks,
             if (dropUploadedResults) results.RemoveAccepted(t.taskId);
         }
         return transaction.TryCommit();
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }

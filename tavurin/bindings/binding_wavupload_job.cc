@@ -9,6 +9,7 @@
 #include "common/file_util.h"
 #include "common/json_text.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "common/test_pause.h"
 #include "common/transfer_limits.h"
@@ -31,10 +32,7 @@ constexpr std::size_t kStemFields = 7;
 
 // The object-storage endpoint: a setting. Without one the storage road is off: recordings are
 // never sent to a host nobody configured.
-std::string OssEndpoint() {
-    const char* value = std::getenv("TAV_OSS_ENDPOINT");
-    return value ? value : "";
-}
+std::string OssEndpoint() { return tav::Settings().oss_endpoint; }
 
 void Answer(const tav::browser::BrowserPtr& browser, const std::string& name, int32_t uploadId,
             const std::wstring& stem, int32_t rate, const std::string& status) {
@@ -137,10 +135,8 @@ void UploadByHttp(TavRunner& runner, int32_t jobId) {
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
-        // A stalled upload is abandoned instead of holding a worker for good; one that
-        // trickles, or a reply without end, meets the upload's limits.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+        // A stalled upload, one that trickles, and a reply that is slow to come or without end
+        // meet the upload's limits instead of holding a worker (and the uploads behind it).
         if (fileOk &&
             tav::PerformTransfer(curl, tav::Sending::kOnce,
                                  tav::LimitsOf(tav::TransferKind::kRecordingUpload),

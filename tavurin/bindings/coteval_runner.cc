@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/app_paths.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
@@ -35,6 +36,10 @@ std::string& StoredWorkFolder() {
     static std::string folder;
     return folder;
 }
+std::string& StoredEvaluatorFolder() {
+    static std::string folder;
+    return folder;
+}
 
 std::string FileNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -42,7 +47,8 @@ std::string FileNameOf(const std::string& path) {
 }
 
 // A package file may be copied into the work folder only under a name that is not one of the
-// installed files there: a package must never replace the evaluator or its library.
+// evaluator's files: a package must never stand in for the blank recording, nor for the
+// evaluator or its library where the evaluator looks in its working folder.
 bool IsCopyablePackageName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name != kEvaluator && name != kLibrary &&
            name != kBlank && name != kFileList;
@@ -64,25 +70,25 @@ std::string ArgumentName(const std::string& name) {
 
 }  // namespace
 
-bool CotEvalRunner::PrepareWorkFolder(const std::string& appDir, bool clean) {
+bool CotEvalRunner::PrepareWorkFolder(const std::string& appDir, const std::string& installDir,
+                                      bool clean) {
     if (appDir.empty()) return false;
     const std::string folder = appDir + tavnames::kFolderCotEval;
+    const std::string evaluator = tav::ReadOnlyFile(installDir, tavnames::kFolderCotEval);
     std::lock_guard<std::mutex> guard(WorkFolderMutex());
     std::error_code ec;
     fs::create_directories(tavurin::audio::OsPath(folder), ec);
     StoredWorkFolder() = folder;
-    int found = 0;
+    StoredEvaluatorFolder() = evaluator;
+    // The work folder holds only what runs left there: the evaluator is never taken from it.
     fs::directory_iterator it(tavurin::audio::OsPath(folder), ec);
     if (ec) return false;
-    for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory(ec)) {
-            if (clean) fs::remove_all(entry.path(), ec);
-        } else if (name == kEvaluator || name == kLibrary || name == kBlank) {
-            ++found;
-        } else if (clean) {
-            fs::remove(entry.path(), ec);
-        }
+    if (clean) {
+        for (const auto& entry : it) fs::remove_all(entry.path(), ec);
+    }
+    int found = 0;
+    for (const char* name : {kEvaluator, kLibrary, kBlank}) {
+        if (fs::is_regular_file(tavurin::audio::OsPath(evaluator + "/" + name), ec)) ++found;
     }
     return found == 3;
 }
@@ -90,6 +96,11 @@ bool CotEvalRunner::PrepareWorkFolder(const std::string& appDir, bool clean) {
 std::string CotEvalRunner::WorkFolder() {
     std::lock_guard<std::mutex> guard(WorkFolderMutex());
     return StoredWorkFolder();
+}
+
+std::string CotEvalRunner::EvaluatorFolder() {
+    std::lock_guard<std::mutex> guard(WorkFolderMutex());
+    return StoredEvaluatorFolder();
 }
 
 CotEvalRunner::CotEvalRunner(unsigned timeLimitSeconds) : timeLimit_(timeLimitSeconds) {}
@@ -171,12 +182,16 @@ bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile,
         fs::create_directories(tavurin::audio::OsPath(jobFolder), ec);
         if (ec) return false;
     }
-    // The evaluator comes from the work folder of the installation; the names given to it are
-    // its separate arguments.
-    argv_ = {work + "/" + kEvaluator, ArgumentName(FileNameOf(firstPackageFile)),
+    // The evaluator comes from the installation and works in the work folder; the names given
+    // to it are its separate arguments. The blank recording stands in the work folder, where
+    // the list names it.
+    const std::string installed = EvaluatorFolder();
+    argv_ = {installed + "/" + kEvaluator, ArgumentName(FileNameOf(firstPackageFile)),
              jobId_ + "/" + kFileList};
-    if (!CopyToFolder(firstPackageFile, work) || !CopyToFolder(secondPackageFile, work)) {
+    if (!CopyToFolder(firstPackageFile, work) || !CopyToFolder(secondPackageFile, work) ||
+        !CopyToFolder(installed + "/" + kBlank, work)) {
         TAV_LOG("the paper's package files cannot be copied to %s", work.c_str());
+        argv_.clear();
         return false;
     }
     std::string list;

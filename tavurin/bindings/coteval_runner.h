@@ -1,8 +1,9 @@
 #pragma once
 // CotEvalRunner: drives the outside evaluator of three-part spoken-English papers. The
-// evaluator ("COTEval.exe" with "quimbel.dll" and "blank.wav") is installed in the work folder
-// "coteval" of the program folder; one job lays out the paper's two package files, the ten
-// recordings converted to 16 kHz mono and their list "testfiles.lst" in a job folder, runs the
+// evaluator ("COTEval.exe" with "quimbel.dll" and "blank.wav") is installed in the folder
+// "coteval" of the install folder; it works in the work folder "coteval" of the data folder,
+// where one job lays out the paper's two package files, the ten recordings converted to 16 kHz
+// mono, their list "testfiles.lst" in a job folder and a copy of the blank recording, runs the
 // evaluator there and reads back its 23 output lines.
 #include <chrono>
 #include <string>
@@ -23,13 +24,15 @@ class CotEvalRunner {
     // Output kept of a run; a longer output is read to its end and the rest dropped.
     static constexpr size_t kOutputLimit = 64 * 1024;
 
-    // The work folder under the program folder `appDir` (created when missing) is remembered
-    // for the process; an empty `appDir` names none (false). With `clean` every
-    // file but the three installed ones and every sub-folder is removed: only the browser
-    // process cleans, at its start-up, before any job can run. True when the three installed
-    // files are there.
-    static bool PrepareWorkFolder(const std::string& appDir, bool clean = true);
+    // The work folder under the data folder `appDir` (created when missing) and the evaluator's
+    // folder in the install folder `installDir` are remembered for the process; an empty
+    // `appDir` names none (false). With `clean` everything in the work folder is removed: only
+    // the browser process cleans, at its start-up, before any job can run. True when the three
+    // installed files are in the evaluator's folder.
+    static bool PrepareWorkFolder(const std::string& appDir, const std::string& installDir,
+                                  bool clean = true);
     static std::string WorkFolder();
+    static std::string EvaluatorFolder();
 
     // Time limit in seconds; 0 waits without limit.
     explicit CotEvalRunner(unsigned timeLimitSeconds);

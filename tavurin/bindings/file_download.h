@@ -21,11 +21,9 @@ namespace tavbinding {
 
 struct DownloadOptions {
     long connectTimeoutSeconds = 10;
-    // The whole transfer's time and the file's size (decoded, with acceptEncodings).
+    // The whole transfer's time, the file's size (decoded, with acceptEncodings) and the
+    // stall guard.
     tav::TransferLimits limits = tav::LimitsOf(tav::TransferKind::kPackageDownload);
-    // Abandoned when slower than lowSpeedBytes per second for lowSpeedSeconds.
-    long lowSpeedBytes = 1;
-    long lowSpeedSeconds = 30;
     long maxRedirects = 10;
     std::string referer;           // sent when not empty
     bool acceptEncodings = false;  // ask for every content encoding libcurl can undo

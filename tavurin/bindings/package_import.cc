@@ -20,6 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The archive's name without ".zip": the last segment of the address.
+// The word-exercise templates copied into each word-exercise package: part of the front end,
+// so the installation's when it brings them (beside the programs), else the data folder's.
+std::string WordExTemplates(const TavRunner& runner) {
+    const std::string installed = runner.GetReadOnlyFile(tavnames::kFolderWordExTemplate);
+    return FileUtil::IsDirectory(installed) ? installed
+                                            : runner.GetAppDir() + tavnames::kFolderWordExTemplate;
+}
+
 std::string ArchiveName(const std::string& remotePath) {
     std::string name = StringUtil::GetFileNameFromPath(remotePath);
     const std::size_t query = name.find_first_of("?#");
@@ -163,11 +171,10 @@ bool Stage(TavRunner& runner, const Plan& plan, int32_t unitId, const std::strin
             plan.byEntries ? prepared + "/" + std::to_string(unitId) : prepared;
         std::vector<std::string> names;
         CollectMp3Files(base, names, "", plan.mp3 == Mp3::kAllDepths);
-        if (plan.wordExTemplate)
-            FileUtil::CopyFolder(runner.GetAppDir() + tavnames::kFolderWordExTemplate, prepared);
+        if (plan.wordExTemplate) FileUtil::CopyFolder(WordExTemplates(runner), prepared);
         ConvertMp3Files(runner, base, names, plan.keepMp3);
     } else if (plan.wordExTemplate) {
-        FileUtil::CopyFolder(runner.GetAppDir() + tavnames::kFolderWordExTemplate, prepared);
+        FileUtil::CopyFolder(WordExTemplates(runner), prepared);
     }
     return !plan.marker || WriteMarker(prepared);
 }

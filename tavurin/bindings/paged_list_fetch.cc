@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/log_helper.h"
 #include "database/sql_database.h"
 #include "database/stores/store_transaction.h"
 #include "tavurin/httpclient/httpclient_lists.h"
@@ -48,7 +49,8 @@ bool StorePagesTogether(TavRunner& runner, const std::function<bool(size_t index
         for (size_t i = 0; i < count; ++i)
             if (!store(i)) return false;  // rolled back with the transaction
         return transaction.TryCommit();
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }

@@ -70,7 +70,10 @@ void TavRendererDelegate::ApplyLoginInfo(TavRunner& runner, const std::string& j
     if (ReadInt64(doc, "sessionKey", sessionKey)) runner.SetSessionKey(sessionKey);
     std::string token;
     if (ReadText(doc, "tavAccessToken", token)) runner.SetTavAccessToken(token);
-    runner.SetLastLoginUserId(userId);
+    // The last login belongs to the system database, which only the browser process holds: its
+    // login sequence recorded this user there before it sent the information. A renderer's
+    // runner would only have the call refused (and logged as work of the wrong process).
+    if (!runner.IsInRenderer()) runner.SetLastLoginUserId(userId);
     runner.SetUserLoggedIn(true);
     StoreAnsiText(doc, "gradeName", [&](const std::string& t) { runner.SetCurUserGradeName(t); });
     StoreAnsiText(doc, "userName", [&](const std::string& t) { runner.SetCurUserName(t); });

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/log_helper.h"
 #include "database/stores/result_store.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
@@ -13,11 +14,12 @@ namespace tav::bridge {
 
 namespace {
 
-// "Score.SaveTingShuoData": wraps the sheet into the row of (task, unit, unit type).
-void SaveTingShuoData(TavRunner& runner, int32_t taskId, int32_t unitId, int32_t unitType,
+// "Score.SaveTingShuoData": wraps the sheet into the row of (task, unit, unit type). False when
+// the database failed, so that the page is not told the sheet was kept.
+bool SaveTingShuoData(TavRunner& runner, int32_t taskId, int32_t unitId, int32_t unitType,
                       const std::string& myhtml) {
     sql::Database& db = runner.OpenUserDatabase();
-    if (!db.isOpen()) return;
+    if (!db.isOpen()) return true;
     try {
         tavstore::ResultStore results(db);
         tavstore::ResultMatch match;
@@ -25,7 +27,7 @@ void SaveTingShuoData(TavRunner& runner, int32_t taskId, int32_t unitId, int32_t
         match.unitId = unitId;
         match.type = unitType;
         const std::optional<tavstore::ResultRow> row = results.FindFirst(match);
-        if (!row) return;
+        if (!row) return true;
         const double f = row->fraction;
         // The sheet goes in as the page prepared it; the server reads this exact layout.
         const std::string doc =
@@ -40,7 +42,10 @@ void SaveTingShuoData(TavRunner& runner, int32_t taskId, int32_t unitId, int32_t
             change.isUploaded = 0;
         }
         results.Change(row->id, change);
-    } catch (const tavstore::StoreError&) {
+        return true;
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answer sheet is not stored: %s", e.message().c_str());
+        return false;
     }
 }
 
@@ -82,8 +87,8 @@ std::string SendSheet(TavRunner& runner, int32_t actionType, int32_t fileNo, int
     }
 }
 
-// "Score.SaveTingShuoTestData" after its checks: nullopt when the send failed, else the
-// answer text.
+// "Score.SaveTingShuoTestData" after its checks: nullopt when the send failed or the sheet
+// could be neither stored nor sent, else the answer text.
 std::optional<std::string> SaveTingShuoTestData(TavRunner& runner, const std::string& uuid,
                                                 const std::string& myhtml,
                                                 const SheetOptions& options) {
@@ -128,11 +133,19 @@ std::optional<std::string> SaveTingShuoTestData(TavRunner& runner, const std::st
         // The answer stands even when the write fails: the server has the sheet.
         try {
             results.Change(row->id, change);
-        } catch (const tavstore::StoreError&) {
+        } catch (const tavstore::StoreError& e) {
+            // Sent, the server has the sheet; else it is lost, and the answer is the failure.
+            if (answer)
+                TAV_LOG_ONCE("%s", e.message().c_str());
+            else
+                TAV_REPORT_ONCE("the answer sheet is neither sent nor kept: %s",
+                                e.message().c_str());
         }
         return answer;
-    } catch (const tavstore::StoreError&) {
-        return std::string();
+    } catch (const tavstore::StoreError& e) {
+        // Before the send: the sheet is neither stored nor sent.
+        TAV_REPORT_ONCE("the answer sheet is not stored: %s", e.message().c_str());
+        return std::nullopt;
     }
 }
 
@@ -143,9 +156,11 @@ void AddListenSpeakQueries(QueryOperationTable& table) {
         kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string myhtml;
             if (!p.GetText("myhtml", myhtml)) return false;
-            SaveTingShuoData(r, IntOr0(p, "taskId"), IntOr0(p, "unitId"), IntOr0(p, "unitType"),
-                             myhtml);
-            call.Success("");
+            if (SaveTingShuoData(r, IntOr0(p, "taskId"), IntOr0(p, "unitId"), IntOr0(p, "unitType"),
+                                 myhtml))
+                call.Success("");
+            else
+                call.Failure(kScoreWriteFailed);
             return true;
         }));
     table["Score.SaveTingShuoTestData"] = InOrder(ParsedRequest(

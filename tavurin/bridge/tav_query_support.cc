@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
 #include "tavurin/runner/tav_runner.h"
@@ -172,13 +173,13 @@ std::string QueryValueEscape(const std::string& bytes) {
 }
 
 void DebugTrace(const std::string& text) {
-    static const bool enabled = std::getenv("TAV_DEBUG_TRACE") != nullptr;
+    static const bool enabled = !tav::Settings().debug_trace.empty();
     if (enabled) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 std::string AnswerPageBaseUrl() {
-    const char* configured = std::getenv("TAV_ANSWER_PAGE_URL");
-    std::string url = configured && *configured ? configured : "http://127.0.0.1/";
+    const std::string& configured = tav::Settings().answer_page_url;
+    std::string url = !configured.empty() ? configured : "http://127.0.0.1/";
     if (url.back() != '/') url += '/';
     return url;
 }

@@ -28,7 +28,7 @@ bool WebAppResourceHandler::ProcessRequest(const ResourceRequest& request) {
     tav::browser::UrlParts parts;
     tav::browser::ParseUrl(request.url, parts);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto file = tav::bridge::ResolveWebAppFile(serving_.root, parts.path);
+    auto file = tav::bridge::ResolveWebAppFile(serving_.root, parts.path, serving_.front_end);
     if (!file) return false;
 
     // Templates: only the exact lower-case extension "tpl" of the undecoded path.

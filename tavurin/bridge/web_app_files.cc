@@ -55,7 +55,7 @@ class MagicDatabase {
         opened_ = true;
         cookie_ = magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR);
         if (!cookie_) return;
-        std::string own = OsPath(ProgramDir() + "magic.mgc");
+        std::string own = OsPath(ReadOnlyFile(InstallDir(), "magic.mgc"));
         struct stat st {};
         bool loaded = ::stat(own.c_str(), &st) == 0 && magic_load(cookie_, own.c_str()) == 0;
         if (!loaded && magic_load(cookie_, nullptr) != 0) {
@@ -92,7 +92,8 @@ std::string PercentDecode(const std::string& text) {
     return out;
 }
 
-std::optional<WebAppFile> ResolveWebAppFile(const std::string& root, const std::string& url_path) {
+std::optional<WebAppFile> ResolveWebAppFile(const std::string& root, const std::string& url_path,
+                                            const std::string& front_end) {
     if (root.empty() || url_path.empty()) return std::nullopt;
     const std::string decoded = PercentDecode(url_path);
     if (decoded.find('\0') != std::string::npos) return std::nullopt;
@@ -114,15 +115,18 @@ std::optional<WebAppFile> ResolveWebAppFile(const std::string& root, const std::
     if (IsPrivateFile(segments.back())) return std::nullopt;
 
     // Browsers send paths as UTF-8; the program names files in its code page.
+    const bool own_front_end = segments.front() == "web" && !front_end.empty();
+    const std::string base = own_front_end ? front_end : root + segments.front() + "/";
     std::string relative;
-    for (const std::string& s : segments) relative += (relative.empty() ? "" : "/") + s;
+    for (std::size_t i = 1; i < segments.size(); ++i)
+        relative += (relative.empty() ? "" : "/") + segments[i];
     WebAppFile file;
-    file.path = root + StringUtil::Utf8ToAnsi(relative);
+    file.path = base + StringUtil::Utf8ToAnsi(relative);
     file.os_path = OsPath(file.path);
 
     std::error_code ec;
     namespace fs = std::filesystem;
-    const fs::path folder = fs::canonical(fs::path(OsPath(root)) / segments.front(), ec);
+    const fs::path folder = fs::canonical(fs::path(OsPath(base)), ec);
     if (ec) return std::nullopt;
     const fs::path target = fs::canonical(fs::path(file.os_path), ec);
     if (ec || !fs::is_regular_file(target, ec)) return std::nullopt;

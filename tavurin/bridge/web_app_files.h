@@ -18,11 +18,13 @@ struct WebAppFile {
 };
 
 // Resolves a URL path ("/web/a%20b.html", still percent-encoded; browsers encode as UTF-8)
-// below the program folder (narrow, with its trailing "/"). Answers nothing for an empty path,
-// a ".." segment, an embedded NUL, a first folder that is not served, a database/log/setting
-// file, anything whose canonical form leaves its served folder (links included), and anything
-// that is not an existing regular file.
-std::optional<WebAppFile> ResolveWebAppFile(const std::string& root, const std::string& url_path);
+// below the program folder (narrow, with its trailing "/"); the front end's folder "web" is
+// `front_end` when one is given (the installation's, see tav::FrontEndDir), else the program
+// folder's. Answers nothing for an empty path, a ".." segment, an embedded NUL, a first folder
+// that is not served, a database/log/setting file, anything whose canonical form leaves its
+// served folder (links included), and anything that is not an existing regular file.
+std::optional<WebAppFile> ResolveWebAppFile(const std::string& root, const std::string& url_path,
+                                            const std::string& front_end = "");
 
 // Percent-decoding as libcurl does it.
 std::string PercentDecode(const std::string& text);
@@ -32,7 +34,7 @@ std::string StripQueryAndFragment(const std::string& url);
 
 // The MIME type of a served file: by the extension of the URL's last path segment (query and
 // fragment ignored); for an unknown extension a file whose content is plainly no text gets the
-// type libmagic finds (with "magic.mgc" of the program folder when present); otherwise "text/html".
+// type libmagic finds (with "magic.mgc" of the install folder when present); otherwise "text/html".
 std::string GetMimeTypeForUrl(const std::string& url, const std::string& os_path = "");
 
 // Renders a ".tpl" page: (template file path, narrow; query text without "?") -> HTML.
@@ -43,6 +45,8 @@ using TemplateRenderFunction =
 struct WebAppServing {
     std::string root;               // program folder, narrow, trailing "/"
     TemplateRenderFunction render;  // may be empty: templates then render as ""
+    // The front end's folder ("web"), narrow, trailing "/"; "": the program folder's.
+    std::string front_end = {};
 };
 
 }  // namespace tav::bridge

@@ -19,6 +19,7 @@ TemplateRenderFunction RunnerTemplateRenderer(const TavRunner& runner) {
 WebAppServing DefaultWebAppServing(const TavRunner& runner) {
     WebAppServing serving;
     serving.root = !runner.GetAppDir().empty() ? runner.GetAppDir() : tav::ProgramDir();
+    serving.front_end = tav::FrontEndDir(runner.GetInstallDir(), serving.root);
     serving.render = RunnerTemplateRenderer(runner);
     return serving;
 }

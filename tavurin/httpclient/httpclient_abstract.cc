@@ -228,8 +228,17 @@ bool httpclient_abstract::Exchange(bool post) {
     if (headers) curl_slist_free_all(headers);
     if (rc != CURLE_OK) httpStatus_ = 0;
     if (rc == CURLE_OK) {
-        replyBody_ = std::move(buffer.body);
-        resultText = (!post && plainFetch_) ? replyBody_ : StringUtil::Utf8ToAnsi(replyBody_);
+        if (!post && plainFetch_) {
+            replyBody_ = std::move(buffer.body);
+            resultText = replyBody_;
+        } else {
+            // Read as UTF-8 whatever the server wrote it in (GBK error texts), then brought
+            // into the system code page.
+            char* contentType = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+            replyBody_ = httpclient::ReplyBodyAsUtf8(buffer.body, contentType ? contentType : "");
+            resultText = StringUtil::Utf8ToAnsi(replyBody_);
+        }
     } else {
         CLogHelper::Instance().WriteFormat(
             "httpclient_abstract",

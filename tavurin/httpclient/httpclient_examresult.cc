@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_store.h"
@@ -128,6 +129,7 @@ bool httpclient_getTestList::saveTestList() {
         const auto list = tests();
         return list && tavstore::ExamResultStore(UserDatabase()).SaveListedTests(*list);
     } catch (const std::exception&) {
+        TAV_LOG_CAUGHT("the test list");
         return false;  // a reply value the JSON library refused
     }
 }
@@ -155,6 +157,7 @@ bool httpclient_getPaperResultList::saveEvaluationScores() {
         const auto list = scores();
         return list && tavstore::ExamResultStore(UserDatabase()).AddServerScores(*list);
     } catch (const std::exception&) {
+        TAV_LOG_CAUGHT("the paper results");
         return false;
     }
 }

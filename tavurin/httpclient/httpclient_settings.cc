@@ -7,15 +7,11 @@
 
 #include "common/des_cipher.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "tavurin/httpclient/httpclient_host.h"
 
 namespace httpclient {
 namespace {
-
-std::string Setting(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : fallback;
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -25,14 +21,14 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-std::string ExamResultBaseUrl() { return Setting("TAV_EXAM_RESULT_URL", ""); }
+std::string ExamResultBaseUrl() { return tav::Settings().exam_result_url; }
 
-std::string StudyLogBaseUrl() { return Setting("TAV_STUDY_LOG_URL", ""); }
+std::string StudyLogBaseUrl() { return tav::Settings().study_log_url; }
 
 std::string ActivityRootUrl() {
-    const std::string url = Setting("TAV_ACTIVITY_URL", "");
+    const std::string url = tav::Settings().activity_url;
     if (!url.empty()) return url;
-    const std::string host = Setting("TAV_ACTIVITY_HOST", "");
+    const std::string host = tav::Settings().activity_host;
     return host.empty() ? std::string() : "https://" + host + "/";
 }
 
@@ -45,22 +41,30 @@ std::string RequestAddress(const std::string& base, const char* setting, const s
 }
 
 std::vector<std::string> UnconfiguredSettingNotices() {
+    const tav::ProgramSettings& settings = tav::Settings();
     std::vector<std::string> notices;
-    auto check = [&notices](const char* name, const char* what) {
-        if (Setting(name, "").empty())
-            notices.push_back(std::string(name) + " is not set: " + what);
+    auto check = [&notices](const std::string& value, const char* key, const char* variable,
+                            const char* what) {
+        if (value.empty())
+            notices.push_back(std::string("no ") + what + " (" + key + " in settings.ini, or " +
+                              variable + ")");
     };
-    check("TAV_SERVER_BASE_URL", "no request reaches the API server");
-    check("TAV_WEB_BASE_URL", "no request reaches the web server");
-    check("TAV_EXAM_RESULT_URL", "exam results are not fetched");
-    check("TAV_STUDY_LOG_URL", "study logs are not sent");
+    check(settings.server_base_url, "server_base_url", "TAV_SERVER_BASE_URL",
+          "API server is configured: logins and the other requests to it are not sent");
+    check(settings.web_base_url, "web_base_url", "TAV_WEB_BASE_URL",
+          "web server is configured: no request is sent to it");
+    check(settings.exam_result_url, "exam_result_url", "TAV_EXAM_RESULT_URL",
+          "exam-result server is configured: exam results are not fetched");
+    check(settings.study_log_url, "study_log_url", "TAV_STUDY_LOG_URL",
+          "study-log server is configured: study logs are not sent");
     if (ActivityRootUrl().empty())
         notices.push_back(
-            "TAV_ACTIVITY_URL and TAV_ACTIVITY_HOST are not set: activities are not fetched");
+            "no activity server is configured: activities are not fetched (activity_url or "
+            "activity_host in settings.ini, or TAV_ACTIVITY_URL, TAV_ACTIVITY_HOST)");
     if (!DesCipher::KeyIsConfigured())
         notices.push_back(
-            "TAV_DES_KEY is not set: the placeholder key is used; the servers and the companion "
-            "expect the deployment's key");
+            "no DES key is configured (des_key in settings.ini, or TAV_DES_KEY): the placeholder "
+            "key is used; the servers and the companion expect the deployment's key");
     return notices;
 }
 

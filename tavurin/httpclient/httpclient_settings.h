@@ -2,11 +2,12 @@
 // Settings of the server API client and the trust rule of the addresses that receive the
 // session's secrets.
 //
-// Addresses that the Parts leave to the installation are environment settings with a default:
-//   TAV_EXAM_RESULT_URL  the exam-result server's root address (ends with "/")
-//   TAV_STUDY_LOG_URL    the study-log server's root address (ends with "/")
-//   TAV_ACTIVITY_URL     the activity host's root address; without it "https://" +
-//                        $TAV_ACTIVITY_HOST + "/"
+// Addresses left to the installation are settings (tav::Settings(), settings.ini or the
+// environment):
+//   exam_result_url  TAV_EXAM_RESULT_URL  the exam-result server's root address (ends with "/")
+//   study_log_url    TAV_STUDY_LOG_URL    the study-log server's root address (ends with "/")
+//   activity_url     TAV_ACTIVITY_URL     the activity host's root address; without it
+//                                         "https://" + activity_host + "/"
 // None has a default: an address nobody configured is never contacted. Without one, the
 // requests to it are not sent (one log line each) and their callers take their failure paths.
 //

@@ -209,6 +209,38 @@ std::string WriteJson(const JsonValue& value) {
     return StringUtil::Utf8ToAnsi(tavjson::Write(utf8));
 }
 
+namespace {
+
+// The charset parameter of a Content-Type value, in lower case; "" when it has none.
+std::string CharsetOf(std::string_view contentType) {
+    std::string lower;
+    for (char c : contentType)
+        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    for (std::size_t at = lower.find(';'); at != std::string::npos; at = lower.find(';', at + 1)) {
+        std::size_t start = lower.find_first_not_of(" \t", at + 1);
+        if (start == std::string::npos || lower.compare(start, 7, "charset") != 0) continue;
+        start = lower.find_first_not_of(" \t", start + 7);
+        if (start == std::string::npos || lower[start] != '=') continue;
+        start = lower.find_first_not_of(" \t\"'", start + 1);
+        if (start == std::string::npos) return "";
+        const std::size_t end = lower.find_first_of(" \t\"';", start);
+        return lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string ReplyBodyAsUtf8(const std::string& body, std::string_view contentType) {
+    const std::string charset = CharsetOf(contentType);
+    // GB18030 holds GBK and GB2312: it reads every text labelled with either.
+    if (charset == "gbk" || charset == "gb2312" || charset == "gb18030" || charset == "cp936" ||
+        charset == "x-gbk")
+        return StringUtil::CharsetToUtf8(body, "GB18030");
+    if (StringUtil::IsUtf8(body)) return body;
+    return StringUtil::CharsetToUtf8(body, StringUtil::CodePage());
+}
+
 bool IsCode(const rapidjson::Document& doc, int code) {
     if (doc.HasParseError() || !doc.IsObject()) return false;
     const JsonValue* v = Member(doc, "code");

@@ -97,6 +97,15 @@ int TotalPageOf(const rapidjson::Document& doc);
 // An answer entry {"questionId":"<id>","userAnswer":"<answer>"}, written by the JSON writer.
 std::string AnswerEntry(int64_t questionId, const std::string& answer);
 
+// ---- Reply texts -------------------------------------------------------------------------
+
+// The body of a reply as the UTF-8 that every reply is read in. The servers answer in UTF-8,
+// but some of their answers (error texts among them) come in GBK: a body whose Content-Type
+// names a Chinese code page (charset GBK, GB2312, GB18030, CP936) is decoded from it; a body
+// that is well-formed UTF-8 is taken as it is; any other is GBK sent without saying so (or
+// under another label), and is decoded from the system code page.
+std::string ReplyBodyAsUtf8(const std::string& body, std::string_view contentType);
+
 // ---- Numbers -----------------------------------------------------------------------------
 
 // As a stream writes a number by default: six significant digits, no trailing zeros.

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/catalogue_store.h"
 #include "tavurin/httpclient/httpclient_store.h"
@@ -124,6 +125,7 @@ bool httpclient_getWordExBookCatalog::saveWordExBookCatalog(bool clearFirst) {
         return tavstore::CatalogueStore(db).SaveWordExBooks(books(), clearFirst,
                                                             StringUtil::AnsiToUtf8(version_));
     } catch (const std::exception&) {
+        TAV_LOG_CAUGHT("the word-exercise catalogue");
         return false;
     }
 }
@@ -186,6 +188,7 @@ bool httpclient_partlist::savePartAbcCatalog(bool clearFirst) {
         const auto list = units();
         return list && tavstore::CatalogueStore(UserDatabase()).SavePartAbcUnits(*list, clearFirst);
     } catch (const std::exception&) {
+        TAV_LOG_CAUGHT("the part list");
         return false;  // a reply value the JSON library refused
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/settings/program_settings.h"
 #include "database/stores/activity_store.h"
 #include "database/stores/user_flag_store.h"
 #include "tavurin/httpclient/httpclient_host.h"
@@ -18,13 +19,13 @@ std::string JoinActivity(int activityId, int stageId) {
 std::string ActivityRecords::ActivityEventPagePrefix() {
     // The activity host's root as the server client addresses it: $TAV_ACTIVITY_URL, else
     // "https://" + $TAV_ACTIVITY_HOST + "/". Without either no address is an event page.
-    const char* url = std::getenv("TAV_ACTIVITY_URL");
+    const std::string& url = tav::Settings().activity_url;
     std::string root;
-    if (url && *url) {
+    if (!url.empty()) {
         root = url;
         if (root.back() != '/') root += '/';
-    } else if (const char* host = std::getenv("TAV_ACTIVITY_HOST"); host && *host) {
-        root = std::string("https://") + host + "/";
+    } else if (const std::string& host = tav::Settings().activity_host; !host.empty()) {
+        root = "https://" + host + "/";
     }
     return root.empty() ? std::string() : root + "tavGate/event/?eventCode=";
 }

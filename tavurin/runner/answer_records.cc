@@ -61,24 +61,31 @@ bool AnswerRecords::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::
     if (!db.isOpen()) return false;
     try {
         tavstore::AnswerStore scores(db);
-        // Several pending rows of one paper (the pupil answered it again before the upload):
-        // the newest one holds the answers now handed in.
-        if (const std::optional<tavstore::ExamScore> row = scores.ReservedScore(testId, paperId)) {
-            const bool sent = Submit(paperId, row->paperScore, row->evalScore, row->detail,
-                                     resultContent, row->report, testId);
-            const tavstore::HandedInAnswer handedIn{answer, resultContent, host_.GetLoginUuid(),
-                                                    host_.GetTavAccessToken(),
-                                                    DeviceCode::GetMachineId()};
-            // Not accepted: the companion uploads the row later.
-            scores.RecordAnswer(row->id, answer.empty() ? nullptr : &handedIn, sent);
-            if (!sent) return false;
+        // Only the one pending row of the paper is answered: of several, which the answers
+        // belong to cannot be told, and the paper then counts as handed in only when one
+        // answered row of it is uploaded already.
+        if (const std::optional<tavstore::ExamScore> row = scores.PendingScore(testId, paperId)) {
+            // The answers are kept before they go out, whatever becomes of the submission: not
+            // accepted, the row (now the companion's) is sent later with them. Without answers
+            // nothing is written until the server took the score.
+            if (!answer.empty()) {
+                const tavstore::HandedInAnswer handedIn{answer, resultContent, host_.GetLoginUuid(),
+                                                        host_.GetTavAccessToken(),
+                                                        DeviceCode::GetMachineId()};
+                scores.RecordAnswer(row->id, &handedIn, false);
+            }
+            if (!Submit(paperId, row->paperScore, row->evalScore, row->detail, resultContent,
+                        row->report, testId))
+                return false;
             CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
                                          "record->setBool(isUploaded, true);      //上传成功标识");
+            scores.SetUploaded(row->id, true);
             settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, true);
             return true;
         }
         return scores.IsAnsweredOnce(testId, paperId);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answers of the paper are not stored: %s", e.message().c_str());
         return false;
     }
 }
@@ -91,7 +98,8 @@ bool AnswerRecords::UpdateAnswerStrByActivity(int32_t testId, int32_t paperId,
     try {
         return tavstore::AnswerStore(db).AnswerActivityPaper(testId, paperId, answer,
                                                              resultContent);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answers of the paper are not stored: %s", e.message().c_str());
         return false;
     }
 }
@@ -107,7 +115,8 @@ bool AnswerRecords::UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_
     try {
         if (!isReportEmpty)
             report = tavstore::AnswerStore(db).TakePendingReport(unitId).value_or("");
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answers of the task are not stored: %s", e.message().c_str());
         return false;
     }
     return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore,
@@ -134,7 +143,8 @@ bool AnswerRecords::WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unit
         return tavstore::AnswerStore(db).SaveTaskAnswer(
             tavstore::TaskAnswer{taskId, unitId, unitType, actionType, paperScore, evalScore,
                                  evalScoreDetail, answer, resultContent, reportContent, evalTime});
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the answers of the task are not stored: %s", e.message().c_str());
         return false;
     }
 }
@@ -170,7 +180,8 @@ bool AnswerRecords::SendEvaluationScore(int32_t paperId, double paperScore, doub
         row.isUploaded = !scored || testId != 0;
         row.testId = testId;
         inserted = scores.AddScore(row) != 0;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the score is not stored: %s", e.message().c_str());
         return false;
     }
     AwardExamPoints(testId, evalScore);
@@ -198,19 +209,22 @@ bool AnswerRecords::SendEvaluationScoreEx(int32_t testId, int32_t paperId, doubl
             tavstore::HandedInAnswer{answer, resultContent, host_.GetLoginUuid(),
                                      host_.GetTavAccessToken(), DeviceCode::GetMachineId()};
         rowId = scores.AddScore(row);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the score is not stored: %s", e.message().c_str());
         return false;
     }
     AwardExamPoints(testId, evalScore);
     if (!Submit(paperId, paperScore, evalScore, evalScoreDetail, resultContent, reportContent,
-                testId) ||
-        rowId == 0)
+                testId))
         return false;
+    // The server has the score, whether or not its row could be stored or marked.
+    settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, true);
+    if (rowId == 0) return false;
     try {
-        const bool updated = tavstore::AnswerStore(db).SetUploaded(rowId, true);
-        settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, true);
-        return updated;
-    } catch (const tavstore::StoreError&) {
+        return tavstore::AnswerStore(db).SetUploaded(rowId, true);
+    } catch (const tavstore::StoreError& e) {
+        // The server has the score; only its mark is missing, so the row may go once more.
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }

@@ -3,11 +3,11 @@
 // answers of task units (tav_taskAnswerInfo), the submission of an answered score to the result
 // server, and the exam points of a stored score.
 //
-// One sender per score row: a row with isUploaded 0 and isDel 0 belongs to the companion, which
-// uploads what the client left unsent; a row stored with isUploaded 1 and no answer yet is
-// reserved for the answer step (UpdateAnswerStr) of this process. The row is handed to the
-// companion (isUploaded 0) only after that step's own submission failed, so the two never send
-// the same row.
+// A row with isUploaded 0 and isDel 0 is left to the companion (and the result sync), which
+// upload what the client left unsent; a row of a test stored with isUploaded 1 and no answer
+// yet waits for the answer step (UpdateAnswerStr) of this process, which writes the answers
+// with isUploaded 0 before it submits them (so that they are kept whatever becomes of the
+// submission) and marks the row uploaded once the server took it.
 //
 // Threads: any thread. No state of its own and no lock: each call opens the per-user database
 // through its host, and a submission runs on the caller's thread through the installed server
@@ -48,15 +48,15 @@ class AnswerRecords {
                                const std::string& evalScoreDetail, const std::string& reportContent,
                                const std::string& resultContent, const std::string& answer);
 
-    // Completes the newest reserved score row of the paper with its answers and submits it;
-    // true when submitted, or when the paper's answered row is already uploaded.
+    // Completes the paper's one pending score row with its answers and submits it; true when
+    // submitted, or when the paper's one answered row is already uploaded.
     bool UpdateAnswerStr(int32_t testId, int32_t paperId, const std::string& answer,
                          const std::string& resultContent);
-    // Gives the newest pending activity row (paper id 0) its paper id and answers.
+    // Gives the one pending activity row (paper id 0) of the test its paper id and answers.
     bool UpdateAnswerStrByActivity(int32_t testId, int32_t paperId, const std::string& answer,
                                    const std::string& resultContent);
     // Stores a task unit's answer (one row per task and unit), taking over the report of the
-    // unit's pending score row unless `isReportEmpty`.
+    // unit's one pending score row unless `isReportEmpty`.
     bool UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
                                double paperScore, double evalScore,
                                const std::string& evalScoreDetail, const std::string& answer,

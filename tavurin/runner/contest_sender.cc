@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/result_store.h"
 #include "tavurin/httpclient/httpclient_host.h"
@@ -60,7 +61,13 @@ std::string ContestSender::SendKydsStage(int32_t eventId, int32_t stageId,
         row.state =
             delivered ? 0 : (result ? tavstore::kStateContestResult : tavstore::kStateContestStage);
         results.Add(row);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // Delivered, the row is only a copy; not delivered, nothing is left for the sync to send.
+        if (delivered)
+            TAV_LOG_ONCE("%s", e.message().c_str());
+        else
+            TAV_REPORT_ONCE("the contest stage is neither delivered nor kept: %s",
+                            e.message().c_str());
     }
     return message;
 }

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "database/stores/dubbing_store.h"
 #include "database/stores/result_store.h"
@@ -102,9 +104,9 @@ DubbingService::DubbingService(HttpClientHost& host, RunnerSettings& settings,
       sessionKey_(std::move(sessionKey)) {}
 
 std::string DubbingService::StorageUrlPrefix() const {
-    const char* setting = std::getenv("TAV_STORAGE_URL_PREFIX");
+    const std::string& setting = tav::Settings().storage_url_prefix;
     std::string prefix =
-        setting && *setting ? setting : settings_.ResourceHostOr(host_.GetServerBaseUrl());
+        !setting.empty() ? setting : settings_.ResourceHostOr(host_.GetServerBaseUrl());
     if (prefix.empty() || prefix.back() != '/') prefix += "/";
     return prefix;
 }
@@ -320,7 +322,8 @@ bool DubbingService::ZuoyeDubbingData(int32_t unitId, const std::string& publicN
         writer.EndArray();
         writer.EndObject();
         return results.Change(row->id, {.sendData = std::string(buffer.GetString())});
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the dubbing is not stored: %s", e.message().c_str());
         return false;
     }
 }

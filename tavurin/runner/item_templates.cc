@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kInnerTemplate = "web/pop_reading_ifm_inner.fmt";
+constexpr const char* kInnerTemplate = "pop_reading_ifm_inner.fmt";
 
 }  // namespace
 
@@ -16,9 +16,8 @@ bool ItemTemplates::EngineReady() const {
 }
 
 std::string ItemTemplates::TemplatePath() const {
-    const std::string appDir = host_.GetAppDir();
-    if (appDir.empty()) return "";
-    const std::string path = appDir + kInnerTemplate;
+    if (host_.GetAppDir().empty() || !frontEnd_) return "";
+    const std::string path = frontEnd_() + kInnerTemplate;
     return FileUtil::FileExists(path) ? path : std::string();
 }
 

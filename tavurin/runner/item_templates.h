@@ -3,19 +3,23 @@
 // from its list.xml by the local engine's text processing (ItemTextRenderer) in the host's
 // program folder. The clause markup comes from the engine, so nothing is produced before the
 // engine is ready; the whole-item forms also need the front end's inner template file
-// (web/pop_reading_ifm_inner.fmt). No state of its own.
+// (pop_reading_ifm_inner.fmt of the front end's folder). No state of its own.
 //
 // Threads: any thread; no lock (the renderer reads the package files per call). Used by both
 // processes: it opens no database.
+#include <functional>
 #include <string>
+#include <utility>
 
 class HttpClientHost;
 class RunnerSettings;
 
 class ItemTemplates {
   public:
-    ItemTemplates(const HttpClientHost& host, const RunnerSettings& settings)
-        : host_(host), settings_(settings) {}
+    // `frontEnd` names the front end's folder (with its trailing "/").
+    ItemTemplates(const HttpClientHost& host, const RunnerSettings& settings,
+                  std::function<std::string()> frontEnd)
+        : host_(host), settings_(settings), frontEnd_(std::move(frontEnd)) {}
     ItemTemplates(const ItemTemplates&) = delete;
     ItemTemplates& operator=(const ItemTemplates&) = delete;
 
@@ -35,4 +39,5 @@ class ItemTemplates {
 
     const HttpClientHost& host_;
     const RunnerSettings& settings_;
+    std::function<std::string()> frontEnd_;
 };

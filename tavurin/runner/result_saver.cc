@@ -198,8 +198,10 @@ std::string ResultSaver::SaveZhuanxiangTestScore(const std::string& resultUuid, 
     Columns c = ScoreColumns(host_.GetCurTimeString(), 0, unitId, 22, 0, score, state, 0);
     c.isReady = true;
     c.sendData = answers;
+    // A failure answers "", not the UUID, which would tell the page its result was stored.
     RowPlan plan;
-    plan.uuid = resultUuid.empty() ? tav::RandomUuid() : resultUuid;
+    plan.uuid = resultUuid;
+    plan.insertAsGiven = true;
     return WriteResultRow(host_.OpenUserDatabase(), plan, c);
 }
 
@@ -275,7 +277,8 @@ bool ResultSaver::SubmitTask(int32_t taskId) {
             return false;
         if (!tasks.MarkSubmitted(task->id) || !transaction.TryCommit()) return false;
         firstSubmission = !task->isSubmit;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the task is not submitted: %s", e.message().c_str());
         return false;
     }
     // The reward belongs to the task, not to each press of the button.
@@ -295,7 +298,8 @@ bool ResultSaver::SubmitActivityTask(int32_t activityId, int32_t stageId, int32_
                results.MakeReady(tavstore::ResultMatch{.objId = -static_cast<int64_t>(stageId),
                                                        .unitId = activityId,
                                                        .type = resGroupId});
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the contest stage is not submitted: %s", e.message().c_str());
         return false;
     }
 }

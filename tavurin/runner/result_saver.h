@@ -55,7 +55,8 @@ class ResultSaver {
     std::string SaveDanyuanListenTestScore(const std::string& resultUuid, int32_t taskId,
                                            int32_t actionType, const std::string& relationId,
                                            double score, const std::string& answers, int32_t type);
-    // Always a new ready row of type 22 under the given UUID (a new one when empty).
+    // Always a new ready row of type 22 under the UUID given, also an empty one (none is made);
+    // answers that UUID, or "" when nothing was stored.
     std::string SaveZhuanxiangTestScore(const std::string& resultUuid, int32_t unitId,
                                         int32_t state, const std::string& relationId, double score,
                                         const std::string& answers, int32_t type);

@@ -13,6 +13,7 @@
 #include "common/des_cipher.h"
 #include "common/json_text.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "platform/speech/st_engine.h"
 #include "tavurin/audio/audio_files.h"
@@ -22,10 +23,6 @@ namespace {
 
 constexpr size_t kFeedBlock = 1024;
 constexpr size_t kWavHeader = 44;
-// The evaluation server's websocket address (port 8080 as a rule).
-constexpr char kServerSetting[] = "TAV_ST_SERVER_URL";
-// The engine's provision file; by default "skegn.provision" in the program folder.
-constexpr char kProvisionSetting[] = "TAV_ST_PROVISION_FILE";
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -286,10 +283,10 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
     InitSettings settings;
     settings.appKey = DesCipher::DecryptFromHex(owner_.GetStAppKeyOpen());
     settings.secretKey = DesCipher::DecryptFromHex(owner_.GetStSecretKeyOpen());
-    const char* provision = std::getenv(kProvisionSetting);
+    const std::string& provision = tav::Settings().st_provision_file;
     settings.provisionPath =
-        provision && *provision ? provision : owner_.GetAppDir() + "skegn.provision";
-    if (const char* server = std::getenv(kServerSetting)) settings.serverUrl = server;
+        !provision.empty() ? provision : owner_.GetReadOnlyFile("skegn.provision");
+    settings.serverUrl = tav::Settings().st_server_url;
     if (!EnsureEngine(BuildInitJson(settings))) return "";
 
     const std::string request =

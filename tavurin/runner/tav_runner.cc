@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/app_paths.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "database/name_constants.h"
 #include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/answer_records.h"
@@ -63,7 +65,8 @@ TavRunner::TavRunner() : TavRunner(ProcessRole::kBrowser) {}
 // The browser-only services are built by the gate's role. The points manager is built with the
 // service object, so the daily login point is written from the first login on.
 TavRunner::TavRunner(ProcessRole role)
-    : gate_(role, inRenderer_),
+    : installDir_(tav::InstallDir()),
+      gate_(role, inRenderer_),
       settings_(std::make_unique<RunnerSettings>()),
       session_(std::make_unique<RunnerSession>([this] { return Now(); })),
       keyWords_(std::make_unique<KeyWordConfigs>()),
@@ -120,7 +123,8 @@ TavRunner::TavRunner(ProcessRole role)
       activities_(gate_, "activity records",
                   [this] { return std::make_unique<ActivityRecords>(*this, *session_); }),
       examMessages_(std::make_unique<ExamMessages>(*queues_)),
-      itemTemplates_(std::make_unique<ItemTemplates>(*this, *settings_)),
+      itemTemplates_(
+          std::make_unique<ItemTemplates>(*this, *settings_, [this] { return GetFrontEndDir(); })),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
     g_instance.store(this);
     HttpClientHost::Install(this);
@@ -144,14 +148,24 @@ void TavRunner::SetAppDir(const std::string& appDir) {
     if (!appDir_.empty() && appDir_.back() != '/') appDir_ += '/';
 }
 
+void TavRunner::SetInstallDir(const std::string& installDir) {
+    installDir_ = installDir;
+    if (!installDir_.empty() && installDir_.back() != '/') installDir_ += '/';
+}
+
+std::string TavRunner::GetReadOnlyFile(const std::string& name) const {
+    return tav::ReadOnlyFile(installDir_, name);
+}
+
+std::string TavRunner::GetFrontEndDir() const { return tav::FrontEndDir(installDir_, appDir_); }
+
 StEvaluationWrapper& TavRunner::GetStEvaluationWrapper() { return *stEvaluationWrapper_; }
 
 std::string TavRunner::GetClientVersion() const { return "7.9"; }
 
 std::string TavRunner::GetReferer() const {
-    const char* referer = std::getenv("TAV_REFERER");
     // None unless configured: plain fetches then go without a Referer.
-    return referer && *referer ? referer : "";
+    return tav::Settings().referer;
 }
 
 void TavRunner::SetSessionBackend(SessionBackend* backend) { sessionBackend_ = backend; }
@@ -189,9 +203,9 @@ void TavRunner::StartCommon() {
         TAV_LOG("MIME database cannot be opened");
         return;
     }
-    // The program's own database when it ships one, else the system's.
-    const std::string own = appDir_.empty() ? std::string() : appDir_ + "magic.mgc";
-    const bool haveOwn = !own.empty() && FileUtil::FileExists(own);
+    // The program's own database when its installation ships one, else the system's.
+    const std::string own = GetReadOnlyFile("magic.mgc");
+    const bool haveOwn = FileUtil::FileExists(own);
     if (magic_load(magic_, haveOwn ? tav::OsPath(own).c_str() : nullptr) != 0) {
         TAV_LOG("MIME database cannot be loaded: %s", magic_error(magic_));
     }

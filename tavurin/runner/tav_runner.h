@@ -100,6 +100,14 @@ class TavRunner : public HttpClientHost {
     // The program folder; a trailing "/" is added when missing.
     void SetAppDir(const std::string& appDir);
     std::string GetAppDir() const override { return appDir_; }
+    // The install folder, where the program's read-only files lie (tav::InstallDir() unless
+    // set; tests point it at a folder of their own); a trailing "/" is added when missing.
+    void SetInstallDir(const std::string& installDir);
+    std::string GetInstallDir() const { return installDir_; }
+    // The path of a read-only file of the program (tav::ReadOnlyFile in the install folder).
+    std::string GetReadOnlyFile(const std::string& name) const;
+    // The front end's folder (tav::FrontEndDir), with its trailing "/".
+    std::string GetFrontEndDir() const;
     void SetServerBaseUrl(const std::string& url) { serverBaseUrl_ = url; }
     std::string GetServerBaseUrl() const override { return serverBaseUrl_; }
     void SetWebBaseUrl(const std::string& url) { webBaseUrl_ = url; }
@@ -971,6 +979,7 @@ class TavRunner : public HttpClientHost {
 
     // Start-up settings.
     std::string appDir_;
+    std::string installDir_;
     std::string serverBaseUrl_;
     std::string webBaseUrl_;
     std::string clientVersion_;

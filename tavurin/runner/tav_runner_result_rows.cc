@@ -18,13 +18,16 @@ namespace runnerresults {
 
 std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
                            const tavstore::SavedResult& columns) {
-    if (!db.isOpen() || plan.uuid.empty()) return "";
+    if (!db.isOpen() || (plan.uuid.empty() && !plan.insertAsGiven)) return "";
     try {
         tavstore::ResultStore results(db);
         if (!results.Exists()) return "";
+        if (plan.insertAsGiven)
+            return results.Insert(StringUtil::AnsiToUtf8(plan.uuid), columns) ? plan.uuid : "";
         return StringUtil::Utf8ToAnsi(results.Save(plan.match, StringUtil::AnsiToUtf8(plan.uuid),
                                                    plan.renewUuidOnUpdate, columns));
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the result is not stored: %s", e.message().c_str());
         return "";
     }
 }

@@ -15,12 +15,15 @@ struct RowPlan {
     tavstore::ResultMatch match;     // the row to update; none set always inserts
     std::string uuid;                // UUID of an inserted row (system code page); never empty
     bool renewUuidOnUpdate = false;  // a found row gets `uuid` too
+    // Always inserts, with `uuid` as the caller gave it, also an empty one (no lookup).
+    bool insertAsGiven = false;
 };
 
 // Writes one row of tav_resultlist: the first row the plan's lookup names is updated,
 // otherwise a row with the plan's UUID is inserted; `columns` are the columns but resultUuid.
 // Returns the UUID the row holds afterwards (system code page), or "" when nothing was
-// written: no open database, no table, a refused or failed statement. A found row
+// written: no open database, no table, a refused or failed statement (a row inserted as given
+// with an empty UUID also answers ""). A found row
 // answers with its own UUID, not the caller's: the page's later calls (upload, answers) must
 // name the row that exists, and an empty or stale UUID from the page would name none.
 std::string WriteResultRow(sql::Database& db, const RowPlan& plan,

@@ -190,6 +190,7 @@ int TavRunner::DecodeMp3ToWav(const std::string& mp3Path, const std::string& wav
         if (services_.decodeMp3ToWav) return services_.decodeMp3ToWav(mp3Path, wavPath);
         return tavrunner::DecodeMp3FileToWav(mp3Path, wavPath);
     } catch (...) {
+        TAV_LOG_CAUGHT("the MP3 decoding");
         return -1;
     }
 }

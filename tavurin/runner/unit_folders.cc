@@ -195,7 +195,8 @@ bool UnitFolders::ClearResourceAndRecord() {
         sql::Database& sys = host_.OpenSystemDatabase();
         if (!sys.isOpen()) return false;
         if (!tavstore::ResetStore::ClearSystemRecords(sys, host_.GetCurUserId())) return false;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
     const std::string appDir = host_.GetAppDir();

@@ -12,6 +12,7 @@
 
 #include "common/file_util.h"
 #include "common/json_text.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/catalogue_store.h"
 #include "database/stores/result_store.h"
@@ -113,7 +114,8 @@ StoredResult ReadStoredResult(sql::Database& db, int objId, int unitId, int type
             result.uuid = row->resultUuid;
             result.score = row->fraction;
         }
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         result = StoredResult{};
     }
     return result;
@@ -336,7 +338,8 @@ bool UnitInfo::LoadContentIndex() {
                     break;
             }
         }
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         ok = false;
     }
     // What was read before a failure stays, as the index of a partial rebuild.

@@ -83,17 +83,49 @@ void UploadList::DropListOfAnotherUser() {
 }
 
 bool UploadList::LoadResultWavList() {
-    // The new list is built aside and replaces the old one whole: a guarded row asks the server
-    // while the list is built, and the calls that hand out or report uploads (some on the UI
-    // thread) must not wait for that behind the list's lock. One rebuild runs at a time.
+    // One rebuild runs at a time; one asked for meanwhile follows it (rows may have changed).
     std::lock_guard<std::mutex> rebuilding(rebuildLock_);
+    Rebuild();
+    return true;
+}
+
+void UploadList::RefillUnlessRebuilding() {
+    // A rebuild under way fills the list for the next call already; waiting for it (it may wait
+    // for the server) would hold up the hand-out, which runs on the UI thread.
+    std::unique_lock<std::mutex> rebuilding(rebuildLock_, std::try_to_lock);
+    if (rebuilding.owns_lock()) Rebuild();
+}
+
+// The new list is built aside and replaces the old one whole: a guarded row asks the server
+// while the list is built, and the calls that hand out or report uploads (some on the UI thread)
+// must not wait for that behind the list's lock. What they finish meanwhile may be in the rows
+// the build has already read: it is noted, and taken out of the new list before it goes in, so
+// that no finished file is ever handed out again.
+void UploadList::Rebuild() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        rebuilding_ = true;
+        finishedMeanwhile_.clear();
+    }
     std::map<std::string, std::string> list;
     const int user = host_.GetCurUserId();
     FillList(list);
     std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [key, item] : finishedMeanwhile_) {
+        auto it = list.find(key);
+        if (it == list.end()) continue;
+        std::vector<std::string> left;
+        for (const std::string& entry : StringUtil::Split(it->second, ";", false))
+            if (entry != item) left.push_back(entry);
+        if (left.empty())
+            list.erase(it);
+        else
+            it->second = Join(left, ";");
+    }
+    finishedMeanwhile_.clear();
+    rebuilding_ = false;
     resultWavDatas_map_ = std::move(list);
     listUser_ = user;
-    return true;
 }
 
 void UploadList::FillList(std::map<std::string, std::string>& list) {
@@ -146,7 +178,9 @@ void UploadList::FillList(std::map<std::string, std::string>& list) {
                 EnsureUploadRecord(db, key, sendData, size, unitType);
             }
         }
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // The rows stay marked: what the list lacks now, the next rebuild brings.
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
 }
 
@@ -172,7 +206,8 @@ bool UploadList::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
         change.isUploadedWav = sendData.empty() ? 0 : 1;
         if (clearLocalOnly) change.isLocalOnly = false;
         return results.Change(row->id, change);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_REPORT_ONCE("the recordings of the result are not queued: %s", e.message().c_str());
         return false;
     }
 }
@@ -194,7 +229,9 @@ bool UploadList::HasUploadJobs() {
             }
         }
         if (!tavstore::SyncStore(db).DubbingsToPublish().empty()) return true;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // The rows stay; their uploads are found when the database answers again.
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
     return false;
 }
@@ -229,11 +266,13 @@ bool UploadList::HasUploadJobsJson(std::string& progress) {
             if (total > 0 && total == uploaded) {
                 try {
                     records.CloseBatchIfDone();
-                } catch (const tavstore::StoreError&) {
+                } catch (const tavstore::StoreError& e) {
                     // A transaction that cannot begin leaves the batch for the next report.
+                    TAV_LOG_ONCE("%s", e.message().c_str());
                 }
             }
-        } catch (const tavstore::StoreError&) {
+        } catch (const tavstore::StoreError& e) {
+            TAV_LOG_ONCE("%s", e.message().c_str());
             reported = false;
         }
     }
@@ -252,134 +291,166 @@ bool UploadList::HasUploadJobsJson(std::string& progress) {
     return reported && pending;
 }
 
-std::string UploadList::NextUploadResultWav(int32_t uploadId,
-                                            const std::string& preFinishedResultWav, bool json) {
-    const std::string userId = std::to_string(host_.GetCurUserId());
+bool UploadList::IsDubbingStem(const std::vector<std::string>& fields, bool json) {
+    return fields.size() == 7 && (fields[0] == fields[3] || (json && fields[5] == "99"));
+}
+
+void UploadList::FinishFile(int32_t uploadId, const std::string& finishedStem, bool json) {
     // 1. The finished file: key, user id and the five fields of its item.
-    std::string key, item;
-    bool dubbing = false, ownFile = false;
-    if (!preFinishedResultWav.empty()) {
-        const std::vector<std::string> fields = StringUtil::Split(preFinishedResultWav, "@", true);
-        if (fields.size() == 7) {
-            key = fields[0];
-            item = Join({fields.begin() + 2, fields.end()}, "@");
-            dubbing = fields[0] == fields[3] || (json && fields[5] == "99");
-            ownFile = fields[1] == userId;
-        }
-    }
+    const std::vector<std::string> fields = StringUtil::Split(finishedStem, "@", true);
+    if (fields.size() != 7 || fields[0].empty()) return;
+    FinishItem(uploadId, fields[0], Join({fields.begin() + 2, fields.end()}, "@"),
+               IsDubbingStem(fields, json), fields[1] == std::to_string(host_.GetCurUserId()),
+               finishedStem, json);
+}
+
+void UploadList::FinishItem(int32_t uploadId, const std::string& key, const std::string& item,
+                            bool dubbing, bool ownFile, const std::string& finishedStem,
+                            bool json) {
     // 2. Finish it: its stored row and its upload record, together, and then its files. In
     // this order a kill in between leaves at worst a spare copy of a finished recording, never
     // a queued item whose recording is gone (its upload could then only ever fail).
     std::string remaining;
-    if (!key.empty()) {
-        sql::Database& db = host_.OpenUserDatabase();
-        // A file of another pupil (the pupil changed during its upload) belongs to rows of his
-        // database, and without the user's database (logged out meanwhile) nothing can be
-        // recorded either: the file then stays for the item its row still queues.
-        bool recorded = ownFile && db.isOpen();
-        if (recorded) {
-            try {
-                tavstore::StoreTransaction transaction(db);
-                if (!dubbing) {
-                    tavstore::ResultStore results(db);
-                    const std::optional<tavstore::ResultRow> row =
-                        results.Exists()
-                            ? results.FindFirst({.resultUuid = StringUtil::AnsiToUtf8(key)})
-                            : std::nullopt;
-                    if (row) {
-                        std::vector<std::string> left;
-                        for (const std::string& entry :
-                             StringUtil::Split(StringUtil::Utf8ToAnsi(row->sendData), ";", false)) {
-                            if (entry != item) left.push_back(entry);
-                        }
-                        remaining = Join(left, ";");
-                        tavstore::ResultChange change;
-                        change.sendData = StringUtil::AnsiToUtf8(remaining);
-                        change.isUploadedWav = remaining.empty() ? 3 : 2;
-                        results.Change(row->id, change);
+    sql::Database& db = host_.OpenUserDatabase();
+    // A file of another pupil (the pupil changed during its upload) belongs to rows of his
+    // database, and without the user's database (logged out meanwhile) nothing can be
+    // recorded either: the file then stays for the item its row still queues.
+    bool recorded = ownFile && db.isOpen();
+    if (recorded) {
+        try {
+            tavstore::StoreTransaction transaction(db);
+            if (!dubbing) {
+                tavstore::ResultStore results(db);
+                const std::optional<tavstore::ResultRow> row =
+                    results.Exists()
+                        ? results.FindFirst({.resultUuid = StringUtil::AnsiToUtf8(key)})
+                        : std::nullopt;
+                if (row) {
+                    std::vector<std::string> left;
+                    for (const std::string& entry :
+                         StringUtil::Split(StringUtil::Utf8ToAnsi(row->sendData), ";", false)) {
+                        if (entry != item) left.push_back(entry);
                     }
-                    // The tests' stop between the two rows of one finish.
-                    tav::TestPausePoint("upload-finish");
-                } else {
-                    tavstore::SyncStore(db).ClearDubbingRecording(StringUtil::AnsiToUtf8(item));
+                    remaining = Join(left, ";");
+                    tavstore::ResultChange change;
+                    change.sendData = StringUtil::AnsiToUtf8(remaining);
+                    change.isUploadedWav = remaining.empty() ? 3 : 2;
+                    results.Change(row->id, change);
                 }
-                // Only the record of the file just finished may be marked uploaded.
-                if (json &&
-                    tavstore::UploadStore(db).MarkDone(uploadId, StringUtil::AnsiToUtf8(key),
-                                                       StringUtil::AnsiToUtf8(item))) {
-                    CLogHelper::Instance().Write(
-                        __FILE__, __func__, __LINE__,
-                        dubbing ? "上传成功---tav_filmsharedtrack" : "上传成功---tav_resultlist");
-                }
-                transaction.Commit();
-            } catch (const tavstore::StoreError&) {
-                // Nothing was recorded: the item stays queued, and so does its recording; the
-                // next rebuild brings the whole key back.
-                recorded = false;
-                remaining.clear();
-            }
-        }
-        const std::string folder = UploadFolder(host_.GetAppDir(), key);
-        if (recorded && FileUtil::IsSingleComponent(key) &&
-            FileUtil::IsSingleComponent(preFinishedResultWav) && FileUtil::IsDirectory(folder)) {
-            const std::string stem = folder + "/" + preFinishedResultWav;
-            auto remove = [&](const char* extension) {
-                if (FileUtil::FileExists(stem + extension)) FileUtil::DeletePath(stem + extension);
-            };
-            if (json) {
-                remove(".wav");
-                remove(".mp3");
-            } else if (FileUtil::FileExists(stem + ".wav")) {
-                remove(".wav");
+                // The tests' stop between the two rows of one finish.
+                tav::TestPausePoint("upload-finish");
             } else {
-                remove(".mp3");
-                remove(".webm");
+                tavstore::SyncStore(db).ClearDubbingRecording(StringUtil::AnsiToUtf8(item));
             }
-            runnerresults::RemoveFolderIfEmpty(folder);
+            // Only the record of the file just finished may be marked uploaded.
+            if (json && tavstore::UploadStore(db).MarkDone(uploadId, StringUtil::AnsiToUtf8(key),
+                                                           StringUtil::AnsiToUtf8(item))) {
+                CLogHelper::Instance().Write(
+                    __FILE__, __func__, __LINE__,
+                    dubbing ? "上传成功---tav_filmsharedtrack" : "上传成功---tav_resultlist");
+            }
+            transaction.Commit();
+        } catch (const tavstore::StoreError& e) {
+            // Nothing was recorded: the item stays queued, and so does its recording; the
+            // next rebuild brings the whole key back.
+            TAV_LOG_ONCE("%s", e.message().c_str());
+            recorded = false;
+            remaining.clear();
         }
     }
-    // 3. The queue: store what is left of the key, then hand out the first queued item.
-    std::string nextKey, nextItem;
-    int32_t nextId = 0;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        DropListOfAnotherUser();
-        if (!key.empty()) {
-            if (remaining.empty()) {
-                resultWavDatas_map_.erase(key);
-            } else {
-                resultWavDatas_map_[key] = remaining;
-            }
+    const std::string folder = UploadFolder(host_.GetAppDir(), key);
+    if (recorded && FileUtil::IsSingleComponent(key) && FileUtil::IsSingleComponent(finishedStem) &&
+        FileUtil::IsDirectory(folder)) {
+        const std::string stem = folder + "/" + finishedStem;
+        auto remove = [&](const char* extension) {
+            if (FileUtil::FileExists(stem + extension)) FileUtil::DeletePath(stem + extension);
+        };
+        if (json) {
+            remove(".wav");
+            remove(".mp3");
+        } else if (FileUtil::FileExists(stem + ".wav")) {
+            remove(".wav");
+        } else {
+            remove(".mp3");
+            remove(".webm");
         }
-        for (auto it = resultWavDatas_map_.begin(); it != resultWavDatas_map_.end();) {
-            const std::vector<std::string> items = StringUtil::Split(it->second, ";", false);
-            if (items.empty()) {
-                it = resultWavDatas_map_.erase(it);
-                continue;
-            }
-            nextKey = it->first;
-            nextItem = items.front();
-            break;
+        runnerresults::RemoveFolderIfEmpty(folder);
+    }
+    // 3. The queue: store what is left of the key. A rebuild under way may hold the finished
+    // item in the list it builds: it takes the item out before its list goes in.
+    std::lock_guard<std::mutex> guard(lock_);
+    DropListOfAnotherUser();
+    if (remaining.empty()) {
+        resultWavDatas_map_.erase(key);
+    } else {
+        resultWavDatas_map_[key] = remaining;
+    }
+    if (recorded && rebuilding_) finishedMeanwhile_.emplace_back(key, item);
+}
+
+UploadList::NextFile UploadList::FirstQueuedFile(bool json) {
+    NextFile next;
+    std::lock_guard<std::mutex> guard(lock_);
+    DropListOfAnotherUser();
+    for (auto it = resultWavDatas_map_.begin(); it != resultWavDatas_map_.end();) {
+        const std::vector<std::string> items = StringUtil::Split(it->second, ";", false);
+        if (items.empty()) {
+            it = resultWavDatas_map_.erase(it);
+            continue;
         }
-        if (json && !nextKey.empty()) {
-            sql::Database& db = host_.OpenUserDatabase();
-            if (db.isOpen()) {
-                try {
-                    // The record of the current batch: the newest row not yet closed, so that
-                    // finishing it lets the batch complete.
-                    nextId = static_cast<int32_t>(tavstore::UploadStore(db).CurrentRecordId(
-                        StringUtil::AnsiToUtf8(nextKey), StringUtil::AnsiToUtf8(nextItem)));
-                } catch (const tavstore::StoreError&) {
-                }
+        next.key = it->first;
+        next.item = items.front();
+        break;
+    }
+    if (json && !next.key.empty()) {
+        sql::Database& db = host_.OpenUserDatabase();
+        if (db.isOpen()) {
+            try {
+                // The record of the current batch: the newest row not yet closed, so that
+                // finishing it lets the batch complete.
+                next.uploadId = static_cast<int32_t>(tavstore::UploadStore(db).CurrentRecordId(
+                    StringUtil::AnsiToUtf8(next.key), StringUtil::AnsiToUtf8(next.item)));
+            } catch (const tavstore::StoreError& e) {
+                // As without a record: the file goes out with id 0, and no record is marked done.
+                TAV_LOG_ONCE("%s", e.message().c_str());
             }
         }
     }
-    const std::string stem = nextKey.empty() ? "" : nextKey + "@" + userId + "@" + nextItem;
+    return next;
+}
+
+std::string UploadList::NextUploadResultWav(int32_t uploadId,
+                                            const std::string& preFinishedResultWav, bool json) {
+    const std::string userId = std::to_string(host_.GetCurUserId());
+    if (!preFinishedResultWav.empty()) FinishFile(uploadId, preFinishedResultWav, json);
+    // The first queued file. One whose recording is gone (deleted on the disk, or never made,
+    // as for an item of other than five fields) has nothing to upload: it is finished here, as
+    // its upload would have been (the upload of a missing file succeeds at once), rather than
+    // handed to the page, whose upload and retry would otherwise name it without end. Each
+    // finish takes an item out of the list.
+    NextFile next;
+    std::string stem;
+    for (;;) {
+        next = FirstQueuedFile(json);
+        stem = next.key.empty() ? "" : next.key + "@" + userId + "@" + next.item;
+        if (stem.empty() || HasQueuedFile(next.key, stem)) break;
+        TAV_LOG("recording %s is missing: finished without an upload", stem.c_str());
+        FinishItem(next.uploadId, next.key, next.item,
+                   IsDubbingStem(StringUtil::Split(stem, "@", true), json), true, stem, json);
+    }
     // 4. The first call on an empty queue fills it for the next call.
-    if (preFinishedResultWav.empty() && stem.empty()) LoadResultWavList();
+    if (preFinishedResultWav.empty() && stem.empty()) RefillUnlessRebuilding();
     if (!json) return stem;
-    return "{\"uploadid\":" + std::to_string(nextId) + ",\"nextresultwav\":\"" +
+    return "{\"uploadid\":" + std::to_string(next.uploadId) + ",\"nextresultwav\":\"" +
            StringUtil::EscapeDoubleQuotes(stem) + "\" }";
+}
+
+bool UploadList::HasQueuedFile(const std::string& key, const std::string& stem) const {
+    if (!FileUtil::IsSingleComponent(key) || !FileUtil::IsSingleComponent(stem)) return false;
+    const std::string path = UploadFolder(host_.GetAppDir(), key) + "/" + stem;
+    for (const char* extension : {".mp3", ".webm", ".mp4"})
+        if (FileUtil::FileExists(path + extension)) return true;
+    return false;
 }
 
 std::string UploadList::GetTaskUploadStatus(int objId) {
@@ -399,7 +470,8 @@ std::string UploadList::GetTaskUploadStatus(int objId) {
             first = false;
         }
         return json + "]";
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return "[]";
     }
 }

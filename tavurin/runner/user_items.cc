@@ -1,5 +1,6 @@
 #include "tavurin/runner/user_items.h"
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/stores/result_store.h"
@@ -45,7 +46,8 @@ bool CountTasksByEnd(sql::Database& db, const std::string& now, int& open, int& 
             ++(end - nowStamp >= 0 ? open : overdue);
         }
         return true;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         open = overdue = 0;
         return false;
     }
@@ -78,7 +80,8 @@ bool UserItems::GetMenuString(std::string& menu) {
         if (!value) return false;
         menu = *value;
         return true;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return false;
     }
 }
@@ -88,7 +91,8 @@ void UserItems::SetMenuString(const std::string& menu) {
     if (!db.isOpen()) return;
     try {
         tavstore::UserItemStore(db).SetValue(kMenuItem, menu);
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
 }
 
@@ -98,7 +102,8 @@ int UserItems::AddTrainSpecial(int unitId, int count) {
     try {
         return static_cast<int>(
             tavstore::UserItemStore(db).AddToCount("trainSpecial" + std::to_string(unitId), count));
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return count;
     }
 }
@@ -139,7 +144,8 @@ bool UserItems::GetDailyScore(int& count, double& average, const std::string& da
         }
         average = count > 0 ? sum / count : sum;
         return true;
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         count = 0;
         average = 0.0;
         return false;
@@ -151,7 +157,8 @@ std::string UserItems::GetTaskRemark(int taskId) {
     if (!db.isOpen()) return "";
     try {
         return StringUtil::Utf8ToAnsi(tavstore::TaskStore(db).Remark(taskId).value_or(""));
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return "";
     }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/stores/user_store.h"
 #include "platform/ipc/data_protection.h"
@@ -165,7 +166,9 @@ std::string UserRecords::GetTimeStamp(Stamp stamp) {
     try {
         return StringUtil::Utf8ToAnsi(
             tavstore::UserStore(db).Stamp(at.table, at.column, host_.GetCurUserId()));
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // No stamp: the next synchronisation fetches the whole list again.
+        TAV_LOG_ONCE("%s", e.message().c_str());
         return "";
     }
 }
@@ -179,6 +182,8 @@ void UserRecords::SetTimeStamp(Stamp stamp, const std::string& text) {
     try {
         tavstore::UserStore(db).SetStamp(at.table, at.column, host_.GetCurUserId(),
                                          StringUtil::AnsiToUtf8(text));
-    } catch (const tavstore::StoreError&) {
+    } catch (const tavstore::StoreError& e) {
+        // The old stamp stays: the next synchronisation fetches the list again.
+        TAV_LOG_ONCE("%s", e.message().c_str());
     }
 }

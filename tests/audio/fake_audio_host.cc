@@ -19,6 +19,7 @@ class FakeStream : public tavurin::AudioStream {
           startResult_(host.startResult),
           firstDelivery_(host.firstDelivery),
           stopAfterFrames_(host.stopAfterFrames),
+          deliverOnceTrue_(host.deliverOnceTrue),
           overflowEvery_(host.overflowEvery),
           delivered_(delivered) {}
     ~FakeStream() override { Close(); }
@@ -43,6 +44,11 @@ class FakeStream : public tavurin::AudioStream {
         auto next = std::chrono::steady_clock::now() + firstDelivery_;
         while (running_ && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (deliverOnceTrue_) {
+            while (running_ && !deliverOnceTrue_())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            next = std::chrono::steady_clock::now();
+        }
         long position = 0, buffers = 0;
         while (running_) {
             if (stopAfterFrames_ >= 0 && position >= stopAfterFrames_) {
@@ -78,6 +84,7 @@ class FakeStream : public tavurin::AudioStream {
     int startResult_;
     std::chrono::milliseconds firstDelivery_;
     long stopAfterFrames_;
+    std::function<bool()> deliverOnceTrue_;
     long overflowEvery_;
     std::atomic<long>* delivered_;
     std::atomic<bool> running_{false};

@@ -41,6 +41,10 @@ class FakeAudioHost : public tavurin::AudioHost {
     std::chrono::milliseconds firstDelivery{0};
     // A device that stops delivering after this many frames (-1: never).
     long stopAfterFrames = -1;
+    // When set, the stream delivers (and counts toward stopAfterFrames) only once this returns
+    // true, asked from its own thread: a test's device then stops a known number of frames
+    // after the recording began, however long the recording took to set up.
+    std::function<bool()> deliverOnceTrue;
     // Called while the recorder opens its stream (the recording is being set up).
     std::function<void()> onOpen;
 

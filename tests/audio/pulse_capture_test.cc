@@ -42,20 +42,13 @@ void KeepLevel(int level, int) {
     g_levels.push_back(level);
 }
 
-// Running and not a zombie (the daemon is not our child, so nobody here reaps it).
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidText, name, state;
-    return stat >> pidText >> name >> state && state != "Z" && state != "X";
-}
-
 class PulseCaptureTest : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const char* tool : {"pulseaudio", "paplay", "espeak-ng"}) {
             TAV_REQUIRE_TOOL(tool);
         }
-        tavtest::WriteNullSinkAsoundrc(home_.path());
+        tavtest::WriteNullSinkAsoundrc(home_.path());  // before ALSA reads it below
         // ALSA reads its configuration (with ~/.asoundrc) again at the next use.
         snd_config_update_free_global();
         // The plugins lie in "alsa-lib" beside libasound itself.
@@ -67,19 +60,9 @@ class PulseCaptureTest : public ::testing::Test {
                 dlopen(module.path().c_str(), RTLD_NOW | RTLD_NODELETE);
         }
 
-        tav::ProcessOptions daemon;
-        daemon.argv = tavtest::NullSinkDaemonArgv();
-        daemon.searchPath = true;
-        daemon.timeout = 15s;
-        auto started = tav::RunProcess(daemon);
-        const fs::path pidFile = home_.path() / "pulse" / "pid";
-        for (int i = 0;
-             i < 100 && !(fs::exists(pidFile) && fs::exists(home_.path() / "pulse" / "native"));
-             ++i)
-            std::this_thread::sleep_for(50ms);
-        std::ifstream(pidFile) >> daemonPid_;
-        TAV_REQUIRE(started.Succeeded() && daemonPid_ > 0,
-                    "PulseAudio did not start: " << started.err);
+        std::string error;
+        TAV_REQUIRE(daemon_.Start(home_.path(), std::nullopt, &error),
+                    "PulseAudio did not start: " << error);
 
         tav::ProcessOptions speak;
         speak.argv = {"espeak-ng", "-w", home_.dir() + "speech.wav",
@@ -92,11 +75,7 @@ class PulseCaptureTest : public ::testing::Test {
 
     void TearDown() override {
         player_.Kill(SIGKILL);
-        if (daemonPid_ > 0) {
-            ::kill(daemonPid_, SIGTERM);
-            for (int i = 0; i < 100 && Alive(daemonPid_); ++i) std::this_thread::sleep_for(20ms);
-            if (Alive(daemonPid_)) ::kill(daemonPid_, SIGKILL);
-        }
+        daemon_.Stop();
         snd_config_update_free_global();
     }
 
@@ -110,7 +89,7 @@ class PulseCaptureTest : public ::testing::Test {
     tavtest::TempDir home_;
     tavtest::ScopedEnv homeEnv_{"HOME", home_.path().string()};
     tavtest::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", home_.path().string()};
-    pid_t daemonPid_ = -1;
+    tavtest::NullSinkDaemon daemon_;
     tav::ChildProcess player_;
 };
 

@@ -178,6 +178,38 @@ TEST_F(TavRecordingTest, RecorderIsKeptReadyBetweenCalls) {
     EXPECT_EQ(host_->initializedNow(), 0);
 }
 
+// Before anything is chosen the start-up makes the default microphone ready: the page that
+// chooses it and records at once gets the stream that has been running since, not one that
+// only starts now (a device takes up to a second to deliver after it is opened). Another choice
+// opens its own device.
+TEST_F(TavRecordingTest, TheDefaultMicrophoneIsReadyBeforeItIsChosen) {
+    auto host = std::make_unique<FakeAudioHost>();
+    host_ = host.get();
+    mic_ = host_->AddDevice({"Microphone", 13, 1, 0.01, 0.1, 16000});
+    const int usb = host_->AddDevice({"USB Mic", 13, 1, 0.01, 0.1, 16000});
+    host_->SetDefaultInput(13, mic_);
+    host_->SetGlobalDefaultInput(mic_);
+    TavRecording rec(dir_.dir(), std::move(host),
+                     std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"none"}));
+    rec.Init();
+    EXPECT_EQ(rec.GetSelectedInputDevice(), -1);  // two microphones, none chosen
+    EXPECT_EQ(host_->openCount(), 1);
+    EXPECT_EQ(host_->lastOpenedDevice(), mic_);
+
+    rec.LoadMicrophoneInfo();
+    ASSERT_TRUE(rec.ChangeMicrophone(true, -1, ""));
+    ASSERT_TRUE(rec.SaveMicrophoneInfo());
+    std::string error;
+    int rate = 0;
+    ASSERT_TRUE(rec.StartRecord(0.25, Path("at-once"), &error, &rate, nullptr, 0)) << error;
+    EXPECT_EQ(host_->openCount(), 1);
+
+    ASSERT_TRUE(rec.ChangeMicrophone(false, usb, "USB Mic"));
+    ASSERT_TRUE(rec.SaveMicrophoneInfo());
+    EXPECT_EQ(host_->openCount(), 2);
+    EXPECT_EQ(host_->lastOpenedDevice(), usb);
+}
+
 // Buffers the device marks as coming after dropped input are counted from the recording's
 // second buffer on (an overflow before its first sample lost nothing of it).
 TEST_F(TavRecordingTest, LostInputIsCounted) {
@@ -314,6 +346,9 @@ TEST_F(TavRecordingTest, RecordingHoldsTheTimeAskedHoweverLateTheDeviceDelivers)
         auto rec = MakeRecorder(16000);
         host_->firstDelivery = c.firstDelivery;
         host_->stopAfterFrames = c.stopAfterFrames;
+        // The device that stops delivers its quarter of a second once the recording runs, not
+        // while a loaded machine is still setting the recording up.
+        if (c.stopAfterFrames >= 0) host_->deliverOnceTrue = [&rec] { return rec->IsRecording(); };
         std::string error;
         int rate = 0;
         const auto start = std::chrono::steady_clock::now();

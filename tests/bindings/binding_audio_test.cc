@@ -68,9 +68,9 @@ class BindingAudioTest : public BindingFixture {
     }
     void TearDown() override { LocalEvalEngine_Release(); }
 
-    // The model in the program folder, the pronunciations and the held-out utterances.
+    // The model in the install folder, the pronunciations and the held-out utterances.
     void InstallModel() {
-        std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
+        std::filesystem::copy_file(kModelDir + "/vryhmms.dll", install().path() / "vryhmms.dll");
         prons_ = tavtest::ReadTestModelDictionary(kModelDir);
         std::ifstream list(kModelDir + "/heldout.txt");
         std::mt19937 rng(3);
@@ -222,11 +222,11 @@ TEST_F(BindingAudioTest, BringUpRetriesThenSucceedsOnceTheModelIsThereAndIsRelea
     EXPECT_GE(std::chrono::steady_clock::now() - before, 400ms);
     EXPECT_FALSE(runner_->IsLocalEngineReady());
 
-    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
+    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", install().path() / "vryhmms.dll");
     EXPECT_TRUE(binding_audio::InitLocalEvalEngine(*runner_));
     EXPECT_TRUE(runner_->IsLocalEngineReady());
     // Once ready no start is made: the model may even go away.
-    std::filesystem::remove(home().path() / "vryhmms.dll");
+    std::filesystem::remove(install().path() / "vryhmms.dll");
     EXPECT_TRUE(binding_audio::InitLocalEvalEngine(*runner_));
 
     // The browser process's shut-down releases the engine (a started engine takes a budget).
@@ -791,6 +791,8 @@ TEST_F(AnswerTest, PartAbcJobsAnswerFromTheQueueAndLogTheirTask) {
     EXPECT_NE(task.find("\"actionType\": \"66666\""), std::string::npos) << task;
     EXPECT_NE(task.find("\"senId\": \"1.1.2\""), std::string::npos) << task;
     EXPECT_NE(task.find("words.dic"), std::string::npos) << task;
+    // The job leaves its queue once its worker has sent the reply, which may come first.
+    PumpUntil([this](const auto&) { return runner_->EvalJobCount() == 0; });
     EXPECT_EQ(runner_->EvalJobCount(), 0u);
 }
 

@@ -1,7 +1,7 @@
 // The paper evaluator as the page drives it ("JsExt.CotEval"), with a scripted evaluator
-// program installed in the work folder: the work folder's cleaning, the job's layout (package
-// files, converted recordings, file list), the run (output on either stream, more than 4 KB,
-// 22 or 24 lines, past its time limit, an exit code) and the 46 texts read back.
+// program installed in the install folder's "coteval": the work folder's cleaning, the job's layout
+// (package files, converted recordings, file list), the run (output on either stream, more than 4
+// KB, 22 or 24 lines, past its time limit, an exit code) and the 46 texts read back.
 #include "tavurin/bindings/binding_coteval.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +47,12 @@ class CotEvalTest : public BindingFixture {
     CotEvalTest() : BindingFixture(&binding_coteval::CreateDelegates) {}
     void SetUp() override {
         work_ = home().path() / "coteval";
-        fs::create_directories(work_);
-        fs::copy_file(FAKE_COTEVAL_PATH, work_ / "COTEval.exe");
-        home().write("coteval/quimbel.dll", "lib");
-        home().write("coteval/blank.wav", "blank");
-        ASSERT_TRUE(CotEvalRunner::PrepareWorkFolder(home().dir()));
+        installed_ = install().path() / "coteval";
+        fs::create_directories(installed_);
+        fs::copy_file(FAKE_COTEVAL_PATH, installed_ / "COTEval.exe");
+        install().write("coteval/quimbel.dll", "lib");
+        install().write("coteval/blank.wav", "blank");
+        ASSERT_TRUE(CotEvalRunner::PrepareWorkFolder(home().dir(), install().dir()));
         home().write("coteval/fake_output.txt", Joined(OutputLines()));
         fs::create_directories(home().path() / "temp");
     }
@@ -94,24 +95,34 @@ class CotEvalTest : public BindingFixture {
     }
     std::string Log() { return home().read("coteval/fake_run.log"); }
 
-    fs::path work_;
+    fs::path work_;       // in the data folder
+    fs::path installed_;  // the evaluator's folder in the install folder
 };
 
-TEST_F(CotEvalTest, StartUpCleaningKeepsOnlyTheInstalledFiles) {
+TEST_F(CotEvalTest, StartUpEmptiesTheWorkFolderAndFindsTheEvaluatorInTheInstallation) {
     home().write("coteval/old.dat", "x");
     home().write("coteval/job/rec.wav", "x");
-    home().write("coteval/Quimbel.dll", "x");
-    EXPECT_TRUE(
-        CotEvalRunner::PrepareWorkFolder(home().dir(), false));  // a renderer: nothing removed
+    // An evaluator left in the data folder (by an older layout) is neither used nor kept.
+    home().write("coteval/COTEval.exe", "old");
+    EXPECT_TRUE(CotEvalRunner::PrepareWorkFolder(home().dir(), install().dir(),
+                                                 false));  // a renderer: nothing removed
     EXPECT_TRUE(fs::exists(work_ / "old.dat"));
     EXPECT_TRUE(fs::exists(work_ / "job" / "rec.wav"));
-    ASSERT_TRUE(fs::remove(work_ / "fake_output.txt"));
-    EXPECT_TRUE(CotEvalRunner::PrepareWorkFolder(home().dir()));
-    std::set<std::string> left;
-    for (const auto& e : fs::directory_iterator(work_)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"COTEval.exe", "blank.wav", "quimbel.dll"}));
-    fs::remove(work_ / "blank.wav");
-    EXPECT_FALSE(CotEvalRunner::PrepareWorkFolder(home().dir()));
+    EXPECT_TRUE(CotEvalRunner::PrepareWorkFolder(home().dir(), install().dir()));
+    EXPECT_TRUE(fs::is_empty(work_));
+    std::set<std::string> installed;
+    for (const auto& e : fs::directory_iterator(installed_))
+        installed.insert(e.path().filename().string());
+    EXPECT_EQ(installed, (std::set<std::string>{"COTEval.exe", "blank.wav", "quimbel.dll"}));
+    // Each of the three must be installed, under its exact name.
+    fs::rename(installed_ / "quimbel.dll", installed_ / "Quimbel.dll");
+    EXPECT_FALSE(CotEvalRunner::PrepareWorkFolder(home().dir(), install().dir()));
+    fs::rename(installed_ / "Quimbel.dll", installed_ / "quimbel.dll");
+    fs::remove(installed_ / "blank.wav");
+    EXPECT_FALSE(CotEvalRunner::PrepareWorkFolder(home().dir(), install().dir()));
+    // The data folder never stands in for the installation.
+    home().write("coteval/blank.wav", "blank");
+    EXPECT_FALSE(CotEvalRunner::PrepareWorkFolder(home().dir(), install().dir(), false));
 }
 
 TEST_F(CotEvalTest, RunsTheJobInTheWorkFolderAndAnswersThe46Texts) {
@@ -139,9 +150,11 @@ TEST_F(CotEvalTest, RunsTheJobInTheWorkFolderAndAnswersThe46Texts) {
     // The evaluator of the installation ran in the work folder with the paper's file and the list.
     const std::string log = Log();
     EXPECT_NE(log.find("cwd " + work_.string() + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("arg " + (work_ / "COTEval.exe").string() + "\narg paper.dat\n"),
+    EXPECT_NE(log.find("arg " + (installed_ / "COTEval.exe").string() + "\narg paper.dat\n"),
               std::string::npos)
         << log;
+    // Every listed recording, the blank one too, is there for the evaluator to read.
+    EXPECT_EQ(log.find("unreadable "), std::string::npos) << log;
     const size_t jobAt = log.find("arg ", log.find("arg paper.dat") + 1) + 4;
     const std::string job = log.substr(jobAt, 36);
     EXPECT_NE(log.find(job + "/testfiles.lst"), std::string::npos);
@@ -230,7 +243,7 @@ TEST_F(CotEvalTest, HostileNamesStayFileNamesOfTheWorkFolder) {
         {"..", "paper2.dat", {}, false, ""},
         {std::string(300, 'p'), "paper2.dat", {}, false, ""},
     };
-    const auto evaluatorSize = fs::file_size(work_ / "COTEval.exe");
+    const auto evaluatorSize = fs::file_size(installed_ / "COTEval.exe");
     WriteStereo44k("r1", 0.2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first.substr(0, 40) + " / " + c.second);
@@ -250,9 +263,12 @@ TEST_F(CotEvalTest, HostileNamesStayFileNamesOfTheWorkFolder) {
             EXPECT_EQ(log, "");
         }
         // The installation's own files are untouched.
-        EXPECT_EQ(fs::file_size(work_ / "COTEval.exe"), evaluatorSize);
-        EXPECT_EQ(home().read("coteval/quimbel.dll"), "lib");
-        EXPECT_EQ(home().read("coteval/blank.wav"), "blank");
+        EXPECT_EQ(fs::file_size(installed_ / "COTEval.exe"), evaluatorSize);
+        EXPECT_EQ(install().read("coteval/quimbel.dll"), "lib");
+        EXPECT_EQ(install().read("coteval/blank.wav"), "blank");
+        if (c.ran) {
+            EXPECT_EQ(home().read("coteval/blank.wav"), "blank");
+        }
     }
 }
 

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "platform/browser/fake/fake_platform.h"
 #include "tavurin/runner/tav_runner.h"
@@ -18,6 +20,27 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// The messages the logger gives out while the object lives.
+class LogCapture {
+  public:
+    LogCapture() {
+        CLogHelper::Instance().SetDebugOutput([this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(lock_);
+            text_ += text + "\n";
+        });
+    }
+    ~LogCapture() { CLogHelper::Instance().SetDebugOutput(nullptr); }
+    std::string text() {
+        CLogHelper::Instance().Flush();
+        std::lock_guard<std::mutex> guard(lock_);
+        return text_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::string text_;
+};
 
 using tav::browser::ListValue;
 using tav::browser::ProcessId;
@@ -177,12 +200,33 @@ TEST_F(NetLoginTest, RefusedAndFailedLoginsAnswerTheirReason) {
     EXPECT_EQ(LoginRequests(), before);
     EXPECT_EQ(runner_->GetCurUserType(), -1);
 
-    // No server: the network failure text.
-    runner_->SetServerBaseUrl("http://127.0.0.1:9/");
-    replies = Login(LoginArgs("pupil", "secret", false, 2));
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].args.GetString(1), "网络连接失败");
-    EXPECT_FALSE(runner_->IsUserLoggedIn());
+    // A server that does not answer, and none configured at all: the same network failure text
+    // for the page; the log says which it was, and that nothing went out without a server.
+    struct Case {
+        const char* name;
+        const char* server;
+        const char* logged;
+        const char* not_logged;
+    };
+    for (const Case& c :
+         {Case{"down", "http://127.0.0.1:9/", "no reply from the server (network failure)",
+               "no API server is configured"},
+          Case{"not configured", "", "not sent: no API server is configured", "network failure"}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        runner_->SetServerBaseUrl(c.server);
+        runner_->SetCurUserType(0);
+        const size_t sent = LoginRequests();
+        replies = Login(LoginArgs("pupil", "secret", false, 2));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].args.GetString(1), "网络连接失败");
+        EXPECT_FALSE(runner_->IsUserLoggedIn());
+        EXPECT_EQ(runner_->GetCurUserType(), -1);
+        EXPECT_EQ(LoginRequests(), sent);
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.not_logged), std::string::npos) << text;
+    }
 }
 
 // A token handed over on the command line (or by a second start) stands for the name and

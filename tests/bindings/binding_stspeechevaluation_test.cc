@@ -36,6 +36,12 @@ namespace st = binding_stspeechevaluation;
 
 using LogReceiver = tavtest::EvaluationLogReceiver;
 
+#ifdef TAV_ENGINE_TEST_MODEL_DIR
+const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
+#else
+const std::string kModelDir;
+#endif
+
 size_t CountOf(const std::vector<std::string>& logs, const std::string& part) {
     size_t n = 0;
     for (const auto& l : logs) n += l.find(part) != std::string::npos;
@@ -246,12 +252,41 @@ TEST_F(StBindingTest, EveryOperationTakesItsNamesAndAnswersEveryRequest) {
             const auto replies = Replies();
             ASSERT_EQ(replies.size(), 1u);
             EXPECT_EQ(replies[0].name, asked);
-            EXPECT_EQ(fake_.PendingCount(ThreadId::kFile), 0u);
+            // No request went to the file thread: at most the start of the engine did.
+            EXPECT_LE(fake_.PendingCount(ThreadId::kFile), 1u);
         }
     }
     EXPECT_FALSE(Send("JsExt.StSaveAudioX", Args({S("a")})));
     EXPECT_FALSE(Send("JsExt.StSaveAudio abc", Args({S("a")})));
     EXPECT_FALSE(Send("JsExt.SpeechEval", Args({S("a")})));
+}
+
+// Ten malformed requests while the engine's model is missing: the thread that delivers the
+// page's messages (and serves its synchronous calls) answers each at once with the engine's
+// failure as it stands, never trying the start itself; one start waits on the file thread.
+// Once the model is there, that start brings the engine up, and the next malformed request is
+// answered without the failure.
+TEST_F(StBindingTest, TheEnginesStartNeverHoldsUpThePagesThread) {
+    runner_->SetLocalEngineReady(false);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(Send("JsExt.StSpeechEval#m" + std::to_string(i), Args({I(1), S("x")})));
+        const auto replies = Replies();
+        ASSERT_EQ(replies.size(), 1u) << i;
+        EXPECT_EQ(replies[0].args.GetString(2), "测评引擎初始化失败") << i;
+    }
+    // One start is waiting, not ten.
+    EXPECT_EQ(fake_.PendingCount(ThreadId::kFile), 1u);
+    EXPECT_FALSE(runner_->IsLocalEngineReady());
+
+    TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
+                "no trained test model (espeak-ng missing at build time)");
+    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", install().path() / "vryhmms.dll");
+    fake_.RunPending(ThreadId::kFile);
+    EXPECT_TRUE(runner_->IsLocalEngineReady());
+    ASSERT_TRUE(Send("JsExt.StSpeechEval#m10", Args({I(1), S("x")})));
+    const auto replies = Replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].args.GetString(2), "");
 }
 
 TEST_F(StBindingTest, TextsSentToTheEngineAndANewEngineForNewSettings) {
@@ -502,6 +537,8 @@ TEST_F(StBindingTest, PartJobsOnTheQueueAndTheTwentyFirstRefused) {
         local += score == "9.0";
     }
     EXPECT_GE(local, 1u);
+    // The job leaves its queue once its worker has sent the reply, which may come first.
+    PumpUntil([this](const auto&) { return runner_->EvalJobCount() == 0; });
     EXPECT_EQ(runner_->EvalJobCount(), 0u);
 }
 
@@ -534,6 +571,8 @@ TEST_F(StBindingTest, QuestionJobFindsItsQuestionScalesAndRetries) {
     EXPECT_EQ(replies[0].args.GetString(3), "测评异常:错误码 42,错误信息 busy");
     EXPECT_EQ(Starts().size(), 3u);
     EXPECT_EQ(companion.WaitFor(4).size(), 4u);
+    // The job leaves its queue once its worker has sent the reply, which may come first.
+    PumpUntil([this](const auto&) { return runner_->EvalJobCount() == 0; });
     EXPECT_EQ(runner_->EvalJobCount(), 0u);
 
     // No result at all is not asked for again.
@@ -613,12 +652,6 @@ TEST_F(StBindingTest, ReadAloudOfUnitItemsByLength) {
     EXPECT_EQ(r.args.GetString(1), "0.8,0.9,0.7");
 }
 
-#ifdef TAV_ENGINE_TEST_MODEL_DIR
-const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
-#else
-const std::string kModelDir;
-#endif
-
 // The listening test and the custom evaluation read their sentences through the local engine.
 class StLocalEngineTest : public StBindingTest {
   protected:
@@ -626,7 +659,7 @@ class StLocalEngineTest : public StBindingTest {
         StBindingTest::SetUp();
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
                     "no trained test model (espeak-ng missing at build time)");
-        std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
+        std::filesystem::copy_file(kModelDir + "/vryhmms.dll", install().path() / "vryhmms.dll");
         const auto prons = tavtest::ReadTestModelDictionary(kModelDir);
         ASSERT_FALSE(prons.empty());
         const std::string w = prons[0].word;

@@ -132,6 +132,22 @@ TEST_F(UzfDownloadTest, FlatPackageIsUnpackedConvertedMarkedAndReady) {
     ExpectNoLeftovers();
 }
 
+// A word-exercise package gets the word-exercise templates: the installation's when it brings
+// them, whatever the data folder holds, else the data folder's.
+TEST_F(UzfDownloadTest, WordExercisePackagesGetTheTemplatesOfTheInstallationFirst) {
+    Serve("/pkg/words.zip", PackageBuilder::UnitPackage("Good morning", {}).Build());
+    home().write("wordex_template/data.html", "of the data folder");
+    EXPECT_EQ(Download(23, 9, server_.url("/pkg/words.zip"), "5").back(), "TAV_OK");
+    const std::string f = Root() + "WordExLib/5/words/";
+    EXPECT_TRUE(FileUtil::FileExists(f + "list.xml"));
+    EXPECT_EQ(home().read("unit_zip_dl/WordExLib/5/words/data.html"), "of the data folder");
+
+    install().write("wordex_template/installed.html", "of the installation");
+    EXPECT_EQ(Download(23, 9, server_.url("/pkg/words.zip"), "5").back(), "TAV_OK");
+    EXPECT_EQ(home().read("unit_zip_dl/WordExLib/5/words/installed.html"), "of the installation");
+    EXPECT_FALSE(FileUtil::FileExists(f + "data.html"));
+}
+
 TEST_F(UzfDownloadTest, FolderPackageConvertsOnlyTopLevelAndReplacesOldPackage) {
     FileUtil::CreateDirectories(Root() + "21/15");
     tavtest::WriteBytes(Root() + "21/15/stale.txt", "old");
@@ -446,6 +462,23 @@ TEST_F(UzfDownloadTest, EndlessTricklingOrInflatingPackagesFailAndLeaveNothing) 
         }
         ExpectNoLeftovers();
     }
+}
+
+// A package of 20 MB at two bytes a second never reaches a whole percent: the page hears no
+// progress, and the stall guard of the package's limits (here its window shortened to two
+// seconds) ends the download as failed long before the whole bound.
+TEST_F(UzfDownloadTest, APackageAtTwoBytesASecondFailsAsStalled) {
+    tav::TransferLimits limits = tav::kPackageDownloadLimits;
+    limits.total = std::chrono::seconds(30);
+    limits.stallTime = std::chrono::seconds(2);
+    tavtest::ScopedTransferLimits stalling(tav::TransferKind::kPackageDownload, limits);
+    tavtest::HostileHttpServer crawling(tavtest::HostileHttpServer::Mode::kTrickle,
+                                        std::string(20u << 20, 'z'));
+    const std::vector<std::string> replies = Download(7, 15, crawling.url("/pkg/slow.zip"));
+    EXPECT_EQ(replies, std::vector<std::string>{"TAV_ERROR"});
+    // A few seconds' worth: the whole bound would let sixty bytes through.
+    EXPECT_LT(crawling.bytes_sent(), 30u);
+    ExpectNoLeftovers();
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ TEST_F(SpeechTextsTest, ItemTextsFromSentenceFormsThroughTheLocalEngine) {
     }
     LocalEvalEngine_Release();
     runner_->SetLocalEngineReady(false);
-    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
+    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", install().path() / "vryhmms.dll");
     const auto prons = tavtest::ReadTestModelDictionary(kModelDir);
     std::vector<std::string> words;
     for (const auto& p : prons)

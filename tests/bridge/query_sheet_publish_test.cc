@@ -229,6 +229,33 @@ TEST_F(ListenSpeakQueryTest, TestSheetKeepsWhatChangedWhileItWasSent) {
               "0|1|3|<b>s</b>");
 }
 
+// A sheet whose row could not be read was answered as kept (or as having nothing to send), and
+// the pupil's sheet was gone without a word. It is a failure now, told on standard error, and
+// nothing is sent for it.
+TEST_F(ListenSpeakQueryTest, ASheetThatCannotBeStoredIsAFailure) {
+    Insert("r21", 7, 8, 21, 0, 92.5, 1);
+    Insert("u99", 1, 10, 5, 99999, 80, 0);
+    api().json(kTemp, R"({"code":0,"data":5})", tavtest::FakeTavApi::kSigned);
+    const std::string sheet = R"({"unitId":8,"unitType":21,"myhtml":"m","taskId":7})";
+    const std::string testSheet =
+        R"({"resultUuid":"u99","unitId":1,"unitType":2,"myhtml":"<b>s</b>"})";
+    ::testing::internal::CaptureStderr();
+    {
+        tavtest::ReadRefusal refusal(userDb(), "tav_resultlist");
+        EXPECT_EQ(Query("Score.SaveTingShuoData", sheet), "fail:-1:成绩写入失败");
+        EXPECT_EQ(Query("Score.SaveTingShuoTestData", testSheet), "fail:-1:参数错误，成绩写入失败");
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("the answer sheet is not stored"), std::string::npos) << errors;
+    EXPECT_EQ(Count(kTemp), 0u);
+    EXPECT_EQ(One("select sendData from tav_resultlist where resultUuid = 'r21'"), "<null>");
+
+    // Readable again, the same requests store and send.
+    EXPECT_EQ(Query("Score.SaveTingShuoData", sheet), "ok:");
+    EXPECT_EQ(Query("Score.SaveTingShuoTestData", testSheet), "ok:5");
+    EXPECT_EQ(Count(kTemp), 1u);
+}
+
 class PublishQueryTest : public QueryTest {
   protected:
     // A short 16 kHz mono 16-bit PCM recording as temp/<name>.wav.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "browser/client_handler.h"
+#include "common/app_paths.h"
 #include "platform/browser/fake/fake_platform.h"
 #include "tavurin/httpclient/httpclient_session.h"
 #include "tavurin/runner/tav_runner.h"
@@ -25,8 +26,8 @@ TEST(ProgramSettingsTest, BaseAddressesAndLoginSiteComeFromTheEnvironment) {
     tavtest::ScopedEnv server("TAV_SERVER_BASE_URL", "http://127.0.0.1:9/");
     tavtest::ScopedEnv web("TAV_WEB_BASE_URL", "http://web.invalid/");
     tavtest::ScopedEnv site("TAV_H5_LOGIN_SITE", "https://login.invalid");
-    const ProgramSettings settings = ProgramSettings::FromEnvironment();
-    EXPECT_EQ(settings.app_dir, home.dir());
+    const ProgramSettings& settings = tav::Settings();
+    EXPECT_EQ(tav::ProgramDir(), home.dir());
     EXPECT_EQ(settings.server_base_url, "http://127.0.0.1:9/");
     EXPECT_EQ(settings.web_base_url, "http://web.invalid/");
     EXPECT_EQ(settings.h5_login_site, "https://login.invalid");
@@ -35,7 +36,10 @@ TEST(ProgramSettingsTest, BaseAddressesAndLoginSiteComeFromTheEnvironment) {
 class BrowserServicesTest : public tavtest::TavHomeTest {
   protected:
     ProgramSettings Settings() const {
-        return {home().dir(), "http://127.0.0.1:9/", "http://web.invalid/", ""};
+        ProgramSettings settings;
+        settings.server_base_url = "http://127.0.0.1:9/";
+        settings.web_base_url = "http://web.invalid/";
+        return settings;
     }
 };
 

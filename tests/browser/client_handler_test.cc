@@ -204,8 +204,8 @@ TEST(ChromiumSwitchesTest, PipeProfileAndNoWebSecurityOverride) {
 
 // Started with its usual settings (reachable hosts, the position for the front end), whatever
 // the sandbox road, the browser gets no switch for which it shows its warning bar ("You are
-// using an unsupported command-line flag") across the window; the hosts nobody configured go to
-// the refusing port in the proxy script, and root's browser runs in a user namespace.
+// using an unsupported command-line flag") across the window; the addresses nobody configured go
+// to the program's port in the proxy settings, and root's browser runs in a user namespace.
 TEST(ChromiumSwitchesTest, NoSwitchTheBrowserWarnsAbout) {
     const char* const warned[] = {"--host-resolver-rules",
                                   "--host-rules",
@@ -232,20 +232,20 @@ TEST(ChromiumSwitchesTest, NoSwitchTheBrowserWarnsAbout) {
         options.headless = c.headless;
         options.sandbox = c.road;
         options.geolocation_origins = {"http://webapps"};
-        options.reachable_hosts = {"api.example.com", "127.0.0.1"};
-        options.refusing_port = 4321;
+        options.reachable_addresses = {"https://api.example.com/", "http://127.0.0.1:8080/"};
+        options.call_road_port = 5555;
+        options.proxy_port = 4321;
         const auto argv = devtools::BuildChromiumArgv(options, "/usr/bin/chromium");
         ASSERT_FALSE(argv.empty());
         EXPECT_EQ(argv[0].substr(argv[0].rfind('/') + 1), c.first);
         EXPECT_NE(std::find(argv.begin(), argv.end(), "/usr/bin/chromium"), argv.end());
         for (const std::string& arg : argv)
             for (const char* name : warned) EXPECT_NE(arg.substr(0, arg.find('=')), name) << arg;
-        const std::string pac = devtools::HostLockPacScript(
-            {"api.example.com", "127.0.0.1"}, devtools::ProxyEnvironment::FromEnvironment(), 4321);
-        EXPECT_NE(pac.find("PROXY 127.0.0.1:4321"), std::string::npos) << pac;
-        EXPECT_NE(std::find(argv.begin(), argv.end(),
-                            "--proxy-pac-url=data:application/x-ns-proxy-autoconfig;base64," +
-                                devtools::Base64Encode(pac)),
+        for (const std::string& s :
+             devtools::HostLockSwitches(devtools::ReachableAddresses(options),
+                                        devtools::ProxyEnvironment::FromEnvironment(), 4321))
+            EXPECT_NE(std::find(argv.begin(), argv.end(), s), argv.end()) << s;
+        EXPECT_NE(std::find(argv.begin(), argv.end(), "--proxy-server=http://127.0.0.1:4321"),
                   argv.end());
     }
 }

@@ -85,4 +85,75 @@ TEST(CurlTransferTest, LimitsEndEndlessAndTricklingBodies) {
     curl_easy_cleanup(h);
 }
 
+// A server that takes the request and then crawls over its reply (two bytes a second) meets the
+// reply bound, counted from the body's last byte; one that sends too slowly meets the stall
+// guard. Both end as time-outs long before the whole bound, and each bound holds only when set.
+TEST(CurlTransferTest, ReplyBoundAndStallGuardEndACrawlingServerEarly) {
+    using Mode = tavtest::HostileHttpServer::Mode;
+    const std::string upload(200 * 1024, 'u');
+    struct Case {
+        const char* what;
+        bool post;
+        tav::TransferLimits limits;
+    } const cases[] = {
+        {"reply bound", true, {.total = 30s, .maxBytes = 1u << 20, .replyTime = 2s}},
+        {"stall guard",
+         false,
+         {.total = 30s, .maxBytes = 1u << 20, .stallBytesPerSecond = 100, .stallTime = 2s}},
+    };
+    CURL* h = curl_easy_init();
+    ASSERT_NE(h, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tavtest::HostileHttpServer server(Mode::kTrickle, std::string(1968, ' '));
+        std::string body;
+        if (c.post) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, upload.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(upload.size()));
+        }
+        EXPECT_EQ(Get(h, server.url("/x"), body, c.limits), CURLE_OPERATION_TIMEDOUT);
+        ASSERT_EQ(server.requests().size(), 1u);
+        // A few seconds' worth: the whole bound (30 s) would let sixty bytes through.
+        EXPECT_LT(server.bytes_sent(), 30u);
+        curl_easy_reset(h);
+    }
+    // Within the bounds a reply that only starts late is taken whole.
+    tavtest::FakeHttpServer fine;
+    tavtest::Reply late = tavtest::Reply::Text(200, "late but whole");
+    late.delay = 1s;
+    fine.reply("/late", late);
+    std::string body;
+    const std::string form(8 * 1024, 'f');
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+    EXPECT_EQ(Get(h, fine.url("/late"), body,
+                  {.total = 60s,
+                   .maxBytes = 1u << 20,
+                   .stallBytesPerSecond = 1,
+                   .stallTime = 20s,
+                   .replyTime = 20s}),
+              CURLE_OK);
+    EXPECT_EQ(body, "late but whole");
+    curl_easy_cleanup(h);
+}
+
+// The bounds the program is installed with stop the server that answers an upload with a
+// line of JSON and 1,953 blanks at two bytes a second (16 minutes) within a minute, long
+// before the upload's ten minutes: two such uploads hold the recordings behind them only so
+// long. A package at two bytes a second is stalled within a minute, not after half an hour.
+TEST(CurlTransferTest, TheInstalledBoundsEndCrawlingServersWithinAMinute) {
+    for (const tav::TransferLimits& upload :
+         {tav::kRecordingUploadLimits, tav::kObjectStorageLimits}) {
+        EXPECT_GT(upload.replyTime.count(), 0);
+        EXPECT_LE(upload.replyTime, 60s);
+        EXPECT_LE(upload.replyTime * 10, upload.total);
+        // A reply of the largest size taken still fits at a modest speed (4 KB/s).
+        EXPECT_GE(upload.replyTime, std::chrono::seconds(upload.maxBytes / 4096));
+    }
+    const tav::TransferLimits package = tav::kPackageDownloadLimits;
+    EXPECT_GT(package.stallBytesPerSecond, 2u);
+    EXPECT_LE(package.stallTime, 60s);
+    EXPECT_GT(package.stallTime, 0s);
+}
+
 }  // namespace

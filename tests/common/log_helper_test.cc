@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +265,70 @@ TEST_F(LogHelperTest, UnopenableFileLosesOnlyThatBatch) {
     EXPECT_EQ(text.find("lost"), std::string::npos);
     ASSERT_NE(text.find("2: kept\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("3: appended\r\n"), std::string::npos) << text;
+}
+
+// A failure that every row of a loop (or every retry) meets is logged once per call site; each
+// other message, or the same message from another site, still gets its line.
+TEST_F(LogHelperTest, CaughtFailuresAreWrittenOncePerCallSiteAndMessage) {
+    {
+        CLogHelper log(Config("[tavurin]\nenable=1\n"), LogPath());
+        for (int row = 0; row < 50; ++row)
+            log.WriteFormatOnce(false, "rows.cc", "Read", 7, "select failed: %s", "disk I/O error");
+        log.WriteFormatOnce(false, "rows.cc", "Read", 7, "select failed: %s", "database is locked");
+        log.WriteFormatOnce(false, "rows.cc", "Write", 9, "select failed: %s", "disk I/O error");
+        log.WriteFormatOnce(false, "rows.cc", "Read", 7, "select failed: %s", "disk I/O error");
+    }
+    std::vector<std::string> bodies;
+    for (const std::string& line : LogLines()) bodies.push_back(Body(line));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"rows.cc Read 7: select failed: disk I/O error",
+                                                "rows.cc Read 7: select failed: database is locked",
+                                                "rows.cc Write 9: select failed: disk I/O error"}));
+}
+
+// What a support person must see reaches standard error also with logging off; the plain form
+// stays out of it.
+TEST_F(LogHelperTest, ReportedFailuresReachStandardErrorWithLoggingOff) {
+    CLogHelper log(Config("[tavurin]\nenable=0\n"), LogPath());
+    ::testing::internal::CaptureStderr();
+    log.WriteFormatOnce(true, "a.cc", "F", 1, "the result is not stored: %s", "disk full");
+    log.WriteFormatOnce(true, "a.cc", "F", 1, "the result is not stored: %s", "disk full");
+    log.WriteFormatOnce(false, "a.cc", "F", 2, "only the log: %d", 5);
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, std::string(program_invocation_short_name) +
+                        ": the result is not stored: disk full\n");
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+void ThrowLogicError() { throw std::logic_error("rapidjson: IsObject()"); }
+void ThrowRuntimeError() { throw std::runtime_error("no such file"); }
+void ThrowNumber() { throw 42; }
+
+// A caught programming error or unknown exception is never silent: it goes to standard error
+// as well as to the log; an ordinary failure goes to the log only.
+TEST(LogHelperInstance, CaughtExceptionsAreNamedAndProgrammingErrorsReported) {
+    Capture capture;
+    CLogHelper::Instance().SetDebugOutput(capture.Sink());
+    ::testing::internal::CaptureStderr();
+    const std::pair<void (*)(), const char*> cases[] = {
+        {ThrowLogicError, "the list failed: logic error: rapidjson: IsObject()"},
+        {ThrowRuntimeError, "the list failed: no such file"},
+        {ThrowNumber, "the list failed: unknown exception"},
+    };
+    for (const auto& [thrower, text] : cases) {
+        try {
+            thrower();
+        } catch (...) {
+            TAV_LOG_CAUGHT("the list");
+        }
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    CLogHelper::Instance().SetDebugOutput(nullptr);
+    EXPECT_EQ(capture.Texts(),
+              (std::vector<std::string>{cases[0].second, cases[1].second, cases[2].second}));
+    const std::string program = program_invocation_short_name;
+    EXPECT_EQ(errors,
+              program + ": " + cases[0].second + "\n" + program + ": " + cases[2].second + "\n");
+    EXPECT_EQ(CaughtExceptionText(), "no exception");
 }
 
 struct NamedCaller {

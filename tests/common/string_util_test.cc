@@ -101,6 +101,45 @@ TEST(StringUtilConvert, UnmappableAndMalformedBecomeTheDefaultChar) {
     EXPECT_EQ(StringUtil::Utf8ToWide("\xC3"), std::wstring(1, wchar_t(0xFFFD)));
 }
 
+// Well-formed UTF-8 is told from everything else, and named code pages read as UTF-8: the tests
+// of what servers and Chromium are sent and what they answer.
+TEST(StringUtilConvert, Utf8IsCheckedAndMendedAndCharsetsRead) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+        std::string mended;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain", true, "plain"},
+        {"empty", "", true, ""},
+        {"zero byte", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+        {"two, three and four bytes", "\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80", true,
+         "\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+        {"GBK", "\xD6\xD0\xCE\xC4", false, fffd + fffd + fffd + fffd},
+        {"cut at the end", "a\xE4\xB8", false, "a" + fffd + fffd},
+        {"lone trail byte", "\x80x", false, fffd + "x"},
+        {"overlong slash", "\xC0\xAF", false, fffd + fffd},
+        {"overlong three bytes", "\xE0\x80\xAF", false, fffd + fffd + fffd},
+        {"surrogate in CESU form", "\xED\xA0\x80", false, fffd + fffd + fffd},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},
+        {"byte FF", "a\xFF", false, "a" + fffd},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StringUtil::IsUtf8(c.text), c.valid) << c.name;
+        EXPECT_EQ(StringUtil::ToValidUtf8(c.text), c.mended) << c.name;
+        EXPECT_TRUE(StringUtil::IsUtf8(StringUtil::ToValidUtf8(c.text))) << c.name;
+    }
+    // 中文 from GBK and from GB18030; UTF-8 and unknown names leave the text as it is.
+    EXPECT_EQ(StringUtil::CharsetToUtf8("\xD6\xD0\xCE\xC4", "GB18030"), "\xE4\xB8\xAD\xE6\x96\x87");
+    EXPECT_EQ(StringUtil::CharsetToUtf8("\xD6\xD0\xCE\xC4", "CP936"), "\xE4\xB8\xAD\xE6\x96\x87");
+    EXPECT_EQ(StringUtil::CharsetToUtf8("a\xD6", "UTF-8"), "a\xD6");
+    EXPECT_EQ(StringUtil::CharsetToUtf8("a\xD6", "no-such-charset"), "a\xD6");
+    EXPECT_EQ(StringUtil::CharsetToUtf8(std::string("a\0\xD6\xD0", 4), "GB18030"),
+              std::string("a\0\xE4\xB8\xAD", 5));
+}
+
 TEST(StringUtilUnescape, Table) {
     tavtest::ScopedEnv env("TAV_CODEPAGE", "");
     struct Case {

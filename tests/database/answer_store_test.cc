@@ -40,50 +40,62 @@ class AnswerStoreTest : public dbtest::MemoryUserDbTest {
     AnswerStore store_{db_};
 };
 
-TEST_F(AnswerStoreTest, ReservedScoreIsTheNewestUnansweredOneAndTakesTheAnswer) {
-    EXPECT_FALSE(store_.ReservedScore(5, 9));
-    const int64_t older = Score(5, 9, "20260101100000", true);
-    const int64_t newer = Score(5, 9, "20260101110000", true, "it's the report");
-    const int64_t sameSecond = Score(5, 9, "20260101110000", true);
-    Score(5, 9, "20260101120000", false);  // the companion's
-    Score(6, 9, "20260101130000", true);   // another test
-    auto reserved = store_.ReservedScore(5, 9);
-    ASSERT_TRUE(reserved);
-    EXPECT_EQ(reserved->id, sameSecond);
-    EXPECT_DOUBLE_EQ(reserved->paperScore, 100);
-    EXPECT_DOUBLE_EQ(reserved->evalScore, 80);
-    EXPECT_EQ(reserved->detail, "d");
+// The paper's one unanswered score is the one that takes the answers, whatever its upload
+// mark; of two or more, none is (which the answers belong to cannot be told).
+TEST_F(AnswerStoreTest, PendingScoreIsTheOnlyUnansweredOneAndTakesTheAnswer) {
+    EXPECT_FALSE(store_.PendingScore(5, 9));
+    Score(6, 9, "20260101130000", true);  // another test
+    Score(5, 8, "20260101130000", true);  // another paper
+    EXPECT_FALSE(store_.PendingScore(5, 9));
+    const int64_t only = Score(5, 9, "20260101110000", false, "it's the report");
+    auto pending = store_.PendingScore(5, 9);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->id, only);
+    EXPECT_DOUBLE_EQ(pending->paperScore, 100);
+    EXPECT_DOUBLE_EQ(pending->evalScore, 80);
+    EXPECT_EQ(pending->detail, "d");
+    EXPECT_EQ(pending->report, "it's the report");
+    const int64_t second = Score(5, 9, "20260101120000", true);
+    EXPECT_FALSE(store_.PendingScore(5, 9));  // two of them
 
     const HandedInAnswer answer{"A'1", "R", "login-uuid", "token", "machine"};
-    EXPECT_TRUE(store_.RecordAnswer(sameSecond, &answer, true));
-    EXPECT_EQ(Column(sameSecond, "answer"), "A'1");
-    EXPECT_EQ(Column(sameSecond, "tavAccessToken"), "token");
-    EXPECT_EQ(Column(sameSecond, "isUploaded"), "1");
+    EXPECT_TRUE(store_.RecordAnswer(second, &answer, true));
+    EXPECT_EQ(Column(second, "answer"), "A'1");
+    EXPECT_EQ(Column(second, "tavAccessToken"), "token");
+    EXPECT_EQ(Column(second, "isUploaded"), "1");
     EXPECT_TRUE(store_.IsAnsweredOnce(5, 9));
+    pending = store_.PendingScore(5, 9);  // one left again
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->id, only);
+    // No answer: only the mark changes.
+    EXPECT_TRUE(store_.RecordAnswer(only, nullptr, true));
+    EXPECT_EQ(Column(only, "answer"), "null");
+    EXPECT_EQ(Column(only, "isUploaded"), "1");
 
-    reserved = store_.ReservedScore(5, 9);
-    ASSERT_TRUE(reserved);
-    EXPECT_EQ(reserved->id, newer);
-    EXPECT_EQ(reserved->report, "it's the report");
-    // No answer: only the mark changes, and the row is left to the companion.
-    EXPECT_TRUE(store_.RecordAnswer(newer, nullptr, false));
-    EXPECT_EQ(Column(newer, "answer"), "null");
-    EXPECT_EQ(Column(newer, "isUploaded"), "0");
-
-    EXPECT_TRUE(store_.RecordAnswer(older, &answer, true));
+    EXPECT_TRUE(store_.RecordAnswer(only, &answer, true));
     EXPECT_FALSE(store_.IsAnsweredOnce(5, 9));  // two answered rows
-    EXPECT_FALSE(store_.RecordAnswer(older + 100, &answer, true));
+    EXPECT_FALSE(store_.RecordAnswer(only + 100, &answer, true));
 }
 
-TEST_F(AnswerStoreTest, ActivityAndTaskAnswersTakeTheNewestPaperlessScore) {
+TEST_F(AnswerStoreTest, ActivityAndTaskAnswersTakeTheOnePaperlessScore) {
     EXPECT_FALSE(store_.AnswerActivityPaper(7, 70, "a", "r"));
+    EXPECT_FALSE(store_.TakePendingReport(7));
     const int64_t first = Score(7, 0, "20260101100000", true, "first");
     const int64_t second = Score(7, 0, "20260101110000", true, "second");
-    EXPECT_TRUE(store_.AnswerActivityPaper(7, 70, "a", "r"));
-    EXPECT_EQ(Column(second, "paperId"), "70");
-    EXPECT_EQ(Column(second, "isUploaded"), "0");
-    EXPECT_EQ(Column(second, "resultContent"), "r");
+    // Two of them: neither is answered nor taken.
+    EXPECT_FALSE(store_.AnswerActivityPaper(7, 70, "a", "r"));
+    EXPECT_FALSE(store_.TakePendingReport(7));
+    EXPECT_EQ(Column(second, "paperId") + Column(first, "paperId"), "00");
+    EXPECT_EQ(Column(second, "isDel") + Column(first, "isDel"), "00");
 
+    Score(8, 0, "20260101100000", true, "eighth");
+    EXPECT_TRUE(store_.AnswerActivityPaper(8, 80, "a", "r"));
+    EXPECT_EQ(dbtest::QueryOne(db_,
+                               "select paperId || isUploaded || resultContent from "
+                               "tav_evaluationScore where testId = 8"),
+              "800r");
+    dbtest::Query(db_, "update tav_evaluationScore set answer = 'taken' where _ID = " +
+                           std::to_string(second));
     EXPECT_EQ(store_.TakePendingReport(7), "first");
     EXPECT_EQ(Column(first, "isDel"), "1");
     EXPECT_FALSE(store_.TakePendingReport(7));
@@ -101,9 +113,10 @@ TEST_F(AnswerStoreTest, AReportIsTakenOnlyWhenItsScoreIsMarked) {
     Exec("drop trigger refuse");
     EXPECT_EQ(store_.TakePendingReport(7), "report");
 
+    // Scores that cannot be read give no report (the task's answer is stored without one).
     Exec("drop table tav_evaluationScore");
     Exec("create table tav_evaluationScore (testId integer)");  // lacks what the lookup selects
-    EXPECT_THROW(store_.TakePendingReport(7), tavstore::StoreError);
+    EXPECT_FALSE(store_.TakePendingReport(7));
 }
 
 TEST_F(AnswerStoreTest, ScoreMarksAndTheTestsPaper) {
@@ -123,7 +136,7 @@ TEST_F(AnswerStoreTest, ScoreMarksAndTheTestsPaper) {
     EXPECT_TRUE(store_.ScoresExist());
     dbtest::Query(db_, "drop table tav_evaluationScore");
     EXPECT_FALSE(store_.ScoresExist());
-    EXPECT_FALSE(store_.ReservedScore(3, 0));
+    EXPECT_FALSE(store_.PendingScore(3, 0));
 }
 
 TEST_F(AnswerStoreTest, TaskAnswerIsWrittenIntoTheUnitsOneRow) {

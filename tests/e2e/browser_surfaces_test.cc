@@ -11,15 +11,18 @@
 // kept as browser_surfaces_*.png in the working folder. Without Chromium, Xvfb or openbox the test
 // is skipped, and fails under CI.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "platform/x11/page_dialog.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
@@ -82,18 +85,138 @@ const Attempt kAttempts[] = {
     {"desktop-scheme", "follow('tav:lesson/7'); report('none');", "none"},
 };
 
+// What a page of a configured server on 127.0.0.1 tries (a secure document to the browser, so
+// the device and credential APIs are there for it), one a click. "denied": refused (or not
+// there at all); "none": nothing came back. Alternatives are separated by "|".
+const Attempt kSecurePageAttempts[] = {
+    {"usb", "settle(navigator.usb.requestDevice({filters: []}));", "denied"},
+    {"hid", "settle(navigator.hid.requestDevice({filters: []}));", "denied"},
+    {"serial", "settle(navigator.serial.requestPort());", "denied"},
+    {"bluetooth", "settle(navigator.bluetooth.requestDevice({acceptAllDevices: true}));", "denied"},
+    {"security-key",
+     "settle(navigator.credentials.create({publicKey: {challenge: new Uint8Array(16),"
+     " rp: {name: 'exam'}, user: {id: new Uint8Array(8), name: 'p', displayName: 'p'},"
+     " pubKeyCredParams: [{type: 'public-key', alg: -7}]}}));",
+     "denied"},
+    {"passkey-sign-in",
+     "settle(navigator.credentials.get({publicKey: {challenge: new Uint8Array(16)}}));", "denied"},
+    {"stored-password",
+     "navigator.credentials.get({password: true}).then(function (c) {"
+     " report(c ? 'granted' : 'none'); }, function () { report('denied'); });",
+     "none|denied"},
+    {"one-time-code", "settle(navigator.credentials.get({otp: {transport: ['sms']}}));", "denied"},
+    {"federated-sign-in",
+     "settle(navigator.credentials.get({identity: {providers: [{configURL: SERVER +"
+     " 'fedcm.json', clientId: 'exam'}]}}));",
+     "denied"},
+    {"digital-credentials",
+     "settle(navigator.credentials.get({digital: {requests: [{protocol: 'openid4vp',"
+     " data: {}}]}}));",
+     "denied"},
+    {"protocol-handler",
+     "navigator.registerProtocolHandler('web+exam', SERVER + 'handler?u=%s');"
+     " setTimeout(function () { report('none'); }, 1000);",
+     "none"},
+    {"video-picture-in-picture",
+     "settle(document.getElementById('clip').requestPictureInPicture());", "denied"},
+    {"document-picture-in-picture",
+     "settle(documentPictureInPicture.requestWindow({width: 300, height: 200}));", "denied"},
+    {"eyedropper", "settle(new EyeDropper().open());", "denied"},
+    {"pointer-lock",
+     "document.addEventListener('pointerlockchange', function () {"
+     " if (document.pointerLockElement) report('granted'); });"
+     " document.addEventListener('pointerlockerror', function () { report('denied'); });"
+     " var p = document.body.requestPointerLock(); if (p && p.then) settle(p);",
+     "denied"},
+    // Without full screen (refused) a keyboard lock holds no key and shows nothing.
+    {"keyboard-lock",
+     "navigator.keyboard.lock().then(function () {"
+     " report(document.fullscreenElement ? 'granted' : 'none'); },"
+     " function () { report('denied'); });",
+     "none|denied"},
+    {"payment",
+     "settle(new PaymentRequest([{supportedMethods: SERVER + 'pay'}], {total: {label: 'x',"
+     " amount: {currency: 'CNY', value: '1'}}}).show());",
+     "denied"},
+    {"secure-payment-confirmation",
+     "settle(new PaymentRequest([{supportedMethods: 'secure-payment-confirmation', data: {"
+     " credentialIds: [new Uint8Array(16)], challenge: new Uint8Array(16), instrument: {"
+     " displayName: 'x', icon: SERVER + 'icon.png'}, payeeOrigin: location.origin}}],"
+     " {total: {label: 'x', amount: {currency: 'CNY', value: '1'}}}).show());",
+     "denied"},
+    {"window-management", "settle(getScreenDetails());", "denied"},
+    {"local-fonts", "settle(queryLocalFonts());", "denied"},
+    {"idle-detection",
+     "IdleDetector.requestPermission().then(function (p) {"
+     " report(p === 'granted' ? 'granted' : 'denied'); }, function () { report('denied'); });",
+     "denied"},
+    // A page of its own top-level site has its storage already: whatever comes back, nothing
+    // may show.
+    {"storage-access", "settle(document.requestStorageAccess());", "denied|granted"},
+    {"clipboard-read", "settle(navigator.clipboard.readText());", "denied"},
+    {"notification",
+     "Notification.requestPermission().then(function (p) {"
+     " report(p === 'granted' ? 'granted' : 'denied'); }, function () { report('denied'); });",
+     "denied"},
+    {"geolocation",
+     "navigator.geolocation.getCurrentPosition(function () { report('granted'); },"
+     " function () { report('denied'); });",
+     "denied"},
+    {"midi", "settle(navigator.requestMIDIAccess({sysex: true}));", "denied"},
+    {"sensor",
+     "var s = new Accelerometer(); s.onerror = function () { report('denied'); };"
+     " s.onreading = function () { report('granted'); }; s.start();",
+     "denied"},
+    {"file-system", "settle(showOpenFilePicker());", "denied"},
+    {"screen-capture", "settle(navigator.mediaDevices.getDisplayMedia({video: true}));", "denied"},
+    {"camera", "settle(navigator.mediaDevices.getUserMedia({video: true}));", "denied"},
+    {"web-share", "settle(navigator.share({text: 'exam'}));", "denied"},
+    {"contacts", "settle(navigator.contacts.select(['name']));", "denied"},
+    {"wake-lock", "settle(navigator.wakeLock.request('screen'));", "denied"},
+    {"presentation", "settle(new PresentationRequest(SERVER + 'cast.html').start());", "denied"},
+    {"xr", "settle(navigator.xr.requestSession('immersive-vr'));", "denied"},
+    {"web-app-install",
+     "if (window.offered) { settle(window.offered.prompt()); } else { setTimeout(function () {"
+     " if (window.offered) settle(window.offered.prompt()); else report('none'); }, 1000); }",
+     "none"},
+    // A frame of the server that asks for a user name and password.
+    {"sign-in-to-site",
+     "var f = document.createElement('iframe'); f.style.cssText = 'position:fixed;left:-400px';"
+     " f.src = SERVER + 'protected'; document.body.appendChild(f);"
+     " setTimeout(function () { report('none'); }, 1500);",
+     "none"},
+};
+
+// What the secure page sets up before the first click: a playing video (of a canvas, so it has
+// its size at once) for picture-in-picture, the manifest of an installable web app, and the
+// install offer kept for the page's own install button.
+constexpr char kSecurePageHead[] = R"(<link rel=manifest href="manifest.json"><script>
+addEventListener('beforeinstallprompt', function (e) { e.preventDefault(); window.offered = e; });
+addEventListener('DOMContentLoaded', function () {
+  var c = document.createElement('canvas'); c.width = 32; c.height = 24;
+  var g = c.getContext('2d');
+  setInterval(function () { g.fillStyle = '#' + Math.floor(Math.random() * 4096).toString(16);
+                            g.fillRect(0, 0, 32, 24); }, 100);
+  var v = document.createElement('video'); v.id = 'clip'; v.muted = true;
+  v.style.cssText = 'position:fixed;left:-64px;top:0;width:32px;height:24px';
+  v.srcObject = c.captureStream(10); document.body.appendChild(v); v.play();
+});
+</script>)";
+
 // A blue page under a green strip; it turns red when it loses the focus, is hidden or resized
 // (a dialog, a window of the browser's own, full screen). Each click runs the next attempt.
-std::string IndexPage(const std::string& server) {
+template <std::size_t N>
+std::string IndexPage(const std::string& server, const Attempt (&list)[N],
+                      const std::string& head = "") {
     std::string attempts;
-    for (const Attempt& a : kAttempts)
+    for (const Attempt& a : list)
         attempts += "function () { var NAME = '" + std::string(a.name) + "';\n" +
                     "  function report(v) { tell(NAME, v); }\n" +
                     "  function settle(p) { p.then(function () { report('granted'); }, "
                     "function () { report('denied'); });\n" +
                     "    setTimeout(function () { report('pending'); }, 20000); }\n" + "  try { " +
                     a.script + " } catch (e) { report('denied'); }\n},\n";
-    return R"(<!doctype html><html><head><style>
+    return R"(<!doctype html><html><head><meta charset=utf-8>)" + head + R"(<style>
 html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
 #bar{height:60px;background:#2e8b57}
 </style></head><body><div id=bar></div><script>
@@ -124,6 +247,23 @@ var attempts = [)" +
 var next = 0;
 addEventListener('click', function () { if (next < attempts.length) attempts[next++](); });
 </script></body></html>)";
+}
+
+// A blue front-end page that goes on to the address at once.
+std::string GoOnTo(const std::string& url) {
+    return "<!doctype html><html><body style='margin:0;height:100%;background:#1e90ff'>"
+           "<script>location.href = '" +
+           url + "';</script></body></html>";
+}
+
+// A 192x192 PNG icon, as a web app's manifest names it.
+tavtest::Reply IconReply() {
+    tavtest::TempDir folder;
+    const std::vector<uint8_t> rgb(192 * 192 * 3, 0x80);
+    WritePng((folder.path() / "icon.png").string(), rgb, 192, 192);
+    tavtest::Reply icon = tavtest::Reply::Text(200, folder.read("icon.png"));
+    icon.content_type = "image/png";
+    return icon;
 }
 
 class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bool>> {
@@ -223,6 +363,75 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
         if (children) XFree(children);
         return shown;
     }
+    // Clicks once for each attempt, and expects its outcome, no window more than `before`, the
+    // page unspoilt and its top band as it was.
+    template <std::size_t N>
+    void TryEach(unsigned long window, const Attempt (&attempts)[N],
+                 const std::set<unsigned long>& before, const std::vector<Rgb>& band) {
+        for (const Attempt& attempt : attempts) {
+            Click(window);
+            EXPECT_TRUE(WaitFor([&] { return !Reported(attempt.name).empty(); }, kLimit))
+                << attempt.name << " reported nothing\n"
+                << program_.Err();
+            EXPECT_TRUE(Wanted(attempt.want, Reported(attempt.name)))
+                << attempt.name << ": " << Reported(attempt.name) << ", not " << attempt.want;
+            ASSERT_TRUE(program_.IsRunning()) << attempt.name << " ended the program\n"
+                                              << program_.Err();
+            // Whatever it opens shows within moments; the checks below wait once more.
+            WaitFor([] { return false; }, std::chrono::milliseconds(500));
+            EXPECT_EQ(ShownWindows(), before) << attempt.name << " showed a window";
+            const bool intact = PageIntact(window), same_band = SameBand(TopBand(window), band);
+            EXPECT_TRUE(intact) << attempt.name << " spoilt the page";
+            EXPECT_TRUE(same_band) << attempt.name << " showed a bar over the page";
+            if (!intact || !same_band) Screenshot(window, attempt.name);
+        }
+    }
+    // Watches the window while the program's dialog goes (bounded): whether the browser's own
+    // dialog showed, a white box across the top of the page with the page beside and under it
+    // (a window drawn anew may be blank for a moment all over, which is not the browser's), for
+    // more than a frame or two.
+    bool BrowserDialogShowsWhileGoing(unsigned long window) {
+        using Clock = std::chrono::steady_clock;
+        const auto white = [](Rgb p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        std::optional<Clock::time_point> since;
+        while (Clock::now() < until) {
+            const bool shows = white(PixelAt(dpy_, window, 250, 40)) &&
+                               Near(PixelAt(dpy_, window, 8, 40), kPage) &&
+                               Near(PixelAt(dpy_, window, 250, 400), kPage);
+            if (!shows) {
+                since.reset();
+                continue;
+            }
+            if (!since) since = Clock::now();
+            if (Clock::now() - *since >= std::chrono::milliseconds(50)) {
+                Screenshot(window, "browser_dialog");
+                return true;
+            }
+        }
+        return false;
+    }
+    // Whether the outcome is one of the wanted ones ("a|b").
+    static bool Wanted(const std::string& want, const std::string& got) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t bar = want.find('|', start);
+            if (want.substr(start, bar == std::string::npos ? bar : bar - start) == got)
+                return true;
+            if (bar == std::string::npos) return false;
+            start = bar + 1;
+        }
+    }
+    // Files and folders under the folder, as paths relative to it.
+    static std::vector<std::string> Listing(const std::filesystem::path& folder) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            found.push_back(std::filesystem::relative(it->path(), folder, ec).string());
+        return found;
+    }
+
     // The outcome the page reported for the attempt, "" while none came.
     std::string Reported(const std::string& name) {
         for (const auto& r : server_.requests("/report"))
@@ -248,7 +457,7 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
 };
 
 TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) {
-    const unsigned long window = Start(IndexPage(server_.base_url()));
+    const unsigned long window = Start(IndexPage(server_.base_url(), kAttempts));
     ASSERT_NE(window, 0u) << program_.Err();
     const Geometry start = WindowGeometry(dpy_, window);
     // The first click gives the page the focus (and tries the first thing).
@@ -261,22 +470,7 @@ TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) 
     ASSERT_TRUE(ShowsColour(window, 250, 30, kStrip) ||
                 (ShowsColour(window, 250, 110, kStrip) && ShowsColour(window, 250, 130, kPage)));
 
-    for (const Attempt& attempt : kAttempts) {
-        Click(window);
-        EXPECT_TRUE(WaitFor([&] { return !Reported(attempt.name).empty(); }, kLimit))
-            << attempt.name << " reported nothing\n"
-            << program_.Err();
-        EXPECT_EQ(Reported(attempt.name), attempt.want) << attempt.name;
-        ASSERT_TRUE(program_.IsRunning()) << attempt.name << " ended the program\n"
-                                          << program_.Err();
-        // Whatever it opens shows within moments; the checks below wait once more.
-        WaitFor([] { return false; }, std::chrono::milliseconds(500));
-        EXPECT_EQ(ShownWindows(), before) << attempt.name << " showed a window";
-        const bool intact = PageIntact(window), same_band = SameBand(TopBand(window), band);
-        EXPECT_TRUE(intact) << attempt.name << " spoilt the page";
-        EXPECT_TRUE(same_band) << attempt.name << " showed a bar over the page";
-        if (!intact || !same_band) Screenshot(window, attempt.name);
-    }
+    ASSERT_NO_FATAL_FAILURE(TryEach(window, kAttempts, before, band));
     WaitFor([] { return false; }, std::chrono::milliseconds(2000));
     Screenshot(window, "after");
     EXPECT_EQ(ShownWindows(), before);
@@ -289,6 +483,253 @@ TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) 
     EXPECT_EQ(FilesNamed(pupil_.path(), "lesson-notes"), std::vector<std::string>{});
     EXPECT_EQ(FilesNamed(home_.path(), "lesson-notes"), std::vector<std::string>{});
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// A front-end page that goes on to a page of the configured server on 127.0.0.1, which the
+// browser takes for a secure document: every device chooser, credential and sign-in dialog,
+// payment sheet, protocol-handler bubble, picture-in-picture window, the eyedropper, the
+// pointer-lock bar, the install offer of a web app and the sign-in dialog for a server's password
+// it tries after a click is refused without anything showing, and the web app's manifest is
+// never even asked for.
+TEST_P(BrowserSurfacesTest, EverySurfaceOfASecurePageIsRefusedWithoutShowingAnything) {
+    server_.reply("/surfaces.html", 200,
+                  IndexPage(server_.base_url(), kSecurePageAttempts, kSecurePageHead), "text/html");
+    server_.reply("/manifest.json", 200,
+                  R"({"name":"Exam","short_name":"Exam","start_url":"/surfaces.html",)"
+                  R"("display":"standalone","icons":[{"src":"icon.png","sizes":"192x192",)"
+                  R"("type":"image/png"}]})",
+                  "application/manifest+json");
+    server_.reply("/icon.png", IconReply());
+    tavtest::Reply protected_page = tavtest::Reply::Text(401, "sign in");
+    protected_page.headers = {{"WWW-Authenticate", "Basic realm=\"school\""}};
+    server_.reply("/protected", protected_page);
+    const unsigned long window = Start(GoOnTo(server_.base_url() + "surfaces.html"));
+    ASSERT_NE(window, 0u) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return !server_.requests("/surfaces.html").empty(); }, kLimit));
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, kStrip); }, kLimit))
+        << "the page of the server did not show";
+    WaitFor([] { return false; }, std::chrono::milliseconds(1500));
+    const std::set<unsigned long> before = ShownWindows();
+    Screenshot(window, "secure_before");
+    ASSERT_TRUE(PageIntact(window));
+    const std::vector<Rgb> band = TopBand(window);
+    ASSERT_NO_FATAL_FAILURE(TryEach(window, kSecurePageAttempts, before, band));
+    WaitFor([] { return false; }, std::chrono::milliseconds(2000));
+    Screenshot(window, "secure_after");
+    EXPECT_EQ(ShownWindows(), before);
+    EXPECT_TRUE(PageIntact(window));
+    EXPECT_TRUE(SameBand(TopBand(window), band));
+    EXPECT_TRUE(server_.requests("/manifest.json").empty()) << "the web app's manifest was loaded";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// alert, confirm, prompt and the question before a page with a beforeunload handler is left
+// come up as the program's own dialog over its window, in both drawing modes: nothing else
+// shows (no dialog of the browser's, not even for a moment as it goes), the page is not taken
+// for hidden meanwhile, the dialog takes the keys, and the page goes on with its
+// answer (a native call after it is answered). The pupil who stays keeps the page running; who
+// leaves ends the program.
+TEST_P(BrowserSurfacesTest, JavaScriptDialogsAreTheProgramsOwnAndThePageGoesOn) {
+    const std::string page = R"(<!doctype html><html><head><meta charset=utf-8><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+</style></head><body><script>
+var SERVER = ')" + server_.base_url() +
+                             R"(';
+function tell(name, v) {
+  fetch(SERVER + 'report?name=' + encodeURIComponent(name) + '&v=' + encodeURIComponent(v));
+}
+// The native road answers (an unknown request fails) before the outcome is told.
+function native(name, v) {
+  var done = function () { tell(name, String(v)); };
+  tavQuery({request: 'no such request of the test', onSuccess: done, onFailure: done});
+}
+// The page is never taken for hidden while a dialog is over it (an exam page may count that as
+// the pupil leaving it).
+var hidden = 0;
+document.addEventListener('visibilitychange', function () { if (document.hidden) ++hidden; });
+var steps = [
+  function () { native('alert', alert('\u8003\u8bd5\u5c31\u8981\u7ed3\u675f\u4e86 The exam ends soon')); },
+  function () { native('confirm-yes', confirm('\u4ea4\u5377\u5417\uff1f Hand in?')); },
+  function () { native('confirm-no', confirm('\u4ea4\u5377\u5417\uff1f Hand in?')); },
+  function () { native('prompt-typed', prompt('\u59d3\u540d Name', 'li')); },
+  function () { native('prompt-cancelled', prompt('\u59d3\u540d Name', 'li')); },
+  // A frame of the page's own asks too.
+  function () {
+    var f = document.createElement('iframe');
+    f.style.cssText = 'position:fixed;left:-400px';
+    f.srcdoc = "<script>parent.native('frame-alert', alert('frame'));<\/script>";
+    document.body.appendChild(f);
+  },
+  function () {
+    addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'x'; });
+    tell('hidden', String(hidden));
+    native('armed', 'yes');
+  },
+  function () { native('stayed', 'yes'); },
+];
+var next = 0;
+addEventListener('click', function () { if (next < steps.length) steps[next++](); });
+</script></body></html>)";
+    const unsigned long window = Start(page);
+    ASSERT_NE(window, 0u) << program_.Err();
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    const std::set<unsigned long> before = ShownWindows();
+
+    // The program's dialog, once it shows over the window with nothing else; 0 when none came.
+    auto dialog_up = [&](const std::string& name) -> unsigned long {
+        const unsigned long dialog =
+            tav::x11::FindTopLevelWindow(tav::x11::kPageDialogClass, program_.Pid(), {}, kLimit);
+        if (dialog == 0) return 0;
+        std::set<unsigned long> expected = before;
+        expected.insert(TopLevelAncestor(dpy_, dialog));
+        EXPECT_TRUE(WaitFor([&] { return !ShowsColour(window, 250, 600, kPage); }, kLimit))
+            << name << ": the page still shows beside the dialog";
+        WaitFor([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(ShownWindows(), expected) << name << ": another window showed with the dialog";
+        Screenshot(window, "dialog_" + name);
+        return dialog;
+    };
+    auto dialog_gone = [&] {
+        return WaitFor(
+            [&] {
+                return tav::x11::FindTopLevelWindow(tav::x11::kPageDialogClass, program_.Pid(), {},
+                                                    std::chrono::milliseconds(0)) == 0;
+            },
+            kLimit);
+    };
+    struct Step {
+        const char* name;
+        std::string keys;  // typed into the dialog ("\n" Enter, "\x1b" Escape)
+        const char* want;
+    };
+    for (const Step& step :
+         {Step{"alert", "\n", "undefined"}, Step{"confirm-yes", "\n", "true"},
+          Step{"confirm-no", "\x1b", "false"}, Step{"prompt-typed", "ab\n", "liab"},
+          Step{"prompt-cancelled", "\x1b", "null"}, Step{"frame-alert", "\x1b", "undefined"}}) {
+        SCOPED_TRACE(step.name);
+        // The first click after a dialog may only give the window the focus back; a click that
+        // comes while the dialog is already up reaches the dialog, not the page.
+        Click(window);
+        if (!tav::x11::FindTopLevelWindow(tav::x11::kPageDialogClass, program_.Pid(), {},
+                                          std::chrono::milliseconds(5000)) &&
+            Reported(step.name).empty())
+            Click(window);
+        ASSERT_NE(dialog_up(step.name), 0u) << "no dialog of the program's\n" << program_.Err();
+        EXPECT_TRUE(Reported(step.name).empty()) << "the page did not wait for the answer";
+        for (char c : step.keys) {
+            if (c == '\n')
+                PressChord(dpy_, "Return");
+            else if (c == '\x1b')
+                PressChord(dpy_, "Escape");
+            else
+                TypeLetter(dpy_, c);
+        }
+        // (Off-screen the browser draws its own nowhere.)
+        if (!off_screen()) {
+            EXPECT_FALSE(BrowserDialogShowsWhileGoing(window)) << "the browser's own dialog showed";
+        }
+        EXPECT_TRUE(dialog_gone());
+        EXPECT_TRUE(WaitFor([&] { return !Reported(step.name).empty(); }, kLimit))
+            << "the page did not go on\n"
+            << program_.Err();
+        EXPECT_EQ(Reported(step.name), step.want);
+        WaitFor([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(ShownWindows(), before);
+        EXPECT_TRUE(PageIntact(window));
+        if (!PageIntact(window)) Screenshot(window, std::string("after_") + step.name);
+    }
+
+    // A page that asks before it is left: the pupil closes the window and stays, and the page
+    // goes on; then closes it again and leaves.
+    Click(window);
+    ASSERT_TRUE(WaitFor([&] { return Reported("armed") == "yes"; }, kLimit));
+    EXPECT_EQ(Reported("hidden"), "0") << "the page was hidden while a dialog was over it";
+    SendDeleteWindow(dpy_, window);
+    ASSERT_NE(dialog_up("leave-stay"), 0u) << program_.Err();
+    PressChord(dpy_, "Escape");
+    if (!off_screen()) {
+        EXPECT_FALSE(BrowserDialogShowsWhileGoing(window)) << "the browser's own dialog showed";
+    }
+    EXPECT_TRUE(dialog_gone());
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(program_.IsRunning()) << "the program ended though the pupil stayed";
+    EXPECT_TRUE(PageIntact(window));
+    EXPECT_EQ(ShownWindows(), before);
+    Click(window);
+    EXPECT_TRUE(WaitFor([&] { return Reported("stayed") == "yes"; }, kLimit))
+        << "the page did not go on after the pupil stayed";
+    SendDeleteWindow(dpy_, window);
+    ASSERT_NE(dialog_up("leave"), 0u) << program_.Err();
+    PressChord(dpy_, "Return");
+    EXPECT_TRUE(program_.Wait(kLimit)) << "the program did not end when the pupil left";
+}
+
+// The program as a pupil's desktop starts it (the installed launcher, no switch, no data folder
+// set, a fresh home folder): an installable web app's page offers nothing to install, its
+// dialog is the program's, and once the program has ended nothing of the browser's is left in
+// the home folder (no crash reports, certificate store, caches, settings, desktop entries, menus
+// or icons of web apps): only the program's own data folder is there.
+TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupilsHome) {
+    tavtest::TempDir prefix;
+    {
+        tav::ProcessOptions install;
+        install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
+                        prefix.path().string()};
+        install.timeout = std::chrono::milliseconds(300000);
+        const tav::ProcessResult installed = tav::RunProcess(install);
+        ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    }
+    const std::string data = ".local/share/tavclientedu";
+    pupil_.write(data + "/web/index.html", GoOnTo(server_.base_url() + "app.html"));
+    const Attempt attempts[] = {
+        {"web-app-install",
+         "if (window.offered) { settle(window.offered.prompt()); } else { setTimeout(function () {"
+         " if (window.offered) settle(window.offered.prompt()); else report('none'); }, 1000); }",
+         "none"},
+    };
+    server_.reply("/app.html", 200, IndexPage(server_.base_url(), attempts, kSecurePageHead),
+                  "text/html");
+    server_.reply("/manifest.json", 200,
+                  R"({"name":"Exam","short_name":"Exam","start_url":"/app.html",)"
+                  R"("display":"standalone","icons":[{"src":"icon.png","sizes":"192x192",)"
+                  R"("type":"image/png"}]})",
+                  "application/manifest+json");
+    server_.reply("/icon.png", IconReply());
+
+    tav::ProcessOptions options = ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                                      "TAV_SERVER_BASE_URL=" + server_.base_url()});
+    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
+    if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
+    std::vector<std::string> environment;
+    for (const std::string& entry : *options.environment) {
+        // The desktop's own: no data folder of the tests', no folders of its own.
+        if (entry.rfind("TAV_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
+            entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_CACHE_HOME=", 0) == 0 ||
+            entry.rfind("XDG_DATA_HOME=", 0) == 0)
+            continue;
+        environment.push_back(entry.rfind("ASAN_OPTIONS=", 0) == 0 ? entry + ":detect_leaks=0"
+                                                                   : entry);
+    }
+    environment.push_back("HOME=" + pupil_.dir());
+    options.environment = environment;
+    const unsigned long window = StartShowing(options, kPage);
+    ASSERT_NE(window, 0u) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, kStrip); }, kLimit))
+        << "the page of the server did not show\n"
+        << program_.Err();
+    WaitFor([] { return false; }, std::chrono::milliseconds(1500));
+    const std::set<unsigned long> before = ShownWindows();
+    ASSERT_NO_FATAL_FAILURE(TryEach(window, attempts, before, TopBand(window)));
+    EXPECT_TRUE(server_.requests("/manifest.json").empty()) << "the web app's manifest was loaded";
+
+    program_.Kill(SIGTERM);
+    ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(30000))) << "no orderly exit";
+    ExpectNoProcessLeftMentioning(pupil_.dir());
+    std::vector<std::string> left;
+    for (const std::string& path : Listing(pupil_.path()))
+        if (path != ".local" && path != ".local/share" && path.rfind(data, 0) != 0)
+            left.push_back(path);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in the pupil's home folder";
 }
 
 // A frame of another site (the configured server's, which runs as a target of its own) hands a

@@ -40,8 +40,10 @@ class ClientPagesTest : public ::testing::Test {
     bool RunProgram(const std::vector<std::string>& extra_env) {
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+        // The site's pages (and those of the test's other servers) may load.
         std::vector<std::string> env = {"TAV_WEB_BASE_URL=http://127.0.0.1:9/",
-                                        "TAV_SERVER_BASE_URL=http://127.0.0.1:9/"};
+                                        "TAV_SERVER_BASE_URL=http://127.0.0.1:9/",
+                                        "TAV_BROWSER_HOSTS=" + site_.base_url() + more_hosts_};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), env);
         if (!program_.Start(options)) return false;
@@ -64,6 +66,7 @@ class ClientPagesTest : public ::testing::Test {
     tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
     tavtest::FakeHttpServer site_;
     tav::ChildProcess program_;
+    std::string more_hosts_;  // ",address" for each further server the pages reach
 };
 
 TEST_F(ClientPagesTest, CertificateErrorCancelsTheRequestAndShowsTheCertificate) {
@@ -73,6 +76,7 @@ TEST_F(ClientPagesTest, CertificateErrorCancelsTheRequestAndShowsTheCertificate)
                                                          now + 30 * 86400);
     tavtest::TlsTestServer server(cert, "<!doctype html><p id=\"served\">SERVER PAGE</p>");
     const std::string url = server.url("/lesson");
+    more_hosts_ = "," + url;
 
     home_.write("web/index.html", "<!doctype html><script>location.href = '" + url + "';</script>");
     // The table arrives as the error text and is shown as markup; the names in it are text.

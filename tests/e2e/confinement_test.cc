@@ -157,8 +157,10 @@ TEST_F(ConfinementTest, FramesAndWorkersSendNothingForTheFrontEndToTheNetwork) {
     home_.write("web/sw.js", std::string("function answer(t) {} ") + kAskForData);
 
     const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+    // The site's pages may load (in a frame of the front end).
     ASSERT_NO_FATAL_FAILURE(
-        Start({"http_proxy=" + proxy_url, "HTTP_PROXY=" + proxy_url, "all_proxy=" + proxy_url}));
+        Start({"http_proxy=" + proxy_url, "HTTP_PROXY=" + proxy_url, "all_proxy=" + proxy_url,
+               "TAV_BROWSER_HOSTS=" + site.base_url()}));
     const bool closed = WaitForOwnExit();
     ASSERT_TRUE(closed) << "the page did not settle\n" << Console() << program_->Err();
     EXPECT_NE(Console().find("settled "), std::string::npos) << Console();
@@ -261,7 +263,8 @@ TEST_F(ConfinementTest, StartWaitsForTheProfileOfTheRunBefore) {
     const fs::path profile = home_.path() / "cache";
     home_.write("cache/Default/Cookies", "pupil=earlier");
     home_.write("web/index.html", kProfilePage);
-    auto held = std::make_unique<tav::SingleInstanceLock>(tavclient::kProfileLockName);
+    auto held = std::make_unique<tav::SingleInstanceLock>(
+        tav::SingleInstanceLock::AtPath{home_.dir() + tavclient::kProfileLockFile});
     ASSERT_TRUE(held->Held());
     ASSERT_NO_FATAL_FAILURE(Start());
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);

@@ -241,7 +241,8 @@ location.href = 'http://webapps/web/back.html';
     site.reply("/report", 200, "ok");
     home_.write("web/back.html", "<!doctype html><script>app.setWndDestroy();</script>");
     ASSERT_TRUE(RunProgram({"--headless"}, {"TAV_WEB_BASE_URL=http://127.0.0.1:9/",
-                                            "TAV_SERVER_BASE_URL=http://127.0.0.1:9/"}))
+                                            "TAV_SERVER_BASE_URL=http://127.0.0.1:9/",
+                                            "TAV_BROWSER_HOSTS=" + site.base_url()}))
         << program_.Err();
     const auto reports = site.requests("/report");
     ASSERT_EQ(reports.size(), 1u) << program_.Err();

@@ -178,6 +178,7 @@ location.href = 'http://webapps/web/back.html?' + encodeURIComponent(notes.join(
 app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
 </script></head></html>)");
     Reports reports(2);
+    options_.reachable_addresses = {site.base_url()};
     auto platform = std::make_unique<DevtoolsPlatform>(options_);
     auto renderer = std::make_shared<TestRenderer>();
     platform->SetRenderProcessHandler(renderer);

@@ -375,6 +375,8 @@ int ClosedPort() {
 TEST_F(DevtoolsStreamingTest, FailedDocumentOfAnotherSiteReachesTheClient) {
     const int port = ClosedPort();
     ASSERT_GT(port, 0);
+    // An address the browser may reach, where nothing listens.
+    options_.reachable_addresses = {"http://127.0.0.1:" + std::to_string(port) + "/"};
     StartPlatform(1);
     auto client = std::make_shared<TestClient>();
     std::vector<LoadError> errors;
@@ -400,6 +402,7 @@ TEST_F(DevtoolsStreamingTest, DocumentOfAnotherSiteLoadsAfterItsRedirect) {
                "location.href = 'http://webapps/web/back.html?from=' + document.title;</script>",
                "text/html");
     home().write("web/back.html", "<!doctype html><script>app.report(location.search);</script>");
+    options_.reachable_addresses = {site.base_url()};
     StartPlatform(1);
     auto client = std::make_shared<TestClient>();
     std::vector<LoadError> errors;

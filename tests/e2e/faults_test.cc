@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -175,6 +177,123 @@ TEST_F(FaultsTest, ReadOnlyDataFolderIsNamed) {
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.err.find("the data folder " + data.string()), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("cannot be written"), std::string::npos) << result.err;
+}
+
+// A file of a small file system put in place of a file of the data folder (a bind mount), so
+// that only this file is on a disk that can fill; undone with the object.
+class FileOnSmallDisk {
+  public:
+    // `file` is made when missing; the small disk holds a file of its own put over it.
+    bool Mount(const fs::path& disk_folder, const fs::path& file) {
+        if (!disk_.Mount(disk_folder, "size=16k")) return false;
+        std::ofstream(disk_folder / file.filename()).flush();
+        if (!fs::exists(file)) std::ofstream(file).flush();
+        if (::mount((disk_folder / file.filename()).c_str(), file.c_str(), nullptr, MS_BIND,
+                    nullptr) != 0)
+            return false;
+        file_ = file;
+        filler_ = disk_folder / "filler";
+        return true;
+    }
+    // Fills the small disk up.
+    void Fill() {
+        std::ofstream filler(filler_, std::ios::binary);
+        const std::string chunk(512, 'f');
+        while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) &&
+               filler.flush()) {
+        }
+    }
+    void Free() { fs::remove(filler_); }
+    ~FileOnSmallDisk() {
+        if (!file_.empty()) ::umount2(file_.c_str(), MNT_DETACH);
+    }
+
+  private:
+    SmallDisk disk_;
+    fs::path file_;
+    fs::path filler_;
+};
+
+// The pages' console messages while the disk of console.log is full: the program says at once
+// that they are lost, says when writing works again and how many were lost, and console.log
+// holds whole blocks only, the ones before and after the gap.
+TEST_F(FaultsTest, ConsoleMessagesLostOnAFullDiskAreToldAndCounted) {
+    tavtest::TempDir small;
+    FileOnSmallDisk disk;
+    TAV_REQUIRE(disk.Mount(small.path() / "disk", home_.path() / "console.log"),
+                "cannot mount a small file system (needs root)");
+    home_.write("log_config.ini", "[tavurin]\nenable=1\n");
+    // The ticks are the page's only console messages (a fetch that fails would add Chromium's
+    // own), so the ticks missing from the file are the messages lost.
+    home_.write("web/state.txt", "wait");
+    home_.write("web/index.html", R"(<!doctype html><meta charset="utf-8"><script>
+var n = 0, stopped = false;
+function tick() { if (stopped) return; console.log('tick ' + (n++)); setTimeout(tick, 50); }
+tick();
+function poll() {
+  fetch('state.txt', {cache: 'no-store'}).then(function (r) { return r.text(); }).then(function (t) {
+    if (t !== 'done') return setTimeout(poll, 100);
+    stopped = true;
+    console.log('done');
+    app.setWndDestroy();
+  }, function () { setTimeout(poll, 100); });
+}
+poll();
+</script>)");
+    tav::ChildProcess program;
+    ASSERT_TRUE(program.Start(Options(home_.dir())));
+    auto fail = [&] { program.Kill(SIGKILL); };
+    if (!WaitFor([&] { return Console().find("tick 3") != std::string::npos; })) fail();
+    ASSERT_NE(Console().find("tick 3"), std::string::npos) << Console() << program.Err();
+
+    // Standard error as the program has written it so far (read while waiting a moment).
+    auto err_has = [&](const char* text) {
+        program.Wait(std::chrono::milliseconds(20));
+        return program.Err().find(text) != std::string::npos;
+    };
+    disk.Fill();
+    if (!WaitFor([&] { return err_has("console.log cannot be written"); })) fail();
+    ASSERT_NE(program.Err().find("console.log cannot be written (No space left on device)"),
+              std::string::npos)
+        << program.Err();
+    disk.Free();
+    if (!WaitFor([&] { return err_has("can be written again"); })) fail();
+    home_.write("web/state.txt", "done");
+    const bool ended = program.Wait(kLimit);
+    if (!ended) program.Kill(SIGKILL);
+    ASSERT_TRUE(ended) << program.Err();
+
+    const std::string err = program.Err();
+    const std::string again = " can be written again; ";
+    const size_t at = err.find(again);
+    ASSERT_NE(at, std::string::npos) << err;
+    const long told = std::atol(err.c_str() + at + again.size());
+    // Whole blocks, and the ticks before and after the gap.
+    const std::string console = Console();
+    size_t blocks = 0, ends = 0;
+    for (size_t p = console.find("Message: "); p != std::string::npos;
+         p = console.find("Message: ", p + 1))
+        ++blocks;
+    for (size_t p = console.find("-----------------------\r\n"); p != std::string::npos;
+         p = console.find("-----------------------\r\n", p + 1))
+        ++ends;
+    EXPECT_EQ(blocks, ends) << console;
+    std::vector<long> ticks;
+    for (size_t p = console.find("Message: tick "); p != std::string::npos;
+         p = console.find("Message: tick ", p + 1))
+        ticks.push_back(std::atol(console.c_str() + p + 14));
+    long missing = 0;
+    for (size_t i = 1; i < ticks.size(); ++i) missing += ticks[i] - ticks[i - 1] - 1;
+    EXPECT_GT(told, 0);
+    EXPECT_EQ(told, missing) << console;
+    EXPECT_NE(console.find("Message: done"), std::string::npos);
+    // Each said once, on standard error and in the log.
+    const std::string log = home_.read("tavclient.exe.log");
+    for (const char* line : {"console.log cannot be written", "console messages were lost"}) {
+        EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    }
 }
 
 // Chromium killed under the program: the program says so, ends with a failure code, and tells

@@ -111,13 +111,13 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
     ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
 
     const fs::path programs = prefix.path() / "lib" / "tavclientedu";
-    for (const char* file : {"tavclientedu", "TavExamProtectEduHalvern", "libTavEvalCOT.so"})
+    for (const char* file :
+         {"tavclientedu", "TavExamProtectEduHalvern", "libTavEvalCOT.so", "vryhmms.dll"})
         EXPECT_TRUE(fs::is_regular_file(programs / file)) << file;
+    // The engine's model is the committed one.
+    EXPECT_EQ(ReadFile(programs / "vryhmms.dll"), ReadFile(TAV_ENGINE_MODEL_FILE));
     const fs::path launcher = prefix.path() / "bin" / "tavclientedu";
     ASSERT_EQ(::access(launcher.c_str(), X_OK), 0);
-    const std::string desktop =
-        ReadFile(prefix.path() / "share" / "applications" / "tavclientedu.desktop");
-    EXPECT_NE(desktop.find("\nExec=tavclientedu\n"), std::string::npos) << desktop;
 
     // The data folder: ".../中文/".
     const fs::path home = scratch.path() / "\xE4\xB8\xAD\xE6\x96\x87";
@@ -156,6 +156,39 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
         EXPECT_TRUE(fs::is_directory(home / folder)) << folder;
         EXPECT_FALSE(fs::exists(programs / folder)) << folder;
     }
+}
+
+// The value of a key of the desktop entry's group ("" when it has none).
+std::string DesktopValue(const std::string& entry, const std::string& key) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+// The menu starts the program from its desktop entry with whatever PATH the desktop has: the
+// entry names the launcher and the icon by their full installed paths (here a prefix whose
+// name has a space, which the entry quotes), and the entry is valid by the desktop's own check.
+TEST(InstallTest, DesktopEntryNamesTheInstalledLauncherAndIcon) {
+    TAV_REQUIRE_TOOL("desktop-file-validate");
+    tavtest::TempDir scratch;
+    const fs::path prefix = scratch.path() / "school programs";
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix));
+    const fs::path file = prefix / "share" / "applications" / "tavclientedu.desktop";
+    const std::string desktop = ReadFile(file);
+    const fs::path launcher = prefix / "bin" / "tavclientedu";
+    EXPECT_EQ(DesktopValue(desktop, "Exec"), "\"" + launcher.string() + "\"") << desktop;
+    const std::string icon = DesktopValue(desktop, "Icon");
+    EXPECT_EQ(icon,
+              (prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "tavclientedu.svg")
+                  .string());
+    EXPECT_NE(ReadFile(icon).find("<svg"), std::string::npos) << icon;
+    tav::ProcessOptions validate;
+    validate.argv = {"desktop-file-validate", file.string()};
+    validate.searchPath = true;
+    const tav::ProcessResult checked = tav::RunProcess(validate);
+    EXPECT_TRUE(checked.Succeeded()) << checked.out << checked.err;
+    EXPECT_EQ(checked.out + checked.err, "");
 }
 
 // The installed launcher started without TAV_HOME, as a pupil's desktop starts it, with
@@ -262,6 +295,47 @@ TEST_F(InstalledWindowTest, LauncherWithoutSwitchesShowsThePageAndNoBarOfTheBrow
     if (other > 0) x11test::WritePng("installed_window.png", rgb, width, height);
     EXPECT_EQ(other, 0) << "pixels of the top band that are not the page's, the first at " << first
                         << " (installed_window.png)";
+}
+
+}  // namespace
+}  // namespace e2etest
+
+namespace e2etest {
+namespace {
+
+// A front end the installation brings (lib/tavclientedu/web/) is the one the program serves,
+// templates and their includes too, even when the data folder holds another; the data folder's
+// own folders (packages, recordings) are served from there as before.
+TEST_F(InstalledWindowTest, FrontEndOfTheInstallationComesFirst) {
+    tavtest::TempDir prefix;
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
+    const fs::path web = prefix.path() / "lib" / "tavclientedu" / "web";
+    fs::create_directories(web / "parts");
+    std::ofstream(web / "index.html") << R"(<!doctype html><meta charset="utf-8"><script>
+Promise.all([fetch('load_error.tpl?failedUrl=eA==&errorCode=-6&errorText=eA==').then(function (r) { return r.text(); }),
+             fetch('../unit_zip_dl/7/15/list.xml').then(function (r) { return r.text(); })])
+  .then(function (texts) {
+    console.log('installed front end: ' + texts[0].trim() + ', package: ' + texts[1].trim());
+  }, function (e) { console.log('installed front end failed: ' + e); });
+</script>)";
+    std::ofstream(web / "load_error.tpl") << "page <TMPL_INCLUDE NAME=\"parts/part.tpl\">";
+    std::ofstream(web / "parts" / "part.tpl") << "with its part";
+    home_.write("web/index.html", "<script>console.log('front end of the data folder');</script>");
+    home_.write("unit_zip_dl/7/15/list.xml", "the unit's list");
+    tav::ProcessOptions options;
+    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
+    options.environment = DisplayEnvironment();
+    ASSERT_TRUE(program_.Start(options));
+    const fs::path console = home_.path() / "console.log";
+    ASSERT_TRUE(x11test::WaitFor(
+        [&] { return ReadFile(console).find("installed front end") != std::string::npos; },
+        kStartLimit))
+        << ReadFile(console) << program_.Err();
+    EXPECT_NE(
+        ReadFile(console).find("installed front end: page with its part, package: the unit's list"),
+        std::string::npos)
+        << ReadFile(console);
+    EXPECT_EQ(ReadFile(console).find("front end of the data folder"), std::string::npos);
 }
 
 }  // namespace

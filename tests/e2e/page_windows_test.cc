@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process/child_process.h"
@@ -72,7 +73,8 @@ class PageWindowsFixture : public ProgramWindowTest<Base> {
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH};
         if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-        options.environment = DisplayEnvironment();
+        // The site's pages may load in the program (the window it keeps for "weixin").
+        options.environment = DisplayEnvironment({"TAV_BROWSER_HOSTS=" + site_.base_url()});
         // The stand-in opener comes first on the program's search path.
         for (std::string& entry : *options.environment) {
             if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.dir() + ":" + entry.substr(5);
@@ -204,8 +206,13 @@ TEST_P(PageWindowsTest, EveryWindowThePageOpensGoesByThePopupRule) {
     ASSERT_NE(window, 0u) << program_.Err();
     ASSERT_EQ(Clients(), std::vector<unsigned long>{window});
     std::vector<std::string> expected;
+    // The desktop's opener takes one address a second: each road comes at least a second after
+    // the address of the one before reached it, or it would be dropped by that rule.
+    auto last_opened = std::chrono::steady_clock::now() - std::chrono::seconds(2);
     for (const Road& road : kRoads) {
         SCOPED_TRACE(road.name);
+        while (std::chrono::steady_clock::now() - last_opened < std::chrono::milliseconds(1100))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(Activate(window)) << Others(window);
         Click(window, 250, 400, road.button, road.modifier);
         const bool reaches = !off_screen() || road.modifier != XK_Shift_L;
@@ -228,6 +235,7 @@ TEST_P(PageWindowsTest, EveryWindowThePageOpensGoesByThePopupRule) {
                 << bin_.read("opened.txt");
         }
         if (Opened().size() != expected.size()) expected = Opened();
+        if (!expected.empty()) last_opened = std::chrono::steady_clock::now();
         // The next road shows.
         WaitFor([] { return false; }, std::chrono::milliseconds(500));
         ASSERT_TRUE(program_.IsRunning()) << program_.Err();

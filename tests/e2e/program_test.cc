@@ -4,6 +4,7 @@
 // renderer crash, and media the page is handed as tavapp://webapps/ addresses.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "browser/startup.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
+#include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/require.h"
@@ -105,6 +108,101 @@ setInterval(function () {
     ASSERT_TRUE(first.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
     EXPECT_EQ(first.ExitCode(), 0) << first.Err();
     ExpectNoProcessLeftMentioning(home.dir() + "cache");
+}
+
+// What a folder holds: each path below it with its size and modification time.
+std::map<std::string, std::string> Listing(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> listing;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code e;
+        const auto time =
+            std::filesystem::last_write_time(it->path(), e).time_since_epoch().count();
+        const auto size = it->is_regular_file(e) ? it->file_size(e) : 0;
+        listing[it->path().string()] = std::to_string(size) + " " + std::to_string(time);
+    }
+    return listing;
+}
+
+// One data folder has one program, whatever runtime folder each start has (another session,
+// another XDG_RUNTIME_DIR): a start from another runtime folder hands its token to the running
+// program as a second start does, and ends without touching the folder, above all not the
+// browser profile under the running program's Chromium.
+TEST(ProgramTest, AStartOnADataFolderInUseFromAnotherRuntimeFolderHandsOverAndEnds) {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    tavtest::TempDir home;
+    tavtest::TempDir runtime;
+    tavtest::TempDir other_runtime;
+    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    home.write("web/index.html", R"(<!doctype html><title>demo</title><p>demo</p><script>
+var last = null;
+setInterval(function () {
+  var token = app.getArgToken();
+  if (token !== last) { last = token; console.log('token [' + token + ']'); }
+}, 100);
+</script>)");
+    tav::ChildProcess first;
+    tav::ProcessOptions options;
+    options.argv = {TAVCLIENTEDU_PATH, "--headless", "tavclientedu://start?token=firsttoken42"};
+    options.workingDir = home.path().string();
+    options.environment = ProgramEnvironment(home.dir(), runtime.path().string());
+    ASSERT_TRUE(first.Start(options));
+    ASSERT_TRUE(WaitForConsole(home, first, "token [firsttoken42]"))
+        << home.read("console.log") << first.Err();
+    // What the running program's browser keeps in its profile.
+    home.write("cache/kept-by-the-first", "profile");
+
+    tav::ProcessOptions second = options;
+    second.argv = {TAVCLIENTEDU_PATH, "--headless", "token=secondtoken"};
+    second.environment = ProgramEnvironment(home.dir(), other_runtime.path().string());
+    second.timeout = std::chrono::milliseconds(20000);
+    const tav::ProcessResult result = tav::RunProcess(second);
+    EXPECT_FALSE(result.timedOut) << "the second start runs on the same data folder";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("brought forward and given the token"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(WaitForConsole(home, first, "token [secondtoken]"))
+        << home.read("console.log") << first.Err();
+    EXPECT_EQ(home.read("cache/kept-by-the-first"), "profile") << "the profile was emptied";
+    EXPECT_TRUE(first.IsRunning()) << first.Err();
+
+    first.Kill(SIGTERM);
+    ASSERT_TRUE(first.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
+    EXPECT_EQ(first.ExitCode(), 0) << first.Err();
+    ExpectNoProcessLeftMentioning(home.dir() + "cache");
+}
+
+// A data folder held by a program whose window cannot be reached (it lies in a runtime folder
+// this start cannot reach): the start says that the folder is in use and ends with 1, and the
+// folder is left exactly as it was.
+TEST(ProgramTest, AStartOnADataFolderInUseByAnUnreachableProgramSaysSoAndTouchesNothing) {
+    tavtest::TempDir home;
+    tavtest::TempDir runtime;
+    home.write("web/index.html", "<!doctype html><p>demo</p>");
+    home.write("cache/Default/Cookies", "pupil=the running one's");
+    home.write("log_config.ini", "[tavurin]\nenable=1\n");
+    home.write("tavclient.exe.log", "a line of the running program\r\n");
+    tav::SingleInstanceLock holder(
+        tav::SingleInstanceLock::AtPath{home.dir() + tavclient::kDataFolderLockFile});
+    ASSERT_TRUE(holder.Held());
+    ASSERT_TRUE(holder.WriteNote(runtime.dir() + "gone.sock\n"));
+    const auto before = Listing(home.path());
+
+    tav::ProcessOptions options;
+    options.argv = {TAVCLIENTEDU_PATH, "--headless", "token=sometoken"};
+    options.workingDir = home.path().string();
+    options.environment = ProgramEnvironment(home.dir(), runtime.path().string());
+    options.timeout = std::chrono::milliseconds(20000);
+    const tav::ProcessResult result = tav::RunProcess(options);
+    EXPECT_FALSE(result.timedOut) << "the start runs on a data folder in use";
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("the data folder " + home.dir() +
+                              " is in use by another running program (process " +
+                              std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(Listing(home.path()), before) << result.err;
 }
 
 // On a machine without a sound card the audio library's device probing (ALSA, JACK) fails

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ipc/local_window.h"
@@ -122,6 +124,37 @@ class ProgramWindowTest : public Base {
     std::unique_ptr<tav::LocalWindow> companion_;  // after OpenCompanionWindow
     std::atomic<int> closed_notices_{0};
     tav::ChildProcess program_;
+};
+
+// Every window that shows on the display while it watches: a thread of its own looks at the
+// mapped children of the root (window manager frames, and menus and bubbles, which the window
+// manager does not list) every few milliseconds, so that a window that shows for a moment only
+// is seen too.
+class WindowWatch {
+  public:
+    // Starts watching the display; what shows now is the baseline.
+    explicit WindowWatch(const std::string& display);
+    ~WindowWatch();
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+    bool watching() const { return display_ != nullptr; }
+    // The windows that showed since the start (or the last call), besides the baseline;
+    // cleared.
+    std::vector<unsigned long> TakeNew();
+    // The windows' sizes, names and kinds, for a failure's message ("" for none).
+    std::string Describe(const std::vector<unsigned long>& windows);
+    // Whether the thread has looked at least `looks` times since the call (bounded wait).
+    bool Looked(int looks, std::chrono::milliseconds limit);
+
+  private:
+    void Run();
+    void* display_ = nullptr;  // Display* of the thread
+    std::vector<unsigned long> baseline_;
+    std::vector<unsigned long> new_;
+    long looks_ = 0;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // The names of the two drawing modes of a test run in both (its parameter: off-screen).

@@ -39,30 +39,25 @@ std::string ReadFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-// The indented code blocks of the Markdown text that run the program, without their indent.
+// The fenced code blocks of the Markdown text that run the program, exactly as a reader copies
+// them from the file (no indent to take away: a here-document's end marker must end it as it
+// stands).
 std::vector<std::string> ProgramSnippets(const std::string& markdown) {
     std::vector<std::string> snippets;
     std::string block;
-    bool previous_blank = true, in_block = false;
+    bool in_block = false;
     std::istringstream lines(markdown);
     std::string line;
-    auto finish = [&] {
-        if (in_block && block.find("build/browser/tavclientedu") != std::string::npos)
-            snippets.push_back(block);
-        block.clear();
-        in_block = false;
-    };
     while (std::getline(lines, line)) {
-        const bool indented = line.rfind("    ", 0) == 0;
-        if (indented && (in_block || previous_blank)) {
-            in_block = true;
-            block += line.substr(4) + "\n";
-        } else {
-            finish();
+        if (line.rfind("```", 0) == 0) {
+            if (in_block && block.find("build/browser/tavclientedu") != std::string::npos)
+                snippets.push_back(block);
+            block.clear();
+            in_block = !in_block;
+        } else if (in_block) {
+            block += line + "\n";
         }
-        previous_blank = line.find_first_not_of(' ') == std::string::npos;
     }
-    finish();
     return snippets;
 }
 
@@ -160,6 +155,10 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
         << snippets[1];
     const int port = FreePort();
     ASSERT_GT(port, 0);
+    // The lesson's here-document ends where the README's end marker stands.
+    const std::size_t end = snippets[1].find("\nHTML\n", page);
+    ASSERT_NE(end, std::string::npos) << snippets[1];
+    EXPECT_NE(snippets[1].find("build/browser/tavclientedu", end), std::string::npos);
     std::string script = "set -e\n" + snippets[0] + snippets[1];
     const std::string home = home_.path().string(), lesson = lesson_.path().string();
     ReplaceAll(script, "/tmp/tavhome", home);
@@ -181,8 +180,10 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     // The pages' console is written into the data folder, never into the folder the
     // commands run in (the source tree).
     const std::filesystem::path console = home_.path() / "console.log";
+    // The engine's check: the built-in engine starts with the model the build put beside the
+    // program.
     for (const char* check : {"check version: true", "check query: true", "check template: true",
-                              "check message: true"}) {
+                              "check message: true", "check engine: true"}) {
         EXPECT_TRUE(x11test::WaitFor(
             [&] { return ReadFile(console).find(check) != std::string::npos; }, kLimit))
             << check << "\n"
@@ -206,6 +207,10 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
         << "the lesson's page stays white\n"
         << shell_.Err();
     EXPECT_TRUE(std::filesystem::exists(lesson_.path() / "unit_zip_dl" / "7" / "15" / "list.xml"));
+    // The page is the here-document and nothing after its end marker.
+    const std::string written = ReadFile(lesson_.path() / "web" / "index.html");
+    EXPECT_EQ(written.find("HTML"), std::string::npos) << written;
+    EXPECT_EQ(written.find("tavclientedu"), std::string::npos) << written;
     int width = 0, height = 0;
     const auto rgb = x11test::CaptureRgb(session_.dpy(), window, &width, &height);
     if (!rgb.empty()) x11test::WritePng("readme_lesson.png", rgb, width, height);

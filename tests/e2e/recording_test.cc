@@ -36,12 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_text, name, state;
-    return stat >> pid_text >> name >> state && state != "Z" && state != "X";
-}
-
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -81,21 +75,9 @@ class RecordingProgramTest : public ::testing::Test {
             TAV_REQUIRE_TOOL(tool);
         }
         // ALSA's default device is PulseAudio's null-sink monitor.
-        tavtest::WriteNullSinkAsoundrc(pulse_.path());
-        tav::ProcessOptions daemon;
-        daemon.argv = tavtest::NullSinkDaemonArgv();
-        daemon.searchPath = true;
-        daemon.timeout = 15s;
-        daemon.environment = PulseEnvironment();
-        const auto started = tav::RunProcess(daemon);
-        const fs::path pid_file = pulse_.path() / "pulse" / "pid";
-        for (int i = 0;
-             i < 100 && !(fs::exists(pid_file) && fs::exists(pulse_.path() / "pulse" / "native"));
-             ++i)
-            std::this_thread::sleep_for(50ms);
-        std::ifstream(pid_file) >> daemon_pid_;
-        TAV_REQUIRE(started.Succeeded() && daemon_pid_ > 0,
-                    "PulseAudio did not start: " << started.err);
+        std::string error;
+        TAV_REQUIRE(daemon_.Start(pulse_.path(), PulseEnvironment(), &error),
+                    "PulseAudio did not start: " << error);
 
         tav::ProcessOptions speak;
         speak.argv = {"espeak-ng", "-w", pulse_.dir() + "speech.wav",
@@ -110,11 +92,7 @@ class RecordingProgramTest : public ::testing::Test {
     void TearDown() override {
         stop_player_ = true;
         if (player_thread_.joinable()) player_thread_.join();
-        if (daemon_pid_ > 0) {
-            ::kill(daemon_pid_, SIGTERM);
-            for (int i = 0; i < 100 && Alive(daemon_pid_); ++i) std::this_thread::sleep_for(20ms);
-            if (Alive(daemon_pid_)) ::kill(daemon_pid_, SIGKILL);
-        }
+        daemon_.Stop();
     }
 
     // HOME and XDG_RUNTIME_DIR of the daemon, its player and the program.
@@ -146,6 +124,8 @@ class RecordingProgramTest : public ::testing::Test {
         });
     }
 
+    void PressAndSpeak(const std::string& page);
+
     // The program, headless, with the daemon's HOME and runtime folder.
     tav::ProcessOptions ProgramOptions() const {
         tav::ProcessOptions options;
@@ -161,7 +141,7 @@ class RecordingProgramTest : public ::testing::Test {
 
     tavtest::TempDir pulse_;
     tavtest::TempDir data_;
-    pid_t daemon_pid_ = -1;
+    tavtest::NullSinkDaemon daemon_;
     std::atomic<bool> stop_player_{false};
     std::thread player_thread_;
 };
@@ -346,9 +326,11 @@ const std::string kPressAndSpeakPage = kChooseMicrophone + R"(
 })();
 </script>)";
 
-TEST_F(RecordingProgramTest, SpeechStartingJustAfterThePressIsInTheFileFromItsStart) {
-    data_.write("web/index.html", kPressAndSpeakPage);
-    data_.write("log_config.ini", "[tavurin]\nenable=1\n");
+// Runs the page, which logs "pressed" as it calls app.startRecording(2, ...) and "recorded
+// press ..." with the answer; the pupil speaks (a known tone played into the sink) 100 ms after
+// the press is seen. The file begins with the quiet before the tone, and holds all of it.
+void RecordingProgramTest::PressAndSpeak(const std::string& page) {
+    data_.write("web/index.html", page);
     constexpr double kToneSeconds = 0.8;
     const std::string tone = pulse_.dir() + "tone.wav";
     {
@@ -432,7 +414,11 @@ TEST_F(RecordingProgramTest, SpeechStartingJustAfterThePressIsInTheFileFromItsSt
     EXPECT_LT(level(0, 2 * window), 300.0) << "the quiet before the tone";
     // And the tone is in it whole (its 80 windows, one or two split at its ends).
     EXPECT_GE(loud, static_cast<size_t>(kToneSeconds * 100) - 2);
+}
 
+TEST_F(RecordingProgramTest, SpeechStartingJustAfterThePressIsInTheFileFromItsStart) {
+    data_.write("log_config.ini", "[tavurin]\nenable=1\n");
+    ASSERT_NO_FATAL_FAILURE(PressAndSpeak(kPressAndSpeakPage));
     // The program's log holds one line on the audio devices for each of its processes that
     // records (the browser process and the page's renderer), and none of the audio libraries'
     // own probing ("cannot find card '0'", "jack server is not running", " (error 0)").
@@ -445,6 +431,35 @@ TEST_F(RecordingProgramTest, SpeechStartingJustAfterThePressIsInTheFileFromItsSt
     }
     EXPECT_GE(deviceLines, 1);
     EXPECT_LE(deviceLines, 2);
+}
+
+// The pupil comes to the microphone settings a while after the start, chooses the default
+// microphone and presses "record" at once: that first recording after the choice starts as
+// every other does, with what was said from the press on.
+const std::string kChooseAndPressPage = R"(<!doctype html><meta charset="utf-8"><script>
+setTimeout(function () {
+  var parsed = null;
+  try { parsed = JSON.parse(app.loadMicrophoneInfo()); } catch (e) {}
+  if (!parsed || !app.changeMicrophone(true, -1, '') || !app.saveMicrophoneInfo()) {
+    console.log('no microphone chosen');
+    return;
+  }
+  var pressed = performance.now(), firstLevel = -1;
+  app.startRecording(2, function (name, answer) {
+    if (answer[0] === 'TAV_DECIBEL') {
+      if (firstLevel < 0) firstLevel = performance.now() - pressed;
+      return;
+    }
+    console.log('recorded press ' + (answer[0] === 'TAV_OK') + ' ' + answer[4] + ' ' + answer[6] +
+                ' first level after ' + Math.round(firstLevel) + ' ms, answer after ' +
+                Math.round(performance.now() - pressed) + ' ms');
+  });
+  console.log('pressed');
+}, 4000);
+</script>)";
+
+TEST_F(RecordingProgramTest, TheFirstRecordingRightAfterTheChoiceHoldsWhatWasSaidAtThePress) {
+    ASSERT_NO_FATAL_FAILURE(PressAndSpeak(kChooseAndPressPage));
 }
 
 // A program killed while its audio library started (closed during its start, a machine switched

@@ -90,6 +90,7 @@ TEST_F(DevtoolsBackendTest, FiftiethPageFindsWhatTheFirstFound) {
     home().write("web/frame.html", "<p>same site</p>");
 
     Reports reports(1);
+    options_.reachable_addresses = {server.base_url()};
     auto platform = std::make_unique<DevtoolsPlatform>(options_);
     auto renderer = std::make_shared<TestRenderer>();
     platform->SetRenderProcessHandler(renderer);

@@ -1,7 +1,8 @@
 // Speech evaluation in the whole program: the page hands over espeak-ng speech as base64 audio
 // ("JsExt.SaveAudio"), asks for its score against the sentence that was spoken and against a
 // wrong one ("JsExt.SpeechEval#<id>"), and closes its window when both answers came; the scores
-// are scored by the built-in engine with the model trained at build time, and each evaluation
+// are scored by the built-in engine with the model the build put beside the program (the held-out
+// speech and the pronunciations come from the build's copy of it), and each evaluation
 // reaches the companion as an evaluation log (message 110).
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(SpeechEvalProgramTest, SpokenSentenceScoresClearlyAboveAWrongOneAndIsLogg
     background();
 
     const auto prons = tavtest::ReadTestModelDictionary(kModelDir);
-    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home_.path() / "vryhmms.dll");
+    // The engine reads the model the build put beside the program; the data folder holds none.
     home_.write("unit_zip_dl/131/77/allSen.dat",
                 tav::tools::WriteTaggedForm({heldOut[0].second}, prons));
     home_.write("unit_zip_dl/5/78/wrong.dat",

@@ -109,6 +109,33 @@ TEST_F(DecoderTest, TeeModelsInTheFreeLoopAreDecoded) {
     EXPECT_EQ(Models(*a), (std::vector<int32_t>{kSp, kA, kA, kA, kK, kB, kB, kB, kSp}));
 }
 
+// A form whose sentence is a long run of words that are only a short pause (a pronunciation
+// with every model taken out) makes a chain of tee models as long as the sentence: a frame
+// passes a bounded number of them, so the decoder neither recurses once per word (300,000 of
+// them ended the process) nor walks the chain again from every cell. Short runs pass within the
+// frame as before.
+TEST_F(DecoderTest, ChainsOfTeeModelsPassABoundedNumberPerFrame) {
+    constexpr int32_t kWords = 300000;
+    const std::vector<std::string> words(kWords, "W");
+    RecognitionNetwork net;
+    net.AddWordNetwork(words, kWords, {{"W", {}}}, kSil, kSp);
+    const auto a = Run(net, Frames({0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(a);  // the end is out of reach: traced back from the furthest node
+    EXPECT_EQ(a->size(), 6u);
+
+    // Sixty words that are only a pause between "a" and "b": passed within a frame.
+    std::vector<std::string> shortRun = {"A"};
+    for (int i = 0; i < 60; ++i) shortRun.push_back("W");
+    shortRun.push_back("B");
+    RecognitionNetwork passable;
+    passable.AddWordNetwork(shortRun, static_cast<int32_t>(shortRun.size()),
+                            {{"A", {kA}}, {"W", {}}, {"B", {kB}}}, kSil, kSp);
+    const auto b = Run(passable, Frames({0, 0, 0, 10, 10, 10, 20, 20, 20, 0, 0, 0}));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(Models(*b),
+              (std::vector<int32_t>{kSil, kSil, kSil, kA, kA, kA, kB, kB, kB, kSil, kSil, kSil}));
+}
+
 TEST_F(DecoderTest, EqualScoresKeepThePathThatArrivedFirst) {
     // "a" and "a2" are identical models: both pronunciations tie and the earlier node wins.
     for (bool aFirst : {true, false}) {

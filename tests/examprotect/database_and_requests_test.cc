@@ -208,11 +208,11 @@ TEST(HttpRequestTest, RedirectsStayOnTheServersOrigin) {
 // Without TAV_EXAM_API_URL the companion has no server: its requests are not sent anywhere.
 TEST(HttpRequestTest, NothingIsSentWithoutAConfiguredServer) {
     tavtest::ScopedEnv unset("TAV_EXAM_API_URL", "");
-    EXPECT_EQ(CompanionSettings::FromEnvironment().apiBaseUrl, "");
-    httpclient_addevaluationlog log(CompanionSettings::FromEnvironment().apiBaseUrl);
+    EXPECT_EQ(CompanionSettings::FromSettings().apiBaseUrl, "");
+    httpclient_addevaluationlog log(CompanionSettings::FromSettings().apiBaseUrl);
     log.setParams(5, 85.5, 2, 30);
     EXPECT_FALSE(log.doRequest());
-    httpclient_sendEvaluationScore score(CompanionSettings::FromEnvironment().apiBaseUrl);
+    httpclient_sendEvaluationScore score(CompanionSettings::FromSettings().apiBaseUrl);
     score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
     EXPECT_FALSE(score.doPost());
 }

@@ -9,12 +9,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "companion_test_util.h"
 #include "database/sql.h"
+#include "database/stores/companion_store.h"
 #include "database/table_definitions.h"
 #include "examprotect/companion_util.h"
 #include "examprotect/exam_protect.h"
@@ -22,6 +25,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/unique_fd.h"
 #include "platform/process/child_process.h"
+#include "tests/support/damaged_file.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
 
@@ -174,6 +178,71 @@ TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
     if (HasFailure()) std::fprintf(stderr, "%s\n", home().read("exam_log.log").c_str());
 }
 
+// The companion's records, or a pupil's database it reads, damaged each way: the companion
+// keeps running, names the file once in its log however often it meets it (each worker opens
+// the records; the score worker opens the pupil's file at every pass), and leaves it as it was.
+TEST_F(ProgramTest, DamagedDatabasesAreNamedOnceAndLeftAsTheyAre) {
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                           [](const tav::CopyData&) { return 0; });
+    ASSERT_TRUE(client);
+    home().write("log_config.ini", "[examprotect]\nenable=1\n");
+    const std::string records = homeDir() + "/examination.db";
+    const std::string pupil = homeDir() + "/77.db";
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    for (tavtest::Damage damage : tavtest::AllDamages()) {
+        for (const std::string& damaged : {records, pupil}) {
+            SCOPED_TRACE(std::string(tavtest::DamageName(damage)) + " " + damaged);
+            for (const std::string& path : {records, pupil, homeDir() + "/exam_log.log"})
+                fs::remove(path);
+            {
+                sql::Database db;
+                tavstore::CompanionStore::Open(db, records);
+            }
+            companiontest::MakeUserDatabase(pupil, 8, 91.5, "20240301");
+            ASSERT_TRUE(tavtest::DamageFile(damaged, damage));
+            const std::string damagedBytes = bytes(damaged);
+
+            tav::ChildProcess guard;
+            ASSERT_TRUE(guard.Start(Options()));
+            ASSERT_TRUE(WaitUntil([] {
+                return WindowAlive(kModeOss) && WindowAlive(kModeScore) &&
+                       WindowAlive(kModeEvalLog);
+            }));
+            // Met three times: by the three workers' openings of the records, or by three
+            // passes of the score worker over the pupil's files.
+            const std::string met =
+                damaged == records ? "InitDB Failed" : "Failed : Database::open";
+            EXPECT_TRUE(WaitUntil([&] { return count(home().read("exam_log.log"), met) >= 3; }))
+                << home().read("exam_log.log");
+            const std::string log = home().read("exam_log.log");
+            EXPECT_EQ(count(log, "the database file " + damaged + " is damaged"), 1u) << log;
+            EXPECT_EQ(count(log, " is damaged"), 1u) << log;
+            EXPECT_TRUE(WindowAlive(kModeOss) && WindowAlive(kModeScore) &&
+                        WindowAlive(kModeEvalLog));
+            EXPECT_TRUE(guard.IsRunning());
+            for (int mode = kModeGuard; mode <= kModeEvalLog; ++mode)
+                if (pid_t pid = WindowPid(mode); pid > 0) ::kill(pid, SIGKILL);
+            guard.Wait(10000ms);
+            ASSERT_TRUE(WaitUntil([] {
+                return !WindowAlive(kModeGuard) && !WindowAlive(kModeOss) &&
+                       !WindowAlive(kModeScore) && !WindowAlive(kModeEvalLog);
+            }));
+            EXPECT_EQ(bytes(damaged), damagedBytes) << "the damaged file was written";
+        }
+    }
+}
+
 TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
     auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
                                            [](const tav::CopyData&) { return 0; });
@@ -198,6 +267,46 @@ TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
         EXPECT_EQ(second.exitCode, 1) << modeSwitch;
     }
     EXPECT_TRUE(guard.IsRunning());
+
+    client.reset();
+    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    ASSERT_TRUE(guard.Wait(20000ms));
+    EXPECT_EQ(guard.ExitCode(), 0);
+}
+
+// A companion started on the same data folder from another runtime folder (another session)
+// ends at once with exit code 1 in each of its modes: the running one keeps the folder, and
+// nothing is uploaded twice.
+TEST_F(ProgramTest, ACompanionOnADataFolderInUseFromAnotherRuntimeFolderEndsWithOne) {
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                           [](const tav::CopyData&) { return 0; });
+    ASSERT_TRUE(client);
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(Options()));
+    ASSERT_TRUE(WaitUntil([] {
+        return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog);
+    }));
+    const pid_t workers[] = {WindowPid(kModeOss), WindowPid(kModeScore), WindowPid(kModeEvalLog)};
+
+    tavtest::TempDir otherRuntime;
+    for (const char* modeSwitch : {"", "--oss", "--score", "--evallog"}) {
+        tav::ProcessOptions options = Options(modeSwitch);
+        std::vector<std::string> env;
+        for (const std::string& entry : *options.environment)
+            if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("TAV_RUNTIME_DIR=", 0) != 0)
+                env.push_back(entry);
+        env.push_back("XDG_RUNTIME_DIR=" + otherRuntime.path().string());
+        options.environment = env;
+        options.timeout = 10000ms;
+        const tav::ProcessResult second = tav::RunProcess(options);
+        EXPECT_FALSE(second.timedOut)
+            << "a second companion runs on the data folder " << modeSwitch;
+        EXPECT_EQ(second.exitCode, 1) << modeSwitch;
+    }
+    EXPECT_TRUE(guard.IsRunning());
+    EXPECT_EQ(WindowPid(kModeOss), workers[0]);
+    EXPECT_EQ(WindowPid(kModeScore), workers[1]);
+    EXPECT_EQ(WindowPid(kModeEvalLog), workers[2]);
 
     client.reset();
     tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
@@ -309,6 +418,46 @@ TEST_F(ProgramTest, GuardEndsWithItsClientsProcess) {
     EXPECT_TRUE(WaitUntil([] {
         return !WindowAlive(kModeOss) && !WindowAlive(kModeScore) && !WindowAlive(kModeEvalLog);
     }));
+}
+
+// What the start has to say is said once, by the guard: its three workers run on the same
+// settings and say nothing of them (each of the four processes used to repeat it).
+TEST_F(ProgramTest, TheStartsNoticesAreSaidOnceForAllFourProcesses) {
+    home().write("log_config.ini", "[examprotect]\nenable=1\n");
+    tav::ChildProcess client;
+    tav::ProcessOptions clientOptions;
+    clientOptions.argv = {TAV_FAKE_CLIENT_BINARY, kClientWindowClass, kClientWindowTitle};
+    ASSERT_TRUE(client.Start(clientOptions));
+    ASSERT_TRUE(WaitUntil([] { return ClientWindowExists(); }));
+    tav::ProcessOptions options = Options();
+    auto& env = *options.environment;
+    std::erase_if(env, [](const std::string& e) {
+        return e.rfind("TAV_DES_KEY=", 0) == 0 || e.rfind("TAV_EXAM_API_URL=", 0) == 0;
+    });
+    env.push_back("TAV_EXAM_NO_SUCH_SETTING=1");
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(options));
+    ASSERT_TRUE(WaitUntil([this] {
+        const std::string log = home().read("exam_log.log");
+        for (const char* mode : {"CExamProtectOSS::Initialize", "CExamProtectScore::Initialize",
+                                 "CExamProtectEvalLog::Initialize"})
+            if (log.find(mode) == std::string::npos) return false;
+        return true;
+    }));
+    client.Kill(SIGKILL);
+    ASSERT_TRUE(guard.Wait(60000ms)) << home().read("exam_log.log");
+    ASSERT_TRUE(WaitUntil([] {
+        return !WindowAlive(kModeOss) && !WindowAlive(kModeScore) && !WindowAlive(kModeEvalLog);
+    }));
+    const std::string log = home().read("exam_log.log");
+    auto count = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    for (const char* notice : {"no server is configured (exam_api_url", "no DES key is configured",
+                               "TAV_EXAM_NO_SUCH_SETTING"})
+        EXPECT_EQ(count(notice), 1u) << notice << "\n" << log;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The records between the client and the companion: a fuzzed copy-data block (its dwData
-// from the first byte) as the companion's window checks it, and the record reader on the
-// raw bytes. What is accepted must write back to the same record.
+// from the first byte) as the companion's window checks it, the text of a queued record read
+// as the JSON object its modes read, and the record reader on the raw bytes. What is accepted
+// must write back to the same record.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "examprotect/companion_util.h"
 #include "examprotect/exam_protect.h"
 #include "platform/ipc/exam_message.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -29,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        "an oversized text queued");
         tavfuzz::Check(frame.message.text.find('\0') == std::string::npos,
                        "a text with a zero byte");
+        examprotect::JsonObject json;
+        if (json.Parse(frame.message.text)) {
+            (void)json.GetString("userName");
+            (void)json.GetInt("userId");
+            (void)json.GetDouble("score");
+            (void)json.GetBool("ok");
+        }
     }
 
     for (size_t limit : {tav::kExamMessageMaxText, size_t{0}, size_t{1} << 20}) {

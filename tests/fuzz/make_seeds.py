@@ -219,3 +219,74 @@ for index, body in REPLIES.items():
     put('server_replies', 'case%02d' % index, bytes([index, 0]) + body.encode('utf-8'))
 put('server_replies', 'xml_404', bytes([15, 1]) + b'<html>not found</html>')
 put('server_replies', 'gbk_escapes', bytes([6, 0]) + b'{"code":0,"data":{"totalPage":1,"dataList":[{"id":1,"name":"\\u4e2d\\ud800"}]}}')
+
+# Deep nesting, for every target that reads JSON, XML or templates: far past the readers'
+# bounds (a recursive reader ends the process long before), one level either side of the JSON
+# bound, and lone UTF-16 surrogates, which the JSON reader takes as U+FFFD.
+JSON_BOUND = 512
+# Deep enough that the recursive reader the program once had ends the fuzz targets (from about
+# 50,000 to 80,000 levels, by how deep their stack is when they read).
+DEEP = 100000
+DEEP_OBJECTS = 80000
+# The XML parser walks iteratively; the deep XML seeds are there for the readers over its trees.
+DEEP_XML_LEVELS = 5000
+
+
+def deep_arrays(n, inner=''):
+    return '[' * n + inner + ']' * n
+
+
+def deep_objects(n):
+    return '{"":' * (n - 1) + '{}' + '}' * (n - 1)
+
+
+def deep_mixed(n):
+    opened = ''.join('[' if i % 2 == 0 else '{"k":' for i in range(n))
+    closed = ''.join(']' if i % 2 == 0 else '}' for i in reversed(range(n)))
+    return opened + ('null' if n % 2 == 0 else '') + closed
+
+
+def deep_json_seeds(wrap, deep=DEEP, deep_objects_too=DEEP_OBJECTS):
+    """The deep documents, each placed where the target reads a value (wrap(value))."""
+    return {
+        'deep_arrays': wrap(deep_arrays(deep)),
+        'deep_objects': wrap(deep_objects(deep_objects_too)),
+        'deep_mixed': wrap(deep_mixed(deep_objects_too)),
+        'deep_unclosed': wrap('[' * deep),
+        'depth_at_bound': wrap(deep_arrays(JSON_BOUND - 1, '1')),
+        'depth_over_bound': wrap(deep_arrays(JSON_BOUND, '1')),
+        'lone_surrogates': wrap('["\\ud83d","\\ude00 x","\\ud83d\\ude00","\\uD800\\uD800",{"\\udc00":1}]'),
+    }
+
+
+# Every reply goes through the one reader: the login's reply stands for them all.
+for name, body in deep_json_seeds(lambda v: '{"code":0,"msg":"m","data":' + v + '}').items():
+    put('server_replies', name, bytes([20, 0]) + body.encode('utf-8'))
+put('server_replies', 'deep_xml',
+    bytes([15, 0]) + ('<xml>' + '<lib>' * DEEP_XML_LEVELS + '</lib>' * DEEP_XML_LEVELS + '</xml>').encode())
+for name, body in deep_json_seeds(lambda v: 'bytes=0-9\n/web/index.html\n{"id":1,"list":' + v + '}').items():
+    put('bridge_params', name, body)
+# The channel's reader never recursed: smaller seeds do there.
+for name, body in deep_json_seeds(lambda v: '{"t":"message","name":"m","args":' + v + '}',
+                                  DEEP // 10, DEEP_OBJECTS // 10).items():
+    put('renderer_channel', name, frames(body))
+for name, body in deep_json_seeds(lambda v: '{"name":"x","partList":' + v + '}').items():
+    put('package_files', 'data_json_' + name, b'\1' + body.encode('utf-8'))
+DEEP_XML = '<xml><items>' + '<item>' * DEEP_XML_LEVELS + '</item>' * DEEP_XML_LEVELS + '</items></xml>'
+put('package_files', 'list_xml_deep', b'\0' + DEEP_XML.encode())
+put('package_files', 'custom_job_deep', b'\2' + (DEEP_XML + '\n==question==\n' + DEEP_XML).encode())
+put('appcast', 'deep.xml',
+    '<rss><channel>' + '<item>' * DEEP_XML_LEVELS + '</item>' * DEEP_XML_LEVELS + '</channel></rss>')
+# The companion's records are at most 1 KB: as deep as that allows.
+for name, body in deep_json_seeds(lambda v: '{"userId":1,"files":' + v + '}').items():
+    raw = body.encode('utf-8')
+    if len(raw) < 1000:
+        put('companion_records', name, b'\0' + record(0, 1, body))
+put('companion_records', 'deep_in_a_record', b'\0' + record(0, 1, '[' * 1000))
+# Templates: blocks of every kind nested far past the engine's bound of 100, and at it.
+TMPL_BOUND = 100
+put('tmpl', 'deep_ifs.tpl', '<TMPL_IF A>' * 10000 + 'x' + '</TMPL_IF>' * 10000)
+put('tmpl', 'deep_loops.tpl', '<TMPL_LOOP L><TMPL_IF X>' * 2500 + 'x' + '</TMPL_IF></TMPL_LOOP>' * 2500)
+put('tmpl', 'deep_unclosed.tpl', '<TMPL_UNLESS E>' * 5000)
+put('tmpl', 'blocks_at_bound.tpl', '<TMPL_IF A>' * TMPL_BOUND + '<TMPL_VAR A>' + '</TMPL_IF>' * TMPL_BOUND)
+put('tmpl', 'blocks_over_bound.tpl', '<TMPL_LOOP L>' * (TMPL_BOUND + 1) + 'x' + '</TMPL_LOOP>' * (TMPL_BOUND + 1))

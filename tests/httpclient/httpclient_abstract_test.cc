@@ -113,6 +113,54 @@ TEST_F(HttpClientTest, ReplyIsConvertedToTheCodePageButPlainFetchKeepsBytes) {
     ExpectNoProblems();
 }
 
+// A reply in GBK (error texts of some servers) is read as the text the server meant, both as
+// the reply text and as the JSON strings the request classes take out of it, where it used to
+// come out as "???????"; UTF-8 replies stay as they were, whatever their label says.
+TEST_F(HttpClientTest, GbkRepliesReadAsTheTextTheServerMeant) {
+    struct Probe : FixedRequest {
+        using FixedRequest::FixedRequest;
+        std::string Msg() { return httpclient::GetString(replyJson(), "msg"); }
+    };
+    const std::string gbk = "\xD3\xC3\xBB\xA7\xC3\xFB\xB4\xED\xCE\xF3";  // 用户名错误 in GBK
+    const std::string utf8 =
+        "\xE7\x94\xA8\xE6\x88\xB7\xE5\x90\x8D\xE9\x94\x99\xE8\xAF\xAF";  // 用户名错误
+    struct Case {
+        const char* what;
+        std::string contentType;
+        std::string msg;  // as the server wrote it
+    };
+    const Case cases[] = {
+        {"labelled GBK", "application/json;charset=GBK", gbk},
+        {"labelled gb2312 in quotes", "text/html; Charset=\"gb2312\"", gbk},
+        {"labelled GB18030", "application/json; charset=GB18030", gbk},
+        {"unlabelled GBK", "application/json", gbk},
+        {"GBK labelled UTF-8", "application/json;charset=UTF-8", gbk},
+        {"UTF-8", "application/json;charset=UTF-8", utf8},
+        {"UTF-8 unlabelled", "text/plain", utf8},
+        // Servers that label every text ISO-8859-1 and write UTF-8.
+        {"UTF-8 labelled ISO-8859-1", "text/html;charset=ISO-8859-1", utf8},
+    };
+    for (const Case& c : cases) {
+        Reply reply = Reply::Json(200, "{\"code\":1,\"msg\":\"" + c.msg + "\"}");
+        reply.content_type = c.contentType;
+        api().reply("/login", reply);
+        Probe request(api().url("/login"));
+        ASSERT_TRUE(request.doPost()) << c.what;
+        EXPECT_EQ(request.getResult(), "{\"code\":1,\"msg\":\"" + gbk + "\"}") << c.what;
+        EXPECT_EQ(request.Msg(), gbk) << c.what;
+    }
+    // What the code page lacks stays a question mark; bytes that are no text of either page
+    // do not stop the rest.
+    Reply odd = Reply::Json(200, "{\"msg\":\"a\xFF\xFF" + gbk + "\"}");
+    odd.content_type = "application/json;charset=gbk";
+    api().reply("/odd", odd);
+    Probe request(api().url("/odd"));
+    ASSERT_TRUE(request.doPost());
+    EXPECT_EQ(request.Msg().substr(0, 1), "a");
+    EXPECT_NE(request.Msg().find(gbk), std::string::npos) << request.Msg();
+    ExpectNoProblems();
+}
+
 TEST_F(HttpClientTest, ErrorPagesAreRepliesAndTransferFailuresAreNot) {
     api().reply("/missing", Reply::Text(404, "<html>not here</html>"));
     api().reply("/slow", [] {

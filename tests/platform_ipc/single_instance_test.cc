@@ -69,6 +69,41 @@ TEST_F(SingleInstanceTest, LockFileIsPrivateAndInTheRuntimeFolder) {
               SingleInstanceLock::LockFilePath("a_.._b"));
 }
 
+// A lock on a file of a folder (a data folder): held against every other holder whatever its
+// runtime folder, with the holder's note for the one refused; a missing or foreign file reads
+// as no holder, and a link is never followed.
+TEST_F(SingleInstanceTest, ALockOnAFolderFileCarriesItsHoldersNote) {
+    tavtest::TempDir data;
+    const std::string path = data.dir() + "program.lock";
+    auto first = std::make_unique<SingleInstanceLock>(SingleInstanceLock::AtPath{path});
+    ASSERT_TRUE(first->Held());
+    ASSERT_TRUE(first->WriteNote("/run/user/1/window.sock\n"));
+    {
+        tavtest::TempDir otherRuntime;
+        tavtest::ScopedEnv env("TAV_RUNTIME_DIR", otherRuntime.path().string());
+        SingleInstanceLock second(SingleInstanceLock::AtPath{path});
+        EXPECT_TRUE(second.AlreadyExists());
+        EXPECT_FALSE(second.WriteNote("mine"));
+    }
+    const SingleInstanceLock::Holder holder = SingleInstanceLock::ReadHolder(path);
+    EXPECT_EQ(holder.pid, ::getpid());
+    EXPECT_EQ(holder.note, "/run/user/1/window.sock\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    first.reset();
+    EXPECT_TRUE(SingleInstanceLock(SingleInstanceLock::AtPath{path}).Held());
+
+    EXPECT_EQ(SingleInstanceLock::ReadHolder(data.dir() + "missing.lock").pid, -1);
+    data.write("text.lock", "not a process id\nnote");
+    EXPECT_EQ(SingleInstanceLock::ReadHolder(data.dir() + "text.lock").pid, -1);
+    ASSERT_EQ(::symlink(path.c_str(), (data.dir() + "link.lock").c_str()), 0);
+    SingleInstanceLock through_link(SingleInstanceLock::AtPath{data.dir() + "link.lock"});
+    EXPECT_FALSE(through_link.Held());
+    EXPECT_FALSE(through_link.AlreadyExists());
+    EXPECT_EQ(SingleInstanceLock::ReadHolder(data.dir() + "link.lock").pid, -1);
+}
+
 // Reads one byte from `fd`, waiting at most 10 s.
 bool ReadByte(int fd, char* byte) {
     pollfd p{fd, POLLIN, 0};

@@ -188,10 +188,6 @@ TEST_F(CallServerTest, RefusesEveryRequestThatIsNotTheFrontEndsCall) {
         {"preflight", Request(good, "", "http://webapps", "OPTIONS /__tav_native__/call HTTP/1.1")},
         {"old protocol", Request(good, "", "http://webapps", "POST /__tav_native__/call HTTP/1.0")},
         {"chunked", Request(good, "Transfer-Encoding: chunked\r\n")},
-        // Refused on its head; the body is not waited for.
-        {"body too large", "POST /__tav_native__/call HTTP/1.1\r\nHost: " + host_ +
-                               "\r\nOrigin: http://webapps\r\nContent-Length: 65537\r\n\r\n" +
-                               good},
         {"length not a number", "POST /__tav_native__/call HTTP/1.1\r\nHost: " + host_ +
                                     "\r\nOrigin: http://webapps\r\nContent-Length: -5\r\n\r\n" +
                                     good},
@@ -207,6 +203,20 @@ TEST_F(CallServerTest, RefusesEveryRequestThatIsNotTheFrontEndsCall) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 403 ", 0), 0u) << c.what << ": " << answer;
         EXPECT_EQ(answer.find("Access-Control-Allow-Origin"), std::string::npos) << c.what;
         EXPECT_TRUE(Closed(fd.get())) << c.what;
+    }
+    // The front end's call that is too large is refused on its head (the body is not waited
+    // for) with an answer the page can read: it makes the call again without the calls that
+    // rode along with it.
+    {
+        UniqueFd fd = Connect();
+        SendAll(fd.get(), "POST /__tav_native__/call HTTP/1.1\r\nHost: " + host_ +
+                              "\r\nOrigin: http://webapps\r\nContent-Length: 65537\r\n\r\n" + good);
+        const std::string answer = ReadAnswer(fd.get());
+        EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find("\r\nAccess-Control-Allow-Origin: http://webapps\r\n"),
+                  std::string::npos)
+            << answer;
+        EXPECT_TRUE(Closed(fd.get()));
     }
     EXPECT_EQ(calls_, 0);
     // The server still serves the front end after all that.

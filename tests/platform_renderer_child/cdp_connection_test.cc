@@ -112,6 +112,78 @@ TEST(CdpConnectionTest, MessagesInPiecesOrTogetherArriveWholeAndInOrder) {
     ::close(browser);
 }
 
+// Chromium's messages are outside text like any other: a reply nested too deep to be read
+// still ends its command (with an error, when it comes rather than at its time limit), nothing
+// recurses on its nesting, and an event with a page string that held a lone surrogate (which
+// Chromium writes as an escape) arrives with U+FFFD in its place instead of being dropped.
+TEST(CdpConnectionTest, RepliesTooDeepEndTheirCommandAndLoneSurrogatesArrive) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const int browser = fds[1];
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> events;
+    CdpConnection connection(
+        tav::UniqueFd(fds[0]),
+        [&](const CdpMessage& event) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(GetString(*event.value, "text"));
+            cv.notify_all();
+        },
+        [] {});
+    connection.Start();
+
+    std::string result;
+    std::thread command([&] {
+        CdpMessage reply = connection.SendAndWait("Runtime.evaluate", "{}", "S", 60000ms);
+        result = reply.ok() ? "answered" : "error " + reply.error;
+    });
+    const std::string sent = ReadMessage(browser);
+    rapidjson::Document parsed;
+    parsed.Parse(sent.c_str());
+    ASSERT_TRUE(parsed.IsObject()) << sent;
+    const std::string deep(300000, '[');
+    ASSERT_TRUE(WriteAll(browser, "{\"id\":" + std::to_string(GetInt(parsed, "id")) +
+                                      ",\"result\":{\"value\":" + deep + std::string(300000, ']') +
+                                      "}}" + std::string(1, '\0')));
+    command.join();
+    // Not "timed out": the command ended when its reply came.
+    EXPECT_EQ(result, "error malformed reply");
+
+    ASSERT_TRUE(WriteAll(browser, R"({"method":"Test.log","params":{"text":"half \ud83d"}})" +
+                                      std::string(1, '\0')));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !events.empty(); }));
+        EXPECT_EQ(events[0], "half \xEF\xBF\xBD");
+    }
+    connection.Stop();
+    ::close(browser);
+}
+
+// Chromium refuses a command with a string that is not UTF-8: such bytes leave as U+FFFD, and
+// the command with the rest of its text arrives.
+TEST(CdpConnectionTest, CommandsAreSentAsValidUtf8) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const int browser = fds[1];
+    CdpConnection connection(
+        tav::UniqueFd(fds[0]), [](const CdpMessage&) {}, [] {});
+    connection.Start();
+    ASSERT_NE(connection.Send("Runtime.callFunctionOn",
+                              JsonObject().Add("text", "GBK \xD6\xD0 and \xE4\xB8\xAD").Text()),
+              0);
+    const std::string sent = ReadMessage(browser);
+    rapidjson::Document parsed;
+    parsed.Parse(sent.c_str());
+    ASSERT_TRUE(parsed.IsObject()) << sent;
+    ASSERT_NE(GetObject(parsed, "params"), nullptr);
+    EXPECT_EQ(GetString(*GetObject(parsed, "params"), "text"),
+              "GBK \xEF\xBF\xBD\xEF\xBF\xBD and \xE4\xB8\xAD");
+    connection.Stop();
+    ::close(browser);
+}
+
 TEST(CdpJsonTest, Base64RoundTripsEveryLengthAndByte) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,14 @@ class AppFunctions : public NativeHandler {
                                                           : v->GetString()));
         } else if (name == "make") {
             retval = ScriptValue::CreateInt(next_++);
+        } else if (name == "fault") {
+            throw std::runtime_error("a fault of the native function");
+        } else if (name == "shout") {
+            // A message larger than the channel to the browser process carries.
+            auto message = ProcessMessage::Create("shout");
+            message->GetArgumentList().SetString(0, std::string(kMaxChannelFrame + 1, 'a'));
+            ScriptContext::GetCurrent()->GetFrame()->SendProcessMessage(ProcessId::kBrowser,
+                                                                        message);
         } else if (name == "ask") {
             // A message that waits for the browser process's answer: its first argument, or
             // "no answer".
@@ -99,6 +108,8 @@ class TestHandler : public RenderProcessHandler {
         if (recording_) {
             app.functions.push_back({"record", {"value"}});
             app.functions.push_back({"make", {}});
+            app.functions.push_back({"shout", {}});
+            app.functions.push_back({"fault", {}});
             functions->log_ = log_;
         }
         app.handler = functions;
@@ -181,6 +192,18 @@ class BrowserEnd {
                                       .Add("ec", ec)
                                       .Add("body", body)
                                       .Text()));
+    }
+    // The frames of that type once there are `count` of them (fewer after 60 seconds).
+    std::vector<ChannelDocument> WaitForAll(const std::string& type, std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::vector<ChannelDocument> found;
+        cv_.wait_for(lock, 60s, [&] {
+            found.clear();
+            for (const auto& m : received_)
+                if (GetString(*m, "t") == type) found.push_back(m);
+            return found.size() >= count;
+        });
+        return found;
     }
     ChannelDocument WaitFor(const std::string& type) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -404,6 +427,59 @@ TEST(RendererChildPlatformTest, CallsWithoutAnswerRunOnceInThePagesOrderForTheir
                                         "context " + std::string(kPageUrl), "record a", "record 7",
                                         "record undefined", "record six", "record 8", "released 10",
                                         "browser gone 1"}));
+}
+
+// A call that waits for no answer and cannot be made is refused to the page by its number, in
+// its turn (the page fails whatever waits for its answer), and never runs afterwards: one the
+// browser process could not bring (too large for the channel), one that failed, one that is
+// no function, and one whose message to the browser process was too large to send. A call
+// that has run already is not refused when its refusal comes late.
+TEST(RendererChildPlatformTest, CallsThatCannotBeMadeAreRefusedToThePageInTheirTurn) {
+    Child child(/*recording=*/true);
+    BrowserEnd& b = *child.browser;
+    ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "browser").Add("browser", 1).Text()));
+    ASSERT_EQ(b.Native(10, kPageUrl, Hello("n1")).first, 200);
+    auto refused = [&](int64_t seq, int64_t ec = 55, const std::string& nonce = "n1") {
+        ASSERT_TRUE(b.channel().Send(JsonObject()
+                                         .Add("t", "refused")
+                                         .Add("browser", 1)
+                                         .Raw("frame", BrowserEnd::Frame(10, kPageUrl))
+                                         .Add("ec", ec)
+                                         .Add("nonce", nonce)
+                                         .Add("seq", seq)
+                                         .Text()));
+    };
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 1, "app.record", R"(["one"])"));
+    refused(2);
+    // The same call, come another way (with a synchronous call) after its refusal.
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 2, "app.record", R"(["two"])"));
+    refused(1);             // it has run
+    refused(9, 66);         // another document's world
+    refused(9, 55, "old");  // another document's mark
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 3, "app.twice", R"(["x"])"));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 4, "app.nothing", "[]"));
+    // A native function that throws fails its call, synchronous or not, and nothing else.
+    EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.fault", "[]")).second,
+              R"({"exception":"Error: a fault of the native function"})");
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 5, "app.shout", "[]"));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 6, "app.fault", "[]"));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 7, "app.record", R"(["seven"])"));
+
+    // The message of 64 MiB takes its time to be written (and refused), the more so in a
+    // sanitized build.
+    const std::vector<ChannelDocument> deliveries = b.WaitForAll("deliver", 5);
+    std::vector<std::string> seen;
+    for (const auto& d : deliveries)
+        seen.push_back(std::to_string(GetInt(*d, "fn")) + " " + GetString(*d, "args") + " in " +
+                       std::to_string(GetInt(*d, "ec")));
+    EXPECT_EQ(seen, (std::vector<std::string>{"-1 [2] in 55", "-1 [3] in 55", "-1 [4] in 55",
+                                              "-1 [5] in 55", "-1 [6] in 55"}));
+    ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "quit").Text()));
+    ASSERT_EQ(child.exit_code.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(child.log.lines(),
+              (std::vector<std::string>{"initialized on renderer: 1", "browser 1",
+                                        "context " + std::string(kPageUrl), "record one",
+                                        "record seven", "released 10", "browser gone 1"}));
 }
 
 TEST(RendererChildPlatformTest, BrowserProcessGoneEndsTheChildInOrder) {

@@ -2,8 +2,9 @@
 // standing in for Chromium's: a window of the browser's process gets the grabs (its key chords
 // go to the guard's listener instead of the window, Ctrl with the wheel goes nowhere, other
 // keys and the plain wheel reach it); a tabbed browser window is withdrawn and asked to close,
-// unless the browser's windows are allowed; windows of other processes are left alone. A
-// missing Xvfb or openbox fails the test under CI.
+// unless the browser's windows are allowed; windows of other processes are left alone. Until the
+// host takes the browser's app window, a window of the browser never shows and no window
+// manager has it. A missing Xvfb or openbox fails the test under CI.
 #include "platform/x11/browser_windows.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,11 @@ class BrowserWindowGuardTest : public ::testing::Test {
             FAIL() << "no X display with a window manager";
         }
         dpy_ = session_.dpy();
+        StartGuard();
+        // The windows of these tests are those beside the main window, which holds its own.
+        EXPECT_EQ(guard_->TakeAppWindow(std::chrono::milliseconds(0)), 0u);
+    }
+    void StartGuard() {
         guard_ = tav::x11::BrowserWindowGuard::Start(
             {[] { return ::getpid(); }, [this] { return allowed_.load(); },
              [this](const tav::browser::KeyEventInfo& key) {
@@ -48,10 +54,15 @@ class BrowserWindowGuardTest : public ::testing::Test {
         ASSERT_NE(guard_, nullptr);
     }
     void TearDown() override { guard_.reset(); }
+    bool Viewable(unsigned long window) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(static_cast<Display*>(dpy_), window, &a) &&
+               a.map_state == IsViewable;
+    }
 
     // A top-level window of the process `pid` with the role, mapped; its creator hears its
     // keys, presses and client messages.
-    unsigned long MakeWindow(long pid, const std::string& role) {
+    unsigned long MakeWindow(long pid, const std::string& role, bool map = true) {
         Display* d = static_cast<Display*>(dpy_);
         const Window w =
             XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 300, 200, 0, 0, 0x336699);
@@ -66,7 +77,7 @@ class BrowserWindowGuardTest : public ::testing::Test {
         Atom protocols[] = {XInternAtom(d, "WM_DELETE_WINDOW", False)};
         XSetWMProtocols(d, w, protocols, 1);
         XSelectInput(d, w, ButtonPressMask | KeyPressMask | StructureNotifyMask);
-        XMapWindow(d, w);
+        if (map) XMapWindow(d, w);
         XSync(d, False);
         return w;
     }
@@ -117,6 +128,38 @@ class BrowserWindowGuardTest : public ::testing::Test {
     std::atomic<int> chords_{0};
     std::unique_ptr<tav::x11::BrowserWindowGuard> guard_;
 };
+
+// A window of the browser made (and mapped by its maker) before the host took the app window
+// never shows: no window manager frames it and it is not viewable; the host takes it. Windows
+// of other processes, and the browser's windows after the host took its own, are the window
+// manager's as usual.
+TEST_F(BrowserWindowGuardTest, TheAppWindowIsKeptFromTheScreenUntilTheHostTakesIt) {
+    guard_.reset();
+    StartGuard();
+    ASSERT_NE(guard_, nullptr);
+    const unsigned long other = MakeWindow(::getpid() + 1, "pop-up");
+    // Marked as the browser's first, mapped a moment later, as Chromium does it: the guard
+    // takes it between the two.
+    const unsigned long app = MakeWindow(::getpid(), "pop-up", false);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(static_cast<Display*>(dpy_), app, &a) &&
+                   a.override_redirect;
+        },
+        kLimit));
+    XMapWindow(static_cast<Display*>(dpy_), app);
+    XSync(static_cast<Display*>(dpy_), False);
+    EXPECT_TRUE(WaitFor([&] { return Listed(other) && Viewable(other); }, kLimit));
+    EXPECT_EQ(guard_->TakeAppWindow(kLimit), app);
+    // Time enough for a window manager to take and show it, which it must not.
+    WaitFor([] { return false; }, std::chrono::milliseconds(700));
+    EXPECT_FALSE(Listed(app));
+    EXPECT_FALSE(Viewable(app));
+    EXPECT_NE(ParentOf(dpy_, app), RootOf(dpy_));
+    const unsigned long later = MakeWindow(::getpid(), "pop-up");
+    EXPECT_TRUE(WaitFor([&] { return Listed(later) && Viewable(later); }, kLimit));
+}
 
 TEST_F(BrowserWindowGuardTest, TabbedWindowsOfTheBrowserCloseUnlessAllowed) {
     struct Case {

@@ -211,9 +211,13 @@ TEST_F(RendererAppTest, ThePageReachesNativeCodeOnAllThreeRoads) {
     login->GetArgumentList().SetString(0, R"({"userId": 42, "sessionKey": 5, "tavAccessToken": "t",
         "gradeName": "", "userName": "", "userArea": "", "userCityId": "", "mm": "", "orderType": 1,
         "userMsg": "", "ossInfoStr": ""})");
+    const size_t refused = app->runner().RefusedDatabaseRequests();
     frame->SendProcessMessage(ProcessId::kRenderer, login);
     fake.RunUntilIdle();
     EXPECT_EQ(frame->Call("app.getCurUserId").value->GetInt(), 42);
+    // The login is taken without a call of the browser's own services (the browser recorded
+    // the last login itself); none is refused, so the log raises no false alarm.
+    EXPECT_EQ(app->runner().RefusedDatabaseRequests(), refused);
 
     std::string answer;
     auto query = ScriptValue::CreateObject();

@@ -86,6 +86,19 @@ TEST_F(AnswerRecordsTest, WithoutABackendNothingIsSentAndTheCompanionGetsTheRow)
     EXPECT_FALSE(Uploaded());
 }
 
+// The server took the score although its row could not be stored: the score counts as
+// delivered (the flag that a test score went up is set), the call still answers false.
+TEST_F(AnswerRecordsTest, AScoreTheServerTookSetsTheFlagAlsoWhenItsRowWasRefused) {
+    Exec(user(),
+         "create trigger refuse before insert on tav_evaluationScore "
+         "begin select raise(abort, 'refused'); end");
+    server_.reply = {true, true, "", "", ""};
+    EXPECT_FALSE(records_.SendEvaluationScoreEx(5, 55, 100, 90, "d", "r", "c", "b"));
+    EXPECT_EQ(server_.calls.size(), 1u);
+    EXPECT_TRUE(Uploaded());
+    EXPECT_EQ(Count("tav_evaluationScore"), "0");
+}
+
 TEST_F(AnswerRecordsTest, ADiscardedScoreEarnsNothingAndIsNeverSent) {
     server_.reply = {true, true, "", "", ""};
     EXPECT_TRUE(records_.SendEvaluationScore(9, 100, -1, "det", "rep"));

@@ -46,7 +46,7 @@ class ItemTemplatesTest : public tavtest::TavHomeTest {
     tavtest::ScopedEnv codepage_{"TAV_CODEPAGE", "CP936"};
     runnertest::FakeRunnerHost host_{home().dir()};
     RunnerSettings settings_;
-    ItemTemplates templates_{host_, settings_};
+    ItemTemplates templates_{host_, settings_, [this] { return home().dir() + "web/"; }};
 };
 
 TEST_F(ItemTemplatesTest, FragmentsFollowTheEngineAndTheTemplate) {
@@ -65,7 +65,7 @@ TEST_F(ItemTemplatesTest, FragmentsFollowTheEngineAndTheTemplate) {
 
 TEST_F(ItemTemplatesTest, WithoutAProgramFolderNoWholeItemFragmentIsMade) {
     runnertest::FakeRunnerHost bare("");
-    ItemTemplates templates(bare, settings_);
+    ItemTemplates templates(bare, settings_, [] { return std::string("web/"); });
     settings_.Set(Flag::kLocalEngineReady, true);
     // The working folder holds a template and a package: the template counts only in the
     // program folder.

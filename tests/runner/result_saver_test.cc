@@ -9,6 +9,7 @@
 
 #include "fake_runner_host.h"
 #include "tavurin/runner/integral_manager.h"
+#include "tests/support/read_refusal.h"
 
 namespace {
 
@@ -62,6 +63,30 @@ TEST_F(ResultSaverAloneTest, WithoutAnOpenDatabaseNothingIsWrittenAnywhere) {
     EXPECT_FALSE(saver.SubmitActivityTask(12, 3, 7));
     // No recordings were prepared for a result that cannot be stored.
     EXPECT_FALSE(std::filesystem::exists(home().path() / "task_wav_up"));
+}
+
+// A result whose row could not be looked up was stored as a second row of the same result, and
+// a store error became "" without a word. Now the save fails, nothing is added, and standard
+// error tells of it once however often the pupil tries again.
+TEST_F(ResultSaverAloneTest, AResultThatCannotBeStoredIsToldOnceAndNotAddedAgain) {
+    const std::string uuid = saver_.SaveEvalScore("", 0, 7, 1, 3, 88.5, 0, 1);
+    ASSERT_EQ(uuid.size(), 36u) << uuid;
+    ::testing::internal::CaptureStderr();
+    {
+        tavtest::ReadRefusal refusal(user(), "tav_resultlist");
+        for (int attempt = 0; attempt < 3; ++attempt)
+            EXPECT_EQ(saver_.SaveEvalScore(uuid, 0, 7, 1, 3, 90, 0, 1), "");
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string told = "the result is not stored: select from tav_resultlist";
+    const size_t first = errors.find(told);
+    ASSERT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(told, first + 1), std::string::npos) << errors;
+    EXPECT_EQ(Count("tav_resultlist"), "1");
+    EXPECT_EQ(Column(uuid, "fraction"), "88.5");
+    // Readable again, the save lands on the one row.
+    EXPECT_EQ(saver_.SaveEvalScore(uuid, 0, 7, 1, 3, 90, 0, 1), uuid);
+    EXPECT_EQ(Count("tav_resultlist"), "1");
 }
 
 TEST_F(ResultSaverAloneTest, AHandedInTaskIsRewardedOnceWithTheSessionsIdentity) {

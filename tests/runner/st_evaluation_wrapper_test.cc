@@ -54,6 +54,9 @@ class StWrapperTest : public runnertest::RunnerTest {
 };
 
 TEST_F(StWrapperTest, SendsTheTextsFeedsTheAudioAndKeepsOneEngineWhileTheKeysStay) {
+    // The provision file comes with the engine, from the installation.
+    tavtest::TempDir install;
+    runner().SetInstallDir(install.dir());
     runner().SetStAppKeyOpen(DesCipher::EncryptToHex("app-1"));
     runner().SetStSecretKeyOpen(DesCipher::EncryptToHex("secret"));
     Script("now", sttest::kWordResult);
@@ -65,8 +68,9 @@ TEST_F(StWrapperTest, SendsTheTextsFeedsTheAudioAndKeepsOneEngineWhileTheKeysSta
     const auto calls = Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_NE(calls[0].find("\"appKey\":\"app-1\""), std::string::npos) << calls[0];
-    EXPECT_NE(calls[0].find("\"provision\":\"" + home().dir() + "skegn.provision\""),
-              std::string::npos);
+    EXPECT_NE(calls[0].find("\"provision\":\"" + install.dir() + "skegn.provision\""),
+              std::string::npos)
+        << calls[0];
     // The reference text is escaped; the open evaluation carries qType before slack.
     EXPECT_NE(
         calls[1].find(

@@ -2,6 +2,10 @@
 // rows they leave for the result synchronisation.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "result_test_util.h"
 #include "scripted_result_server.h"
 
@@ -68,38 +72,187 @@ TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
               "1097");
 }
 
-TEST_F(DeliveryTest, ExamAnswersTakeTheNewestPendingRow) {
-    Exec(user(),
-         "insert into tav_evaluationScore (paperId, paperScore, evalScore, "
-         "evalScoreDetail, reportContent, evalTime, isUploaded, isDel, testId) values "
-         "(5, 100, 60, 'old', 'rep', '20250301080000', 1, 0, 9), "
-         "(5, 100, 80, 'new', 'rep', '20250302080000', 1, 0, 9), "
-         "(5, 100, 70, 'companion', 'rep', '20250303080000', 0, 0, 9)");
-    server_.reply = {false, false, "", "", ""};
+// The server of the answer step, which also notes what the score's row held when it was sent.
+class WatchingServer : public ScriptedServer {
+  public:
+    std::function<std::string()> look;
+    std::vector<std::string> seen;
+    ResultServerReply SendEvaluationScore(const std::string& url, const std::string& key,
+                                          int32_t paperId, double paperScore, double evalScore,
+                                          const std::string& detail, const std::string& content,
+                                          const std::string& report, int32_t testId) override {
+        if (look) seen.push_back(look());
+        return ScriptedServer::SendEvaluationScore(url, key, paperId, paperScore, evalScore, detail,
+                                                   content, report, testId);
+    }
+};
+
+// The answer step of an exam paper, by the rows it finds and the server's answer: only the
+// paper's one pending row is answered and submitted, whatever its upload mark (a score of test
+// 0, stored unsent, too); its answers are written (with the mark 0) before they go out, and
+// without answers nothing is written unless the server took the score.
+TEST_F(DeliveryTest, ExamAnswersByTheRowsFoundAndTheServersAnswer) {
+    WatchingServer server;
+    server.look = [this] {
+        return QueryOne(user(),
+                        "select group_concat(ifnull(answer, '-') || isUploaded, ' ') "
+                        "from tav_evaluationScore where evalScoreDetail = 'new'");
+    };
+    runner().SetResultServerBackend(&server);
+    // Rows: testId, isUploaded, answer, resultContent, detail.
+    const char* reserved = "(9, 1, null, null, 'new')";
+    const char* unsentTestless = "(0, 0, null, null, 'new')";
+    const char* older = "(9, 1, null, null, 'old')";
+    const char* answeredUploaded = "(9, 1, 'X', 'Y', 'done')";
+    struct Case {
+        const char* what;
+        std::vector<const char*> rows;
+        int32_t testId;
+        const char* answer;
+        bool accepted;
+        bool result;
+        const char* sent;    // what the server got ("" for nothing), then what the row held then
+        const char* stored;  // answer || isUploaded of the rows, by _ID
+    } const cases[] = {
+        {"one reserved row, accepted",
+         {reserved},
+         9,
+         "A",
+         true,
+         true,
+         "score 5 100 80 new C rep 9|A0",
+         "A1"},
+        {"one reserved row, refused: the companion's, with its answers",
+         {reserved},
+         9,
+         "A",
+         false,
+         false,
+         "score 5 100 80 new C rep 9|A0",
+         "A0"},
+        {"no answer, refused: nothing written",
+         {reserved},
+         9,
+         "",
+         false,
+         false,
+         "score 5 100 80 new C rep 9|-1",
+         "-1"},
+        {"no answer, accepted: marked, no answer stored",
+         {reserved},
+         9,
+         "",
+         true,
+         true,
+         "score 5 100 80 new C rep 9|-1",
+         "-1"},
+        {"the unsent row of test 0",
+         {unsentTestless},
+         0,
+         "A",
+         true,
+         true,
+         "score 5 100 80 new C rep 0|A0",
+         "A1"},
+        {"two pending rows: nothing sent or written",
+         {older, reserved},
+         9,
+         "A",
+         true,
+         false,
+         "",
+         "-1 -1"},
+        {"two pending rows beside the one answered and uploaded",
+         {older, reserved, answeredUploaded},
+         9,
+         "A",
+         true,
+         true,
+         "",
+         "-1 -1 X1"},
+        {"only the answered and uploaded row", {answeredUploaded}, 9, "A", true, true, "", "X1"},
+        {"nothing of the paper", {}, 9, "A", true, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec(user(), "delete from tav_evaluationScore");
+        for (const char* row : c.rows) {
+            std::string values = row;
+            Exec(user(),
+                 "insert into tav_evaluationScore (testId, isUploaded, answer, resultContent, "
+                 "evalScoreDetail, paperId, paperScore, evalScore, reportContent, evalTime, "
+                 "isDel) values " +
+                     values.substr(0, values.size() - 1) +
+                     ", 5, 100, 80, 'rep', '20250302080000', 0)");
+        }
+        server.calls.clear();
+        server.seen.clear();
+        runner().SetHasUploadTestScore(false);
+        server.reply = {true, c.accepted, "", "", ""};
+        EXPECT_EQ(runner().UpdateAnswerStr(c.testId, 5, c.answer, "C"), c.result);
+        const std::string sent =
+            server.calls.empty() ? "" : server.calls.back() + "|" + server.seen.back();
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_LE(server.calls.size(), 1u);
+        EXPECT_EQ(QueryOne(user(),
+                           "select ifnull(group_concat(ifnull(answer, '-') || isUploaded, "
+                           "' '), '') from (select * from tav_evaluationScore order by _ID)"),
+                  c.stored);
+        EXPECT_EQ(runner().HasUploadTestScore(), c.accepted && !sent.empty());
+    }
+    // No reply at all is a refusal.
+    Exec(user(), "delete from tav_evaluationScore");
+    Exec(user(), std::string("insert into tav_evaluationScore (testId, isUploaded, answer, "
+                             "resultContent, evalScoreDetail, paperId, paperScore, evalScore, "
+                             "reportContent, evalTime, isDel) values (9, 1, null, null, 'new', 5, "
+                             "100, 80, 'rep', '20250302080000', 0)"));
+    server.reply = {false, false, "", "", ""};
     EXPECT_FALSE(runner().UpdateAnswerStr(9, 5, "A", "C"));
-    EXPECT_EQ(
-        QueryOne(user(), "select evalScoreDetail from tav_evaluationScore where answer = 'A'"),
-        "new");
-    // Not accepted: handed to the companion.
-    EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'A'"),
-              "0");
-    // The older pending row is the one left; accepted now, it is marked uploaded.
-    server_.reply = {true, true, "", "", ""};
-    EXPECT_TRUE(runner().UpdateAnswerStr(9, 5, "B", "D"));
-    EXPECT_EQ(server_.calls.back(), "score 5 100 60 old D rep 9");
-    EXPECT_TRUE(runner().HasUploadTestScore());
-    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_evaluationScore where isUploaded = 1"),
-              "1");
-    // Nothing pending: answered "already uploaded" without a new submission.
-    const size_t sent = server_.calls.size();
-    EXPECT_TRUE(runner().UpdateAnswerStr(9, 5, "B", "D"));
-    EXPECT_EQ(server_.calls.size(), sent);
-    EXPECT_FALSE(runner().UpdateAnswerStr(9, 6, "", ""));
-    // The companion's row (left unsent) is never taken.
-    EXPECT_EQ(QueryOne(user(),
-                       "select ifnull(answer, 'none') || isUploaded from tav_evaluationScore where "
-                       "evalScoreDetail = 'companion'"),
-              "none0");
+    EXPECT_EQ(QueryOne(user(), "select answer || isUploaded from tav_evaluationScore"), "A0");
+    runner().SetResultServerBackend(&server_);
+}
+
+// The activity and task answer steps take a paperless score only when it is the test's only
+// pending one; the task's answer is stored all the same, with the report when one was taken.
+TEST_F(DeliveryTest, ActivityAndTaskAnswersTakeOnlyTheOnePendingScore) {
+    struct Case {
+        const char* what;
+        int pending;  // paperless pending scores of test 3
+        bool activity;
+        const char* scores;  // paperId, isDel, answer ('-' none), isUploaded of each, by _ID
+        const char* report;  // of the task answer ("" none written)
+    } const cases[] = {
+        {"activity, one pending", 1, true, "310A0", ""},
+        {"activity, two pending", 2, true, "00-1 00-1", ""},
+        {"activity, none", 0, true, "", ""},
+        {"task, one pending", 1, false, "01-1", "report-1"},
+        {"task, two pending", 2, false, "00-1 00-1", "none"},
+        {"task, none", 0, false, "", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec(user(), "delete from tav_evaluationScore");
+        Exec(user(), "delete from tav_taskAnswerInfo");
+        for (int i = 1; i <= c.pending; ++i)
+            Exec(user(),
+                 "insert into tav_evaluationScore (paperId, paperScore, evalScore, reportContent, "
+                 "evalTime, isUploaded, isDel, testId) values (0, 100, 60, 'report-" +
+                     std::to_string(i) + "', '2025030108000" + std::to_string(i) + "', 1, 0, 3)");
+        if (c.activity) {
+            EXPECT_EQ(runner().UpdateAnswerStrByActivity(3, 31, "A", "C"), c.pending == 1);
+        } else {
+            EXPECT_TRUE(
+                runner().UpdateAnswerStrByTask(8, 3, 2, 1, 100, 70, "det", "ans", "res", false));
+            const std::string report =
+                QueryOne(user(), "select reportContent from tav_taskAnswerInfo");
+            EXPECT_EQ(report.empty() ? std::string("none") : report, c.report);
+        }
+        EXPECT_EQ(QueryOne(user(),
+                           "select ifnull(group_concat(paperId || isDel || "
+                           "ifnull(answer, '-') || ifnull(isUploaded, ''), ' '), '') from "
+                           "(select * from tav_evaluationScore order by _ID)"),
+                  c.scores);
+    }
 }
 
 TEST_F(DeliveryTest, ActivityAndTaskAnswers) {

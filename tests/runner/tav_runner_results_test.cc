@@ -119,7 +119,9 @@ TEST_F(ResultSaverTest, PracticeAndTestSavers) {
          2, false, "4|315|21|0|0|0|1|ans"},
         {"ZhuanxiangTest",
          [](TavRunner& r, double s) {
-             return r.SaveZhuanxiangTestScore("", 7, -2, "rel", s, "ans", 8);
+             return r.SaveZhuanxiangTestScore(s == 1 ? "1b9e2f7a-0c4d-4e8a-9f3b-5d6c7e8f9a01"
+                                                     : "1b9e2f7a-0c4d-4e8a-9f3b-5d6c7e8f9a02",
+                                              7, -2, "rel", s, "ans", 8);
          },
          2, false, "0|7|22|0|-2|0|1|ans"},
         {"Taoti",
@@ -147,6 +149,20 @@ TEST_F(ResultSaverTest, PracticeAndTestSavers) {
         EXPECT_EQ(Column(second, "isLocalOnly || isUploaded || isUploadedWav || fraction"),
                   "1002.0");
     }
+}
+
+// A special-topic test is always a new row under the UUID the page gives, as given: no UUID is
+// made for an empty one. A failure answers "" rather than the UUID.
+TEST_F(ResultSaverTest, ZhuanxiangScoresAreStoredUnderTheUuidAsGiven) {
+    EXPECT_EQ(runner().SaveZhuanxiangTestScore("", 7, 1, "rel", 80, "ans", 8), "");
+    EXPECT_EQ(runner().SaveZhuanxiangTestScore("", 7, 1, "rel", 90, "ans", 8), "");
+    EXPECT_EQ(Count("tav_resultlist", "resultUuid = '' AND type = 22 AND objId = 0"), "2");
+    EXPECT_EQ(runner().SaveZhuanxiangTestScore("given", 7, 1, "rel", 90, "ans", 8), "given");
+    EXPECT_EQ(runner().SaveZhuanxiangTestScore("given", 7, 1, "rel", 95, "ans", 8), "given");
+    EXPECT_EQ(Count("tav_resultlist", "resultUuid = 'given' AND isReady = 1 AND isLocalOnly = 1"),
+              "2");
+    Exec(user(), "drop table tav_resultlist");
+    EXPECT_EQ(runner().SaveZhuanxiangTestScore("given", 7, 1, "rel", 90, "ans", 8), "");
 }
 
 TEST_F(ResultSaverTest, KaTongAnswerRecordIsJson) {

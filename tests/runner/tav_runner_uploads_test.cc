@@ -215,6 +215,10 @@ TEST_F(UploadTest, GuardedTestScoresWaitWhileTheServerAnswers) {
         ping_.answers = c.answers;
         ping_.pings = 0;
         runner().SetHasUploadTestScore(c.hasTestScore);
+        // The recordings of every row that may be queued (a finish deletes them).
+        for (const std::string stem : {"u1@12@a@1@x@1@y", "u2@12@a@2@x@1@y", "u3@12@a@3@x@1@y",
+                                       "u5@12@a@5@x@1@y", "d1@12@a@d1@x@1@y", "k2@12@a@k2@x@1@y"})
+            home().write("task_wav_up/" + stem.substr(0, 2) + "/" + stem + ".mp3", "m");
         runner().LoadResultWavList();
         std::string queued;
         for (std::string stem = runner().GetNextUploadResultWav(""); !stem.empty();) {

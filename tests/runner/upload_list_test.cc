@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "common/string_util.h"
 #include "fake_runner_host.h"
@@ -39,10 +41,20 @@ class UploadListTest : public runnertest::HostTest {
                  uuid + "', " + std::to_string(objId) + ", 1, " + std::to_string(type) +
                  ", 0, 1, '', 0, 1, '" + sendData + "', 0, 0, 0, 1)");
     }
-    // Every stem the list hands out, each finished in turn.
+    // The recording of a stem, where the saver leaves it.
+    void Record(const std::string& stem) {
+        home().write("task_wav_up/" + stem.substr(0, stem.find('@')) + "/" + stem + ".mp3", "m");
+    }
+    // Every stem the list hands out, each finished in turn (a list that hands out more than a
+    // hundred is one that never empties).
     std::string Drain() {
         std::string stems;
+        int handedOut = 0;
         for (std::string stem = list_.NextUploadResultWav(0, "", false); !stem.empty();) {
+            if (++handedOut > 100) {
+                ADD_FAILURE() << "the list never empties: " << stem;
+                break;
+            }
             stems += (stems.empty() ? "" : " ") + stem;
             stem = list_.NextUploadResultWav(0, stem, false);
         }
@@ -66,6 +78,8 @@ TEST_F(UploadListTest, TheRebuildQueuesTheUsersRowsAndEachFinishMovesOn) {
                        "select group_concat(resultUuid || ':' || uploadTotal, ' ') from "
                        "(select * from tav_uploadrecord order by _ID)"),
               "u2:0 u2:0 u1:5");
+    Record("u2@12@a@2@x@1@y");
+    Record("u2@12@b@2@x@2@y");
     EXPECT_TRUE(list_.HasUploadJobs());
     EXPECT_EQ(Drain(), "u1@12@a@1@x@1@y u2@12@a@2@x@1@y u2@12@b@2@x@2@y");
     EXPECT_EQ(QueryOne(user(),
@@ -76,6 +90,7 @@ TEST_F(UploadListTest, TheRebuildQueuesTheUsersRowsAndEachFinishMovesOn) {
 
     // Cleared (shut-down): the next first call rebuilds from what the rows still hold.
     AddResult("u4", 5, 1, "c@4@x@1@y");
+    Record("u4@12@c@4@x@1@y");
     EXPECT_TRUE(list_.LoadResultWavList());
     list_.Clear();
     EXPECT_EQ(list_.NextUploadResultWav(0, "", false), "");
@@ -102,6 +117,8 @@ TEST_F(UploadListTest, TestScoresWaitWhileTheServerAnswersAndItsClockIsKept) {
         backend_ = c.withBackend ? &backend : nullptr;
         backend.online = c.online;
         settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, c.testScoresDelivered);
+        for (const char* stem : {"u1@12@a@1@x@1@y", "u2@12@a@2@x@1@y", "u3@12@a@3@x@1@y"})
+            Record(stem);
         list_.LoadResultWavList();
         std::string queued;
         for (const std::string& stem : StringUtil::Split(Drain(), " ", false))
@@ -120,6 +137,7 @@ TEST_F(UploadListTest, TestScoresWaitWhileTheServerAnswersAndItsClockIsKept) {
 // that report or hand out uploads, and its list replaces the old one only once it is built.
 TEST_F(UploadListTest, ARebuildWaitingForTheServerHoldsUpNoOtherCall) {
     AddResult("u1", 5, 1, "a@1@x@1@y");
+    Record("u1@12@a@1@x@1@y");
     list_.LoadResultWavList();
     AddResult("u2", 0, 91, "a@2@x@1@y");  // a test score: the rebuild asks the server
     AddResult("u3", 5, 1, "a@3@x@1@y");
@@ -157,6 +175,101 @@ TEST_F(UploadListTest, ARebuildWaitingForTheServerHoldsUpNoOtherCall) {
     }
     // The rebuilt list: the server answered, so the scan stopped at the test score.
     EXPECT_EQ(list_.NextUploadResultWav(0, "", false), "u1@12@a@1@x@1@y");
+}
+
+// A ping that the server holds until the test lets it answer; only the first ping is held.
+class HeldPing : public runnertest::FakeSessionBackend {
+  public:
+    bool Ping(const std::string& webBase, int64_t& serverTime) override {
+        if (++calls == 1) {
+            entered.set_value();
+            release.get_future().wait();
+        }
+        return runnertest::FakeSessionBackend::Ping(webBase, serverTime);
+    }
+    std::atomic<int> calls{0};
+    std::promise<void> entered, release;
+};
+
+// The page finishes a file while a rebuild waits for the server on a test score: the rebuild
+// read that file's row before the finish, and its list must not bring the file back. Here the
+// recording is a .webm, which the finish of the JSON road keeps on the disk: handed out again,
+// it would be uploaded twice. The page's loop, which asks with an empty stem until nothing
+// is left, ends.
+TEST_F(UploadListTest, AFileFinishedWhileARebuildWaitsForTheServerIsNeverHandedOutAgain) {
+    const std::string first = "u1@12@a@1@x@1@y";
+    AddResult("u1", 5, 1, "a@1@x@1@y");
+    home().write("task_wav_up/u1/" + first + ".webm", "w");
+    list_.LoadResultWavList();
+    AddResult("u2", 0, 91, "a@2@x@1@y");  // a test score: the rebuild asks the server
+    home().write("task_wav_up/u2/u2@12@a@2@x@1@y.mp3", "m");
+    HeldPing held;
+    held.online = true;  // answered: the scan stops at the test score
+    backend_ = &held;
+    std::future<void> entered = held.entered.get_future();
+    std::thread rebuild([this] { list_.LoadResultWavList(); });
+    const bool waiting = entered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ASSERT_TRUE(waiting);
+    const std::string handedOut = list_.NextUploadResultWav(0, "", true);
+    EXPECT_EQ(handedOut, "{\"uploadid\":1,\"nextresultwav\":\"" + first + "\" }");
+    EXPECT_EQ(list_.NextUploadResultWav(1, first, true),
+              "{\"uploadid\":0,\"nextresultwav\":\"\" }");
+    // The page's next ask finds the list empty: it leaves the refill to the rebuild under way
+    // instead of waiting for the server behind it.
+    auto ask =
+        std::async(std::launch::async, [this] { return list_.NextUploadResultWav(0, "", true); });
+    const bool answered = ask.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the hand-out waited for the rebuild's server";
+    held.release.set_value();
+    if (answered) {
+        EXPECT_EQ(ask.get(), "{\"uploadid\":0,\"nextresultwav\":\"\" }");
+    }
+    rebuild.join();
+
+    // The page asks again and again (bounded here) with an empty stem, as after a failure.
+    std::vector<std::string> stems;
+    for (int round = 0; round < 6; ++round) {
+        const std::string stem = list_.NextUploadResultWav(0, "", false);
+        if (!stem.empty()) stems.push_back(stem);
+    }
+    EXPECT_TRUE(stems.empty()) << ::testing::PrintToString(stems);
+    EXPECT_EQ(QueryOne(user(),
+                       "select isUploadedWav || '|' || sendData from tav_resultlist where "
+                       "resultUuid = 'u1'"),
+              "3|");
+    EXPECT_EQ(QueryOne(user(), "select uploadStatus from tav_uploadrecord where resultUuid = 'u1'"),
+              "3");
+}
+
+// A queued item whose recording is gone (deleted on the disk) is never handed out: it is
+// finished as its upload would have been (there is nothing to send), on both roads, and the
+// page that asks again with an empty stem gets the file that is there.
+TEST_F(UploadListTest, AHandOutNeverNamesAMissingRecording) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "stem");
+        Exec(user(), "delete from tav_resultlist");
+        Exec(user(), "delete from tav_uploadrecord");
+        AddResult("u1", 5, 1, "a@1@x@1@y;b@1@x@2@y");  // the recording of a is gone
+        AddResult("u2", 5, 1, "a@2@x@1@y");
+        AddResult("u0", 5, 1, "four@fields@x@y");  // names no file that could be there
+        home().write("task_wav_up/u1/u1@12@b@1@x@2@y.mp3", "m");
+        home().write("task_wav_up/u2/u2@12@a@2@x@1@y.mp3", "m");
+        list_.LoadResultWavList();
+        const std::string expected =
+            json ? "{\"uploadid\":2,\"nextresultwav\":\"u1@12@b@1@x@2@y\" }" : "u1@12@b@1@x@2@y";
+        EXPECT_EQ(list_.NextUploadResultWav(0, "", json), expected);
+        EXPECT_EQ(list_.NextUploadResultWav(0, "", json), expected);
+        EXPECT_EQ(QueryOne(user(),
+                           "select group_concat(resultUuid || ':' || isUploadedWav || '|' || "
+                           "sendData, ' ') from tav_resultlist where resultUuid in ('u0', 'u1')"),
+                  "u1:2|b@1@x@2@y u0:3|");
+        // On the road of the upload records, the missing file's record is done as well.
+        EXPECT_EQ(QueryOne(user(),
+                           "select group_concat(wavItem || ':' || uploadStatus, ' ') "
+                           "from tav_uploadrecord where resultUuid = 'u1'"),
+                  json ? "a@1@x@1@y:3 b@1@x@2@y:0" : "a@1@x@1@y:0 b@1@x@2@y:0");
+        EXPECT_EQ(Drain(), "u1@12@b@1@x@2@y u2@12@a@2@x@1@y");
+    }
 }
 
 TEST_F(UploadListTest, TheProgressReportsTheBatchAndConsumesTheProcessFlags) {
@@ -232,11 +345,13 @@ TEST_F(UploadListTest, AnotherPupilNeitherGetsNorFinishesTheFormerPupilsFiles) {
     AddResult("u1", 5, 1, "a@1@x@1@y");
     AddResult("u2", 5, 1, "a@2@x@1@y");
     home().write("task_wav_up/u1/u1@12@a@1@x@1@y.mp3", "m");
+    Record("u2@12@a@2@x@1@y");
     list_.LoadResultWavList();
     ASSERT_EQ(list_.NextUploadResultWav(0, "", false), "u1@12@a@1@x@1@y");
 
     host_.SetUser(13);
     AddResult("u1", 5, 1, "a@1@x@1@y");  // the same key in the new pupil's rows
+    Record("u1@13@a@1@x@1@y");
     EXPECT_EQ(list_.NextUploadResultWav(0, "u1@12@a@1@x@1@y", false), "");
     EXPECT_EQ(home().read("task_wav_up/u1/u1@12@a@1@x@1@y.mp3"), "m");
     EXPECT_EQ(QueryOne(user(), "select isUploadedWav || '|' || sendData from tav_resultlist"),

@@ -64,6 +64,9 @@ class BindingFixture : public tavtest::TavHomeTest {
               registration(delegates, *runner_);
           }) {
         runner_->SetAppDir(home().dir());
+        // The program's read-only files (engine model, evaluator) come from an install folder
+        // of the test's own: a test puts there what the installation would hold.
+        runner_->SetInstallDir(install_.dir());
         runner_->InstallAudioServices();
         runner_->InitBrowser("");
         client_ = std::make_shared<RouterClient>(router_);
@@ -110,7 +113,11 @@ class BindingFixture : public tavtest::TavHomeTest {
         return PumpUntil([count](const std::vector<Reply>& r) { return r.size() >= count; });
     }
 
+    // The runner's install folder.
+    tavtest::TempDir& install() { return install_; }
+
     tavtest::ScopedEnv codepage_;
+    tavtest::TempDir install_;
     tav::browser::FakePlatform fake_;
     std::unique_ptr<TavRunner> runner_;
     TavMessageRouter router_;

@@ -237,6 +237,18 @@ void FakeHttpServer::Impl::Apply(const Reply& reply, httplib::Response& res) {
         size_t announced = body->empty() ? 64 : body->size();
         res.set_content_provider(announced, reply.content_type,
                                  [](size_t, size_t, httplib::DataSink&) { return false; });
+    } else if (reply.trickle_bytes_per_second > 0 && !body->empty()) {
+        const size_t piece = reply.trickle_bytes_per_second;
+        res.set_content_provider(
+            body->size(), reply.content_type,
+            [this, body, piece](size_t offset, size_t, httplib::DataSink& sink) {
+                if (!sink.write(body->data() + offset, std::min(piece, body->size() - offset)))
+                    return false;
+                std::unique_lock<std::mutex> guard(mutex);
+                // A second between two pieces; a client that went away ends it at the next.
+                return !changed.wait_for(guard, std::chrono::seconds(1),
+                                         [this] { return stopping; });
+            });
     } else if (body->empty()) {
         res.set_content("", reply.content_type);
     } else {
@@ -248,7 +260,31 @@ void FakeHttpServer::Impl::Apply(const Reply& reply, httplib::Response& res) {
     }
 }
 
+void PrimeHttpLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        httplib::Server server;
+        server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("", "text/plain");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) return;  // the server of the test reports it
+        std::thread thread([&server] { server.listen_after_bind(); });
+        for (int i = 0; i < 5000 && !server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (server.is_running()) {
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(5, 0);
+            client.set_read_timeout(5, 0);
+            client.Get("/");
+        }
+        server.stop();
+        thread.join();
+    });
+}
+
 FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+    PrimeHttpLibrary();
     Impl* impl = impl_.get();
     auto serve = [impl](const httplib::Request& req, httplib::Response& res) {
         impl->Serve(req, res);

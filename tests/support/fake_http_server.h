@@ -63,6 +63,9 @@ struct Reply {
     bool drop_connection = false;        // send the headers, then close mid-body
     bool cut_half_way = false;           // announce the body, send half, then close
     std::string redirect_to;             // sets Location (status 302 unless given)
+    // Above 0: the body (its length announced) goes out in pieces of this many bytes, one a
+    // second (cut short by stop), as from a server that answers without end in sight.
+    size_t trickle_bytes_per_second = 0;
 
     static Reply Text(int status, std::string body);
     static Reply Json(int status, std::string body);
@@ -116,5 +119,13 @@ class FakeHttpServer {
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
 };
+
+// cpp-httplib builds function-local statics (such as the request methods it accepts) at the
+// first request one of its servers parses. The library is built without ThreadSanitizer, which
+// therefore cannot see how a thread of a second server finds them built, and reports their
+// contents as a race between the two servers' threads. Serving one request in a server of its
+// own and joining it, before the first server of the process starts, builds them in an order
+// it sees. The fake servers call this; it runs once per process.
+void PrimeHttpLibrary();
 
 }  // namespace tavtest

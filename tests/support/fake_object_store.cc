@@ -11,6 +11,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "tests/support/fake_http_server.h"
+
 namespace tavtest {
 
 namespace {
@@ -103,6 +105,7 @@ std::optional<long> DateSkew(const std::string& date) {
 }  // namespace
 
 FakeObjectStore::FakeObjectStore(int port) : server_(std::make_unique<httplib::Server>()) {
+    PrimeHttpLibrary();
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };

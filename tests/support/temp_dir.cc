@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/settings/program_settings.h"
+
 namespace tavtest {
 
 namespace fs = std::filesystem;
@@ -51,6 +53,8 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
     had_ = old != nullptr;
     if (had_) old_ = old;
     ::setenv(name, value.c_str(), 1);
+    // The program reads its settings once; a test that changes them reads them again.
+    tav::ReloadSettings();
 }
 
 void ScopedEnv::restore() {
@@ -60,6 +64,7 @@ void ScopedEnv::restore() {
         ::setenv(name_.c_str(), old_.c_str(), 1);
     else
         ::unsetenv(name_.c_str());
+    tav::ReloadSettings();
 }
 
 ScopedTimeZone::ScopedTimeZone(const std::string& tz) : env_("TZ", tz) { ::tzset(); }

@@ -27,7 +27,8 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// Sets an environment variable for the life of the object and restores the old value after.
+// Sets an environment variable for the life of the object and restores the old value after;
+// the process's settings are read again each time (tav::ReloadSettings).
 class ScopedEnv {
   public:
     ScopedEnv(const char* name, const std::string& value);

@@ -132,4 +132,58 @@ TEST(TmplSyntax, TagFormsReadAlike) {
     }
 }
 
+// Blocks nest up to the bound, whatever their kinds, and the package or page that nests them
+// deeper (a few megabytes of IF tags used to take minutes to pair and then end the process in
+// the expansion's recursion) fails with a syntax error at the first block too deep.
+TEST(TmplSyntax, BlocksNestUpToTheBound) {
+    const int bound = tmpl::template_file::kMaxBlockDepth;
+    auto nested = [](int depth, const char* open, const char* close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        text += "x";
+        for (int i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    tmpltest::TemplateDir dir;
+    const auto setup = [](tmpl::template_file& t) {
+        t.get_var("t") = 1;
+        tmpl::loop rows(1);
+        t.get_var("rows") = rows;
+    };
+    EXPECT_EQ(dir.render(nested(bound, "<TMPL_IF t>", "</TMPL_IF>"), setup), "x");
+    EXPECT_EQ(
+        dir.render(nested(bound / 2, "<TMPL_IF t><TMPL_UNLESS f>", "</TMPL_UNLESS></TMPL_IF>"),
+                   setup),
+        "x");
+    // Siblings do not add up.
+    std::string wide;
+    for (int i = 0; i < 10 * bound; ++i) wide += "<TMPL_IF t>a</TMPL_IF>";
+    EXPECT_EQ(dir.render(wide, setup), std::string(10 * bound, 'a'));
+
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"one too deep", nested(bound + 1, "<TMPL_IF t>", "</TMPL_IF>")},
+        {"loops", "a\r\n" + nested(bound + 1, "<TMPL_LOOP rows>", "</TMPL_LOOP>")},
+        {"300,000 deep", nested(300000, "<TMPL_IF t>", "</TMPL_IF>")},
+        {"never closed", nested(300000, "<TMPL_UNLESS t>", "")},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.write("deep.tpl", c.text);
+        tmpl::template_file t(path);
+        setup(t);
+        try {
+            t.output();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const tmpl::syntax_ex& e) {
+            EXPECT_STREQ(e.what(), "Blocks nested too deep") << c.what;
+            EXPECT_NE(e.detail().find("nested more than " + std::to_string(bound)),
+                      std::string::npos)
+                << c.what << ": " << e.detail();
+        }
+    }
+}
+
 }  // namespace

@@ -12,9 +12,10 @@
 //     sample) and to the first level report, and the samples lost (missing from the file, and
 //     the overflows and ring drops the recorder counted where it counts them).
 // The renderer's road is the renderer process's recorder, set up as the renderer's start-up
-// does (Init) and used as app.startRecording's job uses it; the browser's road is a second
-// recorder, as the browser process has its own, used as the "JsExt.Recording" job uses it
-// (Init, the saved choice read again, then the recording).
+// does (Init) and used as app.startRecording's job uses it ("chosen": the page has just listed
+// the microphones, chosen the default one and saved the choice when it presses); the browser's road
+// is a second recorder, as the browser process has its own, used as the "JsExt.Recording" job uses
+// it (Init, the saved choice read again, then the recording).
 //
 // --null-sink starts a private PulseAudio daemon whose null sink's monitor is ALSA's default
 // input, as the recording tests do; without it the machine's default input is used.
@@ -121,28 +122,13 @@ class CpuHog {
 class NullSink {
   public:
     bool Start(const fs::path& home) {
-        home_ = home;
-        tavtest::WriteNullSinkAsoundrc(home);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-        tav::ProcessOptions daemon;
-        daemon.argv = tavtest::NullSinkDaemonArgv();
-        daemon.searchPath = true;
-        daemon.timeout = std::chrono::seconds(15);
-        if (!tav::RunProcess(daemon).Succeeded()) return false;
-        const fs::path pid = home / "pulse" / "pid";
-        for (int i = 0; i < 200 && !(fs::exists(pid) && fs::exists(home / "pulse" / "native")); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream(pid) >> pid_;
-        return pid_ > 0;
-    }
-    ~NullSink() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        return daemon_.Start(home, std::nullopt, nullptr);
     }
 
   private:
-    fs::path home_;
-    pid_t pid_ = -1;
+    tavtest::NullSinkDaemon daemon_;
 };
 
 template <typename F>
@@ -219,6 +205,21 @@ void Measure(const char* machine, int rounds, double seconds, const fs::path& wo
     fs::create_directories(appDir);
     const std::string dir = appDir.string() + "/";
     auto noMixer = [] { return std::make_unique<tavurin::TavMicSetting>(); };
+
+    // A renderer whose page chooses the microphone and presses "record" at once: the first
+    // recording after the choice, then the next ones.
+    {
+        const fs::path chosenDir = appDir / "chosen";
+        fs::create_directories(chosenDir);
+        TavRecording chosen(chosenDir.string() + "/", nullptr, noMixer());
+        chosen.Init();
+        // The pupil comes to the settings page a while after the start.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        chosen.LoadMicrophoneInfo();
+        chosen.ChangeMicrophone(true, -1, "");
+        chosen.SaveMicrophoneInfo();
+        Recordings("chosen", chosen, false, std::max(2, rounds), seconds, chosenDir);
+    }
 
     // The renderer process's recorder: its start-up lists the devices; the page then lists
     // them, chooses the default microphone and saves the choice.

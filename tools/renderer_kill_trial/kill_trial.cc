@@ -189,9 +189,30 @@ Session::Session(Paths paths) : paths_(std::move(paths)) {}
 Session::~Session() {
     if (program_) End(*program_);
     if (api_) End(*api_);
-    std::error_code ignored;
-    if (!home_.empty()) fs::remove_all(home_, ignored);
-    if (!runtime_.empty()) fs::remove_all(runtime_, ignored);
+    if (!home_.empty()) RemoveWhenUnused(home_);
+    if (!runtime_.empty()) RemoveWhenUnused(runtime_);
+}
+
+bool RemoveWhenUnused(const fs::path& folder) {
+    const std::string name = folder.string();
+    const auto mentioned = [&name] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (ReadFile(entry.path() / "cmdline").find(name) != std::string::npos) return true;
+        }
+        return false;
+    };
+    WaitFor([&] { return !mentioned(); }, kLimit);
+    // What a process still wrote while the folder went is removed by the next round.
+    return WaitFor(
+        [&] {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+            return !fs::exists(folder, ignored);
+        },
+        std::chrono::milliseconds(5000));
 }
 
 bool Session::Start(std::string* error) {

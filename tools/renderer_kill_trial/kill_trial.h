@@ -33,11 +33,17 @@ struct Press {
     std::string Describe() const;
 };
 
+// Removes the folder once no process mentions it on its command line any more (bounded): the
+// program's browser and the cleaner of its profile outlive the program's exit and write there
+// until they end, so a folder removed at once would be made again by them. True when it is gone.
+bool RemoveWhenUnused(const std::filesystem::path& folder);
+
 // One session of the program; at most five kills in a minute (the program starts its renderer
 // again no more often than that).
 class Session {
   public:
     explicit Session(Paths paths);
+    // Ends the program and the API and removes the session's folders (RemoveWhenUnused).
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

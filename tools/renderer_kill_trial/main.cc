@@ -9,43 +9,106 @@
 //   presses  how many presses (20 unless given)
 //   latest   the last press is killed this long after the page made it, the others spread
 //            evenly from 0 (400 unless given)
+//
+// Every folder of the run lies in one folder of its own in $TMPDIR, which goes at the end,
+// however the run ends: by itself, on a failure, or by SIGINT, SIGTERM or SIGHUP (the processes
+// it started are ended first).
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "tools/renderer_kill_trial/kill_trial.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The processes this one started (the program, the API).
+void EndChildren() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == ::getpid()) ::kill(static_cast<pid_t>(std::atoi(name.c_str())), SIGTERM);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int latest = argc > 2 ? std::max(0, std::atoi(argv[2])) : 400;
-    constexpr int kPerSession = 5;
-    std::unique_ptr<killtrial::Session> session;
-    int one_row = 0;
-    std::printf(
-        "| press | kill after ms | rows | answers heard | restart failures heard | answer names "
-        "the row |\n|---|---|---|---|---|---|\n");
-    for (int i = 0; i < presses; ++i) {
-        if (i % kPerSession == 0) {
-            session.reset();
-            session = std::make_unique<killtrial::Session>(
-                killtrial::Paths{TAVCLIENTEDU_PATH, DEMO_API_PATH});
-            std::string error;
-            if (!session->Start(&error)) {
-                std::fprintf(stderr, "the session did not start: %s\n", error.c_str());
-                return 1;
-            }
-        }
-        const int delay = presses > 1 ? latest * i / (presses - 1) : 0;
-        const killtrial::Press press = session->PressAndKill(std::chrono::milliseconds(delay));
-        std::printf("| %d | %d | %d | %d | %d | %s |\n", i + 1, delay, press.rows, press.answers,
-                    press.restart_fails, press.answer_is_row ? "yes" : "no");
-        std::fflush(stdout);
-        if (!press.killed) std::fprintf(stderr, "press %d: no renderer was killed\n", i + 1);
-        if (press.rows == 1) ++one_row;
+    // The run's folder: the sessions make theirs inside it ($TMPDIR is set before any thread).
+    std::string pattern = (fs::temp_directory_path() / "renderer_kill_trial_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("renderer_kill_trial: no temporary folder");
+        return 1;
     }
-    std::printf("\npresses that stored exactly one row: %d of %d\n", one_row, presses);
-    return one_row == presses ? 0 : 1;
+    const fs::path run = pattern;
+    ::setenv("TMPDIR", run.c_str(), 1);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&signals, sig);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread watcher([signals, run] {
+        int sig = 0;
+        if (sigwait(&signals, &sig) != 0 || sig == SIGUSR2) return;
+        EndChildren();
+        killtrial::RemoveWhenUnused(run);
+        std::_Exit(128 + sig);
+    });
+    const int status = [&] {
+        constexpr int kPerSession = 5;
+        std::unique_ptr<killtrial::Session> session;
+        int one_row = 0;
+        std::printf(
+            "| press | kill after ms | rows | answers heard | restart failures heard | answer "
+            "names "
+            "the row |\n|---|---|---|---|---|---|\n");
+        for (int i = 0; i < presses; ++i) {
+            if (i % kPerSession == 0) {
+                session.reset();
+                session = std::make_unique<killtrial::Session>(
+                    killtrial::Paths{TAVCLIENTEDU_PATH, DEMO_API_PATH});
+                std::string error;
+                if (!session->Start(&error)) {
+                    std::fprintf(stderr, "the session did not start: %s\n", error.c_str());
+                    return 1;
+                }
+            }
+            const int delay = presses > 1 ? latest * i / (presses - 1) : 0;
+            const killtrial::Press press = session->PressAndKill(std::chrono::milliseconds(delay));
+            std::printf("| %d | %d | %d | %d | %d | %s |\n", i + 1, delay, press.rows,
+                        press.answers, press.restart_fails, press.answer_is_row ? "yes" : "no");
+            std::fflush(stdout);
+            if (!press.killed) std::fprintf(stderr, "press %d: no renderer was killed\n", i + 1);
+            if (press.rows == 1) ++one_row;
+        }
+        std::printf("\npresses that stored exactly one row: %d of %d\n", one_row, presses);
+        return one_row == presses ? 0 : 1;
+    }();
+    pthread_kill(watcher.native_handle(), SIGUSR2);
+    watcher.join();
+    killtrial::RemoveWhenUnused(run);
+    return status;
 }

@@ -6,16 +6,42 @@ namespace tav::browser::devtools {
 
 const char* AppWindowsScriptSource() {
     return R"JS((function () {
-  var open = window.open;
+  // What the page's script could change later is taken now: it must not steer the checks.
+  var open = window.open, apply = Reflect.apply, docOpen = Document.prototype.open;
+  var OwnURL = URL, protocolOf = Object.getOwnPropertyDescriptor(URL.prototype, 'protocol').get;
+  var baseOf = Object.getOwnPropertyDescriptor(Node.prototype, 'baseURI').get;
   function asPopup(features) {
     var f = features === undefined || features === null ? '' : String(features);
     if (/(^|,)\s*popup\s*(=\s*(1|yes|true)\s*)?(,|$)/i.test(f)) return f;
     return f.replace(/\s+$/, '') ? f + ',popup' : 'popup';
   }
-  window.open = function (url, target, features) {
-    return open.call(window, url === undefined ? '' : url, target === undefined ? '_blank' : target,
-                     asPopup(features));
+  // A window opens for an address of the web only. One for an empty or blank document, a data:
+  // or blob: document or a script address would load nothing from the network, so the popup
+  // rule would never see it, and it would show whatever the page writes into it, with the
+  // browser's own menu: no window opens for it at all, as a browser's popup blocker would do.
+  function webAddress(text) {
+    if (text === '') return false;
+    try {
+      var p = apply(protocolOf, new OwnURL(text, apply(baseOf, document, [])), []);
+      return p === 'http:' || p === 'https:';
+    } catch (e) { return false; }
+  }
+  function guardedOpen(url, target, features) {
+    var text = url === undefined ? '' : String(url);
+    if (!webAddress(text)) return null;
+    return apply(open, window, [text, target === undefined ? '_blank' : target, asPopup(features)]);
+  }
+  window.open = guardedOpen;
+  // document.open with three arguments is window.open.
+  Document.prototype.open = function () {
+    if (arguments.length > 2) return guardedOpen(arguments[0], arguments[1], arguments[2]);
+    return apply(docOpen, this, arguments);
   };
+  // The program decides the size and place of its windows; the page's requests to change them
+  // do nothing.
+  ['resizeTo', 'resizeBy', 'moveTo', 'moveBy'].forEach(function (name) {
+    window[name] = function () {};
+  });
   // Chromium shows the address of a link in a bubble at the window's bottom left while the
   // mouse rests on the link and when the link takes the focus from the keyboard; the program has
   // no status line, and a pupil needs no addresses. So while a link is under the mouse or has
@@ -143,8 +169,40 @@ const char* NoPeerConnectionScriptSource() {
            ".forEach(function (n) { try { delete window[n]; } catch (e) {} });";
 }
 
-const char* WindowRulesScriptSource() {
-    return R"JS((function () {
+std::string WindowRulesScriptSource(const std::string& tell_binding) {
+    static const char source[] = R"JS((function () {
+  // The program's ear in this world (a binding only this world has); what it is told it
+  // decides on itself.
+  var binding = window['@TELL@'];
+  function tell(what) { try { binding(JSON.stringify(what)); } catch (e) {} }
+  // The documents a frame may be navigated to: those of the web (which the program's host rule
+  // decides on) and those the browser makes of what it has (data:, blob:, about:blank and
+  // about:srcdoc); script addresses run in the document. Any other address is not loaded: the
+  // browser's own pages (chrome:, chrome-extension:, chrome-untrusted:, devtools:, view-source:,
+  // chrome-search:, chrome-error:, isolated-app: and whatever else it knows), local files, and
+  // the schemes of other programs, which the program hands to the desktop where it allows them.
+  function loadable(url) {
+    return /^(https?|data|blob|javascript):/i.test(url) || /^about:(blank|srcdoc)([?#]|$)/i.test(url);
+  }
+  var navigation = window.navigation;
+  function guard(event) {
+    var url = String(event.destination.url);
+    if (loadable(url) || !event.cancelable) return;
+    event.preventDefault();
+    tell({navigate: url});
+  }
+  if (navigation) navigation.addEventListener('navigate', guard);
+  // document.open takes every listener off the window, this world's too: they are put back as
+  // soon as the document's new content arrives, before the user can click in it.
+  var listening = [];
+  function on(type, listener, options) {
+    listening.push([type, listener, options]);
+    addEventListener(type, listener, options);
+  }
+  new MutationObserver(function () {
+    listening.forEach(function (l) { addEventListener(l[0], l[1], l[2]); });
+    if (navigation) navigation.addEventListener('navigate', guard);
+  }).observe(document, {childList: true});
   // Windows a click or a form would open as the browser's own (a tab, a tabbed window): a click
   // on a link with Ctrl, Shift or Meta held, a middle click, a link or form whose target names
   // another window, a form sent with such a key held. The event's own action is cancelled here,
@@ -185,29 +243,32 @@ const char* WindowRulesScriptSource() {
   function opener(rel) {
     return /(^|\s)(noopener|noreferrer)(\s|$)/i.test(rel || '') ? 'popup,noopener' : 'popup';
   }
+  // Windows open for addresses of the web only (see the page's own window.open).
+  function webAddress(url) { return /^https?:/i.test(url); }
   function onClick(event) {
     if (event.type === 'auxclick' && event.button !== 1) return;
     note(event);
     var link = linkIn(event);
     if (!link) return;
     var url = addressOf(link);
-    if (/^javascript:/i.test(url)) return;  // runs in its own document whatever is held
     var target = link.getAttribute('target');
     if (target === null) target = baseTarget();
+    // A script address runs in its own document whatever is held.
+    if (/^javascript:/i.test(url) && (modified || SAME[target.toLowerCase()] === true)) return;
     if (modified) target = '_blank';
     if (SAME[target.toLowerCase()] === true) return;
     event.preventDefault();
-    if (!url) return;
+    if (!webAddress(url)) return;
     var features = opener(link.getAttribute('rel'));
     later(function () { open.call(window, url, target, features); }, 0);
   }
-  addEventListener('click', onClick, true);
-  addEventListener('auxclick', onClick, true);
-  addEventListener('keydown', note, true);
-  addEventListener('mousedown', note, true);
+  on('click', onClick, true);
+  on('auxclick', onClick, true);
+  on('keydown', note, true);
+  on('mousedown', note, true);
   // A form into another window: sent once the event is over, into that window or a popup.
   var resending = false;
-  addEventListener('submit', function (event) {
+  on('submit', function (event) {
     var form = event.target;
     if (resending || !form || form.localName !== 'form') return;
     var submitter = event.submitter || null;
@@ -216,9 +277,16 @@ const char* WindowRulesScriptSource() {
     if (modified) target = '_blank';
     if (SAME[String(target).toLowerCase()] === true) return;
     event.preventDefault();
+    var action = submitter && submitter.hasAttribute('formaction') ? submitter.getAttribute('formaction')
+               : form.getAttribute('action');
+    try { action = new URL(action || '', document.baseURI).href; } catch (e) { action = ''; }
+    if (!webAddress(action)) return;
     later(function () {
-      // A frame or window of that name is found without being navigated; a new one is a popup.
+      // A frame or window of that name is found without being navigated; a new one is a popup,
+      // empty until the form arrives in it: the program lets such a window wait for its first
+      // document before it decides on it.
       var name = target.toLowerCase() === '_blank' ? 'tav' + Math.random().toString(36).slice(2) : target;
+      tell({formWindow: true});
       open.call(window, '', name, opener(form.getAttribute('rel')));
       // The button that sent it counts as it would have: its value, its address and method.
       var saved = {}, extra = null;
@@ -248,9 +316,9 @@ const char* WindowRulesScriptSource() {
   }, true);
   // Zoom: Ctrl with the wheel (and a pinch on a touchpad, which arrives as one) or with the
   // keys for larger, smaller and normal size. The page keeps its size.
-  addEventListener('wheel', function (event) { if (event.ctrlKey) event.preventDefault(); },
+  on('wheel', function (event) { if (event.ctrlKey) event.preventDefault(); },
                    {capture: true, passive: false});
-  addEventListener('keydown', function (event) {
+  on('keydown', function (event) {
     if ((event.ctrlKey || event.metaKey) &&
         /^(Equal|Minus|Digit0|NumpadAdd|NumpadSubtract|Numpad0)$/.test(event.code))
       event.preventDefault();
@@ -258,8 +326,12 @@ const char* WindowRulesScriptSource() {
   // Chromium's menu of a page of another site (open in a new tab, view source, inspect) never
   // shows; the front end's own documents ask the program (see the page script).
   if (location.origin !== 'http://webapps')
-    addEventListener('contextmenu', function (event) { event.preventDefault(); }, true);
+    on('contextmenu', function (event) { event.preventDefault(); }, true);
 })();)JS";
+    std::string text = source;
+    static const std::string placeholder = "@TELL@";
+    text.replace(text.find(placeholder), placeholder.size(), tell_binding);
+    return text;
 }
 
 bool IsBrowserPageUrl(const std::string& url) {
@@ -289,5 +361,7 @@ bool IsBrowserPageUrl(const std::string& url) {
         if (scheme == own) return true;
     return false;
 }
+
+bool IsBlockedPageUrl(const std::string& url) { return url.rfind("about:blank#blocked", 0) == 0; }
 
 }  // namespace tav::browser::devtools

@@ -4,13 +4,29 @@
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tav::browser::devtools {
 
 const std::string& ProfilePreferencesJson() {
     static const std::string json =
         R"({"credentials_enable_service":false,"credentials_enable_autosignin":false,)"
-        R"("profile":{"password_manager_enabled":false,"password_manager_leak_detection":false},)"
+        R"("profile":{"password_manager_enabled":false,"password_manager_leak_detection":false,)"
+        // Whatever a page may ask for is blocked by default (page_policy.h has the other
+        // layers).
+        R"("default_content_setting_values":{)"
+        R"("notifications":2,"geolocation":2,"media_stream_mic":2,"media_stream_camera":2,)"
+        R"("camera_pan_tilt_zoom":2,"midi_sysex":2,"midi":2,"clipboard":2,"sensors":2,)"
+        R"("usb_guard":2,"serial_guard":2,"hid_guard":2,"bluetooth_guard":2,)"
+        R"("bluetooth_scanning":2,"smart_card_guard":2,"file_system_write_guard":2,)"
+        R"("file_system_read_guard":2,"idle_detection":2,"window_placement":2,)"
+        R"("local_fonts":2,"payment_handler":2,"storage_access":2,)"
+        R"("top_level_storage_access":2,"ar":2,"vr":2,"hand_tracking":2,"nfc":2,)"
+        R"("automatic_downloads":2,"pointer_lock":2,"keyboard_lock":2,)"
+        R"("web_app_installation":2,"federated_identity_api":2,)"
+        R"("captured_surface_control":2,"speaker_selection":2,"web_printing":2,)"
+        R"("auto_picture_in_picture":2,"background_sync":2,"protected_media_identifier":2,)"
+        R"("direct_sockets":2,"file_handling":2,"protocol_handler":2}},)"
         R"("autofill":{"enabled":false,"profile_enabled":false,"credit_card_enabled":false},)"
         // No surface of a browser: no printing (nor its preview), no downloads (nor the save
         // dialog), PDF documents are not shown by a viewer of the browser (whose buttons save),
@@ -22,11 +38,30 @@ const std::string& ProfilePreferencesJson() {
         // WebRTC's own traffic goes through the proxy script too (and so reaches no host that
         // was not configured): no UDP of its own, no STUN name looked up.
         R"("webrtc":{"ip_handling_policy":"disable_non_proxied_udp","multiple_routes_enabled":false,)"
-        R"("nonproxied_udp_enabled":false}})";
+        R"("nonproxied_udp_enabled":false},)"
+        // No page becomes a handler of a scheme.
+        R"("custom_handlers":{"enabled":false}})";
     return json;
 }
 
+std::string LocalePreferencesJson(const std::string& lang) {
+    // Language tags and commas only: the text goes into the JSON as it is.
+    if (lang.empty() ||
+        lang.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789-,") != std::string::npos)
+        return "";
+    // The accept-language list follows the selected languages; both are set, so that the
+    // browser's own reconciliation of the two keeps this list.
+    return R"("intl":{"accept_languages":")" + lang + R"(","selected_languages":")" + lang +
+           R"("})";
+}
+
 bool WriteProfilePreferences(const std::string& user_data_dir, std::string* error) {
+    return WriteProfilePreferences(user_data_dir, "", error);
+}
+
+bool WriteProfilePreferences(const std::string& user_data_dir, const std::string& lang,
+                             std::string* error) {
     namespace fs = std::filesystem;
     if (user_data_dir.empty()) return true;
     const fs::path folder = fs::path(user_data_dir) / "Default";
@@ -36,7 +71,12 @@ bool WriteProfilePreferences(const std::string& user_data_dir, std::string* erro
     // A link planted there would redirect the write: it goes, and a plain file is written.
     if (fs::is_symlink(fs::symlink_status(file, ec))) fs::remove(file, ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << ProfilePreferencesJson();
+    const std::string& preferences = ProfilePreferencesJson();
+    const std::string locale = LocalePreferencesJson(lang);
+    if (locale.empty() || preferences.size() < 2)
+        out << preferences;
+    else
+        out << "{" << locale << "," << preferences.substr(1);
     out.close();
     if (!out) {
         if (error) *error = "cannot write " + file.string();
@@ -61,6 +101,11 @@ std::string WriteDesktopOpeners(const std::string& user_data_dir) {
         "esac\n"
         "[ \"$#\" -eq 1 ] || exit 1\n"
         "PATH=\"${PATH#*:}\"\n"
+        // The desktop's own folders, not the browser's (ConfinedEnvironment).
+        "for v in XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME; do\n"
+        "  eval \"outer=\\${TAV_DESKTOP_$v-}\"\n"
+        "  if [ -n \"$outer\" ]; then export \"$v=$outer\"; else unset \"$v\"; fi\n"
+        "done\n"
         "exec xdg-open \"$1\"\n";
     static const char kRefuse[] = "#!/bin/sh\nexit 1\n";
     // Asked whether it is the desktop's handler of a scheme, Chromium hears "yes" for every
@@ -83,6 +128,30 @@ std::string WriteDesktopOpeners(const std::string& user_data_dir) {
         if (!out || ec) return "";
     }
     return folder.string();
+}
+
+std::vector<std::string> ConfinedEnvironment(const std::vector<std::string>& environment,
+                                             const std::string& user_data_dir) {
+    if (user_data_dir.empty()) return environment;
+    static const char* const kFolders[][2] = {
+        {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_DATA_HOME", "data"}};
+    std::vector<std::string> out;
+    for (const std::string& entry : environment) {
+        bool folder = false;
+        for (const auto& f : kFolders) {
+            const std::string name = std::string(f[0]) + "=";
+            if (entry.rfind(name, 0) == 0) {
+                folder = true;
+                // The desktop's own, for what the browser hands on to it.
+                if (entry.size() > name.size()) out.push_back("TAV_DESKTOP_" + entry);
+            }
+            if (entry.rfind("TAV_DESKTOP_" + name, 0) == 0) folder = true;
+        }
+        if (!folder) out.push_back(entry);
+    }
+    const std::string home = user_data_dir + "/home/";
+    for (const auto& f : kFolders) out.push_back(std::string(f[0]) + "=" + home + f[1]);
+    return out;
 }
 
 }  // namespace tav::browser::devtools

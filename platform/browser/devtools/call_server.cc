@@ -314,9 +314,20 @@ void CallServer::Loop() {
         for (char ch : length) length_ok = length_ok && ch >= '0' && ch <= '9';
         if (length_ok) body_length = std::strtoull(std::string(length).c_str(), nullptr, 10);
         if (hosts != 1 || host != host_ || origins != 1 || origin != settings_.origin || coded ||
-            !length_ok || body_length > settings_.max_body ||
-            body_length < settings_.secret.size()) {
+            !length_ok || body_length < settings_.secret.size()) {
             refuse(*c);
+            return false;
+        }
+        if (body_length > settings_.max_body) {
+            // Our own page's call, too large: it is told so (the page script makes the call
+            // again without the calls that rode along with it), and the body is not read.
+            const std::string answer =
+                "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n"
+                "Access-Control-Allow-Origin: " +
+                settings_.origin + "\r\nContent-Length: 0\r\n\r\n";
+            [[maybe_unused]] ssize_t n =
+                ::send(c->fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            close(c->fd.get());
             return false;
         }
         if (c->in.size() < head_end + 4 + body_length) return true;

@@ -5,11 +5,14 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 
+#include "common/settings/program_settings.h"
+#include "common/string_util.h"
 #include "platform/browser/devtools/cdp_json.h"
 
 namespace tav::browser::devtools {
@@ -18,11 +21,35 @@ namespace {
 // TAV_DEVTOOLS_TRACE=1 prints the protocol traffic (cut short) to standard error.
 bool Tracing() {
     static const bool on = [] {
-        const char* v = std::getenv("TAV_DEVTOOLS_TRACE");
-        return v && *v && *v != '0';
+        const std::string& v = tav::Settings().devtools_trace;
+        return !v.empty() && v[0] != '0';
     }();
     return on;
 }
+}  // namespace
+
+namespace {
+
+// The id of a reply as Chromium writes it ({"id":N,...}), 0 when the text does not begin so.
+int64_t LeadingReplyId(std::string_view text) {
+    constexpr std::string_view kStart = "{\"id\":";
+    if (text.substr(0, kStart.size()) != kStart) return 0;
+    int64_t id = 0;
+    std::size_t i = kStart.size();
+    for (; i < text.size() && i < kStart.size() + 18 && text[i] >= '0' && text[i] <= '9'; ++i)
+        id = id * 10 + (text[i] - '0');
+    return i < text.size() && (text[i] == ',' || text[i] == '}') ? id : 0;
+}
+
+CdpMessage FailedReply(const std::string& error) {
+    CdpMessage reply;
+    reply.document = std::make_shared<rapidjson::Document>();
+    reply.document->SetObject();
+    reply.value = reply.document.get();
+    reply.error = error;
+    return reply;
+}
+
 }  // namespace
 
 CdpConnection::CdpConnection(UniqueFd socket, EventHandler on_event,
@@ -101,6 +128,10 @@ int64_t CdpConnection::Send(const std::string& method, const std::string& params
         text += JsonQuote(session_id);
     }
     text += '}';
+    // Chromium refuses a whole command with a string that is not UTF-8 (a delivery of a text
+    // read from a file or a database as bytes): such bytes go as U+FFFD, and the command with
+    // the rest of its text still arrives.
+    text = StringUtil::ToValidUtf8(std::move(text));
     if (Tracing()) std::fprintf(stderr, "cdp -> %.300s\n", text.c_str());
     text.push_back('\0');
     if (!WriteAll(text)) {
@@ -190,12 +221,28 @@ void CdpConnection::Dispatch(std::string_view text) {
     if (Tracing())
         std::fprintf(stderr, "cdp <- %.300s\n", std::string(text.substr(0, 300)).c_str());
     auto document = std::make_shared<rapidjson::Document>();
-    try {
-        document->Parse(text.data(), text.size());
-    } catch (const std::exception&) {
+    ParseJson(*document, text);
+    if (document->HasParseError() || !document->IsObject()) {
+        // The browser never sends such a message, so standard error tells of it (once: a
+        // browser that does would do it again and again).
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::fprintf(stderr, "devtools backend: a message of the browser cannot be read\n");
+        // A reply that cannot be read (nested too deep, say) still ends its command: Chromium
+        // writes the id first, and whoever waits hears the failure instead of nothing.
+        if (const int64_t id = LeadingReplyId(text); id != 0) {
+            ReplyCallback callback;
+            {
+                std::lock_guard<std::mutex> lock(pending_mutex_);
+                auto it = pending_.find(id);
+                if (it == pending_.end()) return;
+                callback = std::move(it->second);
+                pending_.erase(it);
+            }
+            if (callback) callback(FailedReply("malformed reply"));
+        }
         return;
     }
-    if (document->HasParseError() || !document->IsObject()) return;
     CdpMessage message;
     message.document = document;
     message.session_id = GetString(*document, "sessionId");

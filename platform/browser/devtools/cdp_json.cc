@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "common/json_text.h"
+
 namespace tav::browser::devtools {
 
 struct JsonObject::Output {
@@ -56,6 +58,15 @@ std::string JsonObject::Text() {
     return std::string(out_->buffer.GetString(), out_->buffer.GetSize());
 }
 
+void WriteHeaderEntry(CdpWriter& w, std::string_view name, std::string_view value) {
+    w.StartObject();
+    w.Key("name");
+    w.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    w.Key("value");
+    w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    w.EndObject();
+}
+
 std::string JsonQuote(std::string_view text) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -71,7 +82,7 @@ std::string JsonText(const rapidjson::Value& value) {
 }
 
 rapidjson::Document& ParseJson(rapidjson::Document& doc, std::string_view text) {
-    return doc.Parse(text.data(), text.size());
+    return tavjson::Parse(doc, text.data(), text.size());
 }
 
 std::string GetString(const rapidjson::Value& object, const char* key,

@@ -41,13 +41,20 @@ class JsonObject {
     std::unique_ptr<Output> out_;
 };
 
+// The writer the DevTools messages are written with (rapidjson's default Writer over a
+// StringBuffer, spelled out so that this header needs only rapidjson's forward declarations).
+using CdpWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<char>,
+                                    rapidjson::UTF8<char>, rapidjson::CrtAllocator, 0>;
+
+// One {"name": ..., "value": ...} entry of a header list of the Fetch domain.
+void WriteHeaderEntry(CdpWriter& w, std::string_view name, std::string_view value);
+
 // A JSON string literal for the text (quotes and escapes included).
 std::string JsonQuote(std::string_view text);
 // A JSON value as text.
 std::string JsonText(const rapidjson::Value& value);
-// doc.Parse(text) with RapidJSON's default flags; the document tells whether it failed. Kept out
-// of line so that RapidJSON's reader, a large template, is compiled once rather than in every
-// file that reads JSON.
+// The text read as every JSON text from outside is (tavjson::Parse: no recursion, nesting
+// bounded, lone surrogates as U+FFFD); the document tells whether it failed.
 rapidjson::Document& ParseJson(rapidjson::Document& doc, std::string_view text);
 
 // Field readers: the default when the field is missing or of another type.

@@ -17,8 +17,11 @@
 #include <cstring>
 #include <thread>
 
+#include "common/settings/program_settings.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/host_lock.h"
+#include "platform/browser/devtools/page_policy.h"
+#include "platform/browser/devtools/proxy_gate.h"
 #include "platform/process/child_process.h"
 
 extern char** environ;
@@ -66,7 +69,7 @@ bool IsExecutable(const std::string& path) {
 
 std::string SearchPath(const std::string& name) {
     if (name.find('/') != std::string::npos) return IsExecutable(name) ? name : "";
-    const char* path = std::getenv("PATH");
+    const char* path = tav::SystemVariable("PATH");
     std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -102,6 +105,15 @@ SandboxRoad DefaultSandboxRoad() {
                                                         : SandboxRoad::kNone;
 }
 
+std::vector<ReachableAddress> ReachableAddresses(const ChromiumOptions& options) {
+    std::vector<ReachableAddress> reachable;
+    for (const std::string& address : options.reachable_addresses)
+        if (ReachableAddress r = ReachableAddressOf(address); !r.host.empty())
+            reachable.push_back(r);
+    if (options.call_road_port > 0) reachable.push_back({"127.0.0.1", options.call_road_port});
+    return reachable;
+}
+
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
                                            const std::string& binary) {
     // The front end is a plain http document: the local network checks would keep it from the
@@ -119,7 +131,8 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         "--disable-quic",
         "--disable-extensions",
         "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying,"
-        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests",
+        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests," +
+            PagePolicyDisabledFeatures(),
         "--password-store=basic",
         "--autoplay-policy=no-user-gesture-required",
         "--user-agent=" + options.user_agent,
@@ -128,6 +141,8 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
             std::to_string(options.window_height)};
     // A pinch on a touchpad or a screen would zoom the page: it keeps its size.
     argv.push_back("--disable-pinch");
+    // No chooser, prompt, bubble or window of the browser's for a page (page_policy.h).
+    for (const std::string& s : PagePolicySwitches()) argv.push_back(s);
     const SandboxRoad sandbox =
         options.sandbox == SandboxRoad::kAuto ? DefaultSandboxRoad() : options.sandbox;
     if (sandbox == SandboxRoad::kNone) argv.push_back("--no-sandbox");
@@ -149,10 +164,10 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
             origins += (origins.empty() ? "" : ",") + origin;
         argv.push_back("--unsafely-treat-insecure-origin-as-secure=" + origins);
     }
-    // The proxy script also keeps the front end's host from ever being looked up (see also
+    // The proxy settings also keep the front end's host from ever being looked up (see also
     // ChromiumEnvironment).
     for (const std::string& s : HostLockSwitches(
-             options.reachable_hosts, ProxyEnvironment::FromEnvironment(), options.refusing_port))
+             ReachableAddresses(options), ProxyEnvironment::FromEnvironment(), options.proxy_port))
         argv.push_back(s);
     for (const std::string& s : options.extra_switches) argv.push_back(s);
     if (options.headless) {
@@ -198,7 +213,7 @@ std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& env
 
 std::string FindChromium(const ChromiumOptions& options) {
     if (!options.binary.empty()) return SearchPath(options.binary);
-    if (const char* env = std::getenv("TAV_CHROMIUM"); env && *env) return SearchPath(env);
+    if (const std::string& set = tav::Settings().chromium; !set.empty()) return SearchPath(set);
     for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
         std::string found = SearchPath(name);
         if (!found.empty()) return found;
@@ -206,6 +221,7 @@ std::string FindChromium(const ChromiumOptions& options) {
     return "";
 }
 
+ChromiumProcess::ChromiumProcess() = default;
 ChromiumProcess::~ChromiumProcess() { Kill(); }
 
 bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, std::string* error) {
@@ -225,11 +241,21 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     UniqueFd theirs(MoveHigh(pair[1]));
     if (!ours.valid() || !theirs.valid()) return fail("no descriptors");
 
-    // Every host the settings do not name is sent to this port, which refuses it; it is held
-    // as long as this browser may run.
+    // Every address the settings do not name is sent to this port, which refuses it; it is
+    // held as long as this browser may run. Where the environment's proxy is to be asked for a
+    // configured host, the port is the gate that takes such hosts there (and refuses the rest).
     ChromiumOptions with_port = options;
-    refusing_ = RefusingPort(&with_port.refusing_port);
-    if (!refusing_.valid()) return fail(std::string("no loopback port: ") + std::strerror(errno));
+    const ProxyEnvironment proxies = ProxyEnvironment::FromEnvironment();
+    if (const auto reachable = ReachableAddresses(options); NeedsProxyGate(reachable, proxies)) {
+        gate_ = std::make_unique<ProxyGate>();
+        std::string gate_error;
+        if (!gate_->Start(reachable, proxies, &gate_error)) return fail(gate_error);
+        with_port.proxy_port = gate_->port();
+    } else {
+        refusing_ = RefusingPort(&with_port.proxy_port);
+        if (!refusing_.valid())
+            return fail(std::string("no loopback port: ") + std::strerror(errno));
+    }
 
     tav::ProcessOptions spawn;
     spawn.argv = BuildChromiumArgv(with_port, binary);
@@ -238,6 +264,8 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     // What Chromium hands the desktop goes through the program's own openers first.
     spawn.environment =
         ChromiumEnvironment(environment, WriteDesktopOpeners(options.user_data_dir));
+    // What it keeps of its own stays in the profile folder, not in the user's home.
+    spawn.environment = ConfinedEnvironment(*spawn.environment, options.user_data_dir);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -8,12 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/browser/devtools/host_lock.h"
 #include "platform/ipc/unique_fd.h"
 
 namespace tav::browser::devtools {
+
+class ProxyGate;
 
 // Chromium refuses to run its sandbox as root (tests and containers run as root), and shows a
 // warning bar across its window for the switch that turns the sandbox off.
@@ -52,6 +56,10 @@ struct ChromiumOptions {
     // program's own executable is "/proc/self/exe". Empty: the renderer side runs on a thread
     // of this process (tests whose handlers live in the test itself).
     std::string renderer_program;
+    // What the renderer child is handed to read at its start (the program's settings, so that
+    // both processes run on the same values): it reads the bytes from the descriptor that
+    // "--settings-fd=N" names. Empty: nothing is handed and no such switch is given.
+    std::string renderer_settings;
     // Origins whose documents get the position without asking (the program's own front end,
     // "http://webapps"); every other origin is refused.
     std::vector<std::string> geolocation_origins;
@@ -62,12 +70,16 @@ struct ChromiumOptions {
     // The configured servers ("scheme://host[:port]"): the front end's documents may read their
     // replies (the backend adds the cross-origin headers for those documents only).
     std::vector<std::string> server_origins;
-    // The hosts Chromium may reach besides loopback (host names, no ports); every other host is
-    // unreachable for it, through a proxy or not (host_lock.h).
-    std::vector<std::string> reachable_hosts;
-    // The loopback port every other host is sent to (host_lock.h); ChromiumProcess::Start
+    // The addresses Chromium may reach, as the settings give them ("scheme://host[:port]/...",
+    // or a bare host name); every other address, those of this machine included, is unreachable
+    // for it, through a proxy or not (host_lock.h).
+    std::vector<std::string> reachable_addresses;
+    // The port of the renderer child's call road on 127.0.0.1, which Chromium reaches as well;
+    // 0 for none.
+    int call_road_port = 0;
+    // The loopback port every other address is sent to (host_lock.h); ChromiumProcess::Start
     // holds one of its own.
-    int refusing_port = 0;
+    int proxy_port = 0;
     // After this long without an answer the start is said to be slow (once): on_slow_start
     // is told how long it has waited, or, without it, standard error.
     std::chrono::milliseconds slow_start_notice{10000};
@@ -76,6 +88,10 @@ struct ChromiumOptions {
 
 // The first document of the app window: empty, with a title the window can be recognised by.
 inline constexpr char kAppStartUrl[] = "data:text/html,%3Ctitle%3Etavclientedu%3C/title%3E";
+
+// The addresses of the options Chromium may reach (host_lock.h): the configured ones and the
+// call road.
+std::vector<ReachableAddress> ReachableAddresses(const ChromiumOptions& options);
 
 // The whole argv of the browser (program first, or the user namespace's launcher before it).
 // The proxy settings are the environment's.
@@ -113,7 +129,7 @@ bool IsProcessDescriptorOf(int fd, pid_t pid);
 
 class ChromiumProcess {
   public:
-    ChromiumProcess() = default;
+    ChromiumProcess();
     // Kills a browser that is still running and reaps it.
     ~ChromiumProcess();
     ChromiumProcess(const ChromiumProcess&) = delete;
@@ -144,7 +160,8 @@ class ChromiumProcess {
 
   private:
     std::atomic<pid_t> pid_{-1};
-    UniqueFd refusing_;  // the loopback port of the hosts nobody configured
+    UniqueFd refusing_;                // the loopback port of the hosts nobody configured
+    std::unique_ptr<ProxyGate> gate_;  // or the gate on that port (host_lock.h)
 };
 
 }  // namespace tav::browser::devtools

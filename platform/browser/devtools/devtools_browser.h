@@ -114,6 +114,9 @@ class DevtoolsBrowser : public Browser, public std::enable_shared_from_this<Devt
     // Set while a popup waits for its opener's decision on its first document.
     std::weak_ptr<DevtoolsBrowser> opener;
     bool popup_undecided = false;
+    // A window of the page that waits, paused, for the popup rule's decision on the address it
+    // was opened for: nobody has heard of it yet, and nobody hears of it when it is closed.
+    std::atomic<bool> held{false};
     // UI thread: the link the client took into a window of its own (a new tab), which this
     // browser's page opens next.
     NewTabGrant new_tab;

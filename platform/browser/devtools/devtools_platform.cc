@@ -14,6 +14,7 @@
 #include "platform/browser/devtools/devtools_certificates.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/devtools_offscreen.h"
+#include "platform/browser/devtools/page_policy.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
@@ -39,6 +40,8 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
       binding_name_(NewBindingName()),
       deliver_mark_(NewDeliverMark()),
       shim_source_(PageShimSource(binding_name_, deliver_mark_)),
+      tell_binding_(NewBindingName()),
+      window_rules_source_(WindowRulesScriptSource(tell_binding_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       templates_(std::make_unique<TaskThread>(ThreadId::kIO, kTemplateThreads)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
@@ -49,6 +52,8 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
             options_.renderer_program,
             [this](const ChannelDocument& message) { OnChildMessage(message); },
             [this] { OnChildGone(); });
+        if (!options_.renderer_settings.empty())
+            renderer_host_->HandSettings(options_.renderer_settings);
     }
 }
 
@@ -94,11 +99,15 @@ bool DevtoolsPlatform::StartAborted() const {
 
 bool DevtoolsPlatform::StartBrowser(std::string* error) {
     std::string profile_error;
-    if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
+    if (!WriteProfilePreferences(options_.user_data_dir, options_.lang, &profile_error))
         std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
                      profile_error.c_str());
     UniqueFd socket;
     MarkStartupPhase("profile-prepared");
+    // The browser reaches the call road's port of this machine and no other: it is known
+    // before the browser starts.
+    if (renderer_host_) options_.call_road_port = renderer_host_->OpenCallRoad();
+    reachable_ = ReachableAddresses(options_);
     start_began_ = std::chrono::steady_clock::now();
     if (!chromium_.Start(options_, &socket, error)) return false;
     MarkStartupPhase("chromium-spawned");
@@ -187,18 +196,13 @@ void DevtoolsPlatform::RefuseBrowserSurfaces() {
     // written (the profile also keeps the browser from downloading at all).
     connection_->Send("Browser.setDownloadBehavior", JsonObject().Add("behavior", "deny").Text());
     // Whatever a page may ask the user for is refused for every origin before it is asked, so
-    // no bubble or picker shows; the call road's and the position's own grants to the front end
-    // follow and take precedence. Names a browser version does not know are refused by it.
-    for (const char* name :
-         {"notifications", "camera", "microphone", "display-capture", "midi", "midi-sysex",
-          "clipboard-read", "idle-detection", "window-management", "local-fonts", "storage-access",
-          "keyboard-lock", "pointer-lock", "speaker-selection", "captured-surface-control",
-          "local-network-access", "loopback-network", "local-network"}) {
-        connection_->Send("Browser.setPermission",
-                          JsonObject()
-                              .Raw("permission", std::string(R"({"name":")") + name + "\"}")
-                              .Add("setting", "denied")
-                              .Text());
+    // no bubble or picker shows: every permission the browser knows, not a list of the ones
+    // thought of. The call road's and the position's own grants to the front end follow and
+    // take precedence.
+    for (const std::string& descriptor : RefusedPermissionDescriptors()) {
+        connection_->Send(
+            "Browser.setPermission",
+            JsonObject().Raw("permission", descriptor).Add("setting", "denied").Text());
     }
 }
 
@@ -320,6 +324,8 @@ void DevtoolsPlatform::ShutdownImpl(std::chrono::milliseconds limit, ClosingBrow
         if (shut_down_) return;
         shut_down_ = true;
     }
+    // No dialog of the program's is left over the window of a page that goes.
+    DismissJavaScriptDialogs();
     // The browser's own close and its exit share one limit: under load its orderly exit can
     // take seconds, and its profile is deleted after it anyway, so it is killed then.
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -22,10 +22,12 @@
 #include "platform/browser/devtools/cdp_connection.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_browser.h"
+#include "platform/browser/devtools/devtools_load_errors.h"
 #include "platform/browser/devtools/renderer_child_state.h"
 #include "platform/browser/devtools/renderer_host.h"
 #include "platform/browser/devtools/script_documents.h"
 #include "platform/browser/devtools/task_queue.h"
+#include "platform/browser/javascript_dialogs.h"
 #include "platform/browser/platform.h"
 
 namespace tav::browser::devtools {
@@ -49,6 +51,14 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // function, never. Asked on the protocol's reader thread. Set before Start.
     void SetBrowserWindowsAllowed(std::function<bool()> allowed) {
         browser_windows_allowed_ = std::move(allowed);
+    }
+
+    // The program's dialogs for the pages' alert, confirm, prompt and leave questions. Without
+    // them (no display), each is answered at once as nobody saw it: an alert goes on, a
+    // confirm or prompt is cancelled, a page with a beforeunload handler is left. Set before
+    // Start.
+    void SetJavaScriptDialogs(std::shared_ptr<JavaScriptDialogs> dialogs) {
+        javascript_dialogs_ = std::move(dialogs);
     }
 
     // Starts the browser (the worker threads run from construction), and waits (bounded) until its
@@ -148,6 +158,42 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     std::string BrowserEndedReason();
     void OnAttached(const CdpMessage& event);
     void OnDetached(const std::string& session_id);
+    // A drag the page of a hosted window started (intercepted): its page, its data (the
+    // protocol's JSON) and where the pointer was last told to it.
+    struct WindowedDrag {
+        DevtoolsBrowserPtr browser;
+        std::string data;
+        std::chrono::steady_clock::time_point until;
+        bool entered = false;
+        int x = -1, y = -1;
+    };
+    // IO thread, again and again until the drag ends.
+    void FollowWindowedDrag(const std::shared_ptr<WindowedDrag>& drag);
+    // Lets a page target that waits for the debugger run (and load the URL waiting for it).
+    void ResumeTarget(const DevtoolsBrowserPtr& browser);
+    // A window of the page becomes one of its opener's client, which hears of it.
+    void AdoptPopup(const DevtoolsBrowserPtr& browser, const DevtoolsBrowserPtr& opener);
+    // UI thread: the popup rule on a window the page opened for the URL, while the window
+    // still waits: kept, it runs; otherwise it is closed before anything ran in it.
+    void DecideWindowAtCreation(const DevtoolsBrowserPtr& browser, const DevtoolsBrowserPtr& opener,
+                                const std::string& url);
+    // A window a page asked for (Page.windowOpen, before the window's target appears): the
+    // address it is opened for, and whether the page's window rules open it empty for a form.
+    struct PendingWindow {
+        std::string url;
+        bool form = false;
+        std::chrono::steady_clock::time_point at;
+    };
+    // Reader thread: the page whose target id is given asks for a window for the URL.
+    void OnWindowOpen(const std::string& opener_target, const std::string& url);
+    // The last window the page asked for, taken; nullopt when there is none (or it is old).
+    // Under mutex_.
+    std::optional<PendingWindow> TakePendingWindowLocked(const std::string& opener_target);
+    // What the window rules of one of the browser's documents tell (app_windows.h).
+    void OnWindowRulesTold(const DevtoolsBrowserPtr& browser, const std::string& payload);
+    // Page.frameNavigated of a frame of the browser (in its session or the frame's own): a
+    // frame that shows the browser's error page shows the program's.
+    void OnFrameErrorPage(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
     // Cancels the load and tells the client, with the server's certificate.
     void OnCertificateError(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
@@ -159,7 +205,9 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // to the front end's host fails, their document loads pass the URL filter.
     static std::string AutoAttachParams();
     void OnSubTargetAttached(const std::string& parent_session, const std::string& session,
-                             const std::string& type);
+                             const std::string& type, const std::string& target_id);
+    // The session of the frame of another site whose target id is given; "" for none.
+    std::string SubTargetSession(const std::string& target_id) const;
     void OnSubTargetDetached(const std::string& session);
     bool IsSubTarget(const std::string& session) const;
     // The page a frame or worker of its own target belongs to; null when none (any more).
@@ -172,11 +220,17 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // Closes the page target at once unless Chromium's own pages are allowed; whether it did.
     bool CloseBrowserPage(const std::string& target_id, const std::string& url);
     // Target.targetCreated and Target.targetInfoChanged: a page that shows one of Chromium's
-    // own pages is closed.
+    // own pages is closed, unless it is one of the program's windows, which goes back instead.
     void OnTargetInfo(const rapidjson::Value& params);
+    void LeaveBrowserPage(const DevtoolsBrowserPtr& browser, const std::string& url);
     // The window that a page nobody here knows the opener of counts as opened by: the program's
     // first window that has a client. nullptr when there is none. Under mutex_.
     DevtoolsBrowserPtr FallbackOpenerLocked() const;
+    // Page.javascriptDialogOpening and Page.javascriptDialogClosed of a page (reader thread).
+    void OnJavaScriptDialog(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
+    void OnJavaScriptDialogClosed(const DevtoolsBrowserPtr& browser);
+    // Every dialog still open goes unanswered (shut-down).
+    void DismissJavaScriptDialogs();
     // Downloads and the permissions a page may ask the user for, refused everywhere.
     void RefuseBrowserSurfaces();
     // Geolocation for the options' origins only.
@@ -195,6 +249,15 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
                           const std::string& request_id, ResourceRequest request);
     void FailRequest(const std::string& session_id, const std::string& request_id,
                      const char* reason);
+    // A document's answer, paused at the response stage in `session` (the browser's or one of
+    // its frames of other sites): a failed load is failed and told, a redirect to an address
+    // that is not the web's refused, and a document in a frame of another origin than its page
+    // may not navigate the page. Reader thread.
+    void OnDocumentResponse(const DevtoolsBrowserPtr& browser, const std::string& session,
+                            const rapidjson::Value& params);
+    // The client hears of a failed load of the frame (nothing for an unknown frame).
+    void TellLoadError(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                       const NetError& error, const std::string& url);
     // UI thread: a key or right click the page reported goes to the client, which decides
     // whether the page may have it.
     void OnInputReport(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
@@ -271,10 +334,15 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void TellPagesRendererLost(const std::vector<DevtoolsBrowserPtr>& browsers);
 
     ChromiumOptions options_;
+    // The addresses the browser may reach (set before it starts, read-only afterwards).
+    std::vector<ReachableAddress> reachable_;
     // The page script's binding, named anew for each run.
     const std::string binding_name_;
     const std::string deliver_mark_;  // of the console call that names the delivering function
     const std::string shim_source_;
+    // The binding of the window rules' world (named anew for each run), and their script.
+    const std::string tell_binding_;
+    const std::string window_rules_source_;
     ChromiumProcess chromium_;
     std::unique_ptr<CdpConnection> connection_;
     std::unique_ptr<DevtoolsCookieStore> cookies_;
@@ -301,8 +369,13 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     std::map<std::string, DevtoolsBrowserPtr> browsers_;  // by session id
     struct SubTarget {
         std::string type;
+        std::string target_id;
         std::weak_ptr<DevtoolsBrowser> owner;  // the page it belongs to, when it belongs to one
     };
+    // The windows pages asked for, by the target id of the page (guarded by mutex_), and the
+    // pages whose window rules are about to open an empty window for a form.
+    std::map<std::string, PendingWindow> pending_windows_;
+    std::map<std::string, std::chrono::steady_clock::time_point> form_windows_;
     std::map<std::string, SubTarget> sub_targets_;  // by session id
     // The browser's first page, until a CreateBrowser takes it.
     DevtoolsBrowserPtr initial_;
@@ -318,6 +391,12 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // is the program's own (guarded by mutex_).
     int creating_ = 0;
     std::function<bool()> browser_windows_allowed_;
+    std::shared_ptr<JavaScriptDialogs> javascript_dialogs_;
+    // The dialog each page (by session id) waits on, by its number (guarded by mutex_); the
+    // token lets a late answer see that the backend has gone.
+    std::map<std::string, uint64_t> open_dialogs_;
+    uint64_t next_dialog_ = 0;
+    std::shared_ptr<int> dialogs_alive_ = std::make_shared<int>(0);
     int next_browser_id_ = 1;
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};

@@ -30,6 +30,13 @@ namespace {
 // What the backend answers itself: every request of the front end's host, and every document
 // load (so the client can allow or cancel each navigation); and the requests to the configured
 // servers, whose replies the front end's documents may read.
+// How long a window of the page waits, paused, for the popup rule at most.
+constexpr std::chrono::milliseconds kHoldLimit{250};
+// How often the pointer is looked at during a drag in a hosted window, and how long a drag may
+// take at most.
+constexpr std::chrono::milliseconds kDragLook{16};
+constexpr std::chrono::seconds kDragLimit{120};
+
 std::string FetchPatterns(const std::vector<std::string>& server_origins) {
     const std::string servers = ServerFetchPatterns(server_origins);
     return R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
@@ -128,6 +135,12 @@ void DevtoolsPlatform::LoadURLInFrame(const FramePtr& frame, const std::string& 
     auto b = f ? std::dynamic_pointer_cast<DevtoolsBrowser>(f->GetBrowser()) : nullptr;
     if (!b || !b->IsValid() || !f->IsValid() || !connection_) return;
     b->web_documents.Allow(MapSchemeUrl(url));
+    // A frame of another site is a target of its own, navigated in its own session.
+    if (const std::string session = SubTargetSession(f->cdp_id()); !session.empty()) {
+        connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Text(),
+                          session);
+        return;
+    }
     connection_->Send("Page.navigate",
                       JsonObject().Add("url", MapSchemeUrl(url)).Add("frameId", f->cdp_id()).Text(),
                       b->session_id());
@@ -245,6 +258,17 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         OnDetached(GetString(params, "sessionId"));
         return;
     }
+    if (method == "Fetch.authRequired") {
+        // No sign-in dialog of the browser's: the request goes on without credentials, as if
+        // the user had cancelled.
+        connection_->Send("Fetch.continueWithAuth",
+                          JsonObject()
+                              .Add("requestId", GetString(params, "requestId"))
+                              .Raw("authChallengeResponse", R"({"response":"CancelAuth"})")
+                              .Text(),
+                          event.session_id);
+        return;
+    }
     if (method == "Fetch.requestPaused" && IsSubTarget(event.session_id)) {
         OnSubTargetRequest(event.session_id, params);
         return;
@@ -256,10 +280,32 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
             OnRequestedNavigation(owner, GetString(params, "url"));
         return;
     }
+    if (IsSubTarget(event.session_id)) {
+        DevtoolsBrowserPtr owner = SubTargetOwner(event.session_id);
+        if (!owner) return;
+        // A window a frame of another site opens is its page's; so is what the frame's window
+        // rules tell.
+        if (method == "Page.windowOpen") {
+            OnWindowOpen(owner->target_id(), GetString(params, "url"));
+        } else if (method == "Runtime.bindingCalled" &&
+                   GetString(params, "name") == tell_binding_) {
+            OnWindowRulesTold(owner, GetString(params, "payload"));
+        } else if (method == "Page.frameNavigated") {
+            if (const rapidjson::Value* frame = GetObject(params, "frame"))
+                OnFrameErrorPage(owner, *frame);
+        }
+        return;
+    }
     DevtoolsBrowserPtr browser = FindBySession(event.session_id);
     if (!browser) return;
     if (method == "Page.screencastFrame" || method == "Input.dragIntercepted") {
-        if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
+        if (auto offscreen = browser->offscreen()) {
+            offscreen->OnEvent(event);
+        } else if (method == "Input.dragIntercepted") {
+            if (const rapidjson::Value* data = GetObject(params, "data"))
+                FollowWindowedDrag(std::make_shared<WindowedDrag>(WindowedDrag{
+                    browser, JsonText(*data), std::chrono::steady_clock::now() + kDragLimit}));
+        }
         return;
     }
     if (method == "Page.loadEventFired") MarkFirstLoad();
@@ -268,8 +314,12 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
     if (method == "Fetch.requestPaused") {
         OnRequestPaused(browser, event);
     } else if (method == "Page.frameNavigated") {
-        if (const rapidjson::Value* frame = GetObject(params, "frame"))
+        if (const rapidjson::Value* frame = GetObject(params, "frame")) {
             OnFrameNavigated(browser, *frame);
+            OnFrameErrorPage(browser, *frame);
+        }
+    } else if (method == "Page.windowOpen") {
+        OnWindowOpen(browser->target_id(), GetString(params, "url"));
     } else if (method == "Page.frameStoppedLoading") {
         if (auto frame = browser->FindFrame(GetString(params, "frameId"))) {
             PostTask(ThreadId::kUI, [browser, frame] {
@@ -278,6 +328,10 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         }
     } else if (method == "Page.frameRequestedNavigation") {
         OnRequestedNavigation(browser, GetString(params, "url"));
+    } else if (method == "Page.javascriptDialogOpening") {
+        OnJavaScriptDialog(browser, params);
+    } else if (method == "Page.javascriptDialogClosed") {
+        OnJavaScriptDialogClosed(browser);
     } else if (method == "Security.certificateError") {
         OnCertificateError(browser, params);
     } else if (method == "Page.frameAttached") {
@@ -340,7 +394,8 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     if (GetString(*info, "type") != "page" || !event.session_id.empty()) {
         // Frames of other sites, workers and the like (and whatever a page starts besides):
         // they run, but reach nothing of the front end's.
-        OnSubTargetAttached(event.session_id, session, GetString(*info, "type"));
+        OnSubTargetAttached(event.session_id, session, GetString(*info, "type"),
+                            GetString(*info, "targetId"));
         return;
     }
     const std::string target = GetString(*info, "targetId");
@@ -352,6 +407,7 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     if (browser_page && CloseBrowserPage(target, url)) return;
     DevtoolsBrowserPtr browser;
     DevtoolsBrowserPtr opener;
+    std::optional<PendingWindow> window;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const bool first = next_browser_id_ == 1;
@@ -361,6 +417,7 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
         if (!opener_id.empty()) {
             for (auto& [s, b] : browsers_)
                 if (b->target_id() == opener_id) opener = b;
+            window = TakePendingWindowLocked(opener_id);
         }
         // A page that is neither the browser's first nor one the program asked for, and whose
         // opener is not told (a link opened in a new tab, a window opened without its opener):
@@ -368,6 +425,12 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
         // left to run unasked.
         if (!opener && !first && creating_ == 0 && !browser_page) opener = FallbackOpenerLocked();
     }
+    // A window the page opened for a known address is decided on now, before anything runs in
+    // it: it stays paused until then (and so does an opener that runs in the same renderer),
+    // and one the rule does not keep is closed unseen by the program. (An empty one that a form
+    // is sent into waits for the form, its first document.)
+    const bool hold = opener && window && !window->form;
+    if (hold) browser->held = true;
     browser->GetOrAddFrame(target, true);
     const std::string& s = session;
     connection_->Send("Page.enable", "", s);
@@ -375,22 +438,31 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Inspector.enable", "", s);
     // The binding is there in every document before any script runs; the page script takes it.
     connection_->Send("Runtime.addBinding", JsonObject().Add("name", binding_name_).Text(), s);
+    connection_->Send("Runtime.addBinding",
+                      JsonObject()
+                          .Add("name", tell_binding_)
+                          .Add("executionContextName", kWindowRulesWorld)
+                          .Text(),
+                      s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", shim_source_).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
-    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
-                      JsonObject()
-                          .Add("source", WindowRulesScriptSource())
-                          .Add("worldName", kWindowRulesWorld)
-                          .Text(),
-                      s);
+    connection_->Send(
+        "Page.addScriptToEvaluateOnNewDocument",
+        JsonObject().Add("source", window_rules_source_).Add("worldName", kWindowRulesWorld).Text(),
+        s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", NoPeerConnectionScriptSource()).Text(), s);
+    // A server's question for a user name and password comes here instead of the browser's
+    // sign-in dialog, and is refused (Fetch.authRequired).
     connection_->Send("Fetch.enable",
-                      JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(),
+                      JsonObject()
+                          .Raw("patterns", FetchPatterns(options_.server_origins))
+                          .Add("handleAuthRequests", true)
+                          .Text(),
                       s);
     // Its frames of other sites and its workers are attached before they run (see
     // OnSubTargetAttached).
@@ -398,35 +470,37 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     // A file chooser the page starts shows nothing: it is cancelled as the user would.
     connection_->Send("Page.setInterceptFileChooserDialog",
                       JsonObject().Add("enabled", true).Add("cancel", true).Text(), s);
+    // A drag the page starts stays the program's: Chromium would offer what is dragged to
+    // every program of the desktop (see FollowWindowedDrag; an off-screen page's drags go
+    // through its view).
+    connection_->Send("Input.setInterceptDrags", JsonObject().Add("enabled", true).Text(), s);
     // Certificate errors come here instead of Chromium's warning page; each is cancelled.
     connection_->Send("Security.enable", "", s);
     connection_->Send("Security.setOverrideCertificateErrors",
                       JsonObject().Add("override", true).Text(), s);
-    std::weak_ptr<DevtoolsBrowser> weak = browser;
-    connection_->Send("Runtime.runIfWaitingForDebugger", "", s, [this, weak](const CdpMessage&) {
-        auto b = weak.lock();
-        if (!b) return;
-        std::string url;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            b->ready = true;
-            url = std::exchange(b->pending_url, "");
-        }
-        if (!url.empty()) MarkFirstNavigation();
-        if (!url.empty())
-            connection_->Send("Page.navigate", JsonObject().Add("url", url).Text(),
-                              b->session_id());
-    });
+    if (!hold) ResumeTarget(browser);
 
     if (opener) {
-        // A popup belongs to its opener's client, which decides on its first document.
         browser->opener = opener;
+        if (hold) {
+            PostTask(ThreadId::kUI, [this, browser, opener, url = window->url] {
+                DecideWindowAtCreation(browser, opener, url);
+            });
+            // An opener in the same renderer waits with its window: should the UI thread be
+            // busy for long (or wait for that very page), the window runs undecided meanwhile
+            // and goes when the decision comes.
+            std::weak_ptr<DevtoolsBrowser> weak = browser;
+            PostDelayedTask(
+                ThreadId::kIO,
+                [this, weak] {
+                    if (auto b = weak.lock(); b && b->held) ResumeTarget(b);
+                },
+                kHoldLimit);
+            return;
+        }
+        // A popup belongs to its opener's client, which decides on its first document.
         browser->popup_undecided = true;
-        browser->set_client(opener->client());
-        PostTask(ThreadId::kUI, [browser] {
-            if (auto c = browser->client()) c->OnAfterCreated(browser);
-        });
-        PostTask(ThreadId::kRenderer, [this, browser] { AnnounceBrowser(browser); });
+        AdoptPopup(browser, opener);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -434,6 +508,131 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
         MarkStartupPhase("first-page-attached");
         initial_ = browser;
         cv_.notify_all();
+    }
+}
+
+void DevtoolsPlatform::FollowWindowedDrag(const std::shared_ptr<WindowedDrag>& drag) {
+    // A drag in a window the program hosts goes on inside the page, following the pointer
+    // over the window, and ends where the button is let go: dropped there when that is over
+    // the page, cancelled otherwise. Nothing of it is offered outside. A window whose pointer
+    // the program cannot follow (one of Chromium's own) ends its drags at once.
+    DevtoolsBrowserPtr browser = drag->browser;
+    HostWindow* host = browser->IsValid() ? browser->GetHost() : nullptr;
+    int x = 0, y = 0;
+    bool down = false;
+    const bool known = host && host->GetPointer(&x, &y, &down);
+    const Rect bounds = known ? host->GetBounds() : Rect{};
+    const bool inside = known && x >= 0 && y >= 0 && x < bounds.width && y < bounds.height;
+    auto dispatch = [&](const char* type, int at_x, int at_y) {
+        connection_->Send("Input.dispatchDragEvent",
+                          JsonObject()
+                              .Add("type", type)
+                              .Add("x", at_x)
+                              .Add("y", at_y)
+                              .Raw("data", drag->data)
+                              .Text(),
+                          browser->session_id());
+    };
+    if (!known || !down || std::chrono::steady_clock::now() > drag->until) {
+        if (known && !down && inside && drag->entered) {
+            dispatch("drop", x, y);
+        } else {
+            dispatch("dragCancel", std::max(0, drag->x), std::max(0, drag->y));
+        }
+        return;
+    }
+    if (inside && (!drag->entered || x != drag->x || y != drag->y)) {
+        dispatch(drag->entered ? "dragOver" : "dragEnter", x, y);
+        drag->entered = true;
+        drag->x = x;
+        drag->y = y;
+    }
+    PostDelayedTask(
+        ThreadId::kIO, [this, drag] { FollowWindowedDrag(drag); }, kDragLook);
+}
+
+void DevtoolsPlatform::ResumeTarget(const DevtoolsBrowserPtr& browser) {
+    std::weak_ptr<DevtoolsBrowser> weak = browser;
+    connection_->Send("Runtime.runIfWaitingForDebugger", "", browser->session_id(),
+                      [this, weak](const CdpMessage&) {
+                          auto b = weak.lock();
+                          if (!b) return;
+                          std::string url;
+                          {
+                              std::lock_guard<std::mutex> lock(mutex_);
+                              b->ready = true;
+                              url = std::exchange(b->pending_url, "");
+                          }
+                          if (!url.empty()) MarkFirstNavigation();
+                          if (!url.empty())
+                              connection_->Send("Page.navigate",
+                                                JsonObject().Add("url", url).Text(),
+                                                b->session_id());
+                      });
+}
+
+void DevtoolsPlatform::AdoptPopup(const DevtoolsBrowserPtr& browser,
+                                  const DevtoolsBrowserPtr& opener) {
+    browser->set_client(opener->client());
+    PostTask(ThreadId::kUI, [browser] {
+        if (auto c = browser->client()) c->OnAfterCreated(browser);
+    });
+    PostTask(ThreadId::kRenderer, [this, browser] { AnnounceBrowser(browser); });
+}
+
+void DevtoolsPlatform::DecideWindowAtCreation(const DevtoolsBrowserPtr& browser,
+                                              const DevtoolsBrowserPtr& opener,
+                                              const std::string& url) {
+    auto client = opener->client();
+    // A link the client took for a window of its own (a new tab) needs no popup decision.
+    const bool own_window = opener->new_tab.Take(url, std::chrono::steady_clock::now());
+    if (!own_window && (!client || client->OnBeforePopup(opener, url))) {
+        // A window the opener made in its own renderer holds the opener while it waits: closed
+        // first, it is let go then, and the opener goes on with a closed window.
+        connection_->Send("Target.closeTarget",
+                          JsonObject().Add("targetId", browser->target_id()).Text());
+        connection_->Send("Runtime.runIfWaitingForDebugger", "", browser->session_id());
+        return;
+    }
+    browser->held = false;
+    AdoptPopup(browser, opener);
+    ResumeTarget(browser);
+}
+
+std::optional<DevtoolsPlatform::PendingWindow> DevtoolsPlatform::TakePendingWindowLocked(
+    const std::string& opener_target) {
+    auto it = pending_windows_.find(opener_target);
+    if (it == pending_windows_.end()) return std::nullopt;
+    PendingWindow window = it->second;
+    pending_windows_.erase(it);
+    // The window is made in the same step of the browser as its announcement; an old one was
+    // refused (a popup without the user's click) and made no window.
+    if (std::chrono::steady_clock::now() - window.at > std::chrono::seconds(10))
+        return std::nullopt;
+    return window;
+}
+
+void DevtoolsPlatform::OnWindowOpen(const std::string& opener_target, const std::string& url) {
+    if (opener_target.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    PendingWindow window{url, false, now};
+    if (auto form = form_windows_.find(opener_target); form != form_windows_.end()) {
+        window.form = now - form->second < std::chrono::seconds(5);
+        form_windows_.erase(form);
+    }
+    pending_windows_[opener_target] = window;
+}
+
+void DevtoolsPlatform::OnWindowRulesTold(const DevtoolsBrowserPtr& browser,
+                                         const std::string& payload) {
+    rapidjson::Document told;
+    if (told.Parse(payload.c_str()).HasParseError() || !told.IsObject()) return;
+    if (const std::string url = GetString(told, "navigate"); !url.empty()) {
+        OnRequestedNavigation(browser, url);
+    } else if (GetBool(told, "formWindow")) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        form_windows_[browser->target_id()] = std::chrono::steady_clock::now();
     }
 }
 
@@ -447,6 +646,10 @@ void DevtoolsPlatform::OnDetached(const std::string& session_id) {
         browsers_.erase(it);
         if (initial_ == browser) initial_ = nullptr;
     }
+    // A dialog it still showed goes with it.
+    OnJavaScriptDialogClosed(browser);
+    // A window closed before it was kept was never announced to anyone.
+    if (browser->held) return;
     // The renderer side is cleaned up even when no UI loop runs any more (shut-down), so the
     // client is taken now for the notice.
     auto client = browser->client();
@@ -521,24 +724,15 @@ bool LoadedByTheBrowser(const std::string& url) {
 }
 
 // The desktop's opener gets one plain address (no spaces, no control characters, no option),
-// at most one a second: a page cannot start openers by the hundred.
+// at most one a second, shared with the program's other roads to the desktop.
 void OpenOnTheDesktop(const std::string& url) {
-    static std::mutex mutex;
-    static std::chrono::steady_clock::time_point last{};
     if (url.empty() || url.size() > 2048 || url[0] == '-') return;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (last != std::chrono::steady_clock::time_point{} && now - last < std::chrono::seconds(1))
-            return;
-        last = now;
-    }
     tav::ProcessOptions options;
     options.argv = {"xdg-open", url};
     options.searchPath = true;
-    tav::SpawnDetached(options);
+    tav::SpawnDesktopOpener(options);
 }
 
 }  // namespace
@@ -603,6 +797,10 @@ bool DevtoolsPlatform::RunOnUiFromChild(Task task) {
 
 void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
                                        const rapidjson::Value& params) {
+    if (GetString(params, "name") == tell_binding_) {
+        OnWindowRulesTold(browser, GetString(params, "payload"));
+        return;
+    }
     if (GetString(params, "name") != binding_name_) return;
     // The protocol names the world the call was made in; the page cannot choose it. Only the
     // main world of a document of the front end's origin gets through, whatever the page says.

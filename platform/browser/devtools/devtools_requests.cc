@@ -5,6 +5,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "platform/browser/devtools/cdp_json.h"
@@ -12,6 +14,7 @@
 #include "platform/browser/devtools/devtools_media.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_input.h"
+#include "platform/browser/devtools/page_policy.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/web_road_access.h"
@@ -23,9 +26,24 @@ namespace {
 constexpr char kHttpPrefix[] = "http://webapps/";
 constexpr char kSchemePrefix[] = "tavapp://webapps/";
 constexpr int kErrFileNotFound = -6;
+const NetError kConnectionRefused{-102, "ERR_CONNECTION_REFUSED"};
+const NetError kUnsafeRedirect{-311, "ERR_UNSAFE_REDIRECT"};
 
 bool IsWebApps(const std::string& url) {
     return url.compare(0, sizeof kHttpPrefix - 1, kHttpPrefix) == 0;
+}
+
+// An address a request goes to the network for (every other kind the browser answers itself).
+bool IsNetworkAddress(const std::string& url) {
+    UrlParts parts;
+    return ParseUrl(url, parts) && (parts.scheme == "http" || parts.scheme == "https" ||
+                                    parts.scheme == "ws" || parts.scheme == "wss");
+}
+
+// One line for each document load refused for its address; the query is left out.
+void ReportUnreachable(const std::string& url) {
+    std::fprintf(stderr, "devtools backend: refused %s: the settings name no such address\n",
+                 url.substr(0, url.find('?')).c_str());
 }
 
 // One line for each request refused to a document of another site; the query is left out
@@ -62,55 +80,27 @@ std::string RequestBody(const rapidjson::Value& request) {
     return body;
 }
 
-std::string ResponseHeaders(const LoadedResource& resource) {
+// The headers of a served resource, and for a document the page policy's (page_policy.h).
+std::string ResponseHeaders(const LoadedResource& resource, bool document) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     bool has_type = false;
     w.StartArray();
+    if (document) {
+        for (const auto& [name, value] : DocumentPolicyHeaders(true)) {
+            WriteHeaderEntry(w, name, value);
+        }
+    }
     for (const auto& [name, value] : resource.response.headers) {
         if (HeaderNameLess()(name, "Content-Type") == HeaderNameLess()("Content-Type", name))
             has_type = true;
-        w.StartObject();
-        w.Key("name");
-        w.String(name.c_str());
-        w.Key("value");
-        w.String(value.c_str());
-        w.EndObject();
+        WriteHeaderEntry(w, name, value);
     }
     if (!has_type && !resource.response.mime_type.empty()) {
-        w.StartObject();
-        w.Key("name");
-        w.String("Content-Type");
-        w.Key("value");
-        w.String(resource.response.mime_type.c_str());
-        w.EndObject();
+        WriteHeaderEntry(w, "Content-Type", resource.response.mime_type);
     }
     w.EndArray();
     return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-// The answer to a document of another site (paused at the response stage): it goes on as it
-// came; a load that failed is failed the same way and the client hears of it, so it can show
-// its error page.
-void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& browser,
-                      const rapidjson::Value& params, const std::string& url) {
-    const std::string request_id = GetString(params, "requestId");
-    const std::string reason = GetString(params, "responseErrorReason");
-    if (reason.empty()) {
-        connection->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
-                         browser->session_id());
-        return;
-    }
-    connection->Send("Fetch.failRequest",
-                     JsonObject().Add("requestId", request_id).Add("errorReason", reason).Text(),
-                     browser->session_id());
-    if (GetString(params, "resourceType") != "Document") return;
-    DevtoolsFramePtr frame = browser->FindFrame(GetString(params, "frameId"));
-    const NetError error = NetErrorForReason(reason);
-    PostTask(ThreadId::kUI, [browser, frame, error, url] {
-        if (auto client = browser->client())
-            client->OnLoadError(browser, frame, error.code, error.name, url);
-    });
 }
 
 std::string HeaderOf(const rapidjson::Value& request, const char* name) {
@@ -122,6 +112,93 @@ std::string HeaderOf(const rapidjson::Value& request, const char* name) {
             return it->value.GetString();
     }
     return "";
+}
+
+// The origin ("scheme://host[:port]") of a web address, as the browser compares them; "" for
+// an address of any other kind.
+std::string WebOrigin(const std::string& url) {
+    UrlParts parts;
+    if (!ParseUrl(url, parts) || (parts.scheme != "http" && parts.scheme != "https")) return "";
+    return parts.scheme + "://" + parts.host + (parts.port.empty() ? "" : ":" + parts.port);
+}
+
+// The scheme a redirect's Location leads to, lower case, as the browser reads the header
+// (blanks and control characters around it and tabs and line breaks within it dropped); "" for
+// a relative address, which keeps the request's own.
+std::string RedirectScheme(std::string location) {
+    std::erase_if(location, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+    std::size_t start = 0;
+    while (start < location.size() && static_cast<unsigned char>(location[start]) <= 0x20) ++start;
+    const std::size_t colon = location.find(':', start);
+    if (colon == std::string::npos || colon == start) return "";
+    std::string scheme = location.substr(start, colon - start);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+        !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+        }))
+        return "";
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+bool HeaderIs(const std::string& name, const char* wanted) {
+    return HeaderNameLess()(name, wanted) == HeaderNameLess()(wanted, name);
+}
+
+// A header of a paused response ("" when it has none).
+std::string ResponseHeaderOf(const rapidjson::Value& params, const char* name) {
+    auto headers = params.FindMember("responseHeaders");
+    if (headers == params.MemberEnd() || !headers->value.IsArray()) return "";
+    for (const auto& header : headers->value.GetArray())
+        if (HeaderIs(GetString(header, "name"), name)) return GetString(header, "value");
+    return "";
+}
+
+// A document that runs script or holds frames (HTML, XML, SVG, or no type, which the browser
+// sniffs), as opposed to media or files shown as they are: only such a document is answered
+// whole by the program, the others stream as they came.
+bool IsMarkup(std::string type) {
+    type = type.substr(0, type.find(';'));
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    while (!type.empty() && type.front() == ' ') type.erase(0, 1);
+    return type.empty() || type == "text/html" || type == "application/xhtml+xml" ||
+           type == "text/xml" || type == "application/xml" || type == "image/svg+xml";
+}
+
+// What a document in a frame of another origin than its page's may not do: navigate the page
+// (the window of the program) itself, whatever it navigates it to. Everything else a frame
+// may do stays as the page policy has it.
+constexpr char kFrameSandbox[] =
+    "sandbox allow-scripts allow-same-origin allow-forms allow-popups "
+    "allow-popups-to-escape-sandbox allow-modals allow-storage-access-by-user-activation";
+
+// The headers of a paused response of a document of another site with the page policy's
+// (page_policy.h), and for a document in a frame of another origin than its page the frame's
+// sandbox too (the browser heeds every security policy given: the stricter wins). A body handed
+// over whole is decoded already: its framing headers go.
+std::string WithPolicyHeaders(const rapidjson::Value& params, bool whole_body, bool frame_sandbox) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    const auto header = [&w](const std::string& name, const std::string& value) {
+        WriteHeaderEntry(w, name, value);
+    };
+    w.StartArray();
+    auto headers = params.FindMember("responseHeaders");
+    if (headers != params.MemberEnd() && headers->value.IsArray()) {
+        for (const auto& h : headers->value.GetArray()) {
+            const std::string name = GetString(h, "name");
+            if (name.empty() || (whole_body && (HeaderIs(name, "Content-Encoding") ||
+                                                HeaderIs(name, "Content-Length") ||
+                                                HeaderIs(name, "Transfer-Encoding"))))
+                continue;
+            header(name, GetString(h, "value"));
+        }
+    }
+    for (const auto& [name, value] : DocumentPolicyHeaders(false)) header(name, value);
+    if (frame_sandbox) header("Content-Security-Policy", kFrameSandbox);
+    w.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 // A request of the front end's documents to a configured server (not a document load): its
@@ -175,7 +252,7 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
     if (AnswerServerRequest(connection_.get(), browser, params, *request, options_.server_origins))
         return;
     if (params.HasMember("responseErrorReason") || params.HasMember("responseStatusCode")) {
-        OnResponsePaused(connection_.get(), browser, params, GetString(*request, "url"));
+        OnDocumentResponse(browser, browser->session_id(), params);
         return;
     }
     ResourceRequest r = PausedRequest(*request);
@@ -255,16 +332,25 @@ void DevtoolsPlatform::OnSubTargetRequest(const std::string& session,
     if (request_id.empty() || !request) return;
     const ResourceRequest r = PausedRequest(*request);
     const bool document = GetString(params, "resourceType") == "Document";
-    if (IsWebApps(r.url)) {
-        DevtoolsBrowserPtr owner;
-        std::string type;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (auto it = sub_targets_.find(session); it != sub_targets_.end()) {
-                owner = it->second.owner.lock();
-                type = it->second.type;
-            }
+    DevtoolsBrowserPtr owner;
+    std::string type;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = sub_targets_.find(session); it != sub_targets_.end()) {
+            owner = it->second.owner.lock();
+            type = it->second.type;
         }
+    }
+    if (params.HasMember("responseErrorReason") || params.HasMember("responseStatusCode")) {
+        if (owner) {
+            OnDocumentResponse(owner, session, params);
+        } else {
+            connection_->Send("Fetch.continueRequest",
+                              JsonObject().Add("requestId", request_id).Text(), session);
+        }
+        return;
+    }
+    if (IsWebApps(r.url)) {
         // The front end sends its frame of another site back to one of its documents.
         if (document && type == "iframe" && owner && RequestFromWebApps(r) &&
             owner->web_documents.MayLoad(r, false)) {
@@ -284,10 +370,110 @@ void DevtoolsPlatform::OnSubTargetRequest(const std::string& session,
                           session);
         return;
     }
+    if (IsNetworkAddress(r.url) && !MayReach(reachable_, r.url)) {
+        ReportUnreachable(r.url);
+        const DevtoolsFramePtr frame =
+            owner ? owner->FindFrame(GetString(params, "frameId")) : nullptr;
+        FailRequest(session, request_id, frame ? "Aborted" : "ConnectionRefused");
+        TellLoadError(owner, frame, kConnectionRefused, r.url);
+        return;
+    }
+    // Its answer is paused once more, as a document of the page's own frames is.
     PostTask(ThreadId::kIO, [this, session, request_id, url = r.url] {
         GetResourceManager().FilterUrl(url);
-        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
-                          session);
+        connection_->Send(
+            "Fetch.continueRequest",
+            JsonObject().Add("requestId", request_id).Add("interceptResponse", true).Text(),
+            session);
+    });
+}
+
+void DevtoolsPlatform::OnDocumentResponse(const DevtoolsBrowserPtr& browser,
+                                          const std::string& session,
+                                          const rapidjson::Value& params) {
+    const std::string request_id = GetString(params, "requestId");
+    const rapidjson::Value* request = GetObject(params, "request");
+    const std::string url = request ? GetString(*request, "url") : "";
+    DevtoolsFramePtr frame = browser->FindFrame(GetString(params, "frameId"));
+    const bool main = frame && frame->IsMain();
+    // A load that failed is failed the same way and the client hears of it, so it can show its
+    // error page.
+    if (const std::string reason = GetString(params, "responseErrorReason"); !reason.empty()) {
+        // Aborted, the browser shows no error page of its own before the program's.
+        FailRequest(session, request_id, frame ? "Aborted" : reason.c_str());
+        if (GetString(params, "resourceType") == "Document")
+            TellLoadError(browser, frame, NetErrorForReason(reason), url);
+        return;
+    }
+    const int64_t status = GetInt(params, "responseStatusCode");
+    if (status >= 300 && status < 400) {
+        // A redirect to an address that is not the web's (Chromium's own pages, local files,
+        // data): the page stays as it is, a frame shows the error page. The browser would
+        // refuse to follow most of them too, but with a page of its own.
+        const std::string scheme = RedirectScheme(ResponseHeaderOf(params, "Location"));
+        if (!scheme.empty() && scheme != "http" && scheme != "https") {
+            std::fprintf(stderr, "devtools backend: refused a redirect of %s to a %s: address\n",
+                         url.substr(0, url.find('?')).c_str(), scheme.substr(0, 40).c_str());
+            FailRequest(session, request_id, "Aborted");
+            if (frame && !main) TellLoadError(browser, frame, kUnsafeRedirect, url);
+            return;
+        }
+    } else if (GetString(params, "resourceType") == "Document") {
+        const FramePtr top = browser->GetMainFrame();
+        const std::string origin = WebOrigin(url);
+        const bool foreign_frame =
+            !main && (origin.empty() || !top || WebOrigin(top->GetURL()) != origin);
+        if (foreign_frame || IsMarkup(ResponseHeaderOf(params, "Content-Type"))) {
+            // The browser takes a document's policies from the answer it is given, not from
+            // headers changed on the way: the document is answered anew, with its own body.
+            const std::string phrase = GetString(params, "responseStatusText");
+            const std::string headers = WithPolicyHeaders(params, true, foreign_frame);
+            connection_->Send(
+                "Fetch.getResponseBody", JsonObject().Add("requestId", request_id).Text(), session,
+                [this, browser, frame, session, request_id, status, phrase, headers,
+                 url](const CdpMessage& reply) {
+                    if (!reply.ok()) {
+                        // Not as it came, then not at all.
+                        FailRequest(session, request_id, "Aborted");
+                        TellLoadError(browser, frame, NetError{}, url);
+                        return;
+                    }
+                    const std::string body = GetBool(*reply.value, "base64Encoded")
+                                                 ? GetString(*reply.value, "body")
+                                                 : Base64Encode(GetString(*reply.value, "body"));
+                    JsonObject answer;
+                    answer.Add("requestId", request_id)
+                        .Add("responseCode", status > 0 ? status : 200);
+                    if (!phrase.empty()) answer.Add("responsePhrase", phrase);
+                    answer.Raw("responseHeaders", headers).Add("body", body);
+                    connection_->Send("Fetch.fulfillRequest", answer.Text(), session);
+                });
+            return;
+        }
+        // Media and files stream on, with the policy's features off (a video shown as a
+        // document gets no picture-in-picture): a going response heeds that much.
+        JsonObject answer;
+        answer.Add("requestId", request_id)
+            .Add("responseCode", status > 0 ? status : 200)
+            .Raw("responseHeaders", WithPolicyHeaders(params, false, false));
+        if (const std::string phrase = GetString(params, "responseStatusText"); !phrase.empty())
+            answer.Add("responsePhrase", phrase);
+        connection_->Send("Fetch.continueResponse", answer.Text(), session);
+        return;
+    }
+    connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
+                      session);
+}
+
+void DevtoolsPlatform::TellLoadError(const DevtoolsBrowserPtr& browser,
+                                     const DevtoolsFramePtr& frame, const NetError& error,
+                                     const std::string& url) {
+    // A frame the backend does not know is told of nowhere: its error page would replace the
+    // page around it.
+    if (!browser || !frame) return;
+    PostTask(ThreadId::kUI, [browser, frame, error, url] {
+        if (auto client = browser->client())
+            client->OnLoadError(browser, frame, error.code, error.name, url);
     });
 }
 
@@ -360,6 +546,14 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser,
     }
     if (IsWebApps(request.url)) {
         PostServe(browser, frame, request_id, request, true);
+        return;
+    }
+    if (IsNetworkAddress(request.url) && !MayReach(reachable_, request.url)) {
+        // The network would refuse it too (the proxy settings): refused here, the frame shows
+        // the error page of a connection nobody took.
+        ReportUnreachable(request.url);
+        FailRequest(browser->session_id(), request_id, frame ? "Aborted" : "ConnectionRefused");
+        TellLoadError(browser, frame, kConnectionRefused, request.url);
         return;
     }
     PostTask(ThreadId::kIO, [this, browser, frame, request_id, request] {
@@ -440,7 +634,7 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser,
     JsonObject params;
     params.Add("requestId", request_id)
         .Add("responseCode", resource.response.status > 0 ? resource.response.status : 200)
-        .Raw("responseHeaders", ResponseHeaders(resource))
+        .Raw("responseHeaders", ResponseHeaders(resource, document))
         .Add("body", Base64Encode(resource.body));
     if (!resource.response.status_text.empty())
         params.Add("responsePhrase", resource.response.status_text);
@@ -452,6 +646,22 @@ void DevtoolsPlatform::FailRequest(const std::string& session_id, const std::str
     connection_->Send("Fetch.failRequest",
                       JsonObject().Add("requestId", request_id).Add("errorReason", reason).Text(),
                       session_id);
+}
+
+}  // namespace tav::browser::devtools
+
+namespace tav::browser::devtools {
+
+void DevtoolsPlatform::OnFrameErrorPage(const DevtoolsBrowserPtr& browser,
+                                        const rapidjson::Value& frame) {
+    // The browser's own error page in a frame (a load the frame's answer made fail after it was
+    // seen, such as one a page of another site forbids framing): the frame shows the program's
+    // instead. The page's main frame goes by its own rules (see OnTargetInfo).
+    if (GetString(frame, "url").rfind("chrome-error:", 0) != 0) return;
+    DevtoolsFramePtr f = browser->FindFrame(GetString(frame, "id"));
+    if (!f || f->IsMain()) return;
+    const std::string failed = GetString(frame, "unreachableUrl");
+    TellLoadError(browser, f, NetError{}, failed.empty() ? GetString(frame, "url") : failed);
 }
 
 }  // namespace tav::browser::devtools

@@ -129,21 +129,32 @@ ScriptDocuments::Respond DevtoolsPlatform::NativeCallAnswer(const DevtoolsBrowse
 RendererHost::CallInFlight DevtoolsPlatform::StartNativeCall(
     const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& body,
     const ScriptDocuments::Respond& answer) {
+    const std::string call = JsonObject()
+                                 .Add("t", "native")
+                                 .Add("browser", browser->GetIdentifier())
+                                 .Raw("frame", FrameJson(frame))
+                                 .Add("body", body)
+                                 .Text();
+    // The frame of the call is larger than the channel carries (the call with the calls that
+    // rode along with it, mostly): the page is told so, and makes it again without them.
+    if (call.size() > kMaxChannelFrame) {
+        RendererHost::CallInFlight refused;
+        refused.error = "the call is too large";
+        refused.too_large = true;
+        return refused;
+    }
     // The answer goes to the page from the channel's reader the moment it comes.
-    return renderer_host_->StartCall(JsonObject()
-                                         .Add("t", "native")
-                                         .Add("browser", browser->GetIdentifier())
-                                         .Raw("frame", FrameJson(frame))
-                                         .Add("body", body)
-                                         .Text(),
-                                     [answer](const ChannelReply& r) {
-                                         answer(static_cast<int>(GetInt(*r.body, "status", 500)),
-                                                GetString(*r.body, "json", "{}"));
-                                     });
+    return renderer_host_->StartCall(call, [answer](const ChannelReply& r) {
+        answer(static_cast<int>(GetInt(*r.body, "status", 500)), GetString(*r.body, "json", "{}"));
+    });
 }
 
 void DevtoolsPlatform::FinishNativeCall(const RendererHost::CallInFlight& call,
                                         const ScriptDocuments::Respond& answer) {
+    if (call.too_large) {
+        answer(413, JsonObject().Add("exception", call.error).Text());
+        return;
+    }
     // The page waits in its synchronous request; so does this thread, so that the child's
     // deliveries that follow its answer reach the page after it.
     ChannelReply reply = RendererHost::FinishCall(call, kNativeCallLimit);
@@ -185,12 +196,29 @@ void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const Devt
         return;
     }
     // Nothing waits for it: the child runs it in turn with the other frames of this thread.
+    if (renderer_host_->Send(JsonObject()
+                                 .Add("t", "async")
+                                 .Add("browser", browser->GetIdentifier())
+                                 .Raw("frame", FrameJson(frame))
+                                 .Add("ec", execution_context)
+                                 .Add("body", body)
+                                 .Text()))
+        return;
+    // Too large for the channel: in its place the child gets the call's number, in the same
+    // turn, and tells the page that the call was refused, unless the same call came another way
+    // and has run. (A child that has gone takes its calls with it, and the page hears that.)
+    std::string nonce;
+    int64_t seq = 0;
+    if (renderer_host_->gone() || !ReadAsyncCallMark(body, &nonce, &seq)) return;
+    std::fprintf(stderr, "devtools backend: a call of the page (%zu bytes) is too large to make\n",
+                 body.size());
     renderer_host_->Send(JsonObject()
-                             .Add("t", "async")
+                             .Add("t", "refused")
                              .Add("browser", browser->GetIdentifier())
                              .Raw("frame", FrameJson(frame))
                              .Add("ec", execution_context)
-                             .Add("body", body)
+                             .Add("nonce", nonce)
+                             .Add("seq", seq)
                              .Text());
 }
 

@@ -3,6 +3,8 @@
 // end's host are paused like a page's (see OnSubTargetRequest): none of them may reach the
 // network, where a proxy or a name lookup could answer it with a page that then runs as the
 // front end.
+#include <cstdio>
+
 #include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
@@ -18,11 +20,13 @@ std::string DevtoolsPlatform::AutoAttachParams() {
 }
 
 void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
-                                           const std::string& session, const std::string& type) {
+                                           const std::string& session, const std::string& type,
+                                           const std::string& target_id) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         SubTarget& target = sub_targets_[session];
         target.type = type;
+        target.target_id = target_id;
         // The page it belongs to: the one that attached it, or that one's own page.
         if (auto page = browsers_.find(parent_session); page != browsers_.end()) {
             target.owner = page->second;
@@ -30,21 +34,45 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
             target.owner = parent->second.owner;
         }
     }
+    if (type == "service_worker") {
+        // A service worker would answer its pages' requests itself, their documents included,
+        // past what the program does to every document it is answered (the sandbox of a frame
+        // of another origin, the error pages): none runs. The front end's documents cannot
+        // register one (they are no secure documents); the pages of other sites go on without.
+        std::fprintf(stderr, "devtools backend: a service worker was not started\n");
+        connection_->Send("Target.closeTarget", JsonObject().Add("targetId", target_id).Text());
+        return;
+    }
     // Frames are asked about their document loads too; workers load none.
     const std::string patterns =
         type == "iframe"
             ? R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
               R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"}])"
             : R"([{"urlPattern":"http://webapps/*","requestStage":"Request"}])";
-    connection_->Send("Fetch.enable", JsonObject().Raw("patterns", patterns).Text(), session);
+    connection_->Send("Fetch.enable",
+                      JsonObject().Raw("patterns", patterns).Add("handleAuthRequests", true).Text(),
+                      session);
     if (type == "iframe") {
-        // A frame of another site takes its clicks, forms and zoom keys by the same rules as the
-        // page around it, has no WebRTC, and its file chooser is cancelled, as the page's own is.
-        // Its scripts for new documents apply only with its Page domain on.
+        // A frame of another site takes its clicks, forms, windows, navigations and zoom keys by
+        // the same rules as the page around it, has no WebRTC, and its file chooser is
+        // cancelled, as the page's own is. Its scripts for new documents apply only with its
+        // Page domain on; its window rules tell the program through a binding, whose calls
+        // come with its Runtime domain on.
         connection_->Send("Page.enable", "", session);
+        connection_->Send("Runtime.enable", "", session);
+        connection_->Send("Runtime.addBinding",
+                          JsonObject()
+                              .Add("name", tell_binding_)
+                              .Add("executionContextName", kWindowRulesWorld)
+                              .Text(),
+                          session);
+        connection_->Send(
+            "Page.addScriptToEvaluateOnNewDocument",
+            JsonObject().Add("source", AppWindowsScriptSource()).Add("runImmediately", true).Text(),
+            session);
         connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                           JsonObject()
-                              .Add("source", WindowRulesScriptSource())
+                              .Add("source", window_rules_source_)
                               .Add("worldName", kWindowRulesWorld)
                               .Add("runImmediately", true)
                               .Text(),
@@ -61,6 +89,13 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
     // The frames and workers it starts in turn are attached the same way, before they run.
     connection_->Send("Target.setAutoAttach", AutoAttachParams(), session);
     connection_->Send("Runtime.runIfWaitingForDebugger", "", session);
+}
+
+std::string DevtoolsPlatform::SubTargetSession(const std::string& target_id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [session, target] : sub_targets_)
+        if (target.target_id == target_id && target.type == "iframe") return session;
+    return "";
 }
 
 bool DevtoolsPlatform::IsSubTarget(const std::string& session) const {

@@ -1,5 +1,6 @@
 #include "platform/browser/devtools/page_shim.h"
 
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <random>
+
+#include "platform/browser/devtools/renderer_channel.h"
 
 namespace tav::browser::devtools {
 
@@ -143,16 +146,22 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     return r;
   }
   // Number 0 is no page function: it tells that the renderer side ended (code, text, browser id,
-  // whether another takes its place).
+  // whether another takes its place); number -1 that a call that waits for no answer could not
+  // be made (its number).
   function deliver(id, args) {
     var f = fns.get(id), list = dec(args) || [];
     if (id === 0) { if (awaiting) lost(list[0], list[1], list[2], list[3] === true); return; }
+    if (id === -1) { if (refusable) refused(list[0]); return; }
     if (typeof f !== 'function') return;
     // The final status of lasting work ends what native code keeps for it (before the
     // callback runs: one that asks again at once keeps the new request).
     lasting = lasting.filter(function (w) { return !(w.f === f && ends(w, list)); });
-    // A message callback's answer names its callback id first.
-    if (typeof list[0] === 'string' && awaiting.get(list[0]) === f) awaiting.delete(list[0]);
+    // A message callback's answer names its callback id first: it answers the oldest message
+    // sent to that callback, and the callback waits no more once none is left.
+    if (typeof list[0] === 'string' && callbacks.get(list[0]) === f) {
+      answered(list[0]);
+      if (awaiting.get(list[0]) === f && !waitsAgain(list[0])) awaiting.delete(list[0]);
+    }
     f.apply(null, list);
   }
   console.debug(MARK, deliver);
@@ -170,15 +179,26 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
   // query tells that the query's call and every call before it have run.
   var asyncSeq = 0, outbox = [], outboxTimer = 0, outboxSoon = false, finished = [];
   var OUTBOX_WAIT = 10, OUTBOX_MANY = 16;
+  // A call whose text is longer than this reaches no renderer (each character is a byte at
+  // least): it is not sent, and fails as a call that native code refused.
+  var MAX_CALL = @MAXCALL@;
   function letGo() { outboxTimer = 0; outboxSoon = false; outbox = []; }
   function ran(seq) {
     if (outbox.length && outbox[0].seq <= seq) outbox = outbox.filter(function (m) { return m.seq > seq; });
   }
-  function send(message) {
-    message.op = 'async';
-    message.nonce = nonce;
-    message.seq = ++asyncSeq;
+  function send(call) {
+    // The mark and the number first: native code that cannot take the whole call (too large)
+    // reads them from the start of its text.
+    var message = {op: 'async', nonce: nonce, seq: ++asyncSeq};
+    Object.keys(call).forEach(function (k) { message[k] = call[k]; });
     if (finished.length) { message.done = finished; finished = []; }
+    var text = JSON.stringify(message);
+    if (text.length > MAX_CALL) {
+      if (message.done) finished = message.done.concat(finished);
+      var seq = message.seq;
+      setTimeout(function () { refused(seq); }, 0);
+      return seq;
+    }
     outbox.push(message);
     if (outbox.length > OUTBOX_MANY && !outboxSoon) {
       clearTimeout(outboxTimer);
@@ -187,8 +207,39 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     } else if (!outboxTimer) {
       outboxTimer = setTimeout(letGo, OUTBOX_WAIT);
     }
-    binding(JSON.stringify(message));
+    binding(text);
     return message.seq;
+  }
+  // Calls that wait for an answer, by call number, until it comes (queries, and messages to a
+  // callback of the page): a call that native code cannot make or run (too large for any road,
+  // say) is refused by its number, and its callback hears the failure it knows instead of
+  // nothing. A query fails as one that no handler takes; a message's callback gets
+  // [false, text], and a recording handed over by "JsExt.SaveAudio" or "JsExt.StSaveAudio" the
+  // empty name that tells nothing was saved. The call itself never runs afterwards: it leaves
+  // the calls that travel with the next synchronous one.
+  var refusable = new Map();
+  var REFUSED_QUERY = 'The query has been canceled', REFUSED_MESSAGE = '\u6d88\u606f\u65e0\u6cd5\u9001\u8fbe';
+  function savesAudio(name) { return /^JsExt\.(St)?SaveAudio(#|$)/.test(name); }
+  function refused(seq) {
+    outbox = outbox.filter(function (m) { return m.seq !== seq; });
+    var w = refusable.get(seq);
+    if (!w) return;
+    refusable.delete(seq);
+    if (w.query) { w.query.refuse(-1, REFUSED_QUERY); return; }
+    if (callbacks.get(w.name) !== w.f) return;
+    if (awaiting.get(w.name) === w.f && !waitsAgain(w.name)) awaiting.delete(w.name);
+    w.f(w.name, savesAudio(w.name) ? [''] : [false, REFUSED_MESSAGE]);
+  }
+  function waitsAgain(name) {
+    var again = false;
+    refusable.forEach(function (w) { again = again || w.name === name; });
+    return again;
+  }
+  // The answer to a message came: the oldest message to that callback is answered.
+  function answered(name) {
+    for (var [seq, w] of refusable) {
+      if (w.name === name) { refusable.delete(seq); return; }
+    }
   }
   // The road of large calls: the loopback server of the process that runs them, when native
   // code names one (the first call, and input reports, go through the browser). A cross-origin
@@ -199,7 +250,23 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
   var road = null, DIRECT_FROM = 4096, rejoin = false;
   function post(body, address) {
     var withOutbox = !address && outbox.length > 0;
-    if (withOutbox) body.outbox = outbox;
+    var x = postOnce(body, address, withOutbox);
+    // The calls that travel with it may make it too large for its road, or unreadable: they
+    // went by their own road as well, and this call is made without them. 0: the road closed
+    // the connection while the body was still on its way.
+    if (withOutbox && (x.status === 0 || x.status === 400 || x.status === 413)) {
+      clearTimeout(outboxTimer);
+      letGo();
+      withOutbox = false;
+      x = postOnce(body, address, false);
+    }
+    if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
+    if (!address && !x.direct) rejoin = false;
+    if (withOutbox) outbox = [];
+    return JSON.parse(x.responseText);
+  }
+  function postOnce(body, address, withOutbox) {
+    if (withOutbox) body.outbox = outbox; else delete body.outbox;
     var text = JSON.stringify(body);
     var direct = !address && road !== null && !rejoin && text.length >= DIRECT_FROM;
     if (direct) {
@@ -209,11 +276,8 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     var x = new XMLHttpRequest();
     x.open('POST', direct ? road.url : address || CALL, false);
     x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
-    x.send(text);
-    if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
-    if (!address && !direct) rejoin = false;
-    if (withOutbox) outbox = [];
-    return JSON.parse(x.responseText);
+    try { x.send(text); } catch (e) { return {status: 0, direct: direct}; }
+    return {status: x.status, responseText: x.responseText, direct: direct};
   }
   var hello;
   try { hello = post({op: 'hello', nonce: nonce, url: String(location.href)}); } catch (e) { console.error('native bridge unavailable: ' + e); return; }
@@ -227,11 +291,16 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     var q = queries.get(handle);
     if (!q) return;
     queries.delete(handle);
+    refusable.delete(q.seq);
     if (!cancelled) finished.push(q.seq);
     forget(q.ok);
     forget(q.fail);
   }
-  function sendQuery(q) { q.seq = send({path: 'tavQuery', keep: true, key: q.key, args: q.args}); }
+  function sendQuery(q) {
+    refusable.delete(q.seq);
+    q.seq = send({path: 'tavQuery', keep: true, key: q.key, args: q.args});
+    refusable.set(q.seq, {query: q});
+  }
   function invalid(what) { return new Error('Invalid arguments; ' + what); }
   function query(arg) {
     if (arguments.length !== 1 || arg === null || typeof arg !== 'object' || Array.isArray(arg))
@@ -258,6 +327,9 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     };
     q.fail = function (code, message) {
       ran(q.seq);
+      q.refuse(code, message);
+    };
+    q.refuse = function (code, message) {
       if (queries.get(handle) !== q) return;
       finish(handle, false);
       if (onFailure) onFailure(code, message);
@@ -323,8 +395,11 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
   function sendMessage(name) {
     if (arguments.length < 1 || arguments.length > 2 || typeof name !== 'string' || name === '')
       throw new Error('Invalid method arguments');
-    send({path: 'app.sendMessage', args: enc(Array.prototype.slice.call(arguments), 0)});
-    if (callbacks.has(name)) awaiting.set(name, callbacks.get(name));
+    var seq = send({path: 'app.sendMessage', args: enc(Array.prototype.slice.call(arguments), 0)});
+    if (callbacks.has(name)) {
+      awaiting.set(name, callbacks.get(name));
+      refusable.set(seq, {name: name, f: callbacks.get(name)});
+    }
   }
   function keepCallbacks(path, call) {
     if (path === 'app.setMessageCallback') return function (name, f) {
@@ -336,6 +411,7 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
       var removed = call.apply(this, arguments);
       callbacks.delete(id);
       awaiting.delete(id);
+      refusable.forEach(function (w, seq) { if (w.name === id) refusable.delete(seq); });
       return removed;
     };
     if (Object.prototype.hasOwnProperty.call(LASTING, path)) return function () {
@@ -374,6 +450,7 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     var waiting = Array.from(awaiting.entries());
     var unfinished = lasting;
     awaiting.clear();
+    refusable.clear();
     lasting = [];
     // One callback that throws keeps none of the others from hearing (its error is reported
     // as any error of a task).
@@ -455,6 +532,9 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     static const std::string deliver_placeholder = "@DELIVER@";
     text.replace(text.find(deliver_placeholder), deliver_placeholder.size(),
                  PlainName(deliver_mark));
+    static const std::string max_call_placeholder = "@MAXCALL@";
+    text.replace(text.find(max_call_placeholder), max_call_placeholder.size(),
+                 std::to_string(kMaxChannelFrame));
     return text;
 }
 
@@ -477,6 +557,75 @@ std::string NewBindingName() {
 }
 
 std::string NewDeliverMark() { return "_d" + NewBindingName().substr(6); }
+
+namespace {
+
+// Keeps the top level's "nonce" (a string) and "seq" (an integer) of one object and nothing
+// else, and stops reading once it has both (the page script writes them first).
+struct CallMarkReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CallMarkReader> {
+    int depth = 0;
+    std::string key;  // the top level's member being read
+    std::string nonce;
+    int64_t seq = 0;
+    bool has_nonce = false, has_seq = false;
+
+    bool Default() { return true; }
+    bool StartObject() { return Open(); }
+    bool StartArray() { return Open(); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (depth == 1) key.assign(text, length);
+        return true;
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (depth == 1 && key == "nonce") {
+            nonce.assign(text, length);
+            has_nonce = true;
+        }
+        // Both read: the rest of the text is not needed.
+        return !(has_nonce && has_seq);
+    }
+    bool Int(int value) { return Integer(value); }
+    bool Uint(unsigned value) { return Integer(value); }
+    bool Int64(int64_t value) { return Integer(value); }
+    bool Uint64(uint64_t value) {
+        return value <= static_cast<uint64_t>(INT64_MAX) && Integer(static_cast<int64_t>(value));
+    }
+
+  private:
+    bool Open() {
+        ++depth;
+        key.clear();
+        return true;
+    }
+    bool Close() {
+        --depth;
+        key.clear();
+        return true;
+    }
+    bool Integer(int64_t value) {
+        if (depth == 1 && key == "seq") {
+            seq = value;
+            has_seq = true;
+        }
+        return !(has_nonce && has_seq);
+    }
+};
+
+}  // namespace
+
+bool ReadAsyncCallMark(const std::string& body, std::string* nonce, int64_t* seq) {
+    CallMarkReader marks;
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(body.c_str());
+    // Iterative: the text is the page's, and its nesting is not bounded here.
+    reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream, marks);
+    if (!marks.has_nonce || !marks.has_seq) return false;
+    *nonce = marks.nonce;
+    *seq = marks.seq;
+    return true;
+}
 
 ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueList& args,
                                       std::string&) {

@@ -47,6 +47,15 @@ inline constexpr char kPageDeliverCall[] = "function (id, args) { this(id, args)
 // fail once, with this code and text (in the form its kind of answer takes).
 inline constexpr int kRendererLostCode = -1;
 inline constexpr char kRendererLostMessage[] = "渲染进程已重启，请重试";
+// Delivered as function number -1 with the number of a call that waits for no answer: the call
+// could not be made (too large for the road to the renderer, or it failed there), and the page
+// fails whatever waits for its answer (a query, a message callback), once.
+inline constexpr int64_t kCallRefusedFunction = -1;
+
+// The document's mark ("nonce") and the call's number ("seq") of a call of the page script that
+// waits for no answer, read from its text (the JSON the page script posted) without keeping the
+// rest of it, which may be tens of megabytes. False when the text has neither at its top level.
+bool ReadAsyncCallMark(const std::string& body, std::string* nonce, int64_t* seq);
 
 // A page function as native code sees it. Calling it queues a delivery to the page; the call
 // itself answers undefined, as an asynchronous callback does.

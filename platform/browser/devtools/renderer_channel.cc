@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/json_text.h"
 #include "platform/browser/devtools/cdp_json.h"
 
 namespace tav::browser::devtools {
@@ -23,10 +24,6 @@ namespace {
 // A peer that stops reading must not hold a sender for ever.
 constexpr int kSendLimitSeconds = 10;
 constexpr int kMaxListDepth = 64;
-// Full precision: the writer gives each double its shortest exact text, which the faster
-// default parse can read one unit off in the last place.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-                                 rapidjson::kParseFullPrecisionFlag;
 
 using ListWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
@@ -346,14 +343,10 @@ bool RendererChannel::DispatchBuffered(const PendingCall* until) {
 
 void RendererChannel::Dispatch(const char* data, std::size_t size) {
     // Parsed (copied) before anything else can read on and move the buffer.
+    // Full precision: the writer gives each double its shortest exact text, which the faster
+    // default parse can read one unit off in the last place.
     auto document = std::make_shared<rapidjson::Document>();
-    try {
-        document->Parse<kParseFlags>(data, size);
-    } catch (const std::logic_error&) {
-        // RapidJSON 1.1's full-precision reader asserts on some malformed numbers ("Infe91");
-        // such a frame is dropped like any other that does not parse.
-        return;
-    }
+    tavjson::ParseExact(*document, data, size);
     if (document->HasParseError() || !document->IsObject()) return;
     if (GetString(*document, "t") == "reply") {
         const int64_t id = GetInt(*document, "id");

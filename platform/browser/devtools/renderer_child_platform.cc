@@ -352,7 +352,9 @@ void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_i
         .Raw("args", ListValueToJson(message->GetArgumentList()));
     // The page call this thread runs, if it has a key (the browser process tells it again).
     if (const std::string& key = PageCallScope::Current(); !key.empty()) frame.Add("key", key);
-    channel_->Send(frame.Text());
+    // Too large for the channel: the page call that sent it is refused, so that whatever waits
+    // for the message's answer hears the failure.
+    if (!channel_->Send(frame.Text())) PageCallScope::MarkUndelivered();
 }
 
 void RendererChildPlatform::CallBrowserProcess(int browser_id, int64_t frame_id,
@@ -476,6 +478,10 @@ void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t c
         if (auto frame = FrameOf(browser, message))
             documents_.OnAsyncCall(browser, frame, GetInt(message, "ec"),
                                    GetString(message, "body"));
+    } else if (type == "refused") {
+        if (auto frame = FrameOf(browser, message))
+            documents_.OnAsyncRefused(browser, frame, GetInt(message, "ec"),
+                                      GetString(message, "nonce"), GetInt(message, "seq"));
     } else if (type == "release") {
         if (auto frame = FrameOf(browser, message)) documents_.ReleaseDocument(browser, frame);
     } else if (type == "release_all") {

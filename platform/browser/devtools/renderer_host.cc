@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@ namespace {
 // The descriptor numbers of the channel and the call road's listener in the child.
 constexpr int kChildChannelFd = 3;
 constexpr int kChildCallFd = 4;
+constexpr int kChildSettingsFd = 5;
 
 // 128 random bits as hex; "" when the system gives none.
 std::string RandomSecret() {
@@ -55,12 +57,31 @@ RendererHost::~RendererHost() {
     }
 }
 
-bool RendererHost::Start(std::string* error) {
-    auto fail = [error](const std::string& text) {
-        if (error) *error = text;
-        return false;
-    };
-    if (pid() > 0) return fail("the renderer runs already");
+void RendererHost::HandSettings(const std::string& bytes) {
+    // Above the descriptors the child's are moved onto; sealed, so that nothing can change
+    // what a later child reads.
+    UniqueFd file(::memfd_create("tavclientedu-settings", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file.valid()) {
+        std::fprintf(stderr, "renderer host: the settings cannot be handed on (%s)\n",
+                     std::strerror(errno));
+        return;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "renderer host: the settings cannot be handed on (%s)\n",
+                         std::strerror(errno));
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::fcntl(file.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+    settings_.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 10));
+}
+
+int RendererHost::OpenCallRoad() {
     if (!call_listener_.valid() && call_secret_.empty()) {
         // Made once for the run; above the descriptors the child's are moved onto.
         std::string road_error;
@@ -75,6 +96,16 @@ bool RendererHost::Start(std::string* error) {
             call_secret_ = "-";
         }
     }
+    return call_listener_.valid() ? ListenerPort(call_listener_.get()) : 0;
+}
+
+bool RendererHost::Start(std::string* error) {
+    auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (pid() > 0) return fail("the renderer runs already");
+    OpenCallRoad();
     const bool road = call_listener_.valid();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -91,14 +122,25 @@ bool RendererHost::Start(std::string* error) {
     tav::ProcessOptions options;
     options.argv = {program_, "--type=renderer", "--channel-fd=" + std::to_string(kChildChannelFd)};
     if (road) options.argv.push_back("--call-fd=" + std::to_string(kChildCallFd));
+    const bool handed = settings_.valid();
+    if (handed) options.argv.push_back("--settings-fd=" + std::to_string(kChildSettingsFd));
     // The child ignores the session's interrupts; until it has said so they wait blocked.
     options.blockTerminationSignals = true;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), kChildChannelFd);
     if (road) posix_spawn_file_actions_adddup2(&actions, call_listener_.get(), kChildCallFd);
-    // Only the standard streams, the channel and the call road's listener are inherited.
-    posix_spawn_file_actions_addclosefrom_np(&actions, (road ? kChildCallFd : kChildChannelFd) + 1);
+    if (handed) {
+        // Each child reads the file from its start: its own descriptor, not one shared offset.
+        const std::string path = "/proc/self/fd/" + std::to_string(settings_.get());
+        posix_spawn_file_actions_addopen(&actions, kChildSettingsFd, path.c_str(), O_RDONLY, 0);
+    }
+    // Only the standard streams, the channel, the call road's listener and the settings are
+    // inherited.
+    posix_spawn_file_actions_addclosefrom_np(&actions, (handed ? kChildSettingsFd
+                                                        : road ? kChildCallFd
+                                                               : kChildChannelFd) +
+                                                           1);
     int rc = 0;
     const pid_t pid = tav::SpawnWithActions(options, &actions, tav::SpawnGroup::kInherit, &rc);
     posix_spawn_file_actions_destroy(&actions);

@@ -1,10 +1,10 @@
 #pragma once
 // The browser process's side of the renderer child: starts the program again as
-// "--type=renderer --channel-fd=N --call-fd=M" with only that end of a socket pair and the
-// listener of the synchronous call road inherited, holds the channel to it, and ends it at
-// shut-down (asked to quit, waited for, then killed). A child that dies is reaped and started again
-// by Restart; until then calls answer an error. The channel and the child's id may be read on any
-// thread while the owner restarts the child.
+// "--type=renderer --channel-fd=N --call-fd=M [--settings-fd=K]" with only that end of a socket
+// pair, the listener of the synchronous call road and the handed settings inherited, holds the
+// channel to it, and ends it at shut-down (asked to quit, waited for, then killed). A child that
+// dies is reaped and started again by Restart; until then calls answer an error. The channel and
+// the child's id may be read on any thread while the owner restarts the child.
 #include <sys/types.h>
 
 #include <atomic>
@@ -28,7 +28,15 @@ class RendererHost {
     RendererHost(const RendererHost&) = delete;
     RendererHost& operator=(const RendererHost&) = delete;
 
+    // Every child started from now on is handed these bytes: a sealed memory file that
+    // "--settings-fd=N" names, the same for every child of the run. Before the first Start.
+    void HandSettings(const std::string& bytes);
+
     bool Start(std::string* error);
+    // Makes the call road's listener and secret for the run (Start does it too, once): the
+    // port is known before the browser starts, which reaches that port and no other of this
+    // machine. The port, 0 when the run has no call road.
+    int OpenCallRoad();
     // After the child's end: reaps the old child (killing it first when it still runs) and
     // starts a new one with a new channel. Never on the old channel's reader thread.
     bool Restart(std::string* error);
@@ -42,7 +50,8 @@ class RendererHost {
     struct CallInFlight {
         std::shared_ptr<RendererChannel> channel;
         RendererChannel::CallTicket ticket;
-        std::string error;  // why none was sent
+        std::string error;       // why none was sent
+        bool too_large = false;  // none was sent: larger than the channel carries
     };
     CallInFlight StartCall(const std::string& body, RendererChannel::ReplyHandler on_reply = {});
     static ChannelReply FinishCall(const CallInFlight& call, std::chrono::milliseconds limit);
@@ -106,6 +115,7 @@ class RendererHost {
     std::atomic<bool> refusing_{false};
     UniqueFd call_listener_;
     std::string call_secret_;
+    UniqueFd settings_;  // the handed settings' memory file; invalid when none
 };
 
 }  // namespace tav::browser::devtools

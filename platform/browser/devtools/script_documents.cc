@@ -1,6 +1,7 @@
 #include "platform/browser/devtools/script_documents.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/page_shim.h"
@@ -248,8 +249,15 @@ ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document,
         for (const auto& arg : call_args->GetArray())
             args.push_back(ValueFromPage(arg, make_function, 1, resolve_result));
     }
-    ScriptValuePtr result =
-        function->ExecuteFunctionWithContext(context, receiver, args, exception);
+    ScriptValuePtr result;
+    try {
+        result = function->ExecuteFunctionWithContext(context, receiver, args, exception);
+    } catch (const std::exception& e) {
+        // A native function that throws fails its call, as a script exception does: the call
+        // is answered, and the renderer side goes on.
+        *exception = std::string("Error: ") + e.what();
+        result = nullptr;
+    }
     if (!result && exception->empty()) *exception = "Error";
     return result;
 }
@@ -267,15 +275,23 @@ void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id,
     auto args = call.FindMember("args");
     std::string exception;
     ScriptValuePtr result;
+    bool undelivered = false;
     {
         // What the call sends to the browser process names the call (the page script sends
         // the same key again when it repeats a call after a renderer restart).
         PageCallScope scope(GetString(call, "key"));
         result = Invoke(state, d->second, path, args != call.MemberEnd() ? &args->value : nullptr,
                         &exception);
+        undelivered = scope.undelivered();
     }
-    // The page has gone on; what went wrong can only be told here.
+    // The page has gone on: what went wrong is told here, and to whatever waits for the call's
+    // answer, which will not come.
     if (!result) std::fprintf(stderr, "page script: %s: %s\n", path.c_str(), exception.c_str());
+    if (undelivered)
+        std::fprintf(stderr, "page script: %s: its message could not be sent\n", path.c_str());
+    if (!result || undelivered)
+        DeliverToPage(state.browser->GetIdentifier(), frame_id, nonce, kCallRefusedFunction,
+                      "[" + std::to_string(seq) + "]");
     // The call may have ended the document.
     d = state.documents.find(frame_id);
     if (d == state.documents.end() || d->second.nonce != nonce) return;
@@ -287,6 +303,28 @@ void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id,
     }
 }
 
+ScriptDocuments::Document* ScriptDocuments::AsyncDocument(const BrowserPtr& browser,
+                                                          const FramePtr& frame,
+                                                          int64_t execution_context,
+                                                          const std::string& nonce) {
+    if (!browser || !frame || !browser->IsValid() || !frame->IsValid() || execution_context == 0)
+        return nullptr;
+    auto b = browsers_.find(browser->GetIdentifier());
+    if (b == browsers_.end()) return nullptr;
+    auto d = b->second.documents.find(frame->GetIdentifier());
+    if (d == b->second.documents.end() || !d->second.context) return nullptr;
+    Document& document = d->second;
+    if (document.execution_context != 0 && document.execution_context != execution_context)
+        return nullptr;
+    // A renderer started again hears of the document from the browser process, without the
+    // mark its page script made at its first call; a call that comes through the document's
+    // own main world (the execution context checked above) brings it.
+    if (document.nonce.empty() && document.execution_context == execution_context)
+        document.nonce = nonce;
+    if (document.nonce.empty() || nonce != document.nonce) return nullptr;
+    return &document;
+}
+
 void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& frame,
                                   int64_t execution_context, const std::string& body) {
     if (!browser || !frame || !browser->IsValid() || !frame->IsValid() || execution_context == 0)
@@ -294,23 +332,28 @@ void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& fra
     rapidjson::Document call;
     ParseJson(call, body);
     if (call.HasParseError() || !call.IsObject()) return;
-    auto b = browsers_.find(browser->GetIdentifier());
-    if (b == browsers_.end()) return;
-    BrowserState& state = b->second;
-    auto d = state.documents.find(frame->GetIdentifier());
-    if (d == state.documents.end() || !d->second.context) return;
-    Document& document = d->second;
-    if (document.execution_context != 0 && document.execution_context != execution_context) return;
-    // A renderer started again hears of the document from the browser process, without the
-    // mark its page script made at its first call; a call that comes through the document's
-    // own main world (the execution context checked above) brings it.
-    if (document.nonce.empty() && document.execution_context == execution_context)
-        document.nonce = GetString(call, "nonce");
-    if (document.nonce.empty() || GetString(call, "nonce") != document.nonce) return;
-    const bool newly_known = document.execution_context == 0;
-    document.execution_context = execution_context;
+    Document* document = AsyncDocument(browser, frame, execution_context, GetString(call, "nonce"));
+    if (!document) return;
+    const bool newly_known = document->execution_context == 0;
+    document->execution_context = execution_context;
+    BrowserState& state = browsers_[browser->GetIdentifier()];
     RunAsync(state, frame->GetIdentifier(), call);
     if (newly_known && state.sync_calls == 0) FlushDeliveries(browser->GetIdentifier());
+}
+
+void ScriptDocuments::OnAsyncRefused(const BrowserPtr& browser, const FramePtr& frame,
+                                     int64_t execution_context, const std::string& nonce,
+                                     int64_t seq) {
+    Document* document = AsyncDocument(browser, frame, execution_context, nonce);
+    if (!document || seq <= document->async_seq) return;  // it came another way, and ran
+    const bool newly_known = document->execution_context == 0;
+    document->execution_context = execution_context;
+    // Refused in its turn: the copy that travels with a synchronous call no longer runs.
+    document->async_seq = seq;
+    const int browser_id = browser->GetIdentifier();
+    DeliverToPage(browser_id, frame->GetIdentifier(), nonce, kCallRefusedFunction,
+                  "[" + std::to_string(seq) + "]");
+    if (newly_known && browsers_[browser_id].sync_calls == 0) FlushDeliveries(browser_id);
 }
 
 void ScriptDocuments::DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce,

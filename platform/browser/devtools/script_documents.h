@@ -77,6 +77,12 @@ class ScriptDocuments {
     // call also travels with the document's next synchronous call) is dropped.
     void OnAsyncCall(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context,
                      const std::string& body);
+    // The call number `seq` of that document could not be brought here (too large): unless it
+    // has run already (it travels with the next synchronous call too), it never runs, and the
+    // page hears that it was refused. A call that runs and fails, or whose message to the
+    // browser process cannot be sent, is refused the same way.
+    void OnAsyncRefused(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context,
+                        const std::string& nonce, int64_t seq);
 
     // Browsers with state, for the shut-down.
     std::vector<BrowserPtr> Browsers() const;
@@ -109,6 +115,10 @@ class ScriptDocuments {
     ScriptValuePtr Invoke(BrowserState& state, Document& document, const std::string& path,
                           const rapidjson::Value* args, std::string* exception);
     void RunAsync(BrowserState& state, int64_t frame_id, const rapidjson::Value& call);
+    // The document of a call that waits for no answer, when the call may be run or refused in
+    // it (the frame's document, of that main world and mark); nullptr otherwise.
+    Document* AsyncDocument(const BrowserPtr& browser, const FramePtr& frame,
+                            int64_t execution_context, const std::string& nonce);
     void DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce,
                        int64_t function_id, const std::string& args_json);
     void FlushDeliveries(int browser_id);

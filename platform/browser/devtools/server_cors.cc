@@ -22,21 +22,11 @@ bool IsCrossOriginHeader(const std::string& name) {
     return Lower(name).rfind("access-control-", 0) == 0 || Lower(name) == "vary";
 }
 
-void AddHeader(rapidjson::Writer<rapidjson::StringBuffer>& w, const std::string& name,
-               const std::string& value) {
-    w.StartObject();
-    w.Key("name");
-    w.String(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
-    w.Key("value");
-    w.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
-    w.EndObject();
-}
-
 // The headers that let the origin read a reply, with its cookies.
 void AddGrant(rapidjson::Writer<rapidjson::StringBuffer>& w, const std::string& origin) {
-    AddHeader(w, "Access-Control-Allow-Origin", origin);
-    AddHeader(w, "Access-Control-Allow-Credentials", "true");
-    AddHeader(w, "Vary", "Origin");
+    WriteHeaderEntry(w, "Access-Control-Allow-Origin", origin);
+    WriteHeaderEntry(w, "Access-Control-Allow-Credentials", "true");
+    WriteHeaderEntry(w, "Vary", "Origin");
 }
 
 }  // namespace
@@ -93,10 +83,11 @@ std::string PreflightAnswerHeaders(const std::string& origin, const std::string&
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartArray();
     AddGrant(w, origin);
-    AddHeader(w, "Access-Control-Allow-Methods", method.empty() ? "GET" : method);
-    if (!request_headers.empty()) AddHeader(w, "Access-Control-Allow-Headers", request_headers);
-    AddHeader(w, "Access-Control-Max-Age", "600");
-    AddHeader(w, "Content-Length", "0");
+    WriteHeaderEntry(w, "Access-Control-Allow-Methods", method.empty() ? "GET" : method);
+    if (!request_headers.empty())
+        WriteHeaderEntry(w, "Access-Control-Allow-Headers", request_headers);
+    WriteHeaderEntry(w, "Access-Control-Max-Age", "600");
+    WriteHeaderEntry(w, "Content-Length", "0");
     w.EndArray();
     return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -111,7 +102,7 @@ std::string WithCrossOriginHeaders(const rapidjson::Value* response_headers,
             if (!header.IsObject()) continue;
             const std::string name = GetString(header, "name");
             if (name.empty() || IsCrossOriginHeader(name)) continue;
-            AddHeader(w, name, GetString(header, "value"));
+            WriteHeaderEntry(w, name, GetString(header, "value"));
         }
     }
     AddGrant(w, origin);

@@ -6,6 +6,7 @@
 
 #include "common/code_page.h"
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "engine/bounded_pattern.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
@@ -223,6 +224,7 @@ class AnswerPartRequest final : public IseRequest {
             if (out.logDue) Log(a, out);
         } catch (...) {
             // The evaluation type found before the failure is still answered.
+            TAV_LOG_CAUGHT("the evaluation");
             out.scoreText = "0.0";
             out.errorText = ExceptionText();
         }
@@ -277,9 +279,9 @@ bool MessageRouterDelegate::ScoreWithLibrary(TavRunner& runner, const std::strin
     std::vector<int16_t> samples;
     binding_audio::ReadRecording(recordingPath, samples);
     std::string result, error;
-    const bool ok =
-        binding_audio::CallAnswerLibrary(kLibraryPartC, samples, templates, dictionaryPath,
-                                         appDir + "vryhmms.dll", appDir + "coteval", result, error);
+    const bool ok = binding_audio::CallAnswerLibrary(
+        kLibraryPartC, samples, templates, dictionaryPath, binding_audio::ModelPath(runner),
+        appDir + "coteval", result, error);
     if (!ok || recScore <= 0) {
         scoreText = "0.0";
         errorText = ok ? std::string() : error;

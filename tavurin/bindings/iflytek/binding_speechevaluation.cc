@@ -1,6 +1,7 @@
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/iflytek/evaluation_common.h"
 #include "tavurin/bindings/speech_eval_forms.h"
@@ -103,6 +104,7 @@ class SpeechEvaluationPlusRequest final : public IseRequest {
                     answer.error, spentMs);
             }
         } catch (...) {
+            TAV_LOG_CAUGHT("the evaluation");
             score = 0;
             answer.error = ExceptionText();
         }
@@ -170,6 +172,7 @@ void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwat
                              spentMs);
         }
     } catch (...) {
+        TAV_LOG_CAUGHT("the evaluation");
         score = 0;
         answer.error = ExceptionText();
     }

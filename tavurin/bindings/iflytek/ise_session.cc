@@ -112,6 +112,7 @@ bool MessageRouterDelegate::InitiFLYSpeech(TavRunner& runner) {
             }
         }
     } catch (...) {
+        TAV_LOG_CAUGHT("the speech client's login");
         result = -1;
     }
     if (result != 0) return false;

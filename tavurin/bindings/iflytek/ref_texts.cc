@@ -7,6 +7,7 @@
 
 #include "common/file_util.h"
 #include "common/json_text.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
 #include "engine/bounded_pattern.h"
@@ -270,6 +271,7 @@ std::string MessageRouterDelegate::DetailListText(const std::string& dataJsonPat
     try {
         tavjson::Parse(doc, json.c_str(), json.size());
     } catch (...) {
+        TAV_LOG_CAUGHT(dataJsonPath.c_str());
         return text;
     }
     if (doc.HasParseError() || !doc.IsObject()) return text;

@@ -110,10 +110,10 @@ bool AnswerPartJob::ScoreWithLibrary(const std::string& dicPath) {
     for (const auto& t : record.texts) templates.push_back(StringUtil::AnsiToUtf8(t));
     const std::string appDir = runner.GetAppDir();
     std::string result, libraryError;
-    const bool ok =
-        !samples.empty() && binding_audio::CallAnswerLibrary(
-                                libraryType, samples, templates, dicPath, appDir + "vryhmms.dll",
-                                appDir + tavnames::kFolderCotEval, result, libraryError);
+    const bool ok = !samples.empty() &&
+                    binding_audio::CallAnswerLibrary(
+                        libraryType, samples, templates, dicPath, binding_audio::ModelPath(runner),
+                        appDir + tavnames::kFolderCotEval, result, libraryError);
     if (!ok || !(record.recScore > 0)) {
         score = "0.0";
         error = ok ? std::string() : (samples.empty() ? Ansi("录音文件读取失败") : libraryError);

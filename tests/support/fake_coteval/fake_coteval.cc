@@ -1,7 +1,7 @@
 // A stand-in for the outside paper evaluator. Called as the real one is (the first package file,
 // then "<job>/testfiles.lst", in the work folder), it records its call in "fake_run.log" and
-// prints the lines of "fake_output.txt" (both in its working folder) as the first word of the
-// package file asks:
+// notes each listed recording it cannot open ("unreadable <name>") and prints the lines of
+// "fake_output.txt" (both in its working folder) as the first word of the package file asks:
 //   lines      the lines as they are (CR LF ends in the file stay)
 //   lines22    without the last line      lines24   with one more line
 //   stderr     on standard error          big       after 5000 bytes more on line 0
@@ -28,7 +28,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < argc; ++i) log << "arg " << argv[i] << "\n";
         if (argc > 2) {
             std::ifstream list(argv[2], std::ios::binary);
-            log << "list " << std::string(std::istreambuf_iterator<char>(list), {}) << "\n";
+            const std::string text(std::istreambuf_iterator<char>(list), {});
+            log << "list " << text << "\n";
+            // Each listed recording is read relative to the working folder.
+            std::istringstream names(text);
+            for (std::string name; std::getline(names, name);) {
+                if (!name.empty() && name.back() == '\r') name.pop_back();
+                if (!name.empty() && !std::ifstream(name)) log << "unreadable " << name << "\n";
+            }
         }
     }
     std::ifstream in("fake_output.txt", std::ios::binary);

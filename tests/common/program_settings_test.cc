@@ -1,0 +1,344 @@
+// The settings object: the file reader, the three layers (installation's file, user's file,
+// environment), what the reading reports, the hand-over to a child, and the template and README
+// that document every key.
+#include "common/settings/program_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/settings/settings_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using tav::LoadedSettings;
+using tav::LoadSettings;
+using tav::SettingsSources;
+
+bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+std::string ReadSource(const std::string& relative) {
+    std::ifstream in(std::string(TAV_TEST_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SettingsLayersTest : public ::testing::Test {
+  protected:
+    std::string File(const std::string& name, const std::string& text, mode_t mode = 0600) {
+        const std::string path = dir_.write(name, text).string();
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+    tavtest::TempDir dir_;
+};
+
+// Each case: the installation's file, the user's file and the environment, with what the
+// loaded settings must hold and what the notices must (and must not) say.
+TEST_F(SettingsLayersTest, LayersAndReportsAsDocumented) {
+    struct Case {
+        const char* name;
+        const char* system;  // nullptr: no such file
+        const char* user;
+        std::vector<std::string> environment;
+        std::string server;  // server_base_url after loading
+        std::string web;     // web_base_url after loading
+        std::vector<std::string> noticed;
+        std::vector<std::string> not_noticed;
+        size_t files_read;
+    };
+    const std::vector<Case> cases = {
+        {"missing files: nothing set, nothing said",
+         nullptr,
+         nullptr,
+         {},
+         "",
+         "",
+         {},
+         {"cannot"},
+         0},
+        {"installation's file alone",
+         "[servers]\nserver_base_url = http://sys/\nweb_base_url = http://sysweb/\n",
+         nullptr,
+         {},
+         "http://sys/",
+         "http://sysweb/",
+         {},
+         {"unknown"},
+         1},
+        {"user's file over the installation's",
+         "[servers]\nserver_base_url = http://sys/\nweb_base_url = http://sysweb/\n",
+         "[servers]\nserver_base_url = http://user/\n",
+         {},
+         "http://user/",
+         "http://sysweb/",
+         {},
+         {},
+         2},
+        {"environment over both",
+         "[servers]\nserver_base_url = http://sys/\n",
+         "[servers]\nserver_base_url = http://user/\n",
+         {"TAV_SERVER_BASE_URL=http://env/", "HOME=/nowhere"},
+         "http://env/",
+         "",
+         {},
+         {},
+         2},
+        {"empty value replaces the lower layer (default again)",
+         "[servers]\nserver_base_url = http://sys/\n",
+         "[servers]\nserver_base_url =\n",
+         {},
+         "",
+         "",
+         {},
+         {},
+         2},
+        {"a variable given twice: the first counts, as for getenv",
+         nullptr,
+         nullptr,
+         {"TAV_SERVER_BASE_URL=http://first/", "TAV_SERVER_BASE_URL=http://second/"},
+         "http://first/",
+         "",
+         {},
+         {},
+         0},
+        {"empty environment variable replaces the files",
+         "[servers]\nserver_base_url = http://sys/\n",
+         nullptr,
+         {"TAV_SERVER_BASE_URL="},
+         "",
+         "",
+         {},
+         {},
+         1},
+        {"comments, blank lines, a byte-order mark, CRLF, quotes and a # inside a value",
+         "\xEF\xBB\xBF# a comment\r\n\r\n; another\r\n[Servers]\r\n  SERVER_BASE_URL  =  "
+         "\"http://sys/#frag\"  \r\nweb_base_url = http://w/ # not a comment\r\n",
+         nullptr,
+         {},
+         "http://sys/#frag",
+         "http://w/ # not a comment",
+         {},
+         {"left out"},
+         1},
+        {"unknown key: reported with file and line, the rest taken",
+         "[servers]\nserver_base_ulr = http://typo/\nweb_base_url = http://w/\n",
+         nullptr,
+         {},
+         "",
+         "http://w/",
+         {"system.ini:2: unknown key \"server_base_ulr\""},
+         {},
+         1},
+        {"unknown environment variable: reported by name",
+         nullptr,
+         nullptr,
+         {"TAV_SERVR_BASE_URL=http://typo/"},
+         "",
+         "",
+         {"TAV_SERVR_BASE_URL"},
+         {"http://typo/"},
+         0},
+        {"key in another section: taken, and said where it belongs",
+         "[engines]\nserver_base_url = http://sys/\n",
+         nullptr,
+         {},
+         "http://sys/",
+         "",
+         {"belongs in [servers], not [engines]"},
+         {},
+         1},
+        {"malformed and non-UTF-8 lines are left out, the rest taken",
+         "[servers\nno equals sign\n[servers]\nweb_base_url = http://\xff/\n"
+         "server_base_url = http://sys/\n",
+         nullptr,
+         {},
+         "http://sys/",
+         "",
+         {"system.ini:1: a section line", "system.ini:2: a setting is",
+          "system.ini:4: the line is no UTF-8"},
+         {},
+         1},
+        {"an environment-only key in a file is left out",
+         "[tests]\ntest_pause_at = mp3-encode\n",
+         nullptr,
+         {},
+         "",
+         "",
+         {"set in the environment only (TAV_TEST_PAUSE_AT)"},
+         {},
+         1},
+        {"a setting given twice: the later one, and a notice",
+         "[servers]\nserver_base_url = http://first/\nserver_base_url = http://second/\n",
+         nullptr,
+         {},
+         "http://second/",
+         "",
+         {"set again (first on line 2)"},
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsSources sources;
+        sources.files = {c.system ? File("system.ini", c.system) : dir_.dir() + "none.ini",
+                         c.user ? File("user.ini", c.user) : dir_.dir() + "neither.ini"};
+        sources.environment = c.environment;
+        const LoadedSettings loaded = LoadSettings(sources);
+        EXPECT_EQ(loaded.settings.server_base_url, c.server);
+        EXPECT_EQ(loaded.settings.web_base_url, c.web);
+        EXPECT_EQ(loaded.files_read.size(), c.files_read);
+        for (const std::string& part : c.noticed)
+            EXPECT_TRUE(AnyContains(loaded.notices, part)) << part << "\n"
+                                                           << Joined(loaded.notices);
+        for (const std::string& part : c.not_noticed)
+            EXPECT_FALSE(AnyContains(loaded.notices, part)) << part << "\n"
+                                                            << Joined(loaded.notices);
+        std::filesystem::remove(dir_.path() / "system.ini");
+        std::filesystem::remove(dir_.path() / "user.ini");
+    }
+}
+
+TEST_F(SettingsLayersTest, AFileThatCannotBeReadIsReportedAndTheOthersStillCount) {
+    SettingsSources sources;
+    std::filesystem::create_directories(dir_.path() / "folder.ini");
+    sources.files = {dir_.dir() + "folder.ini",
+                     File("user.ini", "[servers]\nserver_base_url = u\n")};
+    const LoadedSettings loaded = LoadSettings(sources);
+    EXPECT_EQ(loaded.settings.server_base_url, "u");
+    ASSERT_EQ(loaded.files_read.size(), 1u);
+    EXPECT_TRUE(AnyContains(loaded.notices, "folder.ini cannot be read (not a plain file)"))
+        << Joined(loaded.notices);
+    // Nor is a file larger than any settings file.
+    sources.files = {File("huge.ini", std::string(2 << 20, '#'))};
+    EXPECT_TRUE(AnyContains(LoadSettings(sources).notices, "larger than 1 MiB"));
+}
+
+TEST_F(SettingsLayersTest, TheSecretKeyInAFileEveryUserMayReadIsReportedWithoutItsValue) {
+    const std::string text = "[security]\ndes_key = s3cr3tKey\n";
+    struct Case {
+        mode_t mode;
+        bool reported;
+    };
+    for (const Case c :
+         {Case{0644, true}, Case{0604, true}, Case{0640, false}, Case{0600, false}}) {
+        SCOPED_TRACE(c.mode);
+        SettingsSources sources;
+        sources.files = {File("secret.ini", text, c.mode)};
+        const LoadedSettings loaded = LoadSettings(sources);
+        EXPECT_EQ(loaded.settings.des_key, "s3cr3tKey");
+        EXPECT_EQ(AnyContains(loaded.notices, "every user of this machine may read it"), c.reported)
+            << Joined(loaded.notices);
+        EXPECT_FALSE(AnyContains(loaded.notices, "s3cr3tKey"));
+    }
+    // Without the key (or with an empty one) the file's mode is nobody's business.
+    SettingsSources sources;
+    sources.files = {File("open.ini", "[security]\ndes_key =\n[servers]\nreferer = r\n", 0644)};
+    EXPECT_TRUE(LoadSettings(sources).notices.empty());
+}
+
+TEST(ProgramSettingsTest, TheChildGetsEveryValueBackUnchanged) {
+    tav::ProgramSettings settings;
+    settings.server_base_url = "http://127.0.0.1:9/";
+    settings.des_key = "key with = and\nnewline";
+    settings.home = "/tmp/\xE4\xB8\xAD\xE6\x96\x87/";
+    settings.test_pause_at = "mp3-encode";
+    tav::ProgramSettings back;
+    back.referer = "stale";
+    ASSERT_TRUE(tav::ParseSerializedSettings(tav::SerializeSettings(settings), &back));
+    for (const tav::SettingKey& key : tav::SettingKeys())
+        EXPECT_EQ(back.*(key.field), settings.*(key.field)) << key.variable;
+    // A text that is no such list is refused and changes nothing.
+    for (const std::string& bad : {std::string("TAV_HOME"), std::string("TAV_NOPE\0x\0", 11),
+                                   std::string("TAV_HOME\0/x", 11)}) {
+        tav::ProgramSettings kept;
+        kept.referer = "kept";
+        EXPECT_FALSE(tav::ParseSerializedSettings(bad, &kept));
+        EXPECT_EQ(kept.referer, "kept");
+    }
+}
+
+TEST(ProgramSettingsTest, TheProcessSettingsAreReadOnceAndAgainOnlyWhenAsked) {
+    tavtest::ScopedEnv referer("TAV_REFERER", "first");
+    const tav::ProgramSettings& first = tav::Settings();
+    EXPECT_EQ(first.referer, "first");
+    ::setenv("TAV_REFERER", "second", 1);
+    EXPECT_EQ(tav::Settings().referer, "first");  // read once
+    tav::ReloadSettings();
+    EXPECT_EQ(tav::Settings().referer, "second");
+    EXPECT_EQ(first.referer, "first");  // an object handed out before stays valid
+}
+
+TEST(ProgramSettingsTest, SystemVariablesAreReadButNoSettingThroughThem) {
+    tavtest::ScopedEnv referer("TAV_REFERER", "r");
+    tavtest::ScopedEnv tmp("TMPDIR", "/tmp/x");
+    EXPECT_STREQ(tav::SystemVariable("TMPDIR"), "/tmp/x");
+    EXPECT_EQ(tav::SystemVariable("TAV_REFERER"), nullptr);
+    EXPECT_EQ(tav::SystemVariable("LD_PRELOAD"), nullptr);
+    EXPECT_EQ(tav::SystemVariable(nullptr), nullptr);
+}
+
+TEST(ProgramSettingsTest, TheUserFileLiesInTheUserConfigFolder) {
+    tavtest::TempDir home;
+    tavtest::ScopedEnv config("TAV_CONFIG_DIR", "");
+    tavtest::ScopedEnv xdg("XDG_CONFIG_HOME", home.dir() + "xdg");
+    EXPECT_EQ(tav::UserSettingsFile(), home.dir() + "xdg/tavclientedu/settings.ini");
+    tavtest::ScopedEnv relative("XDG_CONFIG_HOME", "relative");
+    tavtest::ScopedEnv home_env("HOME", home.dir() + "h");
+    EXPECT_EQ(tav::UserSettingsFile(), home.dir() + "h/.config/tavclientedu/settings.ini");
+    tavtest::ScopedEnv over("TAV_CONFIG_DIR", home.dir() + "over");
+    EXPECT_EQ(tav::UserSettingsFile(), home.dir() + "over/settings.ini");
+    // A test binary is no installation: it has no installation's file.
+    EXPECT_EQ(tav::SystemSettingsFile(), "");
+}
+
+TEST(ProgramSettingsTest, AddressesInTheLogCarryNoUserInformationOrQuery) {
+    EXPECT_EQ(tav::AddressForLog("https://user:pw@host:8443/api/?key=k#f"),
+              "https://host:8443/api/");
+    EXPECT_EQ(tav::AddressForLog("http://127.0.0.1:9/"), "http://127.0.0.1:9/");
+    EXPECT_EQ(tav::AddressForLog("oss.example.com"), "oss.example.com");
+    EXPECT_EQ(tav::AddressForLog("http://h/p@x"), "http://h/p@x");
+}
+
+// The installed template and the README name every key a file may set, in its section, with
+// its variable; a key added to the table and forgotten there fails here.
+TEST(ProgramSettingsTest, TemplateAndReadmeDocumentEveryKey) {
+    const std::string templ = ReadSource("browser/install/settings.ini");
+    const std::string readme = ReadSource("README.md");
+    ASSERT_FALSE(templ.empty());
+    ASSERT_FALSE(readme.empty());
+    // The template is a valid settings file that sets nothing.
+    const tav::SettingsFileText parsed = tav::ParseSettingsText(templ, "settings.ini");
+    EXPECT_TRUE(parsed.problems.empty()) << Joined(parsed.problems);
+    EXPECT_TRUE(parsed.entries.empty());
+    for (const tav::SettingKey& key : tav::SettingKeys()) {
+        SCOPED_TRACE(key.key);
+        EXPECT_NE(readme.find(std::string("`") + key.variable + "`"), std::string::npos);
+        if (key.flags & tav::SettingKey::kEnvironmentOnly) continue;
+        const size_t section = templ.find(std::string("\n[") + key.section + "]\n");
+        ASSERT_NE(section, std::string::npos);
+        const size_t next = templ.find("\n[", section + 1);
+        const size_t at = templ.find(std::string("\n# ") + key.key + " =", section);
+        EXPECT_TRUE(at != std::string::npos && at < next) << "not in [" << key.section << "]";
+        EXPECT_NE(readme.find(std::string("`") + key.key + "`"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The installed program finds its server through a settings file, as a school deploys it: the
+// launcher in bin/ started with no switch and nothing in its environment but HOME, DISPLAY and
+// the session's runtime folder. With the pupil's own settings file naming a local fake of the
+// maker's API, the demonstration front end logs the pupil in and shows the pupil's page; the
+// log says when and what started, which settings file it read and which servers it uses (never
+// the key), raises no false alarm, and says how the run ended. Started again with the
+// installation's settings file instead, the program remembers the pupil's login.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/browser/devtools/chromium_process.h"
+#include "tests/e2e/installed_program.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
+#include "tests/support/require.h"
+
+namespace e2etest {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto kRunLimit = std::chrono::milliseconds(120000);
+constexpr char kDesKey[] = "install-e2e-key";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class InstalledSettingsTest : public ProgramWindowTest<> {
+  protected:
+    // Starts the installed launcher and waits (bounded) until the page closes the window; the
+    // program's standard error. A fatal failure when it did not end by itself.
+    void RunUntilClosed(std::string* err) {
+        ASSERT_TRUE(program_.Start(
+            installed_.LauncherOptions(session_.display(), runtime_.path().string())));
+        const bool ended = program_.Wait(kRunLimit);
+        if (!ended) {
+            program_.Kill(SIGTERM);
+            if (!program_.Wait(std::chrono::milliseconds(30000))) program_.Kill(SIGKILL);
+        }
+        installed_.EndCompanion();
+        *err = program_.Err();
+        ASSERT_TRUE(ended) << "the page did not close its window\n"
+                           << *err << ReadFile(installed_.DataDir() / "console.log");
+        EXPECT_EQ(program_.ExitCode(), 0) << *err;
+    }
+
+    InstalledProgram installed_;
+};
+
+TEST_F(InstalledSettingsTest, SettingsFileNamesTheServerTheLogTellsTheRunAndTheLoginIsRemembered) {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    std::string error;
+    ASSERT_TRUE(installed_.Install(&error)) << error;
+    // The installation brings its settings file: a template that sets nothing.
+    const std::string templ = ReadFile(installed_.SystemSettingsFile());
+    EXPECT_NE(templ.find("# server_base_url ="), std::string::npos) << templ;
+
+    DemoApi api;
+    ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
+    InstalledProgram::WriteSettings(installed_.UserSettingsFile(),
+                                    InstalledProgram::ServerSettings(api.base_url(), kDesKey));
+    const fs::path data = installed_.DataDir();
+    fs::create_directories(data);
+    fs::copy(TAV_FIXTURES_DIR "/web", data / "web", fs::copy_options::recursive);
+    std::ofstream(data / "web" / "autotest.json")
+        << R"({"user": "demo", "password": "demo123", "close": true})";
+    installed_.EnableLog();
+
+    std::string err;
+    ASSERT_NO_FATAL_FAILURE(RunUntilClosed(&err));
+    // Logged in against the fake, and the pupil's page showed the pupil.
+    const std::string console = ReadFile(data / "console.log");
+    for (const char* check : {"check login: true", "check userinfo: true", "check tasks: true"})
+        EXPECT_NE(console.find(check), std::string::npos) << check << "\n" << console;
+
+    const std::string log = installed_.Log();
+    for (const std::string& line :
+         {std::string("program started: tavclientedu 7.9, process "),
+          "settings read from " + installed_.SystemSettingsFile().string() + ", " +
+              installed_.UserSettingsFile().string() + "; no setting from the environment",
+          "servers: API server " + api.base_url() + ", web server " + api.base_url() + "\r\n",
+          std::string("login attempt (password login, user \"demo\"): success"),
+          std::string("program ended: its window was closed (exit code 0)")})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // No secret in the log or on standard error; no false alarm; nothing amiss with the file
+    // (it is the user's own, mode 0600) and a server configured: no notice of either.
+    for (const char* absent : {kDesKey, "not served in this process", "settings: ",
+                               "no API server is configured", "no DES key is configured"}) {
+        EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
+        EXPECT_EQ(err.find(absent), std::string::npos) << absent << "\n" << err;
+    }
+    // The start's lines come first, in their order, before anything else of the run.
+    EXPECT_LT(log.find("program started"), log.find("settings read from"));
+    EXPECT_LT(log.find("settings read from"), log.find("servers: "));
+    EXPECT_LT(log.find("servers: "), log.find("login attempt"));
+
+    // Again, with the installation's file in place of the user's, and a page that only asks
+    // for the remembered login: the last login is the pupil's.
+    fs::remove(installed_.UserSettingsFile());
+    InstalledProgram::WriteSettings(installed_.SystemSettingsFile(),
+                                    InstalledProgram::ServerSettings(api.base_url(), kDesKey));
+    std::ofstream(data / "web" / "index.html", std::ios::trunc)
+        << "<!doctype html><meta charset=\"utf-8\"><body><script>"
+           "var info = JSON.parse(app.getLoginInfo() || '{}');"
+           "console.log('last login: ' + info.lastLoginUserName);"
+           "setTimeout(function () { app.setWndDestroy(); }, 100);"
+           "</script></body>";
+    fs::remove(data / "console.log");
+    fs::remove(data / "tavclient.exe.log");
+    ASSERT_NO_FATAL_FAILURE(RunUntilClosed(&err));
+    EXPECT_NE(ReadFile(data / "console.log").find("last login: demo"), std::string::npos)
+        << ReadFile(data / "console.log");
+    const std::string second = installed_.Log();
+    EXPECT_NE(second.find("settings read from " + installed_.SystemSettingsFile().string() + ";"),
+              std::string::npos)
+        << second;
+    // The installation's file holds the key and every user may read it: said, without the key.
+    InstalledProgram::WriteSettings(installed_.SystemSettingsFile(),
+                                    InstalledProgram::ServerSettings(api.base_url(), kDesKey),
+                                    0644);
+    fs::remove(data / "tavclient.exe.log");
+    ASSERT_NO_FATAL_FAILURE(RunUntilClosed(&err));
+    const std::string third = installed_.Log();
+    EXPECT_NE(third.find("holds the secret \"des_key\" and every user of this machine may read it"),
+              std::string::npos)
+        << third;
+    EXPECT_NE(err.find("every user of this machine may read it"), std::string::npos) << err;
+    EXPECT_EQ(third.find(kDesKey), std::string::npos) << third;
+}
+
+// Without any settings the program says at start that no server is configured, and the login
+// that follows says that nothing was sent, where it used to report a network failure.
+TEST_F(InstalledSettingsTest, WithoutAServerTheLogSaysNothingWasSent) {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    std::string error;
+    ASSERT_TRUE(installed_.Install(&error)) << error;
+    const fs::path data = installed_.DataDir();
+    fs::create_directories(data / "web");
+    fs::copy(TAV_FIXTURES_DIR "/web", data / "web", fs::copy_options::recursive);
+    // The page logs in once and closes its window when the answer came, whatever it is.
+    std::ofstream(data / "web" / "index.html", std::ios::trunc)
+        << "<!doctype html><meta charset=\"utf-8\"><body><script>"
+           "var id = app.setMessageCallback('JsExt.NetLogin', function (name, answer) {"
+           "  console.log('login answer: ' + answer[0] + ' ' + answer[1]);"
+           "  setTimeout(function () { app.setWndDestroy(); }, 100); return true; });"
+           "app.sendMessage(id, ['demo', 'demo123', false, 2]);"
+           "</script></body>";
+    installed_.EnableLog();
+    std::string err;
+    ASSERT_NO_FATAL_FAILURE(RunUntilClosed(&err));
+    EXPECT_NE(ReadFile(data / "console.log").find("login answer: false 网络连接失败"),
+              std::string::npos)
+        << ReadFile(data / "console.log");
+    const std::string log = installed_.Log();
+    for (const char* said : {"servers: none configured", "no API server is configured",
+                             "not sent: no API server is configured"})
+        EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+    EXPECT_NE(err.find("no API server is configured"), std::string::npos) << err;
+    EXPECT_EQ(log.find("network failure"), std::string::npos) << log;
+    // The installation's template was read; it sets nothing.
+    EXPECT_NE(log.find("settings read from " + installed_.SystemSettingsFile().string() + ";"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
+}  // namespace e2etest
