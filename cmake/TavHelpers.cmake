@@ -219,3 +219,33 @@ function(tav_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# tav_embed_scripts(<target> HEADER <header> NAMESPACE <ns> SCRIPTS <file.js>=<symbol>...) — each
+# JavaScript file (relative to the current source folder) becomes a `const std::string_view
+# <ns>::<symbol>` compiled into the target, made at build time by cmake/embed_text.cmake (no
+# tool beyond CMake). <header> (a path from the project's root) declares the symbols; the text
+# ends with a zero byte after its last character, which the view does not count. The files are
+# listed in the global property TAV_EMBEDDED_SCRIPTS, which the tests check with node --check.
+function(tav_embed_scripts target)
+  cmake_parse_arguments(ARG "" "HEADER;NAMESPACE" "SCRIPTS" ${ARGN})
+  foreach(_entry IN LISTS ARG_SCRIPTS)
+    string(REPLACE "=" ";" _pair "${_entry}")
+    list(GET _pair 0 _file)
+    list(GET _pair 1 _symbol)
+    set(_input ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+    get_filename_component(_name ${_file} NAME_WE)
+    set(_output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${_name}_js.cc)
+    file(RELATIVE_PATH _shown ${PROJECT_SOURCE_DIR} ${_input})
+    add_custom_command(OUTPUT ${_output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${_input} -DOUTPUT=${_output} -DSHOWN=${_shown}
+              -DHEADER=${ARG_HEADER} -DNAMESPACE=${ARG_NAMESPACE} -DSYMBOL=${_symbol}
+              -P ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake
+      DEPENDS ${_input} ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake
+      COMMENT "Embedding ${_shown}" VERBATIM)
+    # Made in the build folder: batches include sources by their path in the source tree.
+    set_source_files_properties(${_output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+      SKIP_PRECOMPILE_HEADERS ON)
+    target_sources(${target} PRIVATE ${_output})
+    set_property(GLOBAL APPEND PROPERTY TAV_EMBEDDED_SCRIPTS ${_input})
+  endforeach()
+endfunction()

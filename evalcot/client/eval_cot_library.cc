@@ -20,7 +20,10 @@ std::string EvalCotLibrary::DefaultPath() {
 bool EvalCotLibrary::Load(const std::string& path) {
     Unload();
     error_.clear();
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The library keeps what it reads once (its settings, its log) for the life of the process,
+    // as the settings code of every module does: it stays mapped when it is closed, so that
+    // nothing it made is left pointing into memory that is gone.
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) {
         const char* e = ::dlerror();
         error_ = e ? e : "cannot load " + path;

@@ -141,6 +141,11 @@ void Platform::ClearSchemeHandlerFactories() {
     factories_.clear();
 }
 
+std::vector<ScriptExtension> Platform::Extensions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return extensions_;
+}
+
 ScriptContextPtr Platform::CreateScriptContext(const BrowserPtr& browser, const FramePtr& frame) {
     auto context = std::make_shared<ScriptContext>(browser, frame);
     const std::string url = frame ? frame->GetURL() : std::string();

@@ -59,6 +59,8 @@ class Platform {
     // For backends, renderer thread: makes the context of a new document, installs the
     // extensions its URL allows and tells the handler.
     ScriptContextPtr CreateScriptContext(const BrowserPtr& browser, const FramePtr& frame);
+    // The extensions registered so far. Any thread.
+    std::vector<ScriptExtension> Extensions() const;
     // Tells the handler, then invalidates the context.
     void ReleaseScriptContext(const BrowserPtr& browser, const FramePtr& frame,
                               const ScriptContextPtr& context);

@@ -49,12 +49,34 @@ class RenderProcessHandler {
     }
 };
 
+// What a function does with the page's callbacks, for a backend whose page script must keep
+// what the page needs while native code, out of the page's reach, holds the callbacks (and
+// must fail them itself when the renderer side that held them ends). Each role is about one
+// argument, the function's `callback_param`.
+enum class ScriptCallbackRole {
+    kNone,
+    // Sends a message named by the argument and waits for no result; the message callback
+    // registered under that name hears its answer.
+    kSendMessage,
+    kSetMessageCallback,     // registers the argument (a function); answers its callback id
+    kRemoveMessageCallback,  // removes the message callback whose id the argument is
+    // Start lasting work whose reports reach the argument (a function) until the final one:
+    // a package download, a recording upload, a recording.
+    kDownload,
+    kUpload,
+    kRecording,
+    kRemoveDownloadCallback,      // the download whose handle the argument is reports no more
+    kRemoveAllDownloadCallbacks,  // no download of the document reports any more (no argument)
+};
+
 // A global script object whose functions run natively. Each function passes exactly its
 // declared parameters to the handler (missing ones as undefined, extra ones dropped), as a
 // script wrapper "function(a, b) { return native(a, b); }" does.
 struct ScriptFunctionDecl {
     std::string name;
     std::vector<std::string> params;
+    ScriptCallbackRole callback = ScriptCallbackRole::kNone;
+    int callback_param = -1;  // index into params of the argument the role is about
 };
 
 struct ScriptExtension {

@@ -34,7 +34,8 @@ class AppExtensionHandler : public tav::browser::NativeHandler {
 };
 
 // The members of `app` in source order, each with the parameter names of its script wrapper
-// (the wrapper passes exactly these to the native function).
+// (the wrapper passes exactly these to the native function) and what the page keeps for its
+// callbacks: made from the table of `app` functions (app_functions.cc).
 const std::vector<tav::browser::ScriptFunctionDecl>& AppExtensionFunctions();
 
 // The extension as the framework registers it, over the given handler.

@@ -14,19 +14,19 @@ tav::browser::BrowserPtr CurrentBrowser(tav::browser::ScriptContextPtr* context_
 // A function that only calls the service object: `Fn` (a lambda without captures) gets the
 // checked call and the call's object.
 template <typename Fn>
-AppFunction RunnerFunction(int count, const char* kinds, Fn) {
+AppFunction RunnerFunction(Fn) {
     static_assert(std::is_empty_v<Fn>, "no captures");
-    return AppFunction{count, kinds, [](const AppCall& call) {
-                           Fn{}(call, call.runner);
-                           return true;
-                       }};
+    return AppFunction{[](const AppCall& call) {
+        Fn{}(call, call.runner);
+        return true;
+    }};
 }
 
 // RunnerFunction as a function of the browser process: its work needs what only that process
 // holds (see AppProcess).
 template <typename Fn>
-AppFunction BrowserService(int count, const char* kinds, Fn fn) {
-    return InBrowser(RunnerFunction(count, kinds, fn));
+AppFunction BrowserService(Fn fn) {
+    return InBrowser(RunnerFunction(fn));
 }
 
 }  // namespace tav::bridge

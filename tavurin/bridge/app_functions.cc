@@ -1,23 +1,16 @@
-// The implemented functions of `app`: messaging, and the login-state, client and window
-// functions that read the renderer's own service object.
+// What is made from the table of `app` functions: the functions by name with their count and
+// kind checks, the extension's declarations, and the readers and setters of a call.
 #include "tavurin/bridge/app_functions.h"
 
 #include <apr_base64.h>
 
+#include <mutex>
 #include <vector>
 
 #include "common/string_util.h"
-#include "platform/browser/script_value_convert.h"
-#include "platform/browser/values.h"
+#include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/app_function_kit.h"
-#include "tavurin/bridge/app_window_delegate.h"
-#include "tavurin/bridge/session_end.h"
-#include "tavurin/bridge/tav_message_router.h"
-#include "tavurin/runner/tav_runner.h"
 
-using tav::browser::ProcessId;
-using tav::browser::ProcessMessage;
-using tav::browser::ProcessMessagePtr;
 using tav::browser::ScriptContext;
 using tav::browser::ScriptContextPtr;
 using tav::browser::ScriptValue;
@@ -64,7 +57,7 @@ bool ArgumentHasKind(const ScriptValuePtr& value, char kind) {
 bool AppArgumentsFit(const AppFunction& fn, const ScriptValueList& args) {
     bool ok =
         fn.count == AppFunction::kAnyCount || args.size() == static_cast<std::size_t>(fn.count);
-    for (std::size_t i = 0; ok && fn.kinds[i] != '\0' && i < args.size(); ++i)
+    for (std::size_t i = 0; ok && i < fn.kinds.size() && i < args.size(); ++i)
         ok = ArgumentHasKind(args[i], fn.kinds[i]);
     return ok;
 }
@@ -94,191 +87,88 @@ tav::browser::BrowserPtr CurrentBrowser(ScriptContextPtr* context_out) {
 
 namespace {
 
-// Sends from the calling document's frame, so the browser process sees where it came from.
-void SendToBrowser(const ScriptContextPtr& context, const ProcessMessagePtr& message) {
-    tav::browser::FramePtr frame = context->GetFrame();
-    if (!frame && context->GetBrowser()) frame = context->GetBrowser()->GetMainFrame();
-    if (frame) frame->SendProcessMessage(ProcessId::kBrowser, message);
+// What a program adds before the table is made (AddAppFunctions), and whether it is made.
+struct Additions {
+    std::mutex mutex;
+    AppFunctionList entries;
+    bool made = false;
+};
+Additions& TheAdditions() {
+    static Additions additions;
+    return additions;
 }
 
-// Messages whose first argument is a large recording payload: the renderer writes it to a
-// hand-over file and the message carries only the file's id.
-constexpr const char* kHandOverMessages[] = {"JsExt.SaveAudio", "JsExt.StSaveAudio"};
+// The views of the table, made once from its entries.
+struct Views {
+    AppFunctionMap functions;
+    std::vector<tav::browser::ScriptFunctionDecl> declarations;
+};
 
-bool IsSaveAudioName(const std::string& name) {
-    for (const char* handOver : kHandOverMessages)
-        if (MessageNameMatches(name, handOver)) return true;
-    return false;
-}
-
-bool SendMessage(const AppCall& call) {
-    if (call.args.empty() || call.args.size() > 2 || !call.args[0] || !call.args[0]->IsString())
-        return false;
-    ScriptContextPtr context;
-    if (!CurrentBrowser(&context)) return false;
-    const std::string name = call.Utf8(0);
-    if (name.empty()) return false;
-    auto message = ProcessMessage::Create(name);
-    const ScriptValuePtr array = call.args.size() == 2 ? call.args[1] : nullptr;
-    if (array && array->IsArray()) {
-        if (IsSaveAudioName(name)) {
-            // The recording payload is large: it travels as a hand-over file, the message
-            // carries only the file's id.
-            const ScriptValuePtr payload = array->GetValue(0);
-            const std::string text =
-                payload && payload->IsString() ? payload->GetString() : std::string();
-            message->GetArgumentList().SetString(0, call.runner.SaveTempDataFile(text));
-        } else {
-            tav::browser::CopyV8ArrayToList(array, message->GetArgumentList());
+// "name:kind ..." as the wrapper's parameter names and the kinds, in order.
+void ReadParams(const char* text, std::vector<std::string>& names, std::string& kinds) {
+    std::string name;
+    for (const char* t = text; *t != '\0'; ++t) {
+        if (*t == ':') {
+            names.push_back(name);
+            name.clear();
+            kinds.push_back(*++t);
+        } else if (*t != ' ') {
+            name.push_back(*t);
         }
     }
-    SendToBrowser(context, message);
-    return true;
 }
 
-bool SetMessageCallback(const AppCall& call) {
-    ScriptContextPtr context;
-    tav::browser::BrowserPtr browser = CurrentBrowser(&context);
-    if (!browser || !call.registry) return false;
-    call.ReturnUtf8(call.registry->SetMessageCallback(call.Utf8(0), browser->GetIdentifier(),
-                                                      context, call.args[1]));
-    return true;
+void AddToViews(const AppFunctionEntry& entry, Views& views) {
+    // The first entry of a name is the function (a program's own cannot replace one).
+    if (views.functions.count(entry.name)) return;
+    tav::browser::ScriptFunctionDecl decl;
+    decl.name = entry.name;
+    AppFunction fn = entry.fn;
+    fn.kinds.clear();
+    ReadParams(entry.params.text(), decl.params, fn.kinds);
+    if (fn.count != AppFunction::kAnyCount) fn.count = static_cast<int>(decl.params.size());
+    decl.callback = fn.callback;
+    for (std::size_t i = 0; i < decl.params.size(); ++i)
+        if (decl.params[i] == fn.callbackParam) decl.callback_param = static_cast<int>(i);
+    views.functions.emplace(entry.name, std::move(fn));
+    views.declarations.push_back(std::move(decl));
 }
 
-bool RemoveMessageCallback(const AppCall& call) {
-    tav::browser::BrowserPtr browser = CurrentBrowser();
-    if (!browser || !call.registry) return false;
-    call.ReturnBool(call.registry->RemoveMessageCallback(call.Utf8(0), browser->GetIdentifier()));
-    return true;
+Views MakeViews() {
+    Additions& additions = TheAdditions();
+    AppFunctionList added;
+    {
+        std::lock_guard<std::mutex> lock(additions.mutex);
+        additions.made = true;
+        added = std::move(additions.entries);
+    }
+    Views views;
+    for (AppFunctionList (*area)() : {AppUserFunctions, AppStudyFunctions, AppMediaFunctions,
+                                      AppLibraryFunctions, AppExamFunctions})
+        for (const AppFunctionEntry& entry : area()) AddToViews(entry, views);
+    for (const AppFunctionEntry& entry : added) AddToViews(entry, views);
+    return views;
 }
 
-// The main window lives with the browser process: the request travels there as a message.
-bool SendWindowCommand(const char* name) {
-    ScriptContextPtr context;
-    if (CurrentBrowser(&context)) SendToBrowser(context, ProcessMessage::Create(name));
-    return true;
-}
-
-AppFunctionMap BuildTable() {
-    AppFunctionMap table{
-        {"sendMessage", {AppFunction::kAnyCount, "", SendMessage}},
-        {"setMessageCallback", {2, "sf", SetMessageCallback}},
-        {"removeMessageCallback", {1, "s", RemoveMessageCallback}},
-        {"isNetOnLine",
-         BrowserService(0, "",
-                        [](const AppCall& c, TavRunner& r) { c.ReturnBool(r.IsNetOnLine()); })},
-        {"hasNewVersion",
-         BrowserService(0, "",
-                        [](const AppCall& c, TavRunner& r) { c.ReturnBool(r.HasNewVersion()); })},
-        // The browser forgets the login (and tells the companion), then this process.
-        {"userLogout", InBrowser(RunnerFunction(0, "",
-                                                [](const AppCall& c, TavRunner& r) {
-                                                    EndUserSession(r);
-                                                    c.ReturnBool(true);
-                                                }),
-                                 ClearUserSession)},
-        {"getClientVersion",
-         RunnerFunction(
-             0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetClientVersion()); })},
-        {"getCurUserId",
-         RunnerFunction(0, "",
-                        [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetCurUserId()); })},
-        {"getCurUserGradeName",
-         RunnerFunction(
-             0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetCurUserGradeName()); })},
-        {"getCurUserOrderType",
-         RunnerFunction(
-             0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetCurUserOrderType()); })},
-        {"getCurUserMsg",
-         RunnerFunction(0, "",
-                        [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetCurUserMsg()); })},
-        {"setWndMin",
-         {0, "",
-          [](const AppCall& c) {
-              SendWindowCommand(AppWindowDelegate::kMinimizeMessage);
-              c.ReturnBool(true);
-              return true;
-          }}},
-        {"setWndDestroy",
-         {0, "",
-          [](const AppCall& c) {
-              SendWindowCommand(AppWindowDelegate::kCloseMessage);
-              c.ReturnInt(1);
-              return true;
-          }}},
-        // Declared without parameters, so its wrapper passes none: accepted with or without
-        // the (unused) integer. Nobody counts user messages.
-        {"getUserMsgNum",
-         {AppFunction::kAnyCount, "i",
-          [](const AppCall& c) {
-              if (c.args.size() > 1) return false;
-              c.ReturnInt(0);
-              return true;
-          }}},
-        // Only the page's own codes with a JSON object, as for the query of the same purpose:
-        // a page cannot forge the client's login, logout or evaluation-log messages. A refused
-        // message answers false.
-        {"sendExamMessage", RunnerFunction(2, "is",
-                                           [](const AppCall& c, TavRunner& r) {
-                                               const std::string text = c.Utf8(1);
-                                               const bool accepted =
-                                                   IsPageExamMessage(c.Int(0), text);
-                                               if (accepted) r.SendExamMessage(c.Int(0), text);
-                                               c.ReturnBool(accepted);
-                                           })},
-        {"getUserModuleMaskByMId", RunnerFunction(1, "s",
-                                                  [](const AppCall& c, TavRunner& r) {
-                                                      c.ReturnInt(
-                                                          r.GetUserModuleMaskByMId(c.Utf8(0)));
-                                                  })},
-        {"isRealTimeEvalMode", RunnerFunction(AppFunction::kAnyCount, "",
-                                              [](const AppCall& c, TavRunner& r) {
-                                                  c.ReturnBool(r.IsRealTimeEvalMode());
-                                              })},
-        {"createUuid",
-         {AppFunction::kAnyCount, "",
-          [](const AppCall& c) {
-              c.ReturnUtf8(TavRunner::CreateUuid());
-              return true;
-          }}},
-        {"getArgToken",
-         RunnerFunction(0, "",
-                        [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetArgToken()); })},
-        {"getZoqToken",
-         RunnerFunction(0, "",
-                        [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetZoqToken()); })},
-        {"getSessionKey", RunnerFunction(0, "",
-                                         [](const AppCall& c, TavRunner& r) {
-                                             c.ReturnAnsi(std::to_string(r.GetSessionKey()));
-                                         })},
-        {"getTavAccessToken",
-         RunnerFunction(
-             0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetTavAccessToken()); })},
-        {"Base64encode",
-         {1, "a",
-          [](const AppCall& c) {
-              c.ReturnAnsi(Base64Encode(c.Ansi(0)));
-              return true;
-          }}},
-        {"Base64decode",
-         {1, "a",
-          [](const AppCall& c) {
-              c.ReturnAnsi(Base64Decode(c.Ansi(0)));
-              return true;
-          }}},
-    };
-    AddUserFunctions(table);
-    AddStudyFunctions(table);
-    AddMediaFunctions(table);
-    AddLibraryFunctions(table);
-    return table;
+const Views& TheViews() {
+    static const Views views = MakeViews();
+    return views;
 }
 
 }  // namespace
 
-const std::map<std::string, AppFunction>& AppFunctionTable() {
-    static const AppFunctionMap table = BuildTable();
-    return table;
+bool AddAppFunctions(AppFunctionList entries) {
+    Additions& additions = TheAdditions();
+    std::lock_guard<std::mutex> lock(additions.mutex);
+    if (additions.made) return false;
+    for (AppFunctionEntry& entry : entries) additions.entries.push_back(std::move(entry));
+    return true;
 }
 
+const AppFunctionMap& AppFunctionTable() { return TheViews().functions; }
+
 }  // namespace tav::bridge
+
+const std::vector<tav::browser::ScriptFunctionDecl>& AppExtensionFunctions() {
+    return tav::bridge::TheViews().declarations;
+}

@@ -13,6 +13,10 @@
 
 namespace {
 
+// A score below zero, or one that is no number at all (NaN), is a discarded evaluation: stored
+// as deleted, never sent by the companion and worth no points.
+bool Scored(double evalScore) { return evalScore >= 0; }
+
 tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
                            const std::string& detail, const std::string& report,
                            const std::string& evalTime) {
@@ -50,7 +54,7 @@ bool AnswerRecords::Submit(int32_t paperId, double paperScore, double evalScore,
 }
 
 void AnswerRecords::AwardExamPoints(int32_t testId, double evalScore) {
-    if (evalScore < 0) return;
+    if (!Scored(evalScore)) return;
     double points = 0.0;
     points_.AddIntegral(4, testId, evalScore, points);
 }
@@ -172,7 +176,7 @@ bool AnswerRecords::SendEvaluationScore(int32_t paperId, double paperScore, doub
         if (!scores.ScoresExist()) return false;
         tavstore::NewScore row =
             ScoreOf(resolvedPaper, paperScore, evalScore, evalScoreDetail, reportContent, evalTime);
-        const bool scored = evalScore >= 0;
+        const bool scored = Scored(evalScore);
         row.isDel = !scored;
         // A score of a test is reserved for the answer step (UpdateAnswerStr), which submits it
         // with the answers; only a score without a test id is left to the companion at once.
@@ -202,8 +206,8 @@ bool AnswerRecords::SendEvaluationScoreEx(int32_t testId, int32_t paperId, doubl
         if (!scores.ScoresExist()) return false;
         tavstore::NewScore row =
             ScoreOf(paperId, paperScore, evalScore, evalScoreDetail, reportContent, evalTime);
-        row.isDel = evalScore < 0;
-        row.isUploaded = evalScore < 0;
+        row.isDel = !Scored(evalScore);
+        row.isUploaded = !Scored(evalScore);
         row.testId = testId;
         row.answer =
             tavstore::HandedInAnswer{answer, resultContent, host_.GetLoginUuid(),

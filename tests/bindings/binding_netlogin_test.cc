@@ -17,30 +17,12 @@
 #include "tavurin/runner/tav_runner.h"
 #include "tests/support/db_rows.h"
 #include "tests/support/fake_api_settings.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// The messages the logger gives out while the object lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        CLogHelper::Instance().SetDebugOutput([this](const std::string& text) {
-            std::lock_guard<std::mutex> guard(lock_);
-            text_ += text + "\n";
-        });
-    }
-    ~LogCapture() { CLogHelper::Instance().SetDebugOutput(nullptr); }
-    std::string text() {
-        CLogHelper::Instance().Flush();
-        std::lock_guard<std::mutex> guard(lock_);
-        return text_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::string text_;
-};
+using tavtest::LogCapture;
 
 using tav::browser::ListValue;
 using tav::browser::ProcessId;

@@ -205,9 +205,8 @@ TEST_F(WhereFunctionsRunTest, WhatTheRendererServesNeedsNoDatabaseAndWhatTravels
         SCOPED_TRACE(name);
         if (fn.process == tav::bridge::AppProcess::kBrowser) {
             // A page function cannot travel to another process and be called there.
-            for (const char* kind = fn.kinds; *kind; ++kind)
-                EXPECT_TRUE(*kind != 'f' && *kind != 'F')
-                    << "callback argument " << kind - fn.kinds;
+            for (std::size_t i = 0; i < fn.kinds.size(); ++i)
+                EXPECT_TRUE(fn.kinds[i] != 'f' && fn.kinds[i] != 'F') << "callback argument " << i;
             continue;
         }
         const std::size_t before = runner.RefusedDatabaseRequests();

@@ -348,20 +348,8 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
     // Every window on the screen (children of the root that are mapped): bubbles and menus
     // included, which the window manager does not list.
     std::set<unsigned long> ShownWindows() {
-        Display* display = static_cast<Display*>(dpy_);
-        std::set<unsigned long> shown;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-            return shown;
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
-                shown.insert(children[i]);
-        }
-        if (children) XFree(children);
-        return shown;
+        const std::vector<unsigned long> shown = ShownChildrenOfRoot(dpy_);
+        return {shown.begin(), shown.end()};
     }
     // Clicks once for each attempt, and expects its outcome, no window more than `before`, the
     // page unspoilt and its top band as it was.

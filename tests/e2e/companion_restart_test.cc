@@ -40,12 +40,7 @@ std::vector<pid_t> CompanionPids() {
 
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return WaitUntil(condition, limit);
 }
 
 TEST(CompanionRestartTest, EveryCompanionProcessKilledAtOnceComesBackAndEndsWithTheClient) {

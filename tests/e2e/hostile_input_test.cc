@@ -38,12 +38,7 @@ constexpr char kDesKey[] = "demo-e2e-key";
 
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = kLimit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return WaitUntil(condition, limit, std::chrono::milliseconds(100));
 }
 
 // The page's helpers: log(text) writes a console line, done() ends the program.

@@ -83,12 +83,7 @@ std::vector<std::string> NamesWith(const fs::path& folder, const std::string& te
 // Waits (bounded) until the condition holds; whether it does.
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = kLimit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return WaitUntil(condition, limit, std::chrono::milliseconds(20));
 }
 
 // The process behind a window of the companion (of this test's runtime folder); -1 when there

@@ -31,6 +31,18 @@ int FreePort();
 // Waits (bounded) until something accepts connections on 127.0.0.1:port.
 bool WaitForListener(int port, std::chrono::milliseconds limit);
 
+// Polls the condition every `step` until it holds (true) or `limit` has passed (false).
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
 // The ids of the processes that run now (the numbered entries of /proc).
 std::vector<pid_t> ProcessIds();
 // Processes whose command line mentions the text (the program folder of a test), with their

@@ -52,6 +52,15 @@ bool WaitForConsole(const tavtest::TempDir& home, tav::ChildProcess& program,
     return false;
 }
 
+// A page that logs app.getArgToken's answer each time it changes.
+constexpr char kTokenPage[] = R"(<!doctype html><title>demo</title><p>demo</p><script>
+var last = null;
+setInterval(function () {
+  var token = app.getArgToken();
+  if (token !== last) { last = token; console.log('token [' + token + ']'); }
+}, 100);
+</script>)";
+
 // A second start brings the running program forward, says so on its standard error, and its
 // token is what the page's app.getArgToken answers from then on (the page's script runs in the
 // renderer child, the token arrives in the browser process).
@@ -60,13 +69,7 @@ TEST(ProgramTest, SecondStartHandsOverAndExitLeavesNoProcess) {
     tavtest::TempDir home;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    home.write("web/index.html", R"(<!doctype html><title>demo</title><p>demo</p><script>
-var last = null;
-setInterval(function () {
-  var token = app.getArgToken();
-  if (token !== last) { last = token; console.log('token [' + token + ']'); }
-}, 100);
-</script>)");
+    home.write("web/index.html", kTokenPage);
 
     tav::ChildProcess first;
     tav::ProcessOptions options;
@@ -135,13 +138,7 @@ TEST(ProgramTest, AStartOnADataFolderInUseFromAnotherRuntimeFolderHandsOverAndEn
     tavtest::TempDir runtime;
     tavtest::TempDir other_runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    home.write("web/index.html", R"(<!doctype html><title>demo</title><p>demo</p><script>
-var last = null;
-setInterval(function () {
-  var token = app.getArgToken();
-  if (token !== last) { last = token; console.log('token [' + token + ']'); }
-}, 100);
-</script>)");
+    home.write("web/index.html", kTokenPage);
     tav::ChildProcess first;
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless", "tavclientedu://start?token=firsttoken42"};

@@ -19,9 +19,8 @@ void StartWindowSession(x11test::X11Session& session) {
     }
 }
 
-namespace {
-
-std::vector<unsigned long> ShownChildrenOfRoot(Display* display) {
+std::vector<unsigned long> ShownChildrenOfRoot(void* dpy) {
+    Display* display = static_cast<Display*>(dpy);
     std::vector<unsigned long> shown;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -36,8 +35,6 @@ std::vector<unsigned long> ShownChildrenOfRoot(Display* display) {
     if (children) XFree(children);
     return shown;
 }
-
-}  // namespace
 
 WindowWatch::WindowWatch(const std::string& display) {
     Display* d = XOpenDisplay(display.c_str());

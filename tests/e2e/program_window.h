@@ -126,6 +126,10 @@ class ProgramWindowTest : public Base {
     tav::ChildProcess program_;
 };
 
+// The windows on the screen (the mapped children of the root of the Display* given): bubbles and
+// menus included, which the window manager does not list.
+std::vector<unsigned long> ShownChildrenOfRoot(void* display);
+
 // Every window that shows on the display while it watches: a thread of its own looks at the
 // mapped children of the root (window manager frames, and menus and bubbles, which the window
 // manager does not list) every few milliseconds, so that a window that shows for a moment only

@@ -71,6 +71,21 @@ class ProgramTest : public companiontest::CompanionTest {
             if (pid_t pid = WindowPid(mode); pid > 0) ::kill(pid, SIGKILL);
     }
 
+    // The stand-in client window the guard watches, started and shown.
+    static bool StartFakeClient(tav::ChildProcess& client) {
+        tav::ProcessOptions options;
+        options.argv = {TAV_FAKE_CLIENT_BINARY, kClientWindowClass, kClientWindowTitle};
+        return client.Start(options) && WaitUntil([] { return ClientWindowExists(); });
+    }
+    // Whether each of the three workers has logged its set-up.
+    bool AllWorkersSetUp() {
+        const std::string log = home().read("exam_log.log");
+        for (const char* mode : {"CExamProtectOSS::Initialize", "CExamProtectScore::Initialize",
+                                 "CExamProtectEvalLog::Initialize"})
+            if (log.find(mode) == std::string::npos) return false;
+        return true;
+    }
+
     tav::ProcessOptions Options(const std::string& modeSwitch = "") {
         tav::ProcessOptions options;
         options.argv = {TAV_EXAM_PROTECT_BINARY};
@@ -388,10 +403,7 @@ TEST_F(ProgramTest, KilledGuardAndThenAKilledWorkerAreBothStartedAgain) {
 TEST_F(ProgramTest, GuardEndsWithItsClientsProcess) {
     home().write("log_config.ini", "[examprotect]\nenable=1\n");
     tav::ChildProcess client;
-    tav::ProcessOptions clientOptions;
-    clientOptions.argv = {TAV_FAKE_CLIENT_BINARY, kClientWindowClass, kClientWindowTitle};
-    ASSERT_TRUE(client.Start(clientOptions));
-    ASSERT_TRUE(WaitUntil([] { return ClientWindowExists(); }));
+    ASSERT_TRUE(StartFakeClient(client));
 
     tav::ProcessOptions options = Options();
     auto& env = *options.environment;
@@ -403,13 +415,7 @@ TEST_F(ProgramTest, GuardEndsWithItsClientsProcess) {
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(options));
     // Each worker's first look, with the client there, follows its set-up.
-    ASSERT_TRUE(WaitUntil([this] {
-        const std::string log = home().read("exam_log.log");
-        for (const char* mode : {"CExamProtectOSS::Initialize", "CExamProtectScore::Initialize",
-                                 "CExamProtectEvalLog::Initialize"})
-            if (log.find(mode) == std::string::npos) return false;
-        return true;
-    }));
+    ASSERT_TRUE(WaitUntil([this] { return AllWorkersSetUp(); }));
 
     client.Kill(SIGKILL);
     ASSERT_TRUE(guard.Wait(60000ms)) << "the guard outlives its client\n"
@@ -425,10 +431,7 @@ TEST_F(ProgramTest, GuardEndsWithItsClientsProcess) {
 TEST_F(ProgramTest, TheStartsNoticesAreSaidOnceForAllFourProcesses) {
     home().write("log_config.ini", "[examprotect]\nenable=1\n");
     tav::ChildProcess client;
-    tav::ProcessOptions clientOptions;
-    clientOptions.argv = {TAV_FAKE_CLIENT_BINARY, kClientWindowClass, kClientWindowTitle};
-    ASSERT_TRUE(client.Start(clientOptions));
-    ASSERT_TRUE(WaitUntil([] { return ClientWindowExists(); }));
+    ASSERT_TRUE(StartFakeClient(client));
     tav::ProcessOptions options = Options();
     auto& env = *options.environment;
     std::erase_if(env, [](const std::string& e) {
@@ -437,13 +440,7 @@ TEST_F(ProgramTest, TheStartsNoticesAreSaidOnceForAllFourProcesses) {
     env.push_back("TAV_EXAM_NO_SUCH_SETTING=1");
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(options));
-    ASSERT_TRUE(WaitUntil([this] {
-        const std::string log = home().read("exam_log.log");
-        for (const char* mode : {"CExamProtectOSS::Initialize", "CExamProtectScore::Initialize",
-                                 "CExamProtectEvalLog::Initialize"})
-            if (log.find(mode) == std::string::npos) return false;
-        return true;
-    }));
+    ASSERT_TRUE(WaitUntil([this] { return AllWorkersSetUp(); }));
     client.Kill(SIGKILL);
     ASSERT_TRUE(guard.Wait(60000ms)) << home().read("exam_log.log");
     ASSERT_TRUE(WaitUntil([] {

@@ -10,6 +10,7 @@
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_support.h"
 #include "tests/httpclient/httpclient_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/silent_close_server.h"
 
 namespace {
@@ -26,26 +27,7 @@ class FixedRequest : public httpclient_abstract {
     std::string getPostData() override { return body; }
 };
 
-// Captures what the logger sends to the debug output while it lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        CLogHelper::Instance().SetDebugOutput([this](const std::string& text) {
-            std::lock_guard<std::mutex> guard(lock_);
-            text_ += text + "\n";
-        });
-    }
-    ~LogCapture() { CLogHelper::Instance().SetDebugOutput(nullptr); }
-    std::string text() {
-        CLogHelper::Instance().Flush();
-        std::lock_guard<std::mutex> guard(lock_);
-        return text_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::string text_;
-};
+using tavtest::LogCapture;
 
 TEST_F(HttpClientTest, GetAddsTheProductIdOnceAndDebugFirst) {
     api().json("/p", R"({"code":0})");

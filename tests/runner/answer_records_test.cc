@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,12 @@ TEST_F(AnswerRecordsTest, ADiscardedScoreEarnsNothingAndIsNeverSent) {
     // Nothing reserved is left to answer.
     EXPECT_FALSE(records_.UpdateAnswerStr(9, 9, "A", "C"));
     EXPECT_TRUE(server_.calls.empty());
+    EXPECT_EQ(Count("tav_integalRecord"), "0");
+
+    // A score that is no number is discarded the same way, by both savers.
+    EXPECT_TRUE(records_.SendEvaluationScore(10, 100, std::nan(""), "det", "rep"));
+    EXPECT_TRUE(records_.SendEvaluationScoreEx(11, 12, 100, std::nan(""), "d", "r", "c", "b"));
+    EXPECT_EQ(Count("tav_evaluationScore", "isDel = 1 AND isUploaded = 1"), "3");
     EXPECT_EQ(Count("tav_integalRecord"), "0");
 }
 

@@ -12,10 +12,11 @@
 // from being zoomed and keeps the frame from being navigated to the browser's own pages.
 
 #include <string>
+#include <string_view>
 
 namespace tav::browser::devtools {
 
-const char* AppWindowsScriptSource();
+std::string_view AppWindowsScriptSource();
 
 // The isolated world of the second script, and its source. It also keeps every frame to the
 // addresses a document may be loaded from (the web's, and what the browser makes itself); what
@@ -29,7 +30,7 @@ std::string WindowRulesScriptSource(const std::string& tell_binding);
 // program's pages need no WebRTC, and a peer connection would reach addresses nobody
 // configured (its TCP relays connect without asking the proxy script), so its constructors are
 // taken away.
-const char* NoPeerConnectionScriptSource();
+std::string_view NoPeerConnectionScriptSource();
 
 // Whether the address is one of the browser's own pages rather than a page of the web or of
 // the front end: its settings and other chrome: pages, the developer tools, page source and

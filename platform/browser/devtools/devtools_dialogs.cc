@@ -6,6 +6,7 @@
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/page_scripts.h"
 #include "platform/browser/thread.h"
 
 namespace tav::browser::devtools {
@@ -60,29 +61,26 @@ void DevtoolsPlatform::OnJavaScriptDialog(const DevtoolsBrowserPtr& browser,
         // A prompt's text is the program's, even when empty (not what the browser's own field
         // holds).
         if (accept && prompt) reply.Add("promptText", text);
-        connection_->Send(
-            "Page.handleJavaScriptDialog", reply.Text(), session,
-            [this, alive, session, gone](const CdpMessage&) {
-                if (!gone) return;
-                if (alive.expired() || !connection_) return gone();
-                // The browser's dialog has closed (it does not fade: page_policy.h); the
-                // program's goes once the page has drawn twice more, by when the browser has
-                // drawn its window anew without it.
-                connection_->Send(
-                    "Runtime.evaluate",
-                    JsonObject()
-                        .Add("expression",
-                             "new Promise(function (r) { requestAnimationFrame(function () {"
-                             " requestAnimationFrame(function () { setTimeout(r, 0); }); }); })")
-                        .Add("awaitPromise", true)
-                        .Add("returnByValue", true)
-                        .Text(),
-                    session, [gone](const CdpMessage&) {
-                        if (!tav::browser::PostDelayedTask(tav::browser::ThreadId::kIO, gone,
-                                                           kBrowserRedraw))
-                            gone();
-                    });
-            });
+        connection_->Send("Page.handleJavaScriptDialog", reply.Text(), session,
+                          [this, alive, session, gone](const CdpMessage&) {
+                              if (!gone) return;
+                              if (alive.expired() || !connection_) return gone();
+                              // The browser's dialog has closed (it does not fade: page_policy.h);
+                              // the program's goes once the page has drawn twice more, by when the
+                              // browser has drawn its window anew without it.
+                              connection_->Send(
+                                  "Runtime.evaluate",
+                                  JsonObject()
+                                      .Add("expression", page_scripts::kTwoFramesDrawn)
+                                      .Add("awaitPromise", true)
+                                      .Add("returnByValue", true)
+                                      .Text(),
+                                  session, [gone](const CdpMessage&) {
+                                      if (!tav::browser::PostDelayedTask(
+                                              tav::browser::ThreadId::kIO, gone, kBrowserRedraw))
+                                          gone();
+                                  });
+                          });
     };
     if (!javascript_dialogs_) {
         // As nobody saw it: the page goes on, a question is answered no, a page is left.

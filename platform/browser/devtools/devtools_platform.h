@@ -23,6 +23,7 @@
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_browser.h"
 #include "platform/browser/devtools/devtools_load_errors.h"
+#include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/renderer_child_state.h"
 #include "platform/browser/devtools/renderer_host.h"
 #include "platform/browser/devtools/script_documents.h"
@@ -313,6 +314,9 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
                      const ScriptContextPtr& context) override;
     void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
                   const std::string& args_json) override;
+    std::string CallbacksJson(const std::string& url) override {
+        return PageCallbacksJson(Extensions(), url);
+    }
 
     // The renderer child: its frames (channel reader thread) and its end.
     void OnChildMessage(const ChannelDocument& message);

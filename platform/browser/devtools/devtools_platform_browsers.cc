@@ -16,6 +16,7 @@
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/devtools_offscreen.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/page_scripts.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
@@ -218,15 +219,8 @@ std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser,
 
 bool DevtoolsPlatform::IsDraggableAt(const BrowserPtr& browser, int x, int y,
                                      std::chrono::milliseconds timeout) {
-    // The nearest element with an explicit region decides; an element's box counts for all of
-    // its children unless one of them says otherwise.
     const std::string expression =
-        "(function(x,y){var e=document.elementFromPoint(x,y);while(e&&e.nodeType===1){"
-        "var s=getComputedStyle(e);var "
-        "r=s.getPropertyValue('app-region')||s.getPropertyValue('-webkit-app-region');"
-        "if(r==='drag')return true;if(r==='no-drag')return false;e=e.parentElement;}return "
-        "false;})(" +
-        std::to_string(x) + "," + std::to_string(y) + ")";
+        ScriptCall(page_scripts::kDraggableAt, {std::to_string(x), std::to_string(y)});
     return EvaluateInMainFrame(browser, expression, timeout) == "true";
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/render_process.h"
 #include "platform/browser/script_value.h"
 
 namespace tav::browser::devtools {
@@ -85,6 +86,15 @@ ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
 // cannot reach the page and go as undefined.
 std::string ValueToPageJson(const ScriptValuePtr& value);
 std::string ValueListToPageJson(const ScriptValueList& values);
+
+// What the page script keeps for the callbacks of the extension functions that a document at
+// `url` gets, as JSON: {"app.startRecording": {"role": "recording", "at": 1}, ...}, by the
+// function's path, its role (ScriptCallbackRole: "sendMessage", "setMessageCallback",
+// "removeMessageCallback", "download", "upload", "recording", "removeDownloadCallback",
+// "removeAllDownloadCallbacks") and the index of the argument the role is about (-1: none).
+// Functions without a role are left out; "" when none has one.
+std::string PageCallbacksJson(const std::vector<ScriptExtension>& extensions,
+                              const std::string& url);
 
 // The dotted paths of the functions on the global object and on its objects one level down
 // ("tavQuery", "app.getVersion"), which the page script defines as native calls.

@@ -11,6 +11,7 @@
 
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/call_server.h"
+#include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/renderer_channel.h"
 #include "platform/browser/devtools/script_documents.h"
 #include "platform/browser/devtools/task_queue.h"
@@ -53,6 +54,9 @@ class RendererChildPlatform : public Platform, private ScriptDocuments::Host {
                      const ScriptContextPtr& context) override;
     void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
                   const std::string& args_json) override;
+    std::string CallbacksJson(const std::string& url) override {
+        return PageCallbacksJson(Extensions(), url);
+    }
     std::string CallRoadJson(const BrowserPtr& browser, const FramePtr& frame,
                              const std::string& nonce) override;
 

@@ -198,6 +198,9 @@ std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& doc
         list += "]";
         JsonObject answer;
         answer.Raw("functions", list);
+        const std::string callbacks =
+            host_->CallbacksJson(document.frame ? document.frame->GetURL() : std::string());
+        if (!callbacks.empty()) answer.Raw("callbacks", callbacks);
         const std::string road = host_->CallRoadJson(browser, document.frame, document.nonce);
         if (!road.empty()) answer.Raw("road", road);
         return answer.Text();

@@ -31,6 +31,12 @@ class ScriptDocuments {
         // Runs the page script's delivery function in that main world of the browser's page.
         virtual void CallPage(const BrowserPtr& browser, int64_t execution_context,
                               int64_t function_id, const std::string& args_json) = 0;
+        // What the page script keeps for the callbacks of the native functions of a document
+        // at `url` (PageCallbacksJson, page_shim.h); "" for none.
+        virtual std::string CallbacksJson(const std::string& url) {
+            (void)url;
+            return "";
+        }
         // The road of the document's later synchronous calls, told to its page script at its
         // first call (a JSON object); "" while calls go the way the first one came.
         virtual std::string CallRoadJson(const BrowserPtr& browser, const FramePtr& frame,

@@ -5,9 +5,10 @@
 // document of an off-screen browser, opens a list of its own instead, drawn in the page from
 // the element's options: the mouse and the keys (arrows, Enter, space, Escape) choose in it,
 // and a choice fires the input and change events that the browser's list fires.
+#include <string_view>
 
 namespace tav::browser::devtools {
 
-const char* SelectListScriptSource();
+std::string_view SelectListScriptSource();
 
 }  // namespace tav::browser::devtools

@@ -6,10 +6,10 @@
 // own scripts run, turns such addresses into their http://webapps/ form wherever the page
 // hands one to the browser: element attributes and properties (parsed markup, innerHTML and
 // script alike), new Audio(), fetch and XMLHttpRequest.
-#include <string>
+#include <string_view>
 
 namespace tav::browser::devtools {
 
-const std::string& TavappAddressScriptSource();
+std::string_view TavappAddressScriptSource();
 
 }  // namespace tav::browser::devtools
