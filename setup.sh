@@ -33,6 +33,7 @@ PACKAGES=(
   libaprutil1-dev libapr1-dev libmad0-dev libssl-dev libcpp-httplib-dev libpcre2-dev
   ffmpeg espeak-ng sox chromium xvfb nodejs
   festival festvox-kdlpc16k festvox-kallpc16k festvox-us-slt-hts flite
+  pocketsphinx-en-us alsa-utils
   libx11-dev libxext-dev libxtst-dev libxft-dev openbox x11-utils xdotool desktop-file-utils
   fonts-wqy-microhei
   libgl-dev libglx-dev libgl1-mesa-dri libpng-dev

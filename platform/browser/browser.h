@@ -34,9 +34,11 @@ class Frame {
     bool IsValid() const { return IsValidImpl(); }
     // Sends a copy of the message to the other process. From the renderer the message goes
     // to the browser process as coming from this frame; from the browser it goes to the
-    // renderer that shows the frame. Any thread.
-    void SendProcessMessage(ProcessId target, const ProcessMessagePtr& message) {
-        if (message) SendProcessMessageImpl(target, message->Copy());
+    // renderer that shows the frame. Any thread. False when the message is not sent because it
+    // is larger than the connection between the processes carries: its sender then answers
+    // what waits for it otherwise (nothing else would).
+    bool SendProcessMessage(ProcessId target, const ProcessMessagePtr& message) {
+        return message && SendProcessMessageImpl(target, message->Copy());
     }
     // Renderer side: sends a copy of the message to the browser process as coming from this
     // frame and waits, bounded, for the browser's answer. False when the renderer shares the
@@ -56,7 +58,7 @@ class Frame {
     virtual std::string GetNameImpl() const { return ""; }
     virtual BrowserPtr GetBrowserImpl() const = 0;
     virtual bool IsValidImpl() const = 0;
-    virtual void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) = 0;
+    virtual bool SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) = 0;
     virtual bool SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMessagePtr* reply) {
         (void)message, (void)reply;
         return false;

@@ -1,6 +1,7 @@
 #include "tavurin/bindings/binding_reply.h"
 
 #include "common/string_util.h"
+#include "tavurin/bridge/tav_message_router.h"
 
 namespace tavbinding {
 
@@ -52,16 +53,37 @@ tav::browser::ProcessMessagePtr StringReply(const std::string& name, const std::
     return reply;
 }
 
+namespace {
+
+tav::browser::ProcessMessagePtr UndeliveredReply(const std::string& name) {
+    auto reply = tav::browser::ProcessMessage::Create(name);
+    ListValue& args = reply->GetArgumentList();
+    // As the page hears of a message that could not be sent: a recording handed over says
+    // that nothing was saved (the empty name), any other message "消息无法送达".
+    if (::MessageNameMatches(name, "JsExt.SaveAudio") ||
+        ::MessageNameMatches(name, "JsExt.StSaveAudio")) {
+        args.SetString(0, "");
+    } else {
+        args.SetBool(0, false);
+        args.SetString(1,
+                       "\xE6\xB6\x88\xE6\x81\xAF\xE6\x97\xA0\xE6\xB3\x95\xE9\x80\x81\xE8\xBE\xBE");
+    }
+    return reply;
+}
+
+}  // namespace
+
 void SendReply(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                const tav::browser::ProcessMessagePtr& reply) {
     if (!reply) return;
-    if (frame && frame->IsValid()) {
-        frame->SendProcessMessage(tav::browser::ProcessId::kRenderer, reply);
-        return;
+    tav::browser::FramePtr to = frame && frame->IsValid() ? frame : nullptr;
+    if (!to) {
+        if (!browser || !browser->IsValid()) return;
+        to = browser->GetMainFrame();
     }
-    if (!browser || !browser->IsValid()) return;
-    if (auto main = browser->GetMainFrame())
-        main->SendProcessMessage(tav::browser::ProcessId::kRenderer, reply);
+    if (!to || to->SendProcessMessage(tav::browser::ProcessId::kRenderer, reply)) return;
+    // Too large to reach the page: the callback hears the failure in its place.
+    to->SendProcessMessage(tav::browser::ProcessId::kRenderer, UndeliveredReply(reply->GetName()));
 }
 
 }  // namespace tavbinding

@@ -28,7 +28,9 @@ std::string AnsiStringAt(const tav::browser::ListValue& args, std::size_t index)
 tav::browser::ProcessMessagePtr StringReply(const std::string& name, const std::string& ansiText);
 
 // Sends the reply to the renderer of the asking frame, or of the browser's main frame when
-// that frame is gone (or was not known). Nothing is sent for a browser that has closed.
+// that frame is gone (or was not known). Nothing is sent for a browser that has closed. A
+// reply too large to reach the renderer becomes the failure of a message that cannot be
+// delivered: [false, "消息无法送达"], for a recording handed over [""] (nothing saved).
 // Any thread.
 void SendReply(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                const tav::browser::ProcessMessagePtr& reply);

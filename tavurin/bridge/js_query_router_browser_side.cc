@@ -380,7 +380,11 @@ void JsQueryRouterBrowserSide::SendAnswer(const BrowserPtr& browser, int64_t fra
     // that frame is gone (one renderer serves the browser).
     FramePtr frame = GetFrame(browser, frame_id, is_main);
     if (!frame) frame = browser->GetMainFrame();
-    if (frame) frame->SendProcessMessage(ProcessId::kRenderer, message);
+    if (!frame || frame->SendProcessMessage(ProcessId::kRenderer, message) || !success) return;
+    // An answer too large to reach the renderer: the query fails as one that was cancelled
+    // (the page hears it as of a query that cannot be made).
+    SendAnswer(browser, frame_id, is_main, context_id, request_id, false,
+               kQueryCanceledErrorMessage, kQueryCanceledErrorCode);
 }
 
 FramePtr JsQueryRouterBrowserSide::GetFrame(const BrowserPtr& browser, int64_t frame_id,

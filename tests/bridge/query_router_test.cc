@@ -179,6 +179,18 @@ TEST_F(QueryRouterTest, WrongCallsThrowTheirTextsAndSendNothing) {
     EXPECT_FALSE(frame->context()->GetGlobal()->SetValue("tavQuery", num()));
 }
 
+// An answer the road to the renderer cannot carry fails the query as one that cannot be made;
+// a failure and a small answer arrive as they are.
+TEST_F(QueryRouterTest, AnswerTooLargeForTheRendererFailsTheQuery) {
+    fake.SetRendererMessageLimit(1 << 20);
+    Query(frame, "Echo", std::string(2 << 20, 'a'));
+    Query(frame, "Echo", "small");
+    fake.RunUntilIdle();
+    EXPECT_EQ(page.events, (std::vector<std::string>{kRouterCanceled, "ok:small"}));
+    EXPECT_EQ(client->router->GetPendingCount(nullptr, nullptr), 0);
+    EXPECT_EQ(renderer->router->GetPendingCount(nullptr, nullptr), 0);
+}
+
 TEST_F(QueryRouterTest, AcceptedQueryIsAnsweredOnceAfterOnQueryReturned) {
     auto sub = browser->CreateSubFrame("tavapp://webapps/web/inner.html");
     fake.RunUntilIdle();

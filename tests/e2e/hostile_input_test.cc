@@ -6,7 +6,8 @@
 // - calls too large for the roads to the renderer (a 70 MiB "JsExt.SaveAudio" message, a
 //   100 MB query, and calls just small enough for the page but too large for the renderer's
 //   channel): each callback hears its failure, and a synchronous call that such a message
-//   rides along with still succeeds;
+//   rides along with still succeeds; so does a query whose answer is too large for the road
+//   back;
 // - half an emoji (a lone UTF-16 surrogate) in the arguments of a call, in a message and in a
 //   console message: the call succeeds and the text holds U+FFFD (or, in the code page, the
 //   mark of a character it lacks), and the unrelated calls after it succeed;
@@ -206,6 +207,38 @@ step();
         ++answers;
     EXPECT_EQ(answers, 2u) << console;
     ExpectOrderlyEnd();
+}
+
+// An answer too large for the road back to the renderer is the call's failure: the answer
+// page's server sends 40 MiB of quotes for a pupil's answers ("homework.gettaotianswer" hands
+// its reply to the page as it is), which the road writes twice over. The query fails as one that
+// cannot be made (-1, "The query has been canceled") instead of never being answered, and the
+// next, small answer arrives as usual.
+TEST_F(HostileInputTest, AnswersTooLargeForTheRendererAreTheCallsFailure) {
+    if (!WindowSessionUp()) return;
+    tavtest::FakeHttpServer server;
+    const std::string large(40u << 20, '"');
+    server.on("POST", "/tav-web/paper/exercise/*", [&](const tavtest::RecordedRequest& r) {
+        tavtest::Reply reply;
+        reply.body = r.form_value("answerRecord") == "large" ? large : "small";
+        return reply;
+    });
+    ASSERT_NO_FATAL_FAILURE(Start(R"(
+function answers(what, next) {
+  tavQuery({request: 'homework.gettaotianswer',
+            parameters: JSON.stringify({unitId: '5', objId: '7', questionIdl: '99', unitType: 31,
+                                        answerRecord: what}),
+            onSuccess: function (r) { log(what + ' answered ' + r.length); next(); },
+            onFailure: function (c, m) { log(what + ' failed ' + c + ' ' + m); next(); }});
+}
+answers('large', function () { answers('small', done); });
+)",
+                                  server.base_url(), {"TAV_ANSWER_PAGE_URL=" + server.base_url()}));
+    EXPECT_TRUE(WaitForLine("large failed -1 The query has been canceled"))
+        << Console() << program_.Err();
+    EXPECT_TRUE(WaitForLine("small answered 5")) << Console() << program_.Err();
+    ExpectOrderlyEnd();
+    EXPECT_EQ(server.requests("/tav-web/paper/exercise/5").size(), 2u);
 }
 
 // The server refuses the login with its message in GBK, as some of its error texts come: the

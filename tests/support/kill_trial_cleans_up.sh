@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # renderer_kill_trial leaves nothing in $TMPDIR, however it ends: after a whole run of two
-# sessions, and when SIGINT or SIGTERM stops it while its program runs (no process of the run
-# is left either).
+# sessions, and when SIGINT or SIGTERM stops it while its program runs. No process of the run
+# is left either, from the moment it has ended: one that still ran could write into the folder
+# after it went.
 set -u
 tool="$1"
 tmp=$(mktemp -d)
@@ -9,13 +10,14 @@ trap 'rm -rf "$tmp"' EXIT
 status=0
 fail() { echo "$*"; status=1; }
 left() { find "$tmp" -mindepth 1 -maxdepth 1 | sed "s|$tmp/||" | tr '\n' ' '; }
-# Processes whose command line names the folder (read by the shell itself, so that no reader
-# names it on its own command line).
+# Processes whose command line or environment names the folder (the run's processes all have
+# it in $TMPDIR; read by the shell itself, so that no reader names it on its own command line).
 running() {
-  local n=0 f line
-  for f in /proc/[0-9]*/cmdline; do
-    { line=$(tr '\0' ' ' < "$f"); } 2>/dev/null || continue
-    [[ "$line" == *"$tmp"* ]] && n=$((n + 1))
+  local n=0 d line
+  for d in /proc/[0-9]*; do
+    [[ "${d#/proc/}" == "$BASHPID" ]] && continue
+    { line=$(tr '\0' ' ' < "$d/cmdline"; tr '\0' ' ' < "$d/environ"); } 2>/dev/null || continue
+    [[ "$line" == *"$tmp/"* ]] && n=$((n + 1))
   done
   echo $n
 }
@@ -25,8 +27,9 @@ wait_until_gone() {
 }
 
 TMPDIR="$tmp" timeout 600 "$tool" 6 100 >"$tmp.out" 2>&1 || fail "the run failed: $(cat "$tmp.out")"
-[[ -z "$(left)" ]] || fail "after a whole run, left in TMPDIR: $(left)"
+[[ $(running) -eq 0 ]] || fail "after a whole run, processes of it still ran when it had ended"
 wait_until_gone || fail "after a whole run, processes of it still run"
+[[ -z "$(left)" ]] || fail "after a whole run, left in TMPDIR: $(left)"
 
 for sig in INT TERM; do
   TMPDIR="$tmp" "$tool" 20 400 >"$tmp.out" 2>&1 &
@@ -40,6 +43,7 @@ for sig in INT TERM; do
     fail "SIG$sig: the program's folder never appeared: $(cat "$tmp.out")"
   kill -"$sig" "$pid"
   wait "$pid"
+  [[ $(running) -eq 0 ]] || fail "SIG$sig: processes of the run still ran when it had ended"
   wait_until_gone || fail "SIG$sig: processes of the run still run"
   [[ -z "$(left)" ]] || fail "SIG$sig: left in TMPDIR: $(left)"
 done

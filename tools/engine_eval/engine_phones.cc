@@ -49,6 +49,9 @@ struct Model {
     std::vector<PronunciationEntry> prons;
     std::vector<int32_t> loop;
     std::vector<std::string> names;  // centre phone per model
+    // Per model, the first model of its centre phone: a context-dependent model counts as its
+    // phone.
+    std::vector<int> phoneOf;
 };
 
 struct Phone {
@@ -94,12 +97,17 @@ Scored Score(Model& m, std::vector<int16_t> samples, const std::vector<std::stri
     out.words =
         ScoreAlignment(*a, static_cast<int32_t>(reference.size()), models, kThreshold, kThreshold)
             .words;
-    // The best model of every frame, over every state of every model.
+    // The best model of every frame, over the states the engine scores: those of the phone loop
+    // and of the sentence's network (a model set with context-dependent models holds many more).
+    std::vector<int> scored;
+    for (const auto& node : net.nodes())
+        if (std::find(scored.begin(), scored.end(), node.model) == scored.end())
+            scored.push_back(node.model);
     std::vector<int> bestModel(a->size(), -1);
     for (size_t t = 0; t < a->size(); ++t) {
         m.set.StartFrame();
         double best = -1e300;
-        for (int k = 0; k < m.set.modelCount(); ++k)
+        for (int k : scored)
             for (int c = 2; c <= 4; ++c) {
                 const double s = m.set.StateScore(features.row(static_cast<int32_t>(t)), k, c);
                 if (s > best) {
@@ -118,12 +126,12 @@ Scored Score(Model& m, std::vector<int16_t> samples, const std::vector<std::stri
         const int model = run.modelIndex;
         const size_t j = run.end;
         Phone p;
-        p.model = model;
+        p.model = m.phoneOf[static_cast<size_t>(model)];
         p.word = (*a)[i].wordIndex;
         p.u = run.Score();
         for (size_t t = i; t < j; ++t) {
-            const int b = bestModel[t];
-            if (b == model)
+            const int b = m.phoneOf[static_cast<size_t>(bestModel[t])];
+            if (b == m.phoneOf[static_cast<size_t>(model)])
                 ++p.bestSelf;
             else if (isPause(b))
                 ++p.bestPause;
@@ -351,7 +359,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "espeak-ng and festival with its voices are needed\n");
         return 2;
     }
-    for (const auto& model : m.set.models()) m.names.push_back(CentrePhone(model.name));
+    for (const auto& model : m.set.models()) {
+        m.names.push_back(CentrePhone(model.name));
+        m.phoneOf.push_back(static_cast<int>(
+            std::find(m.names.begin(), m.names.end(), m.names.back()) - m.names.begin()));
+    }
     m.loop = BuildLoopModels(m.set);
     {
         const auto dictionary = ReadTrainedDictionary(dir + "/dict.txt");

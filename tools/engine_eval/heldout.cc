@@ -1,5 +1,7 @@
 #include "tools/engine_eval/heldout.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -207,6 +209,23 @@ std::vector<HeldOutSet> SetsOfArguments(std::vector<std::string>* args) {
     if (it == args->end()) return HeldOutSets();
     args->erase(it);
     return TuningSets();
+}
+
+const std::vector<std::vector<std::string>>& RecordedSlots() {
+    static const std::vector<std::vector<std::string>> slots = {{"FRONT", "REAR", "SIDE"},
+                                                                {"CENTER", "LEFT", "RIGHT"}};
+    return slots;
+}
+
+std::vector<RecordedPhrase> RecordedPeople() {
+    std::vector<RecordedPhrase> phrases;
+    for (const std::string first : {"Front", "Rear", "Side"})
+        for (const std::string second : {"Center", "Left", "Right"}) {
+            const std::string file = "/usr/share/sounds/alsa/" + first + "_" + second + ".wav";
+            if (::access(file.c_str(), R_OK) == 0)
+                phrases.push_back({file, {Upper(first), Upper(second)}});
+        }
+    return phrases;
 }
 
 bool HaveFlite() { return RunProgram({"flite", "-lv"}, nullptr); }

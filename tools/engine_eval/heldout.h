@@ -102,6 +102,18 @@ std::vector<HeldOutSet> TuningSets();
 // then taken out of them), else the held-out sets.
 std::vector<HeldOutSet> SetsOfArguments(std::vector<std::string>* args);
 
+// Recordings of people reading, found on the machine: ALSA's speaker-test phrases ("Front Left",
+// "Rear Center", ...; alsa-utils, /usr/share/sounds/alsa), a woman's voice recorded at 48 kHz.
+// They are kept for measuring and testing only: no training, tuning or choice uses them.
+struct RecordedPhrase {
+    std::string file;
+    std::vector<std::string> words;  // upper case
+};
+// The phrases whose files exist, in a fixed order; empty when alsa-utils is not installed.
+std::vector<RecordedPhrase> RecordedPeople();
+// The words that stand in each slot of those phrases (first word, second word).
+const std::vector<std::vector<std::string>>& RecordedSlots();
+
 // flite can be run.
 bool HaveFlite();
 // Speech of a text spoken by one of flite's voices at 16 kHz mono (stretch above 1 slower); empty

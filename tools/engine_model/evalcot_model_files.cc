@@ -90,7 +90,8 @@ bool PadTrainedModel(const std::string& trained, const std::string& out, int32_t
         const std::array<int32_t, 4> ids = {ReadInt(b, at + 20), ReadInt(b, at + 24),
                                             ReadInt(b, at + 28), ReadInt(b, at + 32)};
         o += NamedModelRecord(InventoryName(bare), {ids[0], ids[1], ids[2]}, ids[3]);
-        if (bare != "sil" && bare != "sp") {
+        // The padding copies base phones only; context-dependent models keep their own names.
+        if (bare != "sil" && bare != "sp" && bare.find_first_of("-+") == std::string::npos) {
             phones.push_back(InventoryName(bare));
             phoneModels.push_back(ids);
         }
@@ -126,7 +127,12 @@ bool WriteDictionaryFromTrained(const std::string& trainedDir, const std::string
     std::vector<std::string> names;
     for (size_t at = b.size() - static_cast<size_t>(h) * 36; at < b.size(); at += 36) {
         std::string n(b.c_str() + at + 1);
-        names.push_back(InventoryName(n.substr(0, n.find('"'))));
+        n = n.substr(0, n.find('"'));
+        // A context-dependent model ("l-c+r") says its centre phone.
+        const size_t dash = n.find('-');
+        if (dash != std::string::npos) n = n.substr(dash + 1);
+        n = n.substr(0, n.find('+'));
+        names.push_back(InventoryName(n));
     }
     std::ifstream dict(trainedDir + "/dict.txt");
     std::ofstream o(out);

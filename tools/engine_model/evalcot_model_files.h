@@ -20,11 +20,15 @@ std::string NamedModelRecord(const std::string& name, const std::array<int32_t, 
                              int32_t transition);
 
 // The trained model at `trained` padded to the given counts, its phone names mapped onto the
-// library's phone inventory; false when the model is missing, unreadable or too large.
+// library's phone inventory; the padding copies its base phones (names without a context) under
+// triphone names after its own models, so that a context-dependent model of the trained set is
+// found before any copy of the same name. False when the model is missing, unreadable or too
+// large.
 bool PadTrainedModel(const std::string& trained, const std::string& out, int32_t models,
                      int32_t states, int32_t transitions);
 // The trained model's word list ("dict.txt" beside its "vryhmms.dll") written as a dictionary in
-// the library's phonetic notation; words with a phone outside the notation are left out.
+// the library's phonetic notation, a context-dependent model ("l-c+r") as its centre phone (the
+// library names the contexts itself); words with a phone outside the notation are left out.
 bool WriteDictionaryFromTrained(const std::string& trainedDir, const std::string& out);
 // Phone name (of the library's inventory) to its notation code; empty for a phone outside it.
 std::string NotationOfPhone(const std::string& phone);

@@ -55,6 +55,8 @@
 //   with the weak forms of function words beside it (for a model trained before they were listed).
 //   Every trained model's dictionary holds them: each word's transcription first, then its weak
 //   forms.
+//   --more-words=W,...: with --dictionary-of, the dictionary gains these words as espeak-ng
+//   transcribes them (to measure a model on recordings of words it was not made for).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -192,7 +194,8 @@ struct Options {
     int threads = 1;                // threads that align the corpus
     std::string from;               // a folder holding a trained model to use in place of training
     std::string dictionaryOf;       // a folder whose dictionary gains the weak forms
-    bool weakForms = false;         // training aligns with the weak forms of function words too
+    std::vector<std::string> moreWords;  // with dictionaryOf: words added, as espeak-ng says them
+    bool weakForms = false;  // training aligns with the weak forms of function words too
     // With --two-families: festival's diphone voices, and vocal-tract warps from 1 - warpRange to
     // 1 + warpRange.
     std::vector<std::string> festivalVoices = {"ked"};
@@ -538,6 +541,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->from = a.substr(7);
         } else if (a.rfind("--dictionary-of=", 0) == 0 && a.size() > 16) {
             o->dictionaryOf = a.substr(16);
+        } else if (a.rfind("--more-words=", 0) == 0 && a.size() > 13) {
+            o->moreWords = CommaList(a.substr(13));
         } else if (a == "--weak-forms") {
             o->weakForms = true;
         } else if (a.rfind("--festival-voices=", 0) == 0) {
@@ -741,7 +746,7 @@ int main(int argc, char** argv) {
                      "[--espeak-variant-formants=LO,HI] [--espeak-variant-seed=S] "
                      "[--gnuspeech=N] [--gnuspeech-voices=V,...] [--festival-to-gnuspeech=F] "
                      "[--weak-forms] | --from=<model folder> | "
-                     "--dictionary-of=<model folder>\n",
+                     "--dictionary-of=<model folder> [--more-words=W,...]\n",
                      argv[0]);
         return 2;
     }
@@ -760,7 +765,27 @@ int main(int argc, char** argv) {
         // A model trained before the weak forms: its model copied, its dictionary with them.
         std::filesystem::copy_file(opt.dictionaryOf + "/vryhmms.dll", out + "/vryhmms.dll",
                                    std::filesystem::copy_options::overwrite_existing);
-        const auto words = ReadDictionary(opt.dictionaryOf + "/dict.txt");
+        auto words = ReadDictionary(opt.dictionaryOf + "/dict.txt");
+        if (!opt.moreWords.empty()) {
+            // Words the model was not made for (to measure it on recordings that say them), in
+            // the model's phones as espeak-ng transcribes them.
+            tav::engine::HmmSet set;
+            if (set.Load(out + "/vryhmms.dll") != tav::engine::ModelLoadResult::kOk) return 1;
+            std::map<std::string, int> index;
+            for (int m = 0; m < set.modelCount(); ++m)
+                index.emplace(tav::engine::CentrePhone(set.models()[m].name), m);
+            const auto said = TranscribeAll(opt.moreWords);
+            for (size_t i = 0; i < said.size() && i < opt.moreWords.size(); ++i) {
+                std::vector<int> models;
+                for (const auto& p : said[i])
+                    if (index.count(PhoneModelName(p)))
+                        models.push_back(index.at(PhoneModelName(p)));
+                if (!models.empty() && models.size() == said[i].size())
+                    words.emplace(Upper(opt.moreWords[i]), models);
+                else
+                    std::fprintf(stderr, "cannot transcribe %s\n", opt.moreWords[i].c_str());
+            }
+        }
         return !words.empty() && WriteDictionary(out, words) ? 0 : 1;
     }
     if (!opt.from.empty()) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -26,6 +27,20 @@ namespace {
 constexpr auto kLimit = std::chrono::milliseconds(45000);
 constexpr char kDesKey[] = "renderer-kill-trial";
 constexpr char kRestarted[] = "渲染进程已重启，请重试";
+// How long the processes of a folder have to end on their own, and then after SIGTERM.
+constexpr auto kEndLimit = std::chrono::milliseconds(15000);
+
+// Whether the trial may still make files, folders and processes (not once StopMaking ran);
+// what it makes is made under the lock, so that nothing comes after the stop.
+std::mutex making_mutex;
+bool stopped = false;
+
+template <typename Make>
+bool Making(Make make) {
+    std::lock_guard<std::mutex> lock(making_mutex);
+    if (stopped) return false;
+    return make();
+}
 
 // The page: logs the pupil in, then saves one result each time the trial writes a higher number
 // into press.txt. A save that fails because the renderer restarted is sent again, as the
@@ -74,12 +89,16 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    // Written whole under another name first: the page never reads half a number.
-    const fs::path part = path.string() + ".part";
-    std::ofstream(part, std::ios::binary) << text;
-    fs::rename(part, path);
+bool WriteFile(const fs::path& path, const std::string& text) {
+    return Making([&] {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        // Written whole under another name first: the page never reads half a number.
+        const fs::path part = path.string() + ".part";
+        std::ofstream(part, std::ios::binary) << text;
+        fs::rename(part, path, ec);
+        return !ec;
+    });
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -162,7 +181,30 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
 
 fs::path TempFolder(const char* prefix) {
     std::string name = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    return ::mkdtemp(name.data()) ? fs::path(name) : fs::path();
+    return Making([&] { return ::mkdtemp(name.data()) != nullptr; }) ? fs::path(name) : fs::path();
+}
+
+// The processes (besides this one) whose command line or environment names the text: the
+// processes a session started, and every process they started in turn (the program's renderer
+// child, the browser's processes, whatever the audio libraries start), whatever became of their
+// parents.
+std::vector<pid_t> ProcessesNaming(const std::string& text) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+        if (pid == ::getpid()) continue;
+        if (ReadFile(entry.path() / "cmdline").find(text) != std::string::npos ||
+            ReadFile(entry.path() / "environ").find(text) != std::string::npos)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+bool StartChild(tav::ChildProcess& process, const tav::ProcessOptions& options) {
+    return Making([&] { return process.Start(options); });
 }
 
 void End(tav::ChildProcess& process) {
@@ -193,19 +235,23 @@ Session::~Session() {
     if (!runtime_.empty()) RemoveWhenUnused(runtime_);
 }
 
+void StopMaking() {
+    std::lock_guard<std::mutex> lock(making_mutex);
+    stopped = true;
+}
+
 bool RemoveWhenUnused(const fs::path& folder) {
     const std::string name = folder.string();
-    const auto mentioned = [&name] {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-            const std::string pid = entry.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (ReadFile(entry.path() / "cmdline").find(name) != std::string::npos) return true;
-        }
-        return false;
-    };
-    WaitFor([&] { return !mentioned(); }, kLimit);
-    // What a process still wrote while the folder went is removed by the next round.
+    const auto unused = [&name] { return ProcessesNaming(name).empty(); };
+    // The processes end on their own first (the browser and the cleaner of the program's
+    // profile outlive the program for a moment), else they are ended.
+    for (int sig : {0, SIGTERM, SIGKILL}) {
+        if (sig != 0)
+            for (pid_t pid : ProcessesNaming(name)) ::kill(pid, sig);
+        if (WaitFor(unused, kEndLimit)) break;
+    }
+    // (A process that names the folder still now cannot be ended: the removal is tried all the
+    // same.)
     return WaitFor(
         [&] {
             std::error_code ignored;
@@ -229,10 +275,10 @@ bool Session::Start(std::string* error) {
     tav::ProcessOptions api;
     api.argv = {paths_.demo_api, "--port", std::to_string(port)};
     api.environment = Environment({std::string("TAV_DES_KEY=") + kDesKey});
-    if (!api_->Start(api) || !WaitFor([port] { return Listens(port); }, kLimit))
+    if (!StartChild(*api_, api) || !WaitFor([port] { return Listens(port); }, kLimit))
         return fail("the demonstration API did not listen\n" + api_->Err());
 
-    WriteFile(home_ / "web" / "index.html", kPage);
+    if (!WriteFile(home_ / "web" / "index.html", kPage)) return fail("the page was not written");
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
     program_ = std::make_unique<tav::ChildProcess>();
     tav::ProcessOptions options;
@@ -242,7 +288,7 @@ bool Session::Start(std::string* error) {
         Environment({"TAV_HOME=" + home_.string() + "/", "XDG_RUNTIME_DIR=" + runtime_.string(),
                      "TAV_START_COMPANION=0", std::string("TAV_DES_KEY=") + kDesKey,
                      "TAV_SERVER_BASE_URL=" + base, "TAV_WEB_BASE_URL=" + base});
-    if (!program_->Start(options)) return fail("the program did not start");
+    if (!StartChild(*program_, options)) return fail("the program did not start");
     if (!WaitForConsole("TRIAL login ", kLimit) || Renderer() <= 0)
         return fail("the page did not log in\n" + Log());
     if (Console().find("TRIAL login true") == std::string::npos)
@@ -255,9 +301,9 @@ Press Session::PressAndKill(std::chrono::milliseconds delay, bool before) {
     press.object = ++presses_;
     const std::string n = std::to_string(press.object);
     // The recording the save encodes; the temp folder is made anew at the program's start.
-    WriteFile(home_ / "temp" / ("rec" + n + ".wav"), tavtest::ToneWav(4));
+    if (!WriteFile(home_ / "temp" / ("rec" + n + ".wav"), tavtest::ToneWav(4))) return press;
     if (before) press.killed = KillRenderer();
-    WriteFile(home_ / "web" / "press.txt", n);
+    if (!WriteFile(home_ / "web" / "press.txt", n)) return press;
     if (!WaitForConsole("TRIAL pressed " + n + " .", kLimit)) return press;
     if (!before) {
         // The trial's own spread of moments, not a wait for an event.

@@ -33,10 +33,16 @@ struct Press {
     std::string Describe() const;
 };
 
-// Removes the folder once no process mentions it on its command line any more (bounded): the
-// program's browser and the cleaner of its profile outlive the program's exit and write there
-// until they end, so a folder removed at once would be made again by them. True when it is gone.
+// Removes the folder once no process names it on its command line or in its environment any
+// more: the program's browser, its renderer child and the cleaner of its profile outlive the
+// program's exit and write there until they end (and so may what the audio libraries start),
+// so a folder removed at once would be made again by them. Those that have not ended within
+// moments are ended (SIGTERM, then SIGKILL). True when the folder is gone.
 bool RemoveWhenUnused(const std::filesystem::path& folder);
+
+// From now on the trial makes no file, folder or process: the run is ending (a signal), and what
+// it removes stays removed. Waits for a file or process being made at the moment.
+void StopMaking();
 
 // One session of the program; at most five kills in a minute (the program starts its renderer
 // again no more often than that).

@@ -12,7 +12,7 @@
 //
 // Every folder of the run lies in one folder of its own in $TMPDIR, which goes at the end,
 // however the run ends: by itself, on a failure, or by SIGINT, SIGTERM or SIGHUP (the processes
-// it started are ended first).
+// it started, and theirs, are ended first and gone before it goes).
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     std::thread watcher([signals, run] {
         int sig = 0;
         if (sigwait(&signals, &sig) != 0 || sig == SIGUSR2) return;
+        // The sessions go on meanwhile: they make nothing more that would outlive the removal.
+        killtrial::StopMaking();
         EndChildren();
         killtrial::RemoveWhenUnused(run);
         std::_Exit(128 + sig);

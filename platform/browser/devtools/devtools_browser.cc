@@ -44,14 +44,14 @@ std::string DevtoolsFrame::GetNameImpl() const {
 
 BrowserPtr DevtoolsFrame::GetBrowserImpl() const { return browser_.lock(); }
 
-void DevtoolsFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
+bool DevtoolsFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
     auto browser = browser_.lock();
-    if (!browser) return;
+    if (!browser) return true;
     if (target == ProcessId::kBrowser) {
         platform_->SendToBrowserProcess(browser, shared_from_this(), std::move(message));
-    } else {
-        platform_->SendToRenderer(browser, shared_from_this(), std::move(message));
+        return true;
     }
+    return platform_->SendToRenderer(browser, shared_from_this(), std::move(message));
 }
 
 // ---- DevtoolsHostWindow ----

@@ -39,7 +39,7 @@ class DevtoolsFrame : public Frame, public std::enable_shared_from_this<Devtools
     std::string GetNameImpl() const override;
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }
-    void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
+    bool SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
 
     DevtoolsPlatform* platform_;
     std::weak_ptr<DevtoolsBrowser> browser_;

@@ -130,7 +130,9 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // thread), or from the browser process to the renderer side.
     void SendToBrowserProcess(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                               ProcessMessagePtr message);
-    void SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+    // False, and nothing sent, when the message is larger than the renderer child's channel
+    // carries.
+    bool SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                         ProcessMessagePtr message);
     // The renderer child's process id; -1 when the renderer side runs in this process or the
     // child has been ended.
@@ -306,8 +308,9 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                      int64_t execution_context, const std::string& body);
     void CloseBrowserState(const DevtoolsBrowserPtr& browser);
+    // `args` is the message's argument list as JSON, for the renderer child ("" without one).
     void ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                  const ProcessMessagePtr& message);
+                                  const ProcessMessagePtr& message, const std::string& args);
 
     // The documents' needs (renderer side in this process).
     ScriptContextPtr MakeContext(const BrowserPtr& browser, const FramePtr& frame) override;

@@ -769,11 +769,27 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
     });
 }
 
-void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser,
+bool DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser,
                                       const DevtoolsFramePtr& frame, ProcessMessagePtr message) {
-    if (!frame || !message) return;
-    RunOnRenderer(
-        [this, browser, frame, message] { ProcessMessageToRenderer(browser, frame, message); });
+    if (!frame || !message) return true;
+    // For the renderer child the message is written out here, so that its sender learns at
+    // once whether the channel carries it (the frame's own fields come on top).
+    std::string args;
+    if (renderer_host_) {
+        args = ListValueToJson(message->GetArgumentList());
+        if (args.size() + message->GetName().size() + frame->GetURL().size() + 1024 >
+            kMaxChannelFrame) {
+            std::fprintf(stderr,
+                         "devtools backend: a message to the page (%zu bytes) is too large to "
+                         "deliver\n",
+                         args.size());
+            return false;
+        }
+    }
+    RunOnRenderer([this, browser, frame, message, args = std::move(args)] {
+        ProcessMessageToRenderer(browser, frame, message, args);
+    });
+    return true;
 }
 
 bool DevtoolsPlatform::RunOnRenderer(Task task) {

@@ -234,7 +234,8 @@ void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const Devt
 
 void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser,
                                                 const DevtoolsFramePtr& frame,
-                                                const ProcessMessagePtr& message) {
+                                                const ProcessMessagePtr& message,
+                                                const std::string& args) {
     TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (renderer_host_) {
         renderer_host_->Send(JsonObject()
@@ -242,7 +243,7 @@ void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browse
                                  .Add("browser", browser->GetIdentifier())
                                  .Raw("frame", FrameJson(frame))
                                  .Add("name", message->GetName())
-                                 .Raw("args", ListValueToJson(message->GetArgumentList()))
+                                 .Raw("args", args.empty() ? "[]" : args)
                                  .Text());
         return;
     }

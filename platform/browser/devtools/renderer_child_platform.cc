@@ -54,7 +54,7 @@ class ChildFrame : public Frame {
     }
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }
-    void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
+    bool SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
     bool SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMessagePtr* reply) override {
         platform_->CallBrowserProcess(browser_id_, id_, message, reply);
         return true;
@@ -133,14 +133,16 @@ class ChildBrowser : public Browser, public std::enable_shared_from_this<ChildBr
 
 BrowserPtr ChildFrame::GetBrowserImpl() const { return browser_.lock(); }
 
-void ChildFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
+bool ChildFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
     if (target == ProcessId::kBrowser) {
+        // (A message too large for the channel refuses the page call that sent it.)
         platform_->SendToBrowserProcess(browser_id_, id_, message);
-        return;
+        return true;
     }
     auto browser = browser_.lock();
     auto self = browser ? browser->GetFrame(id_) : nullptr;
     if (browser && self) platform_->SendToRenderer(browser, self, message);
+    return true;
 }
 
 // ---- the platform ----

@@ -114,8 +114,9 @@ bool RendererHost::Start(std::string* error) {
     UniqueFd theirs(pair[1]);
     if (theirs.get() == kChildChannelFd) {
         // dup2 onto itself would keep close-on-exec set.
+        // reset() closes pair[1] once the copy is made: closing it here too would close a
+        // descriptor another thread may have been given in the meantime.
         theirs.reset(::fcntl(pair[1], F_DUPFD_CLOEXEC, 10));
-        ::close(pair[1]);
         if (!theirs.valid()) return fail("no descriptors");
     }
 

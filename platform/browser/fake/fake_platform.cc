@@ -185,9 +185,16 @@ bool FakeFrame::SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMes
     return true;
 }
 
-void FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
+bool FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
     auto browser = browser_.lock();
-    if (!browser) return;
+    if (!browser) return true;
+    if (target == ProcessId::kRenderer && platform_->renderer_message_limit_ > 0) {
+        const ListValue& args = message->GetArgumentList();
+        std::size_t size = message->GetName().size();
+        for (std::size_t i = 0; i < args.GetSize(); ++i)
+            if (args.GetType(i) == ValueType::kString) size += args.GetString(i).size();
+        if (size > platform_->renderer_message_limit_) return false;
+    }
     platform_->Record(target, browser->GetIdentifier(), id_, *message);
     std::weak_ptr<FakeFrame> weak_self = weak_from_this();
     if (target == ProcessId::kBrowser) {
@@ -212,6 +219,7 @@ void FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr messa
                 ++platform->unhandled_renderer_messages_;
         });
     }
+    return true;
 }
 
 // ---- FakeBrowser ----

@@ -66,7 +66,7 @@ class FakeFrame : public Frame, public std::enable_shared_from_this<FakeFrame> {
     std::string GetNameImpl() const override;
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }
-    void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
+    bool SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
     bool SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMessagePtr* reply) override;
 
     // Renderer thread.
@@ -169,6 +169,10 @@ class FakePlatform : public Platform {
     // goes to the browser's client at once (the renderer waits meanwhile). Off: the renderer
     // shares the browser process and has no such road.
     void SetRendererInOwnProcess(bool own) { renderer_in_own_process_ = own; }
+    // Plays the bound of the road to a renderer in a process of its own: a message to the
+    // renderer whose name and string arguments are longer than `bytes` together is refused
+    // (SendProcessMessage answers false, nothing is sent). 0: no bound (the default).
+    void SetRendererMessageLimit(std::size_t bytes) { renderer_message_limit_ = bytes; }
 
     FakeCookieStore& cookies() { return cookies_; }
 
@@ -200,6 +204,7 @@ class FakePlatform : public Platform {
     std::vector<SentMessage> sent_;
     int unhandled_renderer_messages_ = 0;
     bool renderer_in_own_process_ = false;
+    std::size_t renderer_message_limit_ = 0;
     int next_browser_id_ = 1;
     int64_t next_frame_id_ = 1;
     FakeCookieStore cookies_;
