@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/browser/thread_check.h"
+
 namespace tavclient {
 
 using tav::browser::BrowserPtr;
@@ -15,6 +17,7 @@ BrowserWindow::~BrowserWindow() {
 }
 
 void BrowserWindow::BrowserCreated(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     browser_ = browser;
     delegate_->OnBrowserCreated(browser);
 }
@@ -22,6 +25,7 @@ void BrowserWindow::BrowserCreated(const BrowserPtr& browser) {
 void BrowserWindow::BrowserClosing(const BrowserPtr&) { is_closing_ = true; }
 
 void BrowserWindow::BrowserClosed(const BrowserPtr&) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (browser_ && backend_.set_host) backend_.set_host(browser_, nullptr);
     browser_.reset();
     if (client_) client_->Forget(this);
@@ -40,6 +44,7 @@ BrowserWindowStdWin::BrowserWindowStdWin(Delegate* delegate, const std::string& 
 }
 
 void BrowserWindowStdWin::Host() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!parent_ || !browser_) return;
     if (backend_.find_native_window) window_handle_ = backend_.find_native_window(browser_);
     if (window_handle_) parent_->EmbedBrowserWindow(window_handle_);
@@ -47,6 +52,7 @@ void BrowserWindowStdWin::Host() {
 }
 
 void BrowserWindowStdWin::BrowserCreated(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     browser_ = browser;
     Host();
     delegate_->OnBrowserCreated(browser);
@@ -54,12 +60,14 @@ void BrowserWindowStdWin::BrowserCreated(const BrowserPtr& browser) {
 
 void BrowserWindowStdWin::CreateBrowser(tav::browser::NativeWindow* parent,
                                         const tav::browser::Rect&) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     parent_ = parent;
     client_->ExpectBrowser(this);
     if (backend_.create_browser) backend_.create_browser(client_, start_url_);
 }
 
 void BrowserWindowStdWin::ShowPopup(tav::browser::NativeWindow* parent, const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     parent_ = parent;
     client_->Claim(browser->GetIdentifier(), this);
     BrowserCreated(browser);
@@ -72,6 +80,7 @@ void HolderClient::ExpectBrowser(BrowserWindow* holder) { expected_ = holder; }
 void HolderClient::Claim(int browser_id, BrowserWindow* holder) { holders_[browser_id] = holder; }
 
 void HolderClient::Forget(BrowserWindow* holder) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (expected_ == holder) expected_ = nullptr;
     for (auto it = holders_.begin(); it != holders_.end();)
         it = it->second == holder ? holders_.erase(it) : ++it;
@@ -80,10 +89,12 @@ void HolderClient::Forget(BrowserWindow* holder) {
 bool HolderClient::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
                                             tav::browser::ProcessId source,
                                             const tav::browser::ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return inner_ && inner_->OnProcessMessageReceived(browser, frame, source, message);
 }
 
 void HolderClient::OnAfterCreated(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (inner_) inner_->OnAfterCreated(browser);
     if (!browser) return;
     if (holders_.count(browser->GetIdentifier())) return;
@@ -98,10 +109,12 @@ void HolderClient::OnAfterCreated(const BrowserPtr& browser) {
 
 bool HolderClient::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame,
                                   const std::string& url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return inner_ && inner_->OnBeforeBrowse(browser, frame, url);
 }
 
 void HolderClient::OnBeforeClose(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (inner_) inner_->OnBeforeClose(browser);
     if (!browser) return;
     auto it = holders_.find(browser->GetIdentifier());
@@ -115,40 +128,48 @@ void HolderClient::OnBeforeClose(const BrowserPtr& browser) {
 }
 
 bool HolderClient::OnBeforePopup(const BrowserPtr& browser, const std::string& target_url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return inner_ && inner_->OnBeforePopup(browser, target_url);
 }
 
 void HolderClient::OnLoadError(const BrowserPtr& browser, const FramePtr& frame, int error_code,
                                const std::string& error_text, const std::string& failed_url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (inner_) inner_->OnLoadError(browser, frame, error_code, error_text, failed_url);
 }
 
 void HolderClient::OnRenderProcessTerminated(const BrowserPtr& browser, bool page_crashed) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (inner_) inner_->OnRenderProcessTerminated(browser, page_crashed);
 }
 
 void HolderClient::OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (inner_) inner_->OnLoadEnd(browser, frame);
 }
 
 void HolderClient::OnCertificateError(const BrowserPtr& browser, int error_code,
                                       const std::string& request_url,
                                       const tav::browser::CertificateInfo& info) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (inner_) inner_->OnCertificateError(browser, error_code, request_url, info);
 }
 
 bool HolderClient::OnPageKeyEvent(const BrowserPtr& browser,
                                   const tav::browser::KeyEventInfo& event) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return inner_ && inner_->OnPageKeyEvent(browser, event);
 }
 
 bool HolderClient::OnPageContextMenu(const BrowserPtr& browser, const FramePtr& frame,
                                      const tav::browser::ContextMenuInfo& menu) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return inner_ ? inner_->OnPageContextMenu(browser, frame, menu) : true;
 }
 
 void HolderClient::OnConsoleMessage(const BrowserPtr& browser, const std::string& message,
                                     const std::string& source, int line) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (inner_) inner_->OnConsoleMessage(browser, message, source, line);
 }
 

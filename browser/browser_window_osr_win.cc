@@ -1,6 +1,7 @@
 #include "browser/browser_window_osr_win.h"
 
 #include "browser/osr_geometry.h"
+#include "platform/browser/thread_check.h"
 
 namespace tavclient {
 
@@ -25,6 +26,7 @@ BrowserWindowOsrWin::~BrowserWindowOsrWin() {
 }
 
 void BrowserWindowOsrWin::BrowserCreated(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     browser_ = browser;
     // The page's window requests go to the root window's native window.
     if (parent_ && backend_.set_host) backend_.set_host(browser_, parent_);
@@ -32,11 +34,13 @@ void BrowserWindowOsrWin::BrowserCreated(const BrowserPtr& browser) {
 }
 
 void BrowserWindowOsrWin::BrowserClosed(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     osr_window_.reset();
     BrowserWindow::BrowserClosed(browser);
 }
 
 void BrowserWindowOsrWin::CreateBrowser(tav::browser::NativeWindow* parent, const Rect& rect) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     parent_ = parent;
     client_->ExpectBrowser(this);
     auto client = client_;
@@ -49,6 +53,7 @@ void BrowserWindowOsrWin::CreateBrowser(tav::browser::NativeWindow* parent, cons
 }
 
 void BrowserWindowOsrWin::ShowPopup(tav::browser::NativeWindow* parent, const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     parent_ = parent;
     client_->Claim(browser->GetIdentifier(), this);
     BrowserCreated(browser);
@@ -60,22 +65,27 @@ void BrowserWindowOsrWin::ShowPopup(tav::browser::NativeWindow* parent, const Br
 }
 
 void BrowserWindowOsrWin::Show() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (osr_window_) osr_window_->Show();
 }
 
 void BrowserWindowOsrWin::Hide() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (osr_window_) osr_window_->Hide();
 }
 
 void BrowserWindowOsrWin::SetBounds(const Rect& rect) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (osr_window_) osr_window_->SetBounds(rect.x, rect.y, rect.width, rect.height);
 }
 
 void BrowserWindowOsrWin::SetFocus(bool focus) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (osr_window_ && focus) osr_window_->SetFocus();
 }
 
 void BrowserWindowOsrWin::SetDeviceScaleFactor(float factor) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!AcceptsDeviceScaleFactor(device_scale_factor_, factor)) return;
     device_scale_factor_ = factor;
     if (osr_window_) osr_window_->SetDeviceScaleFactor(factor);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "browser/console_log.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/app_browser_calls.h"
 
 namespace tavclient {
@@ -72,6 +73,7 @@ ClientHandler::ClientHandler(Options options) : options_(std::move(options)) {}
 bool ClientHandler::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
                                              tav::browser::ProcessId source,
                                              const tav::browser::ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!message) return false;
     if (options_.query_router &&
         options_.query_router->OnProcessMessageReceived(browser, frame, source, message))
@@ -89,21 +91,25 @@ bool ClientHandler::OnProcessMessageReceived(const BrowserPtr& browser, const Fr
 tav::browser::ProcessMessagePtr ClientHandler::OnSyncProcessMessageReceived(
     const BrowserPtr& browser, const FramePtr& frame,
     const tav::browser::ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!options_.runner) return nullptr;
     return tav::bridge::RunAppCallFromRenderer(browser, frame, message, *options_.runner);
 }
 
 bool ClientHandler::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame,
                                    const std::string&) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (options_.query_router) options_.query_router->OnBeforeBrowse(browser, frame);
     return false;
 }
 
 bool ClientHandler::OnProtocolExecution(const BrowserPtr&, const std::string& url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return ProtocolHandledExternally(url);
 }
 
 bool ClientHandler::OnBeforePopup(const BrowserPtr&, const std::string& target_url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const bool debug = options_.debug_mode && options_.debug_mode();
     switch (DecidePopup(target_url, debug, options_.popup_policy)) {
         case PopupAction::kOpenInApp:
@@ -120,6 +126,7 @@ bool ClientHandler::OnBeforePopup(const BrowserPtr&, const std::string& target_u
 
 bool ClientHandler::OnOpenURLFromTab(const BrowserPtr&, const FramePtr&, const std::string&,
                                      int disposition, bool) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // A window with browser controls is for debug mode only; otherwise the link is a window of
     // the page like any other, which the popup rule decides on.
     return options_.debug_mode && options_.debug_mode() && NewTabOpensWindow(disposition);
@@ -127,6 +134,7 @@ bool ClientHandler::OnOpenURLFromTab(const BrowserPtr&, const FramePtr&, const s
 
 void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame, int error_code,
                                 const std::string& error_text, const std::string& failed_url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (LoadErrorIgnored(error_code, frame ? frame->GetURL() : std::string())) return;
     ShowLoadErrorPage(browser, frame, failed_url, error_code, error_text);
 }
@@ -134,6 +142,7 @@ void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame
 void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr& frame,
                                       const std::string& failed_url, int error_code,
                                       const std::string& error_text) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!options_.load_url) return;
     // The error page replaces the frame that failed; the page around a sub-frame stays.
     auto load = [&](const std::string& url) {
@@ -176,12 +185,14 @@ void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr&
 void ClientHandler::OnCertificateError(const BrowserPtr& browser, int error_code,
                                        const std::string& request_url,
                                        const tav::browser::CertificateInfo& info) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!browser) return;
     ShowLoadErrorPage(browser, browser->GetMainFrame(), request_url, error_code,
                       CertificateTable(info));
 }
 
 void ClientHandler::OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const std::string& host = options_.operator_login_host;
     if (host.empty() || !frame || !frame->IsMain() || !options_.run_script) return;
     if (frame->GetURL().find(host) == std::string::npos) return;
@@ -204,6 +215,7 @@ bool PluginInfoVisitor::Visit(const PluginInfo& plugin) {
 }
 
 void ClientHandler::ShowPluginInfoPage(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto visitor = std::make_shared<PluginInfoVisitor>(browser, options_.load_url);
     if (options_.list_plugins) {
         for (const PluginInfo& plugin : options_.list_plugins())
@@ -212,6 +224,7 @@ void ClientHandler::ShowPluginInfoPage(const BrowserPtr& browser) {
 }
 
 bool ClientHandler::OnPreKeyEvent(const BrowserPtr& browser, const KeyEvent& event) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const bool debug = options_.debug_mode && options_.debug_mode();
     const KeyAction action = DecideKey(event, debug, options_.key_settings);
     switch (action) {
@@ -239,11 +252,13 @@ bool ClientHandler::OnPreKeyEvent(const BrowserPtr& browser, const KeyEvent& eve
 
 std::vector<MenuItem> ClientHandler::OnBeforeContextMenu(int type_flags,
                                                          std::vector<MenuItem> model) const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const bool debug = options_.debug_mode && options_.debug_mode();
     return DecideContextMenu(debug, type_flags, std::move(model));
 }
 
 bool ClientHandler::OnContextMenuCommand(const BrowserPtr& browser, int command_id, int x, int y) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     switch (DecideMenuCommand(command_id)) {
         case MenuCommand::kNotHandled:
             return false;
@@ -264,16 +279,19 @@ bool ClientHandler::OnContextMenuCommand(const BrowserPtr& browser, int command_
 }
 
 void ClientHandler::OnAfterCreated(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (main_browser_id_ == 0 && browser) main_browser_id_ = browser->GetIdentifier();
 }
 
 void ClientHandler::OnBeforeClose(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (options_.query_router) options_.query_router->OnBeforeClose(browser);
     const bool main_window = browser && browser->GetIdentifier() == main_browser_id_;
     if (options_.on_closed) options_.on_closed(browser, main_window);
 }
 
 void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser, bool page_crashed) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (options_.query_router) options_.query_router->OnRenderProcessTerminated(browser);
     // A crash on another site brings the program back to its start page; a crash of the start
     // page itself is not reloaded, so a page that keeps crashing cannot loop.
@@ -295,6 +313,7 @@ void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser, bool pa
 
 bool ClientHandler::OnPageKeyEvent(const BrowserPtr& browser,
                                    const tav::browser::KeyEventInfo& event) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     KeyEvent key;
     switch (event.type) {
         case tav::browser::KeyEventInfo::Type::kRawDown:
@@ -317,6 +336,7 @@ bool ClientHandler::OnPageKeyEvent(const BrowserPtr& browser,
 
 bool ClientHandler::OnPageContextMenu(const BrowserPtr&, const FramePtr&,
                                       const tav::browser::ContextMenuInfo& menu) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // The browser's own menu stands for the model; the developer entries cannot be added to
     // it, so the decision is only whether a menu shows at all.
     return !OnBeforeContextMenu(menu.type_flags, {MenuItem{kBrowserMenuPlaceholder, ""}}).empty();
@@ -324,6 +344,7 @@ bool ClientHandler::OnPageContextMenu(const BrowserPtr&, const FramePtr&,
 
 void ClientHandler::OnConsoleMessage(const BrowserPtr&, const std::string& message,
                                      const std::string& source, int line) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (options_.console_log_path.empty()) return;
     // A block that cannot be written is lost, and the loss is told (ConsoleLogFile).
     const std::string block = "Message: " + OneLine(message) + "\r\nSource: " + OneLine(source) +

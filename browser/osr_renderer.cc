@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "browser/osr_geometry.h"
+#include "platform/browser/thread_check.h"
 
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
@@ -16,6 +17,7 @@ namespace tavclient {
 using tav::browser::Rect;
 
 void OsrRenderer::Initialize() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (initialized_) return;
     glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
     glClearColor(static_cast<float>((settings_.bg_color >> 16) & 0xFF) / 255.0f,
@@ -34,6 +36,7 @@ void OsrRenderer::Initialize() {
 }
 
 void OsrRenderer::Cleanup() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (texture_id_ != 0) {
         GLuint texture = texture_id_;
         glDeleteTextures(1, &texture);
@@ -43,6 +46,7 @@ void OsrRenderer::Cleanup() {
 }
 
 void OsrRenderer::Render() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (view_width_ == 0 || view_height_ == 0) return;
     // Texture coordinates, then positions: the texture's top row at the top of the window.
     static const float kVertices[] = {0.0f, 1.0f,  -1.0f, -1.0f, 0.0f, 1.0f, 1.0f,
@@ -107,16 +111,19 @@ void OsrRenderer::Render() {
 }
 
 void OsrRenderer::OnPopupShow(const tav::browser::BrowserPtr&, bool show) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!show) ClearPopupRects();
 }
 
 void OsrRenderer::OnPopupSize(const tav::browser::BrowserPtr&, const Rect& rect) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (IsEmptyRect(rect)) return;
     reported_popup_rect_ = rect;
     popup_rect_ = MovePopupIntoView(rect, view_width_, view_height_);
 }
 
 void OsrRenderer::ClearPopupRects() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     popup_rect_ = Rect{};
     reported_popup_rect_ = Rect{};
 }
@@ -124,6 +131,7 @@ void OsrRenderer::ClearPopupRects() {
 void OsrRenderer::OnPaint(const tav::browser::BrowserPtr&, tav::browser::PaintElementType type,
                           const std::vector<Rect>& dirty_rects, const void* buffer, int width,
                           int height) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!initialized_) Initialize();
     if (settings_.transparent) glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);

@@ -16,6 +16,7 @@
 #include "browser/main_message_loop.h"
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "platform/x11/x11_input_method.h"
 #include "platform/x11/x11_keys.h"
 
@@ -94,6 +95,7 @@ void OsrWindowWin::CreateBrowser(unsigned long parent, const Rect& rect,
                                });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     handler_ = handler;
     Create(parent, rect);
     if (create_browser) create_browser();
@@ -107,6 +109,7 @@ void OsrWindowWin::ShowPopup(unsigned long parent, int x, int y, int width, int 
                                });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     Create(parent, {x, y, width, height});
     if (auto* h = host()) h->WasResized();
     Show();
@@ -117,6 +120,7 @@ void OsrWindowWin::Show() {
         tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this()] { self->Show(); });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!browser_) return;
     if (hwnd_ && display_) {
         XWindowAttributes attributes;
@@ -140,6 +144,7 @@ void OsrWindowWin::Hide() {
         tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this()] { self->Hide(); });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!browser_) return;
     if (auto* h = host()) {
         h->SendFocusEvent(false);
@@ -157,6 +162,7 @@ void OsrWindowWin::SetBounds(int x, int y, int width, int height) {
         });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (hwnd_ && display_ && width > 0 && height > 0) {
         XMoveResizeWindow(Dpy(display_), hwnd_, x, y, static_cast<unsigned>(width),
                           static_cast<unsigned>(height));
@@ -169,6 +175,7 @@ void OsrWindowWin::SetFocus() {
         tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this()] { self->SetFocus(); });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (hwnd_ && display_) {
         XSetInputFocus(Dpy(display_), hwnd_, RevertToParent, CurrentTime);
         XFlush(Dpy(display_));
@@ -182,6 +189,7 @@ void OsrWindowWin::SetDeviceScaleFactor(float factor) {
         });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (factor == device_scale_factor_) return;
     device_scale_factor_ = factor;
     if (auto* h = host()) {
@@ -193,6 +201,7 @@ void OsrWindowWin::SetDeviceScaleFactor(float factor) {
 // ---- the native window ----
 
 bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (hwnd_) return true;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -271,6 +280,7 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
 }
 
 void OsrWindowWin::Destroy() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (watcher_.joinable()) {
         stop_ = true;
         if (wake_fds_[1] >= 0) (void)!::write(wake_fds_[1], "x", 1);
@@ -328,6 +338,7 @@ void OsrWindowWin::WatchEvents() {
 }
 
 void OsrWindowWin::DrainEvents() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (display_ && hwnd_ && !in_drag_loop_) {
         Display* dpy = Dpy(display_);
         while (XPending(dpy) > 0) {
@@ -409,6 +420,7 @@ void OsrWindowWin::DrainEvents() {
 // ---- OpenGL ----
 
 bool OsrWindowWin::EnableGL() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (hrc_) return true;
     if (!display_ || !hwnd_ || !visual_info_) return false;
     GLXContext context =
@@ -422,6 +434,7 @@ bool OsrWindowWin::EnableGL() {
 }
 
 void OsrWindowWin::DisableGL() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!hrc_) return;
     if (display_ && hwnd_ && MakeCurrent()) {
         renderer_.Cleanup();
@@ -432,16 +445,19 @@ void OsrWindowWin::DisableGL() {
 }
 
 bool OsrWindowWin::MakeCurrent() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return hrc_ && display_ && glXMakeCurrent(Dpy(display_), hwnd_, static_cast<GLXContext>(hrc_));
 }
 
 void OsrWindowWin::ReleaseCurrent(bool swap) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!display_) return;
     if (swap) glXSwapBuffers(Dpy(display_), hwnd_);
     glXMakeCurrent(Dpy(display_), None, nullptr);
 }
 
 void OsrWindowWin::Invalidate() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // The render runs from the event pump once the delay has passed (at most one pending).
     if (render_task_pending_) return;
     render_task_pending_ = true;
@@ -450,6 +466,7 @@ void OsrWindowWin::Invalidate() {
 }
 
 void OsrWindowWin::Render() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     render_task_pending_ = false;
     render_wanted_ = false;
     if (!EnableGL() || !MakeCurrent()) return;
@@ -460,6 +477,7 @@ void OsrWindowWin::Render() {
 // ---- render callbacks ----
 
 void OsrWindowWin::OnAfterCreated(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     browser_ = browser;
     if (hwnd_) {
         std::weak_ptr<OsrWindowWin> weak = weak_from_this();
@@ -470,6 +488,7 @@ void OsrWindowWin::OnAfterCreated(const BrowserPtr& browser) {
 }
 
 void OsrWindowWin::OnBeforeClose(const BrowserPtr&) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (auto handler = handler_.lock()) handler->DetachOsrDelegate();
     browser_.reset();
     Destroy();
@@ -478,6 +497,7 @@ void OsrWindowWin::OnBeforeClose(const BrowserPtr&) {
 // The view's rectangle on the screen: the program's window is borderless and the view fills it,
 // so this is where the pupil sees the window and how large it is.
 bool OsrWindowWin::GetRootScreenRect(const BrowserPtr&, Rect* rect) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!hwnd_ || !display_) return false;
     Display* dpy = Dpy(display_);
     Window child = 0;
@@ -492,6 +512,7 @@ bool OsrWindowWin::GetRootScreenRect(const BrowserPtr&, Rect* rect) {
 }
 
 bool OsrWindowWin::GetViewRect(const BrowserPtr&, Rect* rect) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     rect->x = rect->y = 0;
     rect->width = DeviceToLogical(client_rect_.width, device_scale_factor_);
     rect->height = DeviceToLogical(client_rect_.height, device_scale_factor_);
@@ -500,6 +521,7 @@ bool OsrWindowWin::GetViewRect(const BrowserPtr&, Rect* rect) {
 
 bool OsrWindowWin::GetScreenPoint(const BrowserPtr&, int view_x, int view_y, int* screen_x,
                                   int* screen_y) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!hwnd_ || !display_) return false;
     Display* dpy = Dpy(display_);
     Window child = 0;
@@ -513,6 +535,7 @@ bool OsrWindowWin::GetScreenPoint(const BrowserPtr&, int view_x, int view_y, int
 }
 
 bool OsrWindowWin::GetScreenInfo(const BrowserPtr& browser, tav::browser::ScreenInfo* info) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!hwnd_) return false;
     Rect view;
     GetViewRect(browser, &view);
@@ -526,6 +549,7 @@ bool OsrWindowWin::GetScreenInfo(const BrowserPtr& browser, tav::browser::Screen
 }
 
 void OsrWindowWin::OnPopupShow(const BrowserPtr& browser, bool show) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!show) {
         renderer_.ClearPopupRects();
         if (auto* h = host()) h->Invalidate(PaintElementType::kView);
@@ -534,12 +558,14 @@ void OsrWindowWin::OnPopupShow(const BrowserPtr& browser, bool show) {
 }
 
 void OsrWindowWin::OnPopupSize(const BrowserPtr& browser, const Rect& rect) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     renderer_.OnPopupSize(browser, LogicalToDevice(rect, device_scale_factor_));
 }
 
 void OsrWindowWin::OnPaint(const BrowserPtr& browser, PaintElementType type,
                            const std::vector<Rect>& dirty_rects, const void* buffer, int width,
                            int height) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (painting_popup_) {
         renderer_.OnPaint(browser, type, dirty_rects, buffer, width, height);
         return;
@@ -556,6 +582,7 @@ void OsrWindowWin::OnPaint(const BrowserPtr& browser, PaintElementType type,
 }
 
 void OsrWindowWin::OnCursorChange(const BrowserPtr&, tav::browser::CursorType type) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!hwnd_ || !display_) return;
     Display* dpy = Dpy(display_);
     const Cursor cursor = XCreateFontCursor(dpy, FontCursorOf(type));
@@ -566,6 +593,7 @@ void OsrWindowWin::OnCursorChange(const BrowserPtr&, tav::browser::CursorType ty
 
 bool OsrWindowWin::StartDragging(const BrowserPtr& browser, const tav::browser::DragData& drag_data,
                                  uint32_t allowed_ops, int, int) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!drop_target_) return false;
     current_drag_op_ = tav::browser::kDragOperationNone;
     const uint32_t result = drop_target_->StartDragging(drag_data, allowed_ops);
@@ -586,6 +614,7 @@ bool OsrWindowWin::StartDragging(const BrowserPtr& browser, const tav::browser::
 }
 
 void OsrWindowWin::UpdateDragCursor(const BrowserPtr&, uint32_t operation) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     current_drag_op_ = operation;
 }
 
@@ -593,6 +622,7 @@ void OsrWindowWin::UpdateDragCursor(const BrowserPtr&, uint32_t operation) {
 
 uint32_t OsrWindowWin::OnDragEnter(const tav::browser::DragData& drag_data, const MouseEvent& event,
                                    uint32_t allowed_ops) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (auto* h = host()) {
         const MouseEvent logical = DeviceToLogical(event, device_scale_factor_);
         h->DragTargetDragEnter(drag_data, logical, allowed_ops);
@@ -602,16 +632,19 @@ uint32_t OsrWindowWin::OnDragEnter(const tav::browser::DragData& drag_data, cons
 }
 
 uint32_t OsrWindowWin::OnDragOver(const MouseEvent& event, uint32_t allowed_ops) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (auto* h = host())
         h->DragTargetDragOver(DeviceToLogical(event, device_scale_factor_), allowed_ops);
     return current_drag_op_;
 }
 
 void OsrWindowWin::OnDragLeave() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (auto* h = host()) h->DragTargetDragLeave();
 }
 
 uint32_t OsrWindowWin::OnDrop(const MouseEvent& event, uint32_t allowed_ops) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (auto* h = host()) {
         const MouseEvent logical = DeviceToLogical(event, device_scale_factor_);
         h->DragTargetDragOver(logical, allowed_ops);
@@ -624,6 +657,7 @@ uint32_t OsrWindowWin::OnDrop(const MouseEvent& event, uint32_t allowed_ops) {
 // is still held), so the drag runs over the view until the button is released (a drop) or
 // Escape is pressed (cancelled). Drops on other programs are not offered.
 uint32_t OsrWindowWin::RunDragLoop(const DataObject& data, uint32_t allowed_effect, bool* dropped) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     *dropped = false;
     if (!display_ || !hwnd_ || !drop_target_) return kDropEffectNone;
     Display* dpy = Dpy(display_);
@@ -684,18 +718,22 @@ uint32_t OsrWindowWin::RunDragLoop(const DataObject& data, uint32_t allowed_effe
 // ---- input ----
 
 bool OsrWindowWin::IsOverPopupWidget(int x, int y) const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return RectContains(renderer_.popup_rect(), x, y);
 }
 
 int OsrWindowWin::GetPopupXOffset() const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return renderer_.original_popup_rect().x - renderer_.popup_rect().x;
 }
 
 int OsrWindowWin::GetPopupYOffset() const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return renderer_.original_popup_rect().y - renderer_.popup_rect().y;
 }
 
 void OsrWindowWin::ApplyPopupOffset(int* x, int* y) const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (IsOverPopupWidget(*x, *y)) {
         *x += GetPopupXOffset();
         *y += GetPopupYOffset();
@@ -704,6 +742,7 @@ void OsrWindowWin::ApplyPopupOffset(int* x, int* y) const {
 
 void OsrWindowWin::OnMouseButton(int button, bool press, int x, int y, unsigned int state,
                                  double time) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // Wheel notches come as buttons 4 to 7.
     if (button >= 4 && button <= 7) {
         if (!press) return;
@@ -756,6 +795,7 @@ void OsrWindowWin::OnMouseButton(int button, bool press, int x, int y, unsigned 
 }
 
 void OsrWindowWin::OnMouseMove(int x, int y, unsigned int state, double time) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     clicks_.OnMove(x, y, time);
     if (mouse_rotation_) {
         current_mouse_x_ = x;
@@ -777,6 +817,7 @@ void OsrWindowWin::OnMouseMove(int x, int y, unsigned int state, double time) {
 }
 
 void OsrWindowWin::OnMouseLeave(int x, int y, unsigned int state, double time) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     clicks_.OnMove(x, y, time);
     mouse_tracking_ = false;
     if (auto* h = host())
@@ -786,6 +827,7 @@ void OsrWindowWin::OnMouseLeave(int x, int y, unsigned int state, double time) {
 
 void OsrWindowWin::OnKey(bool press, int windows_key_code, int native_key_code, unsigned int state,
                          const std::string& text) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto* h = host();
     if (!h) return;
     tav::browser::OsrKeyEvent event;
@@ -808,19 +850,23 @@ void OsrWindowWin::OnKey(bool press, int windows_key_code, int native_key_code, 
 }
 
 void OsrWindowWin::OnFocus(bool focus) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (auto* h = host()) h->SendFocusEvent(focus);
 }
 
 void OsrWindowWin::OnSize(int width, int height) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     client_rect_ = {0, 0, width, height};
     if (auto* h = host()) h->WasResized();
 }
 
 void OsrWindowWin::OnMoved() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (auto* h = host()) h->WasResized();
 }
 
 void OsrWindowWin::OnExpose() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (auto* h = host()) h->Invalidate(PaintElementType::kView);
 }
 

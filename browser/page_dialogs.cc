@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "platform/x11/page_dialog.h"
 
 namespace tavclient {
@@ -39,19 +40,22 @@ void PageDialogs::Show(const tav::browser::BrowserPtr& browser, const JavaScript
         if (o.shown) o.shown->Close();
         o = Open{number, nullptr};
     }
-    std::weak_ptr<int> alive = alive_;
     // The window is looked up where the windows live.
-    const bool posted = tav::browser::PostTask(
-        tav::browser::ThreadId::kUI, [this, alive, id, number, browser, dialog, answer] {
-            if (alive.expired()) return answer(UnseenDialogAnswer(dialog.kind), "", nullptr);
-            ShowOnUi(id, number, browser, dialog, answer);
-        });
+    const bool posted =
+        tav::browser::PostTask(tav::browser::ThreadId::kUI,
+                               [dialogs = anchor_.Get(), id, number, browser, dialog, answer] {
+                                   auto self = dialogs.lock();
+                                   if (!self)
+                                       return answer(UnseenDialogAnswer(dialog.kind), "", nullptr);
+                                   self->ShowOnUi(id, number, browser, dialog, answer);
+                               });
     if (!posted) answer(UnseenDialogAnswer(dialog.kind), "", nullptr);
 }
 
 void PageDialogs::ShowOnUi(int browser_id, uint64_t number, const tav::browser::BrowserPtr& browser,
                            const JavaScriptDialog& dialog,
                            tav::browser::JavaScriptDialogAnswer answer) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = open_.find(browser_id);
@@ -76,20 +80,20 @@ void PageDialogs::ShowOnUi(int browser_id, uint64_t number, const tav::browser::
     request.default_text = dialog.default_prompt;
     request.caption = caption_;
     request.owner = owner_of_ ? owner_of_(browser) : 0;
-    std::weak_ptr<int> alive = alive_;
     // The window, for the answer to take away once the browser's dialog is gone.
     auto window = std::make_shared<std::weak_ptr<tav::x11::PageDialog>>();
-    auto shown = tav::x11::ShowPageDialog(request, [this, alive, browser_id, number, answer,
-                                                    window](bool accept, const std::string& text) {
-        if (!alive.expired()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = open_.find(browser_id);
-            if (it != open_.end() && it->second.number == number) open_.erase(it);
-        }
-        answer(accept, text, [window] {
-            if (auto dialog = window->lock()) dialog->Close();
+    auto shown =
+        tav::x11::ShowPageDialog(request, [dialogs = anchor_.Get(), browser_id, number, answer,
+                                           window](bool accept, const std::string& text) {
+            if (auto self = dialogs.lock()) {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                auto it = self->open_.find(browser_id);
+                if (it != self->open_.end() && it->second.number == number) self->open_.erase(it);
+            }
+            answer(accept, text, [window] {
+                if (auto dialog = window->lock()) dialog->Close();
+            });
         });
-    });
     if (!shown) return answer(UnseenDialogAnswer(dialog.kind), "", nullptr);
     *window = shown;
     std::lock_guard<std::mutex> lock(mutex_);

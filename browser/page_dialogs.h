@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/browser/javascript_dialogs.h"
+#include "platform/browser/weak_anchor.h"
 
 namespace tav::x11 {
 class PageDialog;
@@ -42,7 +43,9 @@ class PageDialogs : public tav::browser::JavaScriptDialogs {
     std::mutex mutex_;
     std::map<int, Open> open_;  // by browser id
     uint64_t next_ = 0;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Reached by the posted look-up and by the answers, which come on the dialog's own thread.
+    // Last, so that it goes first: the destruction waits for an answer that is using it.
+    tav::browser::WeakAnchor<PageDialogs> anchor_{this};
 };
 
 // The answer of a dialog nobody saw: an alert goes on, a question is answered no, a page with a

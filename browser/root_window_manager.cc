@@ -2,6 +2,7 @@
 
 #include "browser/main_message_loop.h"
 #include "browser/root_window_win.h"
+#include "platform/browser/thread_check.h"
 
 namespace tavclient {
 
@@ -20,6 +21,7 @@ std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindow(bool with_con
                                                                    bool with_osr, bool with_frame,
                                                                    const tav::browser::Rect& bounds,
                                                                    const std::string& url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto root = std::make_shared<RootWindowWin>(&environment_);
     root->Init(this, with_controls, with_osr, with_frame, bounds,
                url.empty() ? environment_.main_url : url);
@@ -37,6 +39,7 @@ std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindow(bool with_con
 std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindowAsPopup(
     bool with_controls, bool with_osr, const tav::browser::BrowserPtr& popup,
     std::shared_ptr<HolderClient> client) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto root = std::make_shared<RootWindowWin>(&environment_);
     root->InitAsPopup(this, with_controls, with_osr, popup, std::move(client));
     OnRootWindowCreated(root);
@@ -49,6 +52,7 @@ void RootWindowManager::CloseAllWindows(bool force) {
         loop->PostClosure([this, force] { CloseAllWindows(force); });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // Closing may report a window destroyed at once, which changes the set.
     const auto windows = root_windows_;
     for (const auto& window : windows) window->Close(force);
@@ -60,6 +64,7 @@ void RootWindowManager::OnRootWindowCreated(std::shared_ptr<RootWindowWin> root_
         loop->PostClosure([this, root_window] { OnRootWindowCreated(root_window); });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (root_windows_.empty() && main_window_.expired()) main_window_ = root_window;
     root_windows_.insert(std::move(root_window));
 }
@@ -67,6 +72,7 @@ void RootWindowManager::OnRootWindowCreated(std::shared_ptr<RootWindowWin> root_
 void RootWindowManager::OnExit(RootWindow*) { CloseAllWindows(false); }
 
 void RootWindowManager::OnRootWindowDestroyed(RootWindow* root_window) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     for (auto it = root_windows_.begin(); it != root_windows_.end(); ++it) {
         if (it->get() == root_window) {
             // The reference goes after the call that reported it has returned.
@@ -83,12 +89,14 @@ void RootWindowManager::OnRootWindowDestroyed(RootWindow* root_window) {
 }
 
 std::shared_ptr<RootWindowWin> RootWindowManager::main_window() const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto main = main_window_.lock();
     return main && root_windows_.count(main) ? main : nullptr;
 }
 
 std::shared_ptr<RootWindowWin> RootWindowManager::WindowOfBrowser(
     const tav::browser::BrowserPtr& browser) const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!browser) return nullptr;
     for (const auto& window : root_windows_)
         if (auto b = window->GetBrowser(); b && b->IsSame(browser)) return window;

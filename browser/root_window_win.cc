@@ -3,6 +3,7 @@
 #include "browser/browser_window_osr_win.h"
 #include "browser/main_message_loop.h"
 #include "browser/window_rules.h"
+#include "platform/browser/thread_check.h"
 
 namespace tavclient {
 
@@ -29,6 +30,7 @@ RootWindowWin::~RootWindowWin() {
 
 void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, bool with_osr,
                          bool with_frame, const Rect& bounds, const std::string& url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     delegate_ = delegate;
     with_controls_ = with_controls;
     with_osr_ = with_osr;
@@ -52,6 +54,7 @@ void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, boo
 
 void RootWindowWin::InitAsPopup(RootWindow::Delegate* delegate, bool with_controls, bool with_osr,
                                 const BrowserPtr& popup, std::shared_ptr<HolderClient> client) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     delegate_ = delegate;
     with_controls_ = with_controls;
     with_osr_ = with_osr;
@@ -64,6 +67,7 @@ void RootWindowWin::InitAsPopup(RootWindow::Delegate* delegate, bool with_contro
 }
 
 void RootWindowWin::CreateRootWindow() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // Framed windows keep the browser's own window, which the window manager frames.
     if (!with_frame_ && environment_->native_window_factory) {
         tav::browser::NativeWindowParams params;
@@ -88,6 +92,7 @@ void RootWindowWin::CreateRootWindow() {
 }
 
 void RootWindowWin::Show(ShowMode mode) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!native_) return;
     native_->Show(mode == ShowMinimized   ? ShowCommand::kMinimize
                   : mode == ShowMaximized ? ShowCommand::kMaximize
@@ -95,14 +100,17 @@ void RootWindowWin::Show(ShowMode mode) {
 }
 
 void RootWindowWin::Hide() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (native_) native_->Show(ShowCommand::kHide);
 }
 
 void RootWindowWin::SetBounds(const Rect& bounds) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (native_) native_->SetBounds(bounds);
 }
 
 void RootWindowWin::Close(bool force) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (native_) {
         if (force) {
             native_->Destroy();
@@ -118,38 +126,46 @@ void RootWindowWin::Close(bool force) {
 }
 
 void RootWindowWin::SetDeviceScaleFactor(float factor) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (browser_window_) browser_window_->SetDeviceScaleFactor(factor);
 }
 
 float RootWindowWin::GetDeviceScaleFactor() const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return browser_window_ ? browser_window_->GetDeviceScaleFactor() : 1.0f;
 }
 
 BrowserPtr RootWindowWin::GetBrowser() const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return browser_window_ ? browser_window_->GetBrowser() : nullptr;
 }
 
 unsigned long RootWindowWin::GetWindowHandle() const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (native_) return native_->GetNativeHandle();
     return browser_window_ ? browser_window_->GetWindowHandle() : 0;
 }
 
 void RootWindowWin::Detach() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (native_) native_->SetDelegate(nullptr);
     if (auto client = holder_client()) client->on_popup = nullptr;
     delegate_ = nullptr;
 }
 
 void RootWindowWin::BringToFront() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (native_) native_->Raise();
 }
 
 void RootWindowWin::OnBrowserCreated(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     std::lock_guard<std::mutex> lock(drag_mutex_);
     drag_browser_ = browser;
 }
 
 void RootWindowWin::OnBrowserWindowDestroyed() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     {
         std::lock_guard<std::mutex> lock(drag_mutex_);
         drag_browser_.reset();
@@ -171,6 +187,7 @@ void RootWindowWin::OnBrowserWindowDestroyed() {
 }
 
 bool RootWindowWin::OnClose() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const BrowserPtr browser = GetBrowser();
     const std::string url =
         browser && browser->GetMainFrame() ? browser->GetMainFrame()->GetURL() : "";
@@ -190,10 +207,12 @@ bool RootWindowWin::OnClose() {
 }
 
 void RootWindowWin::OnCloseRequested() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!OnClose() && native_) native_->Destroy();
 }
 
 void RootWindowWin::OnResized(int width, int height, bool minimized) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!browser_window_) return;
     if (minimized) {
         browser_window_->Hide();
@@ -204,6 +223,7 @@ void RootWindowWin::OnResized(int width, int height, bool minimized) {
 }
 
 void RootWindowWin::OnNativeDestroyed() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (window_destroyed_) return;
     window_destroyed_ = true;
     auto self = shared_from_this();
@@ -232,11 +252,13 @@ tav::browser::SizeLimits RootWindowWin::CurrentSizeLimits() {
 }
 
 void RootWindowWin::OnBrowserShortcut(const tav::browser::KeyEventInfo& key) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const BrowserPtr browser = GetBrowser();
     if (auto client = holder_client(); client && browser) client->OnPageKeyEvent(browser, key);
 }
 
 void RootWindowWin::NotifyDestroyedIfDone() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (window_destroyed_ && browser_destroyed_ && !notified_) {
         notified_ = true;
         if (delegate_) delegate_->OnRootWindowDestroyed(this);

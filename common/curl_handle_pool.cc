@@ -107,8 +107,10 @@ bool CurlHandlePool::Stop(std::chrono::milliseconds wait) {
     {
         std::unique_lock<std::mutex> guard(mutex_);
         if (!started_) return false;
-        // Out of service first, so that no new handle is lent while we wait for the others.
+        // Out of service first, so that no new handle is lent while we wait for the others;
+        // a borrower waiting in Lend gives up.
         started_ = false;
+        returned_.notify_all();
         returned_.wait_for(guard, wait, [this] { return lent_.empty(); });
 
         // Destroying a handle under its borrower would crash the borrower: those still out
@@ -129,16 +131,30 @@ bool CurlHandlePool::InService() const {
     return started_;
 }
 
-CurlLease CurlHandlePool::Lend() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!started_) return {};
+bool CurlHandlePool::TakeLocked(CURL** handle) {
     if (idle_.empty() && lent_.size() < capacity_) {
-        if (CurlEasyPtr handle = MakeHandle()) idle_.push_back(std::move(handle));
+        if (CurlEasyPtr made = MakeHandle()) idle_.push_back(std::move(made));
     }
-    if (idle_.empty()) return {};
+    if (idle_.empty()) return false;
     lent_.push_back(std::move(idle_.back()));
     idle_.pop_back();
-    return CurlLease(this, lent_.back().get());
+    *handle = lent_.back().get();
+    return true;
+}
+
+CurlLease CurlHandlePool::Lend() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    CURL* handle = nullptr;
+    if (!started_ || !TakeLocked(&handle)) return {};
+    return CurlLease(this, handle);
+}
+
+CurlLease CurlHandlePool::Lend(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    CURL* handle = nullptr;
+    returned_.wait_for(guard, wait, [&] { return !started_ || TakeLocked(&handle); });
+    if (!handle) return {};
+    return CurlLease(this, handle);
 }
 
 bool CurlHandlePool::Release(CURL* handle) {

@@ -72,8 +72,12 @@ class CurlHandlePool {
     // Lends a free handle, making a new one while below capacity. An empty lease when the pool
     // is exhausted or not in service; never waits.
     CurlLease Lend();
+    // The same, waiting up to `wait` for a borrower to give a handle back when all are lent
+    // (a stop ends the wait at once).
+    CurlLease Lend(std::chrono::milliseconds wait);
     // The same for a borrower that gives the handle back itself: null instead of an empty lease.
     CURL* Acquire() { return Lend().Detach(); }
+    CURL* Acquire(std::chrono::milliseconds wait) { return Lend(wait).Detach(); }
     // Gives a handle back (reset to libcurl's defaults). False for a handle the pool did not
     // lend or that is already back: a second release must not free a handle in use again.
     bool Release(CURL* handle);
@@ -94,7 +98,10 @@ class CurlHandlePool {
 
     const size_t capacity_;
     mutable std::mutex mutex_;
-    std::condition_variable returned_;  // signalled when a handle comes back
+    // Signalled when a handle comes back and when the pool stops.
+    std::condition_variable returned_;
+    // Takes a handle for Lend; under mutex_. False when none is free and none can be made.
+    bool TakeLocked(CURL** handle);
     bool started_ = false;
     std::vector<CurlEasyPtr> idle_;  // a stack: the handle given back last is lent first
     std::vector<CurlEasyPtr> lent_;

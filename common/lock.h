@@ -1,6 +1,7 @@
 #pragma once
-// The program's lock types: a recursive lock (a thread that holds it may take it again)
-// and its scope guard, which does nothing when given no lock.
+// The program's lock types: a lock and its scope guard, which does nothing when given no lock.
+// The lock is not recursive: a thread that holds it must not take it again (code that runs with
+// it held calls the ...Locked form of what it needs).
 #include <mutex>
 
 class CriticalSectionLock {
@@ -17,7 +18,7 @@ class CriticalSectionLock {
     bool try_lock() { return mutex_.try_lock(); }
 
   private:
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;
 };
 
 class ScopedCriticalSection {

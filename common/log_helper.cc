@@ -141,9 +141,26 @@ void CLogHelper::SetDebugOutput(DebugOutput output) {
     hasDebugOutput_ = static_cast<bool>(debugOutput_);
 }
 
+namespace {
+// The logger whose debug output runs on this thread now (its output lock is held here).
+thread_local const CLogHelper* t_writingOutput = nullptr;
+}  // namespace
+
 void CLogHelper::Debug(const std::string& text) {
     if (!hasDebugOutput_) return;
+    if (t_writingOutput == this) return DebugLocked(text);  // the output itself logs
     ScopedCriticalSection guard(&outputLock_);
+    t_writingOutput = this;
+    try {
+        DebugLocked(text);
+    } catch (...) {
+        t_writingOutput = nullptr;
+        throw;
+    }
+    t_writingOutput = nullptr;
+}
+
+void CLogHelper::DebugLocked(const std::string& text) {
     if (debugOutput_) debugOutput_(text);
 }
 

@@ -70,6 +70,7 @@ class CLogHelper {
 
     bool IsEnabled() const { return enabled_ != 0; }
     const std::string& LogPath() const { return logPath_; }
+    // Not from the debug output itself (its lock is held while it writes).
     void SetDebugOutput(DebugOutput output);
     // Number of batches the writer has taken off the queue (one file open each).
     uint64_t BatchCount() const { return batches_.load(); }
@@ -80,6 +81,8 @@ class CLogHelper {
     // the file cannot be opened (the batch is then dropped).
     bool WriteBatch(const std::vector<std::string>& batch);
     void Debug(const std::string& text);
+    // The same, by the thread that holds outputLock_ (the output is writing on it now).
+    void DebugLocked(const std::string& text);
 
     const std::string logPath_;
     const int32_t enabled_;
@@ -92,7 +95,10 @@ class CLogHelper {
     uint64_t queued_ = 0;     // lines queued so far
     uint64_t processed_ = 0;  // lines written or dropped so far
 
-    CriticalSectionLock outputLock_;  // guards debugOutput_; recursive so the output may log
+    // Guards debugOutput_ and is held while it writes, so outputs never overlap. A line that the
+    // output itself logs goes to it at once on the same thread (DebugLocked), never through
+    // this lock again.
+    CriticalSectionLock outputLock_;
     DebugOutput debugOutput_;
     std::atomic<bool> hasDebugOutput_{false};
 

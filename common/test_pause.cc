@@ -19,6 +19,7 @@ void TestPausePoint(const char* point) {
         const int fd = ::open(signal_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
+    // Holds the program here until the test ends it: a pause, not a wait for anything.
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 

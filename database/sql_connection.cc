@@ -1,5 +1,8 @@
 #include "database/sql_connection.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace sql {
 
 namespace {
@@ -12,16 +15,23 @@ Connection::Connection(sqlite3* db) : db_(db) {}
 
 Connection::~Connection() {
     // Nobody holds a reference any more, so nobody can hold the lock either.
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     closeNow();
 }
 
 void Connection::lock() {
+    if (heldHere()) {
+        // Taking it again would wait for ever: a path that re-enters must use Hold.
+        std::fputs("sql::Connection::lock: the lock is already held by this thread\n", stderr);
+        std::abort();
+    }
     state_.fetch_add(1, std::memory_order_acq_rel);
     mutex_.lock();
+    holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void Connection::unlock() {
+    holder_.store(std::thread::id(), std::memory_order_relaxed);
     const uint32_t before = state_.fetch_sub(1, std::memory_order_acq_rel);
     if (before == (kCloseRequested | 1)) closeNow();  // the last user; still under the lock
     mutex_.unlock();
@@ -38,6 +48,7 @@ void Connection::close() {
     if ((state & ~kCloseRequested) > 0) return;
     // Nobody used the connection a moment ago. Never wait for the lock here: the caller may
     // hold locks that a user arriving just now needs.
+    // The count was 0: no thread holds the lock, this one neither, so try_lock is sound here.
     if (mutex_.try_lock()) {
         unlock();  // closes it, unless a user arrived meanwhile and will close it instead
         return;
@@ -105,7 +116,7 @@ void Connection::put(const std::string& sql, sqlite3_stmt* stmt) {
 }
 
 void Connection::setTrace(TraceFn trace) {
-    std::lock_guard<Connection> lock(*this);
+    Hold hold(*this);
     trace_ = std::move(trace);
     if (db_ == nullptr) return;
     if (trace_) {

@@ -3,9 +3,11 @@
 // transactions made over it. Only the wrapper's own .cc files include this header.
 //
 // Thread safety: every statement runs while its thread holds the connection's lock (lock() and
-// unlock(), recursive) for the whole operation (prepare, bind, every step, reset). A
-// sql::Transaction holds the same lock for its whole life, so no other thread's statement can
-// slip into it.
+// unlock()) for the whole operation (prepare, bind, every step, reset). A sql::Transaction
+// holds the same lock for its whole life, so no other thread's statement can slip into it. The
+// lock is not recursive: code that may run while its own thread holds it (a statement inside a
+// transaction, a transaction inside another) asks heldHere() and then runs on the lock it has
+// (Hold does that) instead of taking it again.
 //
 // Closing never waits: close() closes at once when nobody uses the connection, otherwise the
 // last operation or transaction that holds or waits for the lock closes it when it lets go.
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace sql {
@@ -42,9 +45,32 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The statement lock (BasicLockable, so std::lock_guard<Connection> works).
+    // The statement lock (BasicLockable, so std::lock_guard<Connection> works). A thread that
+    // holds it must not take it again.
     void lock();
     void unlock();
+    // True when the calling thread holds the lock.
+    bool heldHere() const {
+        return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
+    // Holds the lock for a scope: takes it, unless the calling thread holds it already (then
+    // the scope runs on that hold).
+    class Hold {
+      public:
+        explicit Hold(Connection& conn) : conn_(conn), taken_(!conn.heldHere()) {
+            if (taken_) conn_.lock();
+        }
+        ~Hold() {
+            if (taken_) conn_.unlock();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+      private:
+        Connection& conn_;
+        bool taken_;
+    };
     // The SQLite handle; null once closed. Read it while holding the lock.
     sqlite3* db() const { return db_; }
 
@@ -83,7 +109,9 @@ class Connection {
     static constexpr uint32_t kCloseRequested = 1u << 31;
 
     sqlite3* db_;
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;
+    // The thread that holds mutex_ (none: a default id). Only that thread finds its own id here.
+    std::atomic<std::thread::id> holder_{};
     std::atomic<uint32_t> state_{0};
     std::unordered_map<std::string, Cached> cache_;
     TraceFn trace_;

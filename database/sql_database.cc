@@ -28,7 +28,7 @@ bool Database::open(const std::string& path, const std::function<void(const Hand
     Handle conn = connect(path);
     // The new connection is private to this call until it is published below.
     if (prepare) prepare(conn);
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (conn_) conn_->close();  // another open that finished meanwhile: the last one wins
     conn_ = std::move(conn);
     resultCode_ = SQLITE_OK;
@@ -40,12 +40,12 @@ Handle Database::connect(const std::string& path) {
     int busyTimeoutMs;
     std::function<void(const std::string&)> trace;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         busyTimeoutMs = busyTimeoutMs_;
         trace = trace_;
     }
     auto fail = [this](int code, int extended, const std::string& message) {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         resultCode_ = code;
         error_ = message;
         return Exception("Database::open: " + message, code, extended);
@@ -94,7 +94,7 @@ Handle Database::connect(const std::string& path) {
 void Database::close() {
     Handle conn;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (!conn_) return;
         conn = std::move(conn_);
         error_.clear();
@@ -104,22 +104,22 @@ void Database::close() {
 }
 
 bool Database::isOpen() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return resultCode_ == SQLITE_OK;
 }
 
 Handle Database::handle() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return conn_;
 }
 
 std::string Database::errorMessage() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return error_;
 }
 
 int Database::resultCode() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return resultCode_;
 }
 
@@ -130,7 +130,7 @@ bool Database::transactionBegin() {
 bool Database::transactionCommit() {
     Handle conn = handle();
     if (!conn) return false;
-    std::lock_guard<Connection> lock(*conn);
+    Connection::Hold hold(*conn);
     ExecResult result = Execute(conn, "COMMIT TRANSACTION", nullptr, nullptr, false);
     if (result.ok()) return true;
     // A failed COMMIT (a deferred constraint, a lock) leaves the transaction open; end it so
@@ -151,12 +151,12 @@ bool Database::transactionRollback() {
 void Database::setBusyTimeout(int milliseconds) {
     Handle conn;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         busyTimeoutMs_ = milliseconds;
         conn = conn_;
     }
     if (conn) {
-        std::lock_guard<Connection> connLock(*conn);
+        Connection::Hold hold(*conn);
         if (conn->db() != nullptr) sqlite3_busy_timeout(conn->db(), milliseconds);
     }
 }
@@ -164,7 +164,7 @@ void Database::setBusyTimeout(int milliseconds) {
 void Database::setTrace(std::function<void(const std::string&)> trace) {
     Handle conn;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         trace_ = std::move(trace);
         conn = conn_;
         trace = trace_;
@@ -179,8 +179,11 @@ Transaction::Transaction(const Database& db, Mode mode) : Transaction(db.handle(
 Transaction::Transaction(Handle conn, Mode mode) : conn_(std::move(conn)) {
     if (!conn_)
         throw Exception("Transaction: the database is not open", SQLITE_MISUSE, SQLITE_MISUSE);
-    conn_->lock();
-    locked_ = true;
+    // A transaction of this thread inside another holds the outer one's lock already.
+    if (!conn_->heldHere()) {
+        conn_->lock();
+        locked_ = true;
+    }
     sqlite3* db = conn_->db();
     bool ok = false;
     if (db == nullptr) {

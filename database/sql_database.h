@@ -4,9 +4,10 @@
 //
 // Thread safety: a Database may be shared by many threads. Its own state (open or closed,
 // error text) is guarded by an internal lock; statements on its connection are serialised
-// by the connection's recursive lock, held for each whole operation and for the whole life
-// of a Transaction. Closing never waits: an operation or transaction in progress on another
-// thread finishes on the old connection, which closes when it ends.
+// by the connection's lock, held for each whole operation and for the whole life of a
+// Transaction (the statements and transactions of that thread inside it run on that hold). Closing
+// never waits: an operation or transaction in progress on another thread finishes on the old
+// connection, which closes when it ends.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,7 +73,7 @@ class Database {
     // Opens the file and checks that it is a database; throws sql::Exception otherwise.
     Handle connect(const std::string& path);
 
-    mutable std::recursive_mutex mutex_;
+    mutable std::mutex mutex_;
     Handle conn_;
     std::string error_;
     int resultCode_ = 1;

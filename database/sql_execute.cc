@@ -82,7 +82,8 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
         result.code = result.extendedCode = SQLITE_MISUSE;
         return result;
     }
-    std::lock_guard<Connection> lock(*conn);
+    // Inside a transaction of this thread the statement runs on the transaction's hold.
+    Connection::Hold hold(*conn);
     sqlite3* db = conn->db();
     if (db == nullptr) {
         result.code = result.extendedCode = SQLITE_MISUSE;

@@ -1,9 +1,12 @@
 #include "engine/local_eval_engine.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_util.h"
@@ -43,12 +46,35 @@ EngineState& State() {
     return state;
 }
 
-std::recursive_mutex& EngineMutex() {
-    static std::recursive_mutex mutex;
+// The engine's lock, and the thread that holds it through LocalEvalEngine_Lock (none: a
+// default id). The lock is not recursive.
+std::mutex& EngineMutex() {
+    static std::mutex mutex;
     return mutex;
 }
+std::atomic<std::thread::id>& SequenceHolder() {
+    static std::atomic<std::thread::id> holder{};
+    return holder;
+}
+bool HeldHere() { return SequenceHolder().load() == std::this_thread::get_id(); }
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+// Each call's lock: taken for the call, unless the calling thread holds the engine for a whole
+// sequence (LocalEvalEngine_Lock); the call then runs on that hold.
+class Guard {
+  public:
+    explicit Guard(std::mutex& mutex) : mutex_(mutex), taken_(!HeldHere()) {
+        if (taken_) mutex_.lock();
+    }
+    ~Guard() {
+        if (taken_) mutex_.unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+  private:
+    std::mutex& mutex_;
+    bool taken_;
+};
 
 bool ReadFile(const char* path, std::vector<unsigned char>* out) {
     if (!path) return false;
@@ -272,7 +298,19 @@ int32_t LocalEvalEngine_GetWordPassedPhoneCount(int32_t index) {
     return w ? PassedPhoneCount(*w) : 0;
 }
 
-void LocalEvalEngine_Lock(void) { EngineMutex().lock(); }
-void LocalEvalEngine_Unlock(void) { EngineMutex().unlock(); }
+void LocalEvalEngine_Lock(void) {
+    if (HeldHere()) {
+        // A second sequence inside the first would wait for ever.
+        std::fputs("LocalEvalEngine_Lock: this thread holds the engine already\n", stderr);
+        std::abort();
+    }
+    EngineMutex().lock();
+    SequenceHolder().store(std::this_thread::get_id());
+}
+
+void LocalEvalEngine_Unlock(void) {
+    SequenceHolder().store(std::thread::id());
+    EngineMutex().unlock();
+}
 
 }  // extern "C"

@@ -37,7 +37,8 @@ int32_t LocalEvalEngine_GetWordMark(int32_t index);
 int32_t LocalEvalEngine_GetWordPhoneCount(int32_t index);
 int32_t LocalEvalEngine_GetWordPassedPhoneCount(int32_t index);
 
-// The engine's process-wide lock (recursive): held by a caller across a load ... clear sequence.
+// The engine's process-wide lock: held by a caller across a load ... clear sequence; the
+// engine's calls of that thread meanwhile run on it. Not to be taken twice by one thread.
 void LocalEvalEngine_Lock(void);
 void LocalEvalEngine_Unlock(void);
 

@@ -102,6 +102,7 @@ void COSSManager::ThreadFunc() {
                          job.objectDir.c_str(), job.objectName.c_str(), e.what());
                 success = false;
             }
+            // A pause between two puts, so that the companion never floods the object store.
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(CompanionSettings::Get().ossPauseMs));
             std::lock_guard<std::mutex> guard(callbackLock_);

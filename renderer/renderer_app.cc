@@ -4,6 +4,7 @@
 
 #include "common/app_paths.h"
 #include "common/settings/program_settings.h"
+#include "platform/browser/thread_check.h"
 #include "renderer/client_renderer.h"
 #include "tavurin/bindings/binding_coteval.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
@@ -74,25 +75,30 @@ void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& 
 }
 
 void RendererApp::OnRenderThreadCreated(const tav::browser::ListValue& extra_info) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     // The browser process's argument token and login, also for a renderer started again.
     tav::bridge::ApplyRendererStartInfo(extra_info, runner_);
     for (const auto& d : delegates_) d->OnRenderThreadCreated(this, extra_info);
 }
 
 void RendererApp::OnWebKitInitialized() {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (const auto& d : delegates_) d->OnWebKitInitialized(this);
 }
 
 void RendererApp::OnBrowserCreated(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (const auto& d : delegates_) d->OnBrowserCreated(this, browser);
 }
 
 void RendererApp::OnBrowserDestroyed(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (const auto& d : delegates_) d->OnBrowserDestroyed(this, browser);
 }
 
 bool RendererApp::OnBeforeNavigation(const BrowserPtr& browser, const FramePtr& frame,
                                      const std::string& url, bool is_redirect) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (const auto& d : delegates_) {
         if (d->OnBeforeNavigation(this, browser, frame, url, is_redirect)) return true;
     }
@@ -101,21 +107,25 @@ bool RendererApp::OnBeforeNavigation(const BrowserPtr& browser, const FramePtr& 
 
 void RendererApp::OnContextCreated(const BrowserPtr& browser, const FramePtr& frame,
                                    const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (const auto& d : delegates_) d->OnContextCreated(this, browser, frame, context);
 }
 
 void RendererApp::OnContextReleased(const BrowserPtr& browser, const FramePtr& frame,
                                     const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (const auto& d : delegates_) d->OnContextReleased(this, browser, frame, context);
 }
 
 void RendererApp::OnUncaughtException(const BrowserPtr& browser, const FramePtr& frame,
                                       const ScriptContextPtr& context, const std::string& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (const auto& d : delegates_) d->OnUncaughtException(this, browser, frame, context, message);
 }
 
 void RendererApp::OnFocusedNodeChanged(const BrowserPtr& browser, const FramePtr& frame,
                                        bool has_node, bool node_editable) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (const auto& d : delegates_)
         d->OnFocusedNodeChanged(this, browser, frame, has_node, node_editable);
 }
@@ -123,6 +133,7 @@ void RendererApp::OnFocusedNodeChanged(const BrowserPtr& browser, const FramePtr
 bool RendererApp::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
                                            tav::browser::ProcessId source,
                                            const tav::browser::ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (source != tav::browser::ProcessId::kBrowser || !message) return false;
     for (const auto& d : delegates_) {
         if (d->OnProcessMessageReceived(this, browser, frame, source, message)) return true;

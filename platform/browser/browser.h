@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/browser/offscreen.h"
+#include "platform/browser/thread_check.h"
 #include "platform/browser/values.h"
 
 namespace tav::browser {
@@ -45,6 +46,7 @@ class Frame {
     // answer or nullptr when none came (no client took it, the browser refused it, the time
     // ran out or the browser process went away). Renderer thread.
     bool SendSyncProcessMessage(const ProcessMessagePtr& message, ProcessMessagePtr* reply) {
+        TAV_DCHECK_CURRENTLY_ON(kRenderer);
         if (reply) *reply = nullptr;
         return message && SendSyncProcessMessageImpl(message->Copy(), reply);
     }
@@ -108,22 +110,49 @@ class HostWindow {
   public:
     virtual ~HostWindow() = default;
 
-    void Show(ShowCommand command) { ShowImpl(command); }
-    ShowCommand GetShowState() const { return GetShowStateImpl(); }
+    void Show(ShowCommand command) {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
+        ShowImpl(command);
+    }
+    ShowCommand GetShowState() const {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
+        return GetShowStateImpl();
+    }
+    // A query of the window's place and size, like GetPointer: any thread (a drag that the IO
+    // thread follows asks for it).
     Rect GetBounds() const { return GetBoundsImpl(); }
-    void SetBounds(const Rect& bounds) { SetBoundsImpl(bounds); }
+    void SetBounds(const Rect& bounds) {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
+        SetBoundsImpl(bounds);
+    }
     // The whole screen, and the work area of the display nearest to the window.
-    Rect GetScreen() const { return GetScreenImpl(); }
-    Rect GetWorkArea() const { return GetWorkAreaImpl(); }
+    Rect GetScreen() const {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
+        return GetScreenImpl();
+    }
+    Rect GetWorkArea() const {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
+        return GetWorkAreaImpl();
+    }
     // A rounded-rectangle window shape from (0, 0) to (width, height); an empty shape removes it.
     void SetRoundedShape(int width, int height, int corner, bool redraw) {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
         SetRoundedShapeImpl(width, height, corner, redraw);
     }
-    void ClearShape(bool redraw) { SetRoundedShapeImpl(0, 0, 0, redraw); }
+    void ClearShape(bool redraw) {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
+        SetRoundedShapeImpl(0, 0, 0, redraw);
+    }
     // Title bar with system menu and minimize box, or the borderless look.
-    void SetSystemFrame(bool with_system_menu) { SetSystemFrameImpl(with_system_menu); }
+    void SetSystemFrame(bool with_system_menu) {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
+        SetSystemFrameImpl(with_system_menu);
+    }
     // Asks the window to close, as the user's close would.
-    void RequestClose() { RequestCloseImpl(); }
+    void RequestClose() {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
+        RequestCloseImpl();
+    }
     // The pointer: its place over the window (window coordinates) and whether its first button
     // is down. False when the window cannot tell. Any thread.
     bool GetPointer(int* x, int* y, bool* button_down) const {

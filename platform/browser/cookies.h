@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/thread_check.h"
+
 namespace tav::browser {
 
 struct Cookie {
@@ -18,12 +20,17 @@ class CookieStore {
   public:
     virtual ~CookieStore() = default;
     bool SetCookie(const std::string& url, const Cookie& cookie) {
+        TAV_DCHECK_CURRENTLY_ON(kIO);
         return SetCookieImpl(url, cookie);
     }
-    std::vector<Cookie> GetAllCookies() const { return GetAllCookiesImpl(); }
+    std::vector<Cookie> GetAllCookies() const {
+        TAV_DCHECK_CURRENTLY_ON(kIO);
+        return GetAllCookiesImpl();
+    }
     // Deletes the cookies of the URL's host with that name; an empty URL and name delete every
     // cookie. Returns how many went.
     int DeleteCookies(const std::string& url, const std::string& name) {
+        TAV_DCHECK_CURRENTLY_ON(kIO);
         return DeleteCookiesImpl(url, name);
     }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/browser/thread_check.h"
+
 namespace tav::browser {
 
 namespace {
@@ -147,6 +149,7 @@ std::vector<ScriptExtension> Platform::Extensions() const {
 }
 
 ScriptContextPtr Platform::CreateScriptContext(const BrowserPtr& browser, const FramePtr& frame) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto context = std::make_shared<ScriptContext>(browser, frame);
     const std::string url = frame ? frame->GetURL() : std::string();
     std::vector<ScriptExtension> extensions;
@@ -176,6 +179,7 @@ ScriptContextPtr Platform::CreateScriptContext(const BrowserPtr& browser, const 
 
 void Platform::ReleaseScriptContext(const BrowserPtr& browser, const FramePtr& frame,
                                     const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!context || !context->IsValid()) return;
     if (auto handler = GetRenderProcessHandler())
         handler->OnContextReleased(browser, frame, context);
@@ -184,6 +188,7 @@ void Platform::ReleaseScriptContext(const BrowserPtr& browser, const FramePtr& f
 
 LoadedResource Platform::LoadResource(const BrowserPtr& browser, const FramePtr& frame,
                                       ResourceRequest request) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     request.url = resource_manager_.FilterUrl(request.url);
     if (ResourceHandlerPtr handler = resource_manager_.FindHandler(request)) {
         return RunResourceHandler(handler, request);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/browser/browser.h"
@@ -31,6 +32,8 @@ class Platform {
     bool PostTask(ThreadId thread, Task task);
     bool PostDelayedTask(ThreadId thread, Task task, std::chrono::milliseconds delay);
     bool CurrentlyOn(ThreadId thread) const { return CurrentlyOnImpl(thread); }
+    // True on the thread that started the backend (see thread_check.h). Any thread.
+    bool OnStartingThread() const { return std::this_thread::get_id() == starting_thread_; }
 
     // Renderer side. The handler receives every render-process callback.
     void SetRenderProcessHandler(std::shared_ptr<RenderProcessHandler> handler);
@@ -69,6 +72,7 @@ class Platform {
                                 ResourceRequest request);
 
   private:
+    const std::thread::id starting_thread_ = std::this_thread::get_id();
     mutable std::mutex mutex_;
     std::shared_ptr<RenderProcessHandler> render_handler_;
     std::vector<ScriptExtension> extensions_;

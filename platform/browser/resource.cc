@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/browser/thread_check.h"
+
 namespace tav::browser {
 
 namespace {
@@ -91,23 +93,32 @@ int64_t StreamReader::Size() {
     return size < 0 ? 0 : size;
 }
 
-void ResourceManager::SetUrlFilter(UrlFilter filter) { filter_ = std::move(filter); }
+void ResourceManager::SetUrlFilter(UrlFilter filter) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
+    filter_ = std::move(filter);
+}
 
 void ResourceManager::AddProvider(std::shared_ptr<ResourceProvider> provider, int order,
                                   std::string identifier) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     if (!provider) return;
     auto pos = std::upper_bound(providers_.begin(), providers_.end(), order,
                                 [](int o, const Entry& e) { return o < e.order; });
     providers_.insert(pos, Entry{order, std::move(identifier), std::move(provider)});
 }
 
-void ResourceManager::RemoveAllProviders() { providers_.clear(); }
+void ResourceManager::RemoveAllProviders() {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
+    providers_.clear();
+}
 
 std::string ResourceManager::FilterUrl(const std::string& url) const {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     return filter_ ? filter_(url) : url;
 }
 
 ResourceHandlerPtr ResourceManager::FindHandler(const ResourceRequest& request) const {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     for (const Entry& entry : providers_) {
         ResourceHandlerPtr handler;
         if (entry.provider->OnRequest(request, &handler) && handler) return handler;
@@ -202,6 +213,7 @@ std::string GetMimeType(const std::string& extension) {
 
 LoadedResource RunResourceHandler(const ResourceHandlerPtr& handler,
                                   const ResourceRequest& request) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     LoadedResource result;
     if (!handler || !handler->ProcessRequest(request)) return result;
     result.handled = true;

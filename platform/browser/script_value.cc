@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/browser/browser.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser {
 
@@ -163,6 +164,7 @@ ScriptValuePtr ScriptValue::ExecuteFunctionWithContext(const ScriptContextPtr& c
                                                        const ScriptValuePtr& receiver,
                                                        const ScriptValueList& args,
                                                        std::string* exception) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     std::string error;
     ScriptValuePtr result;
     if (!IsFunction() || !body_) {
@@ -196,9 +198,13 @@ ScriptContext::ScriptContext(std::shared_ptr<Browser> browser, std::shared_ptr<F
 
 ScriptContext::~ScriptContext() = default;
 
-void ScriptContext::Enter() { g_entered.push_back(weak_from_this()); }
+void ScriptContext::Enter() {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
+    g_entered.push_back(weak_from_this());
+}
 
 void ScriptContext::Exit() {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (auto it = g_entered.rbegin(); it != g_entered.rend(); ++it) {
         if (it->lock().get() == this) {
             g_entered.erase(std::next(it).base());
@@ -208,6 +214,7 @@ void ScriptContext::Exit() {
 }
 
 ScriptContextPtr ScriptContext::GetCurrent() {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (auto it = g_entered.rbegin(); it != g_entered.rend(); ++it) {
         if (auto context = it->lock()) return context;
     }
@@ -215,6 +222,7 @@ ScriptContextPtr ScriptContext::GetCurrent() {
 }
 
 void ScriptContext::Invalidate() {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     valid_ = false;
     if (global_) {
         auto global = std::move(global_);

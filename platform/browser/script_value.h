@@ -1,6 +1,7 @@
 #pragma once
-// Script values, native functions and script contexts of a renderer.
-// Everything here lives on the renderer thread only; nothing is locked.
+// Script values, native functions and script contexts of a renderer. Nothing is locked: a value
+// belongs to one thread at a time (the browser process carries the values of a renderer's call
+// in them too); contexts, and every call into script, belong to the renderer thread.
 #include <cstdint>
 #include <map>
 #include <memory>

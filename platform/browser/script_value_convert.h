@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between script arrays and the list values of process messages: what a page
-// sends in a message and what its callbacks receive. Renderer thread.
+// sends in a message and what its callbacks receive. Plain copies: any thread that holds the
+// values.
 #include "platform/browser/script_value.h"
 #include "platform/browser/values.h"
 

@@ -217,7 +217,8 @@ void LocalWindow::ReceiveLoop() {
         if (!(fds[0].revents & POLLIN)) continue;
         UniqueFd conn(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!conn.valid()) {
-            // Out of descriptors or similar: do not spin on a listener that stays readable.
+            // Out of descriptors or similar: do not spin on a listener that stays readable. A
+            // back-off: nothing says when a descriptor is free again.
             if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) SleepMs(10);
             continue;
         }
@@ -311,6 +312,7 @@ SendResult SendCopyData(const LocalWindowTarget& target, uint64_t dw_data, std::
             return finish(SendStatus::kNotFound, err);
         if (err != EAGAIN) return finish(SendStatus::kFailed, err);
         if (Remaining(deadline) == 0) return finish(SendStatus::kTimeout, err);
+        // A back-off: a Unix socket's full backlog gives no signal when it has room again.
         SleepMs(5);
     }
     // The receiver must be a process of our own user, as the receiver checks the sender.

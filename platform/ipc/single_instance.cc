@@ -37,6 +37,8 @@ void SingleInstanceLock::Take(const std::string& path, std::chrono::milliseconds
         if (rc == 0 || (errno != EINTR && errno != EWOULDBLOCK)) break;
         if (errno == EWOULDBLOCK) {
             if (std::chrono::steady_clock::now() >= deadline) break;
+            // A back-off: a lock held by another process gives no signal when it goes, and a
+            // blocking flock could not be bounded.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }

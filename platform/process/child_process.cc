@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +110,7 @@ std::string FindExecutable(const std::string& name, const char* pathList) {
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !ended_) Kill(SIGKILL);
     CloseFds();
+    CloseFd(pidFd_);
 }
 
 void ChildProcess::CloseFds() {
@@ -123,6 +125,7 @@ bool ChildProcess::Start(const ProcessOptions& options) {
         return false;
     }
     CloseFds();
+    CloseFd(pidFd_);
     pid_ = -1;
     spawnError_ = 0;
     ended_ = false;
@@ -173,6 +176,7 @@ bool ChildProcess::Start(const ProcessOptions& options) {
     }
 
     pid_ = pid;
+    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     CloseFd(inPipe[0]);
     CloseFd(outPipe[1]);
     CloseFd(errPipe[1]);
@@ -186,11 +190,13 @@ bool ChildProcess::Start(const ProcessOptions& options) {
 }
 
 void ChildProcess::PumpOnce(int waitMs) {
-    struct pollfd fds[3];
+    struct pollfd fds[4];
     int count = 0;
     if (inFd_ >= 0) fds[count++] = {inFd_, POLLOUT, 0};
     if (outFd_ >= 0) fds[count++] = {outFd_, POLLIN, 0};
     if (errFd_ >= 0) fds[count++] = {errFd_, POLLIN, 0};
+    // The child's end wakes the wait too (its pipes may stay open in programs it started).
+    if (pidFd_ >= 0 && !ended_) fds[count++] = {pidFd_, POLLIN, 0};
     if (count == 0) return;
     int ready = ::poll(fds, count, waitMs);
     if (ready <= 0) return;
@@ -250,9 +256,13 @@ bool ChildProcess::Wait(std::chrono::milliseconds timeout) {
             if (left <= 0) return false;
             waitMs = static_cast<int>(std::min<long long>(left, waitMs));
         }
-        if (inFd_ >= 0 || outFd_ >= 0 || errFd_ >= 0)
+        if (pidFd_ >= 0)
+            PumpOnce(waitMs);
+        else if (inFd_ >= 0 || outFd_ >= 0 || errFd_ >= 0)
             PumpOnce(std::min(waitMs, 20));
         else
+            // A kernel without pidfd_open gives no signal of the child's end: looked at again
+            // every 5 ms.
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 5)));
     }
 }

@@ -126,7 +126,7 @@ class ChildProcess {
   private:
     void CloseFds();
     bool Reap(bool block);
-    // One round of feeding/draining; waits at most `waitMs` for the pipes.
+    // One round of feeding/draining; waits at most `waitMs` for the pipes or the child's end.
     void PumpOnce(int waitMs);
 
     pid_t pid_ = -1;
@@ -137,6 +137,8 @@ class ChildProcess {
     int inFd_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
+    // Readable once the child has ended (pidfd_open); -1 where the kernel has none.
+    int pidFd_ = -1;
     std::string input_;
     size_t inputPos_ = 0;
     size_t maxOutput_ = 0;

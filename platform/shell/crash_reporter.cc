@@ -152,7 +152,7 @@ void HandleCrash(int signal, siginfo_t* info, void*) {
     if (!g_handling_thread.compare_exchange_strong(expected, self)) {
         if (expected != self) {
             // Another thread is writing its report and will end the process; wait for it, but
-            // not for ever.
+            // not for ever. Only async-signal-safe calls may run here, so the wait is a pause.
             for (int i = 0; i < 300; ++i) {
                 timespec pause{0, 100 * 1000 * 1000};
                 ::nanosleep(&pause, nullptr);

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -409,6 +410,8 @@ bool X11Window::EmbedBrowserWindow(unsigned long handle) {
     Display* d = Dpy(display_);
     const Window target = handle;
     const auto deadline = std::chrono::steady_clock::now() + kEmbedLimit;
+    // The window manager's state of the browser's window, looked at every 20 ms: its events
+    // would come on the window's own connection, whose event loop must keep them.
     auto wait_for = [&](auto done) {
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -683,6 +686,9 @@ unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,
     Display* d = Dpy(OpenThreadedDisplay());
     if (!d) return 0;
     const Window root = DefaultRootWindow(d);
+    // The window manager's changes of its client list (and of the windows under the root) wake
+    // the wait; a change elsewhere (a window's own WM_STATE) is looked at within 50 ms.
+    XSelectInput(d, root, PropertyChangeMask | SubstructureNotifyMask);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     unsigned long found = 0;
     for (;;) {
@@ -694,8 +700,17 @@ unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,
             found = w;
             break;
         }
-        if (found || std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto now = std::chrono::steady_clock::now();
+        if (found || now >= deadline) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (XPending(d) == 0) {
+            pollfd ready{ConnectionNumber(d), POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count() + 1, 50)));
+        }
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+        }
     }
     XCloseDisplay(d);
     return found;

@@ -178,6 +178,8 @@ bool MediaTool::MixTwoToMp3(const std::string& input1, const std::string& input2
                             const std::string& output, const std::string& unused, int waitMs) {
     (void)unused;
     if (!Begin()) return false;
+    // The pause the mix has always begun with; not a wait for anything: the step before it
+    // (RunCommand) has already waited for its program's end.
     if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     Finish({"-i", input1, "-i", input2, "-acodec", "libmp3lame", "-ab", "32k", "-ar", "16000",
             "-filter_complex", "amix=inputs=2:duration=first:dropout_transition=2", "-shortest",

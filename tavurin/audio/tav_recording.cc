@@ -138,7 +138,16 @@ bool TavRecording::StopRecord() {
     // recording loop sees it, so the recording ends at once instead of lasting its whole time.
     const bool setUp = busy_.load();
     if (setUp) stopRequested_.store(true);
-    return isRecording_.exchange(false) || setUp;
+    const bool stopped = isRecording_.exchange(false) || setUp;
+    Wake();
+    return stopped;
+}
+
+void TavRecording::Wake() {
+    // Taken once, so that a wait that has just found nothing changed is asleep before the
+    // notification comes rather than missing it.
+    { std::lock_guard<std::mutex> lock(changedMutex_); }
+    changed_.notify_all();
 }
 
 void TavRecording::CloseForShutdown() {
@@ -190,6 +199,7 @@ void TavRecording::ReportLevel(int level) {
 
 void TavRecording::WriterLoop(CaptureBlock* block) {
     block->syncFlag.store(0);  // acknowledges the start
+    Wake();
     int passes = 0;
     uint32_t count = 0;
     int64_t sum = 0;
@@ -221,7 +231,15 @@ void TavRecording::WriterLoop(CaptureBlock* block) {
             }
             if (stopping) break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The recording waits for its last frame or a failed write: both are seen here.
+        if (block->writeFailed.load() ||
+            (block->targetFrames > 0 && block->capturedFrames.load() >= block->targetFrames))
+            Wake();
+        // The capture callback runs on the audio library's real-time thread, which must never
+        // block or signal: the ring is looked at every 20 ms. The stop wakes the writer at once.
+        std::unique_lock<std::mutex> lock(changedMutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(20),
+                          [block] { return block->syncFlag.load() != 0; });
     }
     block->syncFlag.store(0);  // acknowledges the stop
 }
@@ -243,13 +261,13 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         return false;
     }
     struct BusyReset {
-        std::atomic<bool>& flag;
-        std::atomic<bool>& stop;
+        TavRecording& recording;
         ~BusyReset() {
-            stop.store(false);
-            flag.store(false);
+            recording.stopRequested_.store(false);
+            recording.busy_.store(false);
+            recording.Wake();  // Uninit may wait for this recording's end
         }
-    } busyReset{busy_, stopRequested_};
+    } busyReset{*this};
     if (closed_.load()) {
         TAV_LOG("StartRecord refused: the program is shutting down");
         if (errorText) *errorText = GetAudioErrorTextZh(-10000);
@@ -278,11 +296,11 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     // fails makes the library start again once before the recording gives up.
     AudioDeviceInfo info;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         for (int attempt = 0;; ++attempt) {
             int rc = EnsureLibraryLocked(true);
             if (rc != 0) return ReportLibraryError(rc, errorText);
-            const int device = GetSelectedInputDevice();
+            const int device = SelectedInputDeviceLocked();
             if (device == -1 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) {
                 // A stale index (the list was made during an earlier initialisation) takes this
                 // path too.
@@ -315,6 +333,7 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         Detach();
         if (writerRunning) {
             block.syncFlag.store(1);
+            Wake();
             writer.join();
             writerRunning = false;
         }
@@ -342,7 +361,10 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         closeFile();
         return ReportLibraryError(kThreadCreateFailed, errorText);
     }
-    while (block.syncFlag.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::unique_lock<std::mutex> lock(changedMutex_);
+        changed_.wait(lock, [&block] { return block.syncFlag.load() == 0; });
+    }
 
     // The recording holds the time asked in samples from the stream's next buffer on, however
     // late the device delivers them; the wall clock only ends one whose device delivers too
@@ -358,9 +380,15 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     auto complete = [&block] {
         return block.targetFrames > 0 && block.capturedFrames.load() >= block.targetFrames;
     };
-    while (isRecording_.load() && !stopRequested_.load() && !closed_.load() &&
-           Clock::now() < deadline && !block.writeFailed.load() && !complete())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Ended by a stop (StopRecord, CloseForShutdown), by the writer that sees the last frame
+    // or a failed write, or by the deadline: each of them wakes this wait.
+    {
+        std::unique_lock<std::mutex> lock(changedMutex_);
+        changed_.wait_until(lock, deadline, [&] {
+            return !isRecording_.load() || stopRequested_.load() || closed_.load() ||
+                   block.writeFailed.load() || complete();
+        });
+    }
     const bool timedOut = asked > 0 && !complete() && Clock::now() >= deadline;
     if (timedOut)
         TAV_LOG("the input device delivered %llu of %llu frames in time",
@@ -386,7 +414,7 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
                 counts.inputOverflows, static_cast<unsigned long long>(counts.ringDroppedSamples));
     if (timedOut && counts.frames == 0) {
         // The kept stream delivered nothing at all: the next recording starts afresh.
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         ResetLibraryLocked();
     }
     if (block.writeFailed.load() || !closed) {
@@ -482,7 +510,7 @@ int TavRecording::KeepStreamLocked(int device, const AudioDeviceInfo& info) {
 
 void TavRecording::OpenChosenStreamLocked() {
     if (closed_.load() || busy_.load() || EnsureLibraryLocked() != 0) return;
-    int device = GetSelectedInputDevice();
+    int device = SelectedInputDeviceLocked();
     // Nothing chosen yet: the default microphone, the settings page's first offer, is made
     // ready. A device's stream takes up to a second to deliver its first samples after it is
     // opened; opened only when the page saves the choice, the recording the pupil starts right
@@ -515,7 +543,7 @@ int TavRecording::DefaultInputDeviceLocked() {
 }
 
 int TavRecording::GetDefaultInputDevice() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return DefaultInputDeviceLocked();
 }
 
@@ -535,7 +563,11 @@ int TavRecording::SecondarySearchLocked(const std::string& name) {
 }
 
 int TavRecording::GetSelectedInputDevice() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return SelectedInputDeviceLocked();
+}
+
+int TavRecording::SelectedInputDeviceLocked() {
     int device = -1;
     if (setting_.isDefaultDevice || devices_.size() == 1) {
         device = DefaultInputDeviceLocked();
@@ -558,7 +590,11 @@ int TavRecording::GetSelectedInputDevice() {
 }
 
 bool TavRecording::GetSelectedInputDeviceEx(int* hostApiType, int* deviceIndex) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return SelectedInputDeviceExLocked(hostApiType, deviceIndex);
+}
+
+bool TavRecording::SelectedInputDeviceExLocked(int* hostApiType, int* deviceIndex) {
     const HostApiPreference pref = host_->Preference();
     int type = 0, device = -1;
     if (setting_.isDefaultDevice || devices_.size() == 1) {

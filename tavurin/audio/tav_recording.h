@@ -17,6 +17,7 @@
 // takes the samples from the next buffer on, so its first sample follows the call within a
 // buffer or two instead of the device's start-up time.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -142,6 +143,9 @@ class TavRecording {
     static void OnCapture(const int16_t* samples, unsigned long frames, bool overflowed,
                           void* user);
     void WriterLoop(CaptureBlock* block);
+    // Wakes every wait on changed_ (a recording's end, the writer's start and stop, the end of
+    // a recording that Uninit waits for).
+    void Wake();
     void ReportLevel(int level);
     bool ReportLibraryError(int code, std::string* errorText);
 
@@ -165,6 +169,11 @@ class TavRecording {
     // Device choice; the caller holds mutex_ and an initialised library.
     int DefaultInputDeviceLocked();
     int SecondarySearchLocked(const std::string& name);
+    int SelectedInputDeviceLocked();
+    bool SelectedInputDeviceExLocked(int* hostApiType, int* deviceIndex);
+    // The settings side; the caller holds mutex_.
+    bool LoadMicrophoneSettingLocked();
+    std::string LoadMicrophoneInfoLocked();
     // setting.db, opened (and its table made) on first use; null when it cannot be opened.
     sql::Database* OpenSettingDb();
 
@@ -176,6 +185,9 @@ class TavRecording {
     std::atomic<bool> busy_{false};
     std::atomic<bool> stopRequested_{false};  // a stop asked for while busy_
     std::atomic<bool> closed_{false};         // shutting down: no more recordings
+    // Signalled whenever what a wait of a recording looks at changes (see Wake).
+    std::mutex changedMutex_;
+    std::condition_variable changed_;
     std::mutex levelMutex_;
     LevelCallback levelCallback_;
     int levelUserData_ = 0;
@@ -189,8 +201,9 @@ class TavRecording {
     mutable std::mutex countsMutex_;
     CaptureCounts lastCounts_;
 
-    // The setting, the device list, the database, the library and the kept stream.
-    mutable std::recursive_mutex mutex_;
+    // The setting, the device list, the database, the library and the kept stream. Not
+    // recursive: the public calls take it and work with the ...Locked forms.
+    mutable std::mutex mutex_;
     bool libraryReady_ = false;
     std::string deviceSignature_;
     std::unique_ptr<AudioStream> stream_;

@@ -4,7 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include <chrono>
-#include <thread>
+#include <mutex>
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
@@ -28,31 +28,32 @@ bool IsPseudoInput(const std::string& ansiName) {
 }  // namespace
 
 void TavRecording::Init() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (setting_.deviceCount < 0) LoadMicrophoneSetting();
-    if (devices_.empty()) LoadMicrophoneInfo();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (setting_.deviceCount < 0) LoadMicrophoneSettingLocked();
+    if (devices_.empty()) LoadMicrophoneInfoLocked();
     OpenChosenStreamLocked();
 }
 
 void TavRecording::Uninit() {
-    // A recording still running ends first: the stream and the library go after it.
+    // A recording still running ends first (its end wakes this wait): the stream and the
+    // library go after it. Five seconds at most.
     if (busy_.load()) {
         StopRecord();
-        for (int i = 0; i < 500 && busy_.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock<std::mutex> lock(changedMutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [this] { return !busy_.load(); });
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     ResetLibraryLocked();
     if (settingDb_) tavstore::MicrophoneSettingsStore::Close(*settingDb_);
 }
 
 MicrophoneSetting TavRecording::GetSetting() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return setting_;
 }
 
 std::map<std::string, InputDeviceEntry> TavRecording::GetDevices() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return devices_;
 }
 
@@ -64,7 +65,11 @@ sql::Database* TavRecording::OpenSettingDb() {
 }
 
 bool TavRecording::LoadMicrophoneSetting() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return LoadMicrophoneSettingLocked();
+}
+
+bool TavRecording::LoadMicrophoneSettingLocked() {
     if (setting_.deviceCount >= 0) return true;
     sql::Database* db = OpenSettingDb();
     if (!db) return false;
@@ -87,16 +92,16 @@ bool TavRecording::LoadMicrophoneSetting() {
 }
 
 bool TavRecording::ReloadMicrophoneSetting() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const MicrophoneSetting kept = setting_;
     setting_.deviceCount = -1;
-    if (LoadMicrophoneSetting()) return true;
+    if (LoadMicrophoneSettingLocked()) return true;
     setting_ = kept;
     return false;
 }
 
 bool TavRecording::SaveMicrophoneInfo() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (setting_.deviceCount < 0) return false;
     sql::Database* db = OpenSettingDb();
     if (!db) return false;
@@ -118,7 +123,11 @@ bool TavRecording::SaveMicrophoneInfo() {
 }
 
 std::string TavRecording::LoadMicrophoneInfo() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return LoadMicrophoneInfoLocked();
+}
+
+std::string TavRecording::LoadMicrophoneInfoLocked() {
     if (EnsureLibraryLocked() != 0) return "{\"result\": false}";
 
     devices_.clear();
@@ -233,9 +242,9 @@ std::string TavRecording::LoadMicrophoneInfo() {
 }
 
 bool TavRecording::IsNeedSettingMicrophone() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (setting_.deviceCount < 0) LoadMicrophoneSetting();
-    if (devices_.empty()) LoadMicrophoneInfo();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (setting_.deviceCount < 0) LoadMicrophoneSettingLocked();
+    if (devices_.empty()) LoadMicrophoneInfoLocked();
     bool need = true;
     {
         if (EnsureLibraryLocked() != 0) return true;
@@ -262,7 +271,7 @@ bool TavRecording::IsNeedSettingMicrophone() {
 }
 
 bool TavRecording::ChangeMicrophone(bool isDefault, int index, const std::string& name) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     setting_.isDefaultDevice = isDefault;
     setting_.deviceId = isDefault ? -1 : index;
     setting_.deviceName = isDefault ? std::string() : name;
@@ -271,7 +280,7 @@ bool TavRecording::ChangeMicrophone(bool isDefault, int index, const std::string
 
 bool TavRecording::SetMicrophoneVolume(int volume) {
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         setting_.deviceVolume = volume;
     }
     return micSetting_->SetVolume(volume, false);
@@ -279,13 +288,13 @@ bool TavRecording::SetMicrophoneVolume(int volume) {
 
 bool TavRecording::SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool isProcessEcho,
                                         bool isProcessNoise) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     setting_.isUseMME = isUseMME;
     setting_.isProcessAGC = isProcessAGC;
     setting_.isProcessEcho = isProcessEcho;
     setting_.isProcessNoise = isProcessNoise;
     int type = 0, device = -1;
-    if (EnsureLibraryLocked() == 0 && GetSelectedInputDeviceEx(&type, &device)) {
+    if (EnsureLibraryLocked() == 0 && SelectedInputDeviceExLocked(&type, &device)) {
         setting_.deviceType = type;
         setting_.deviceId = device;
     }
@@ -293,9 +302,9 @@ bool TavRecording::SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool i
 }
 
 bool TavRecording::GetInputLatency(int* low, int* high) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (EnsureLibraryLocked() != 0) return false;
-    const int device = GetDefaultInputDevice();
+    const int device = DefaultInputDeviceLocked();
     AudioDeviceInfo info;
     if (device == -1 || !host_->GetDeviceInfo(device, &info)) return false;
     *low = static_cast<int>(info.defaultLowInputLatency * 10000);

@@ -244,9 +244,8 @@ AnswerEvalResult EvalAnswerTemplate(TavRunner& runner, const std::string& packag
 void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool wellFormed) {
     if (!wellFormed) return;  // no reply for a request of neither form
     TavRunner& runner = this->runner();
-    if (tavspeech::PostAnswerPartJob(
-            runner, request, [host = &runner](int32_t jobId) { do_taveval(*host, jobId); },
-            [host = &runner](int32_t jobId) { do_tavevalEx(*host, jobId); }))
+    if (tavspeech::PostAnswerPartJob(runner, request, RunnerJob(runner, do_taveval),
+                                     RunnerJob(runner, do_tavevalEx)))
         return;
     AnswerEvalResult refused;
     refused.error = StringUtil::Utf8ToAnsi("加入测评队列失败");

@@ -29,6 +29,8 @@ namespace binding_audio {
 namespace {
 
 constexpr int kEngineStarts = 3;
+// A back-off between starts of an engine that failed to start (nothing says when a start would
+// succeed).
 constexpr auto kEngineRetryPause = std::chrono::milliseconds(200);
 constexpr char kModelFile[] = "vryhmms.dll";
 
@@ -96,7 +98,7 @@ bool InitLocalEvalEngine(TavRunner& runner) {
             auto posted = std::make_shared<PostedStart>();
             tav::browser::PostTask(tav::browser::ThreadId::kFile,
                                    [handle = runner.Handle(), posted] {
-                                       if (TavRunner* r = handle->load()) InitLocalEvalEngine(*r);
+                                       if (auto r = handle.lock()) InitLocalEvalEngine(*r);
                                    });
         }
         return false;

@@ -5,6 +5,7 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "platform/browser/thread_check.h"
 #include "platform/process/child_process.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -73,6 +74,7 @@ MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(r
 
 void MessageRouterDelegate::On_ExportExamRecord(const Request& request, bool wellFormed) {
     if (!wellFormed) return;
+    TAV_DCHECK_CURRENTLY_ON(kFile);
     const std::string picked = CurrentPicker()->PickFolder(request.browser, kDialogTitle);
     if (picked.empty() || picked.size() > kMaxPathLength || !FileUtil::IsDirectory(picked))
         return Answer(request, false, "");

@@ -19,18 +19,18 @@ namespace {
 constexpr auto kRetryDelay = std::chrono::milliseconds(100);
 
 bool Post(TavRunner& runner, int32_t number, const std::string& url) {
-    return runner.PostInterfaceCacheJob(
-        [host = &runner](int32_t jobId) { DownloadInterfaceCacheFile(*host, jobId); }, number, url);
+    return runner.PostInterfaceCacheJob(RunnerJob(runner, DownloadInterfaceCacheFile), number, url);
 }
 
 // Tries again after the delay on the thread that delivers messages; ends when the queue takes
-// the job or the framework no longer runs that thread (the pending retry is then dropped). The
-// runner outlives that thread.
+// the job, the runner is gone or the framework no longer runs that thread (the pending retry is
+// then dropped).
 void RetryLater(TavRunner& runner, int32_t number, std::string url) {
     tav::browser::PostDelayedTask(
         tav::browser::ThreadId::kUI,
-        [host = &runner, number, url] {
-            if (!Post(*host, number, url)) RetryLater(*host, number, url);
+        [handle = runner.Handle(), number, url] {
+            if (auto host = handle.lock(); host && !Post(*host, number, url))
+                RetryLater(*host, number, url);
         },
         kRetryDelay);
 }

@@ -10,6 +10,7 @@
 #include "common/log_helper.h"
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bridge/renderer_start_info.h"
@@ -154,6 +155,7 @@ MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(r
 
 void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wellFormed) {
     if (!wellFormed) return;
+    TAV_DCHECK_CURRENTLY_ON(kFile);
     const BrowserPtr& browser = req.browser;
     const FramePtr& frame = req.frame;
     const ListValue& args = req.args();

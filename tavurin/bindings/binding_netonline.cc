@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/httpclient/httpclient_session.h"
@@ -34,6 +35,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     // UI thread: the delay, when the page gave one, is a delayed post back to the UI thread
     // (dropped should the UI thread stop first); the check itself always works on the file thread.
     void OnReceived(const Request& request) {
+        TAV_DCHECK_CURRENTLY_ON(kUI);
         const auto& args = request.args();
         int delayMs = 0;
         if (args.GetSize() > 0 && args.GetType(0) == tav::browser::ValueType::kInt)
@@ -49,11 +51,14 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     static void PostCheck(const std::shared_ptr<MessageRouterDelegate>& self,
                           const Request& request) {
         if (!tav::browser::PostTask(ThreadId::kFile,
-                                    [self, request] { self->On_NetOnline(request); }))
+                                    [self, request] { self->On_NetOnline(request); })) {
+            const tav::browser::ScopedThreadStandIn stand_in(ThreadId::kFile);
             self->On_NetOnline(request);
+        }
     }
 
     void On_NetOnline(const Request& request) {
+        TAV_DCHECK_CURRENTLY_ON(kFile);
         bool online = false;
         TavRunner& runner = this->runner();
         runner.SetNetOnLine(false);

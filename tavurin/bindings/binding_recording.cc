@@ -4,6 +4,7 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/runner/tav_runner.h"
@@ -40,7 +41,7 @@ void StartRequest(TavRunner& runner, const BrowserPtr& browser, const FramePtr& 
     const std::string callbackId = args.GetString(0);  // echoed as it came (UTF-8)
     const int32_t tag = args.GetInt(1);
     const double seconds = args.GetDouble(2);
-    const JobTask job = [host = &runner](int32_t jobId) { RecordingJob(*host, jobId); };
+    const JobTask job = RunnerJob(runner, RecordingJob);
     if (runner.PostRecordingJob(message->GetName(), browser, job, callbackId, tag, seconds)) return;
     tavbinding::SendReply(browser, frame,
                           Reply(message->GetName(), tavnames::kStatusError, callbackId, tag, 0, "",
@@ -58,6 +59,7 @@ void StopRequest(const ProcessMessagePtr& message) {
 bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser,
                                                      const FramePtr& frame, tav::browser::ProcessId,
                                                      const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!message) return false;
     const std::string& name = message->GetName();
     if (name == tavnames::kMsgRecording) {

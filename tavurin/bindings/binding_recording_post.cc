@@ -3,6 +3,7 @@
 #include "common/string_util.h"
 #include "database/name_constants.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -15,6 +16,7 @@ namespace {
 // Renderer thread: the page's message callback of the id, else the recording callbacks' sink.
 void DeliverHere(const RecordingSink& sink, const std::weak_ptr<MessageCallbackRegistry>& pages,
                  const tav::browser::ProcessMessagePtr& message, int32_t browserId) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     const auto& args = message->GetArgumentList();
     const std::string callbackId = args.GetString(1);
     if (auto registry = pages.lock();
@@ -30,6 +32,7 @@ bool RendererDelegate::OnProcessMessageReceived(RendererApp*,
                                                 const tav::browser::FramePtr&,
                                                 tav::browser::ProcessId,
                                                 const tav::browser::ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!message || message->GetName() != tavnames::kMsgRecording) return false;
     if (tavbinding::HasShape(message->GetArgumentList(),
                              {Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kString,
@@ -57,9 +60,12 @@ void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink,
 }
 
 RecordingSink RunnerRecordingSink(TavRunner& runner) {
-    return [host = &runner](const std::string& callbackId, int32_t tag,
-                            const tav::browser::ProcessMessagePtr& message) {
-        host->OnRecordingMessage(StringUtil::Utf8ToAnsi(callbackId), tag, message);
+    // The sink travels in tasks posted to the renderer thread: it reaches the runner through
+    // its handle.
+    return [handle = runner.Handle()](const std::string& callbackId, int32_t tag,
+                                      const tav::browser::ProcessMessagePtr& message) {
+        if (auto host = handle.lock())
+            host->OnRecordingMessage(StringUtil::Utf8ToAnsi(callbackId), tag, message);
     };
 }
 

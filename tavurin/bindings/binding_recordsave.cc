@@ -3,6 +3,7 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/audio/record_combine.h"
 #include "tavurin/audio/record_save.h"
 #include "tavurin/bindings/binding_reply.h"
@@ -54,6 +55,7 @@ MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(r
 }
 
 void MessageRouterDelegate::On_RecordSave(const Request& request, bool wellFormed) {
+    if (wellFormed) TAV_DCHECK_CURRENTLY_ON(kFile);
     const ListValue& args = request.args();
     std::string reply;
     const std::string appDir = runner().GetAppDir();
@@ -66,6 +68,7 @@ void MessageRouterDelegate::On_RecordSave(const Request& request, bool wellForme
 }
 
 void MessageRouterDelegate::On_RecordCombine(const Request& request, bool wellFormed) {
+    if (wellFormed) TAV_DCHECK_CURRENTLY_ON(kFile);
     const ListValue& args = request.args();
     std::string reply;
     const std::string appDir = runner().GetAppDir();
@@ -76,6 +79,7 @@ void MessageRouterDelegate::On_RecordCombine(const Request& request, bool wellFo
 }
 
 void MessageRouterDelegate::On_RecordIntercept(const Request& request, bool wellFormed) {
+    if (wellFormed) TAV_DCHECK_CURRENTLY_ON(kFile);
     const ListValue& args = request.args();
     std::string reply;
     const std::string appDir = runner().GetAppDir();
@@ -88,6 +92,7 @@ void MessageRouterDelegate::On_RecordIntercept(const Request& request, bool well
 
 void MessageRouterDelegate::On_RecordCombineEx(const Request& request, bool wellFormed) {
     if (!wellFormed) return;  // no reply for a request of neither form
+    TAV_DCHECK_CURRENTLY_ON(kFile);
     const ListValue& args = request.args();
     const bool unitForm = IsUnitMixShape(args);
 
@@ -99,13 +104,11 @@ void MessageRouterDelegate::On_RecordCombineEx(const Request& request, bool well
     bool posted = false;
     if (unitForm) {
         posted = runner.PostRecordCombineJob(
-            request.name(), request.browser,
-            [host = &runner](int32_t jobId) { DelayMixJob(*host, jobId); }, fileList,
+            request.name(), request.browser, RunnerJob(runner, DelayMixJob), fileList,
             args.GetInt(2), args.GetInt(1), delay, firstFromPackage, secondFromDubbing);
     } else {
         posted = runner.PostActivityRecordCombineJob(
-            request.name(), request.browser,
-            [host = &runner](int32_t jobId) { ActivityDelayMixJob(*host, jobId); }, fileList,
+            request.name(), request.browser, RunnerJob(runner, ActivityDelayMixJob), fileList,
             AnsiStringAt(args, 2), delay, firstFromPackage, secondFromDubbing);
     }
     if (!posted) request.ReplyString(StringUtil::Utf8ToAnsi("加入测评队列失败"));

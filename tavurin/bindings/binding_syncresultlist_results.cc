@@ -118,6 +118,8 @@ void MarkTestResult(SyncContext& c, const ResultRow& r, bool uploaded) {
             break;
         } catch (const tavstore::StoreError&) {
             if (attempt == 3) throw;
+            // A back-off: another connection (another process of the program) held the
+            // database past its busy wait, and nothing says when it lets go.
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tavbinding {
@@ -51,6 +52,7 @@ bool UnitDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr& brow
                                             const tav::browser::FramePtr& frame,
                                             tav::browser::ProcessId,
                                             const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!message) return false;
     for (const Operation& op : operations_) {
         const bool matches = op.form == NameForm::kExactName
@@ -86,6 +88,9 @@ void UnitDelegate::Dispatch(const Operation& op, const Request& request) {
         }
         // No file thread takes the task (the framework is shutting down): the work runs here,
         // so that the request is still answered.
+        const tav::browser::ScopedThreadStandIn stand_in(ThreadId::kFile);
+        op.handler(request, wellFormed);
+        return;
     }
     op.handler(request, wellFormed);
 }

@@ -2,6 +2,7 @@
 
 #include "database/name_constants.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -13,6 +14,7 @@ bool RendererDelegate::OnProcessMessageReceived(RendererApp*, const tav::browser
                                                 const tav::browser::FramePtr&,
                                                 tav::browser::ProcessId,
                                                 const tav::browser::ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!message || message->GetName() != tavnames::kMsgUzfDownload) return false;
     if (!tavbinding::HasShape(message->GetArgumentList(), {Arg::kInt, Arg::kInt, Arg::kString}))
         return false;
@@ -23,8 +25,9 @@ bool RendererDelegate::OnProcessMessageReceived(RendererApp*, const tav::browser
 void RendererDelegate::Deliver(TavRunner& runner, const tav::browser::ProcessMessagePtr& message) {
     using tav::browser::ThreadId;
     if (!tav::browser::CurrentlyOn(ThreadId::kRenderer)) {
-        tav::browser::PostTask(ThreadId::kRenderer,
-                               [host = &runner, message] { Deliver(*host, message); });
+        tav::browser::PostTask(ThreadId::kRenderer, [handle = runner.Handle(), message] {
+            if (auto host = handle.lock()) Deliver(*host, message);
+        });
         return;
     }
     runner.OnUzfDownloadMessage(message);

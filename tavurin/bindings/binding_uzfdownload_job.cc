@@ -154,10 +154,9 @@ void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellForm
     // Catalogue pages hand the front end a marker in place of the unpacking key; the key itself
     // never left this process.
     if (parasExt == TavRunner::kPackageKeyMarker) parasExt = runner.PackageKeyOf(type, id);
-    if (runner.PostPackageDownloadJob(
-            request.name(), request.browser,
-            [host = &runner](int32_t jobId) { PackageImportJob(*host, jobId); }, type, id,
-            args.GetString(2), parasExt))
+    if (runner.PostPackageDownloadJob(request.name(), request.browser,
+                                      RunnerJob(runner, PackageImportJob), type, id,
+                                      args.GetString(2), parasExt))
         return;
     Send(request.browser, request.name(), type, id, tavnames::kStatusError);
 }

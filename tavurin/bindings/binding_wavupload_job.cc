@@ -216,10 +216,8 @@ void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed
     const OssInfo oss = runner.GetOssInfo();
     const bool useOss = !oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty();
     const auto upload = useOss ? &UploadByOss : &UploadByHttp;
-    if (!runner.PostUploadJob(
-            request.name(), request.browser,
-            [host = &runner, upload](int32_t jobId) { upload(*host, jobId); }, userId, fields[0],
-            stemW, path, uploadId))
+    if (!runner.PostUploadJob(request.name(), request.browser, RunnerJob(runner, upload), userId,
+                              fields[0], stemW, path, uploadId))
         Answer(request.browser, request.name(), uploadId, stemW, 0, tavnames::kStatusError);
 }
 

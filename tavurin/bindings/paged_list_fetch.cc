@@ -5,6 +5,7 @@
 #include "common/log_helper.h"
 #include "database/sql_database.h"
 #include "database/stores/store_transaction.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/httpclient/httpclient_lists.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -13,6 +14,7 @@ namespace tavbinding {
 std::optional<std::vector<std::string>> FetchAllPages(TavRunner& runner,
                                                       const PagedRequestFactory& makeRequest,
                                                       std::string* uncountedFirstPage) {
+    TAV_DCHECK_CURRENTLY_ON(kFile);
     const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner.GetSessionKey()));
     std::vector<std::string> pages;
     int pageCount = 0;

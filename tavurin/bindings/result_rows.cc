@@ -8,6 +8,7 @@
 
 #include "common/json_text.h"
 #include "common/string_util.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tavresults {
@@ -40,6 +41,7 @@ void WriteItem(Writer& w, const Item& item) {
 }  // namespace
 
 int64_t AddResultRow(TavRunner& runner, tavstore::ResultStore& store, tavstore::NewResult row) {
+    TAV_DCHECK_CURRENTLY_ON(kFile);
     row.taskTime = StringUtil::AnsiToUtf8(runner.GetCurTimeString());
     row.resultUuid = StringUtil::AnsiToUtf8(row.resultUuid);
     return store.Add(row);
@@ -47,6 +49,7 @@ int64_t AddResultRow(TavRunner& runner, tavstore::ResultStore& store, tavstore::
 
 void MarkRow(tavstore::ResultStore& store, int64_t id, bool isLocalOnly, int isUploaded,
              int state) {
+    TAV_DCHECK_CURRENTLY_ON(kFile);
     tavstore::ResultChange change;
     change.isLocalOnly = isLocalOnly;
     change.isUploaded = isUploaded;

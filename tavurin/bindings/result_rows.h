@@ -2,7 +2,7 @@
 // What the result submission and the result-list sync share: the rows of tav_resultlist they
 // add (through the result store), the JSON texts that carry a homework task's results to the server
 // (the summary object and its items, written with a JSON writer), and the names of a result's
-// recordings. File thread.
+// recordings. The texts are built anywhere; the row writes run on the file thread.
 #include <cstdint>
 #include <set>
 #include <string>

@@ -1,6 +1,7 @@
 #include "tavurin/bridge/app_browser_calls.h"
 
 #include "platform/browser/script_value_convert.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/app_functions.h"
 #include "tavurin/bridge/web_app_origin.h"
 #include "tavurin/runner/tav_runner.h"
@@ -56,6 +57,7 @@ ProcessMessagePtr Answer(bool handled, const ScriptValuePtr& retval) {
 
 bool CallAppFunctionInBrowser(const std::string& name, const ScriptValueList& args,
                               ScriptValuePtr& retval, bool* handled, TavRunner& runner) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     *handled = false;
     const AppFunction* entry = FindBrowserSide(name);
     auto context = ScriptContext::GetCurrent();
@@ -84,6 +86,7 @@ bool CallAppFunctionInBrowser(const std::string& name, const ScriptValueList& ar
 ProcessMessagePtr RunAppCallFromRenderer(const tav::browser::BrowserPtr& browser,
                                          const tav::browser::FramePtr& frame,
                                          const ProcessMessagePtr& message, TavRunner& runner) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!message || message->GetName() != kAppCallMessage) return nullptr;
     (void)browser;
     // The sender as this process knows it: the page's own documents only, as for every message.

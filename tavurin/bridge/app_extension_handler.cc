@@ -1,3 +1,4 @@
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/app_browser_calls.h"
 #include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/app_functions.h"
@@ -10,6 +11,7 @@ bool AppExtensionHandler::Execute(const std::string& name,
                                   const tav::browser::ScriptValuePtr& /*receiver*/,
                                   const tav::browser::ScriptValueList& args,
                                   tav::browser::ScriptValuePtr& retval, std::string& exception) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     const auto& table = tav::bridge::AppFunctionTable();
     auto it = table.find(name);
     bool handled = false;

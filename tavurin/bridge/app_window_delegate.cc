@@ -1,5 +1,6 @@
 #include "tavurin/bridge/app_window_delegate.h"
 
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/tav_query_window.h"
 
 void AppWindowDelegate::CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
@@ -10,6 +11,7 @@ bool AppWindowDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr&
                                                  const tav::browser::FramePtr&,
                                                  tav::browser::ProcessId,
                                                  const tav::browser::ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const std::string& name = message->GetName();
     const bool minimize = name == kMinimizeMessage;
     if (!minimize && name != kCloseMessage) return false;

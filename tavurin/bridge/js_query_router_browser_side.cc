@@ -4,6 +4,7 @@
 
 #include "platform/browser/page_call.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "platform/browser/values.h"
 
 using tav::browser::BrowserPtr;
@@ -107,12 +108,14 @@ JsQueryRouterBrowserSide::~JsQueryRouterBrowserSide() {
 }
 
 bool JsQueryRouterBrowserSide::AddHandler(Handler* handler, bool first) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     (void)first;
     if (!handler) return false;
     return handlers_.insert(handler).second;
 }
 
 bool JsQueryRouterBrowserSide::RemoveHandler(Handler* handler) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (handlers_.erase(handler) == 0) return false;
     CancelPendingFor(nullptr, handler, /*notify_renderer=*/true);
     return true;
@@ -123,6 +126,7 @@ void JsQueryRouterBrowserSide::CancelPending(const BrowserPtr& browser, Handler*
 }
 
 int JsQueryRouterBrowserSide::GetPendingCount(const BrowserPtr& browser, Handler* handler) const {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     int count = 0;
     for (const auto& [browser_id, queries] : queries_) {
         if (browser && browser->GetIdentifier() != browser_id) continue;
@@ -148,6 +152,7 @@ void JsQueryRouterBrowserSide::OnBeforeBrowse(const BrowserPtr& browser, const F
 bool JsQueryRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& browser,
                                                         const FramePtr& frame, ProcessId source,
                                                         const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!browser || !message || source != ProcessId::kRenderer) return false;
     if (message->GetName() == query_message_name_) {
         OnQueryMessage(browser, frame, message);
@@ -163,6 +168,7 @@ bool JsQueryRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& browse
 void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser,
                                               const FramePtr& source_frame,
                                               const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const auto& args = message->GetArgumentList();
     // A message of another shape cannot even be answered (its ids are unknown): dropped.
     if (!HasQueryShape(args)) return;
@@ -218,6 +224,7 @@ void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser,
 
 void JsQueryRouterBrowserSide::OnCancelMessage(const BrowserPtr& browser,
                                                const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const auto& args = message->GetArgumentList();
     const int context_id = args.GetInt(0);
     const int request_id = args.GetInt(1);
@@ -241,6 +248,7 @@ void JsQueryRouterBrowserSide::OnCancelMessage(const BrowserPtr& browser,
 bool JsQueryRouterBrowserSide::TakeRepeatedQuery(const BrowserPtr& browser, int64_t frame_id,
                                                  bool is_main, int context_id, int request_id,
                                                  const std::string& key) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const int browser_id = browser->GetIdentifier();
     for (auto kept = kept_answers_.rbegin(); kept != kept_answers_.rend(); ++kept) {
         if (kept->browserId != browser_id || kept->key != key) continue;
@@ -265,6 +273,7 @@ bool JsQueryRouterBrowserSide::TakeRepeatedQuery(const BrowserPtr& browser, int6
 
 void JsQueryRouterBrowserSide::KeepAnswer(int browser_id, const QueryInfo& info, bool success,
                                           const std::string& response, int error_code) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (info.key.empty() || response.size() > kMaxKeptAnswerSize) return;
     if (kept_answers_.size() >= kMaxKeptAnswers) kept_answers_.pop_front();
     kept_answers_.push_back(KeptAnswer{browser_id, info.key, success, response, error_code});
@@ -280,6 +289,7 @@ void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handl
             });
         return;
     }
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // Take the records out first: the handlers' cancel calls may start new queries.
     std::vector<std::pair<int64_t, QueryInfo>> canceled;
     for (auto b = queries_.begin(); b != queries_.end();) {
@@ -307,6 +317,7 @@ void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handl
 
 void JsQueryRouterBrowserSide::CancelQuery(int64_t query_id, QueryInfo& info,
                                            bool notify_renderer) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (notify_renderer) {
         SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId,
                    false, kQueryCanceledErrorMessage, kQueryCanceledErrorCode);
@@ -318,6 +329,7 @@ void JsQueryRouterBrowserSide::CancelQuery(int64_t query_id, QueryInfo& info,
 
 void JsQueryRouterBrowserSide::DeliverSuccess(int browser_id, int64_t query_id,
                                               const std::string& response) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto it = queries_.find(browser_id);
     if (it == queries_.end()) return;
     auto q = it->second.find(query_id);
@@ -335,6 +347,7 @@ void JsQueryRouterBrowserSide::DeliverSuccess(int browser_id, int64_t query_id,
 
 void JsQueryRouterBrowserSide::DeliverFailure(int browser_id, int64_t query_id, int error_code,
                                               const std::string& error_message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto it = queries_.find(browser_id);
     if (it == queries_.end()) return;
     auto q = it->second.find(query_id);

@@ -69,6 +69,7 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
     // Cancels pending queries of the browser (or all) and the handler (or all), answering the
     // renderer. Any thread.
     void CancelPending(const tav::browser::BrowserPtr& browser, Handler* handler);
+    // UI thread.
     int GetPendingCount(const tav::browser::BrowserPtr& browser, Handler* handler) const;
     // These cancel the browser's queries without answering the renderer. Any thread. When the
     // renderer ends, a query that answers once and came with the key of the page's call goes on

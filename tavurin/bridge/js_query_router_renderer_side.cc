@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "platform/browser/values.h"
 
 using tav::browser::BrowserPtr;
@@ -145,6 +146,7 @@ JsQueryRouterRendererSide::~JsQueryRouterRendererSide() = default;
 
 void JsQueryRouterRendererSide::OnContextCreated(const BrowserPtr&, const FramePtr&,
                                                  const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!context || !context->GetGlobal()) return;
     auto handler = std::make_shared<JsQueryV8Handler>(shared_from_this(), config_);
     ScriptValuePtr global = context->GetGlobal();
@@ -158,6 +160,7 @@ void JsQueryRouterRendererSide::OnContextCreated(const BrowserPtr&, const FrameP
 
 void JsQueryRouterRendererSide::OnContextReleased(const BrowserPtr& browser, const FramePtr& frame,
                                                   const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     int context_id = GetIDForContext(context, /*remove=*/true);
     if (context_id != 0) SendCancel(browser, frame, context_id, 0);
 }
@@ -165,6 +168,7 @@ void JsQueryRouterRendererSide::OnContextReleased(const BrowserPtr& browser, con
 bool JsQueryRouterRendererSide::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr&,
                                                          ProcessId source,
                                                          const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!browser || !message || source != ProcessId::kBrowser ||
         message->GetName() != query_message_name_)
         return false;
@@ -195,6 +199,7 @@ bool JsQueryRouterRendererSide::OnProcessMessageReceived(const BrowserPtr& brows
 
 int JsQueryRouterRendererSide::GetPendingCount(const BrowserPtr& browser,
                                                const ScriptContextPtr& context) const {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     int context_id = 0;
     if (context) {
         for (const auto& [id, c] : contexts_) {
@@ -216,6 +221,7 @@ int JsQueryRouterRendererSide::SendQuery(const BrowserPtr& browser, const FrameP
                                          int context_id, const std::string& request,
                                          bool persistent, const std::string& parameters,
                                          ScriptValuePtr success, ScriptValuePtr failure) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     int request_id = NextId(request_id_generator_);
     requests_[browser->GetIdentifier()][{context_id, request_id}] =
         RequestInfo{persistent, std::move(success), std::move(failure)};
@@ -239,6 +245,7 @@ int JsQueryRouterRendererSide::SendQuery(const BrowserPtr& browser, const FrameP
 
 bool JsQueryRouterRendererSide::SendCancel(const BrowserPtr& browser, const FramePtr& frame,
                                            int context_id, int request_id) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!browser) return false;
     auto it = requests_.find(browser->GetIdentifier());
     if (it == requests_.end()) return false;
@@ -259,6 +266,7 @@ bool JsQueryRouterRendererSide::SendCancel(const BrowserPtr& browser, const Fram
 }
 
 int JsQueryRouterRendererSide::GetIDForContext(const ScriptContextPtr& context, bool remove) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (auto it = contexts_.begin(); it != contexts_.end(); ++it) {
         if (it->second->IsSame(context)) {
             int id = it->first;
@@ -270,18 +278,21 @@ int JsQueryRouterRendererSide::GetIDForContext(const ScriptContextPtr& context, 
 }
 
 int JsQueryRouterRendererSide::CreateIDForContext(const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     int id = NextId(context_id_generator_);
     contexts_[id] = context;
     return id;
 }
 
 ScriptContextPtr JsQueryRouterRendererSide::GetContextByID(int context_id) const {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto it = contexts_.find(context_id);
     return it == contexts_.end() ? nullptr : it->second;
 }
 
 bool JsQueryRouterRendererSide::TakeRequest(int browser_id, int context_id, int request_id,
                                             bool keep_if_persistent, RequestInfo& info) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto it = requests_.find(browser_id);
     if (it == requests_.end()) return false;
     auto req = it->second.find({context_id, request_id});
@@ -296,6 +307,7 @@ bool JsQueryRouterRendererSide::TakeRequest(int browser_id, int context_id, int 
 
 void JsQueryRouterRendererSide::DeliverSuccess(int browser_id, int context_id, int request_id,
                                                const std::string& response) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     RequestInfo info;
     if (!TakeRequest(browser_id, context_id, request_id, /*keep_if_persistent=*/true, info)) return;
     ScriptContextPtr context = GetContextByID(context_id);
@@ -307,6 +319,7 @@ void JsQueryRouterRendererSide::DeliverSuccess(int browser_id, int context_id, i
 
 void JsQueryRouterRendererSide::DeliverFailure(int browser_id, int context_id, int request_id,
                                                int error_code, const std::string& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     RequestInfo info;
     if (!TakeRequest(browser_id, context_id, request_id, /*keep_if_persistent=*/false, info))
         return;

@@ -1,5 +1,6 @@
 #include "tavurin/bridge/tav_message_router.h"
 
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/ordered_lane.h"
 #include "tavurin/bridge/web_app_origin.h"
 
@@ -47,6 +48,7 @@ void TavMessageRouter::RegisterDelegates(DelegateSet& delegates, const Registrat
 bool TavMessageRouter::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
                                                 ProcessId source,
                                                 const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!browser || !message || source != ProcessId::kRenderer) return false;
     // Only the front end's own documents may reach the binding units: a frame that is gone
     // or that shows any other address is refused.
@@ -64,9 +66,11 @@ bool TavMessageRouter::OnProcessMessageReceived(const BrowserPtr& browser, const
 void TavMessageRouter::OfferAfterSubmissions(OrderedLane& lane, const BrowserPtr& browser,
                                              const FramePtr& frame, ProcessId source,
                                              const ProcessMessagePtr& message) {
-    auto offer = [this, alive = std::weak_ptr<int>(alive_), browser, frame, source, message] {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
+    auto offer = [router = anchor_.Get(), browser, frame, source, message] {
         // The router or the page may have gone meanwhile.
-        if (!alive.expired() && FromFrontEnd(frame)) Offer(browser, frame, source, message);
+        if (auto self = router.lock(); self && FromFrontEnd(frame))
+            self->Offer(browser, frame, source, message);
     };
     // A full lane: offered at once rather than lost.
     if (!lane.PostUiFence(browser->GetIdentifier(), offer, {}))
@@ -75,6 +79,7 @@ void TavMessageRouter::OfferAfterSubmissions(OrderedLane& lane, const BrowserPtr
 
 bool TavMessageRouter::Offer(const BrowserPtr& browser, const FramePtr& frame, ProcessId source,
                              const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     bool handled = false;
     for (auto it = delegates_.begin(); it != delegates_.end() && !handled; ++it) {
         handled = (*it)->OnProcessMessageReceived(browser, frame, source, message);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/browser/browser.h"
+#include "platform/browser/weak_anchor.h"
 
 namespace tav::bridge {
 class OrderedLane;
@@ -71,8 +72,9 @@ class TavMessageRouter {
                                const tav::browser::ProcessMessagePtr& message);
     DelegateSet delegates_;
     std::weak_ptr<tav::bridge::OrderedLane> submissionLane_;
-    // Held by the messages that wait: they are dropped once the router has gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Reached by the messages that wait: they are dropped once the router has gone. Last, so
+    // that it goes first.
+    tav::browser::WeakAnchor<TavMessageRouter> anchor_{this};
 };
 
 // True when the message name is the base name itself or the base name, "#" and a callback id

@@ -1,7 +1,7 @@
 #include "tavurin/bridge/tav_query_message.h"
 
-#include "common/log_helper.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/ordered_lane.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_query_support.h"
@@ -67,8 +67,7 @@ bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
                               const std::string& request, bool /*persistent*/,
                               const std::string& parameters,
                               const JsQueryRouterBrowserSide::CallbackPtr& callback) {
-    if (!tav::browser::CurrentlyOn(tav::browser::ThreadId::kUI))
-        TAV_LOG("Check failed: CurrentlyOn(UI) tav_query_message");
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // Only the front end's own documents may reach native code.
     if (!browser || !frame || !tav::bridge::IsWebAppUrl(frame->GetURL())) return false;
     auto it = table_.find(request);
@@ -91,6 +90,7 @@ bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
 }
 
 void TavQueryHandler::PostToLane(int64_t context, const QueryOperation& op, const QueryCall& call) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto dropped = [call] { call.Failure(tav::bridge::kServiceNotReady); };
     bool taken = false;
     if (op.order == QueryOrder::kSend) {

@@ -12,6 +12,7 @@
 #include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/dubbing_store.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/audio/mp3_file_encoder.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
@@ -126,6 +127,7 @@ struct ListRequest {
 // Publishes the list; `actionType` comes back as the requests reset it.
 void PublishList(TavRunner& runner, ListKind kind, const rapidjson::Value& items,
                  const ListRequest& request, int32_t& actionType) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const int userId = runner.GetCurUserId();
     for (const rapidjson::Value& item : items.GetArray()) {
         if (!item.IsObject()) continue;
@@ -210,6 +212,7 @@ std::string Mp3Name(const std::string& stem, int userId, const std::string& key)
 
 std::optional<std::string> PublishCartoonRecording(TavRunner& runner, const std::string& files,
                                                    int32_t unitId, int32_t unitType, double score) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (!FileUtil::IsSingleComponent(files)) return std::nullopt;
     const std::string app = runner.GetAppDir();
     const std::string uploadRoot = app + "task_wav_up";

@@ -14,6 +14,7 @@
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tav::bridge {
@@ -51,7 +52,10 @@ QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, Tav
             RunAnswering(call, [&] { body(call, *runner); });
         };
         // Without a running network thread (the process is ending) the work runs here.
-        if (!tav::browser::PostTask(tav::browser::ThreadId::kNetwork, work)) work();
+        if (!tav::browser::PostTask(tav::browser::ThreadId::kNetwork, work)) {
+            const tav::browser::ScopedThreadStandIn stand_in(tav::browser::ThreadId::kNetwork);
+            work();
+        }
     };
     return op;
 }

@@ -1,6 +1,7 @@
 #include "tavurin/bridge/tav_query_window.h"
 
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_query_support.h"
 
@@ -38,6 +39,7 @@ QueryOperation WindowRequest(std::function<void(const BrowserPtr&)> work) {
 }  // namespace
 
 HostWindow* GetRootWindow(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     return browser ? browser->GetHost() : nullptr;
 }
 
@@ -55,6 +57,7 @@ void FitRectToDisplay(const Rect& display, Rect& window) {
 }
 
 void SetWindowBounds(const BrowserPtr& browser, int x, int y, int width, int height) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     HostWindow* window = GetRootWindow(browser);
     if (!window) return;
     Rect rect{x, y, width, height};
@@ -70,6 +73,7 @@ void SetWindowBounds(const BrowserPtr& browser, int x, int y, int width, int hei
 }
 
 void ShowMainWindow(const BrowserPtr& browser, ShowCommand command, bool with_system_menu) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     HostWindow* window = GetRootWindow(browser);
     if (!window) return;
     const Rect screen = window->GetScreen();

@@ -4,6 +4,7 @@
 #include "common/string_util.h"
 #include "platform/browser/platform.h"
 #include "platform/browser/script_value_convert.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/context_callbacks.h"
 #include "tavurin/bridge/session_end.h"
@@ -21,6 +22,7 @@ std::shared_ptr<TavRendererDelegate> TavRendererDelegate::CreateRenderDelegates(
 }
 
 void TavRendererDelegate::OnWebKitInitialized(RendererApp*) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto handler = std::make_shared<AppExtensionHandler>(
         std::weak_ptr<MessageCallbackRegistry>(
             std::static_pointer_cast<MessageCallbackRegistry>(shared_from_this())),
@@ -33,6 +35,7 @@ void TavRendererDelegate::OnWebKitInitialized(RendererApp*) {
 void TavRendererDelegate::OnContextReleased(RendererApp*, const tav::browser::BrowserPtr&,
                                             const tav::browser::FramePtr&,
                                             const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     std::erase_if(callbacks_,
                   [&](const auto& entry) { return entry.second.context->IsSame(context); });
     tav::bridge::RemoveAllUzfDownloadCallback(context);
@@ -43,6 +46,7 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
                                                    const tav::browser::FramePtr&,
                                                    tav::browser::ProcessId,
                                                    const tav::browser::ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!message) return false;
     const std::string& name = message->GetName();
     if (name == kLoginInfoMessage) {
@@ -70,6 +74,7 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
 bool TavRendererDelegate::CallMessageCallback(const std::string& callback_id, int32_t browser_id,
                                               const tav::browser::ProcessMessagePtr& message,
                                               bool* answer) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (answer) *answer = false;
     if (!message) return false;
     auto it = callbacks_.find({callback_id, browser_id});
@@ -89,6 +94,7 @@ bool TavRendererDelegate::CallMessageCallback(const std::string& callback_id, in
 std::string TavRendererDelegate::SetMessageCallback(const std::string& name, int32_t browser_id,
                                                     const ScriptContextPtr& context,
                                                     const ScriptValuePtr& function) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     std::string id = name + "#" + TavRunner::CreateUuid();
     callbacks_[{id, browser_id}] = Entry{context, function};
     return id;
@@ -96,5 +102,6 @@ std::string TavRendererDelegate::SetMessageCallback(const std::string& name, int
 
 bool TavRendererDelegate::RemoveMessageCallback(const std::string& callback_id,
                                                 int32_t browser_id) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     return callbacks_.erase({callback_id, browser_id}) != 0;
 }

@@ -4,6 +4,7 @@
 
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/bridge/tav_scheme.h"
 #include "tavurin/bridge/web_app_origin.h"
 
@@ -16,6 +17,7 @@ WebAppsDirectoryProvider::WebAppsDirectoryProvider(std::string url_prefix,
 
 bool WebAppsDirectoryProvider::OnRequest(const ResourceRequest& request,
                                          ResourceHandlerPtr* handler) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     if (url_prefix_.empty() || serving_.root.empty()) return false;
     if (request.url.compare(0, url_prefix_.size(), url_prefix_) != 0) return false;
     // The handler declines what cannot be served; the load then fails as for a missing file.
@@ -30,6 +32,7 @@ LoginUrlFilter::LoginUrlFilter(std::string site, H5LoginSink sink)
     : site_(std::move(site)), sink_(std::move(sink)) {}
 
 std::string LoginUrlFilter::operator()(const std::string& url) const {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     tav::browser::UrlParts site;
     tav::browser::UrlParts parts;
     if (site_.empty() || !tav::browser::ParseUrl(site_, site) ||

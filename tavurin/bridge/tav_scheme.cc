@@ -5,6 +5,7 @@
 
 #include "common/log_helper.h"
 #include "platform/browser/platform.h"
+#include "platform/browser/thread_check.h"
 
 using tav::bridge::ByteRange;
 using tav::browser::ResourceRequest;
@@ -25,6 +26,7 @@ WebAppResourceHandler::WebAppResourceHandler(tav::bridge::WebAppServing serving,
     : serving_(std::move(serving)), options_(options) {}
 
 bool WebAppResourceHandler::ProcessRequest(const ResourceRequest& request) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     tav::browser::UrlParts parts;
     tav::browser::ParseUrl(request.url, parts);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -92,6 +94,7 @@ bool WebAppResourceHandler::ProcessTemplate(const tav::bridge::WebAppFile& file,
 
 void WebAppResourceHandler::GetResponseHeaders(ResourceResponse& response,
                                                int64_t& response_length) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     std::lock_guard<std::mutex> lock(mutex_);
     response.status = status_;
     response.status_text = status_text_;
@@ -111,6 +114,7 @@ void WebAppResourceHandler::GetResponseHeaders(ResourceResponse& response,
 }
 
 bool WebAppResourceHandler::ReadResponse(char* buffer, int bytes_to_read, int& bytes_read) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     bytes_read = 0;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stream_ || offset_ >= end_ || bytes_to_read <= 0) return false;
@@ -136,5 +140,6 @@ tav::browser::ResourceHandlerPtr WebAppSchemeHandlerFactory::Create(const tav::b
                                                                     const tav::browser::FramePtr&,
                                                                     const std::string&,
                                                                     const ResourceRequest&) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     return std::make_shared<WebAppResourceHandler>(serving_, WebAppResourceHandler::Options{});
 }

@@ -10,7 +10,7 @@ namespace tav::bridge {
 TemplateRenderFunction RunnerTemplateRenderer(const TavRunner& runner) {
     return [handle = runner.Handle()](const std::string& file,
                                       const std::string& query) -> std::string {
-        TavRunner* runner = handle->load();
+        const std::shared_ptr<TavRunner> runner = handle.lock();
         if (!runner) throw std::runtime_error("no service object to render " + file);
         return runner->RenderTemplatePage(file, query);
     };

@@ -59,15 +59,10 @@ std::string TavKeyText(const HttpClientHost& host) {
     return DesCipher::EncryptToHex(std::to_string(ms) + "@" + std::to_string(serial));
 }
 
-// The general pool answers at once; a burst of requests waits here a bounded time instead of
-// failing while another exchange is about to give its handle back.
+// A burst of requests waits a bounded time for a handle instead of failing while another
+// exchange is about to give its handle back; the pool wakes the wait when one comes back.
 CURL* AcquireHandle(HttpClientHost& host, int waitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        if (CURL* handle = host.AcquireCurlHandle()) return handle;
-        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return host.AcquireCurlHandleWithin(std::chrono::milliseconds(waitMs));
 }
 
 bool HasProductId(const std::string& url) {

@@ -7,6 +7,7 @@
 // The program's service object (TavRunner) implements this interface and installs itself for
 // its lifetime. Without an installed host a request sends nothing and its parsers that need
 // the host report failure.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +61,12 @@ class HttpClientHost {
 
     // A handle of the general pool, or null when all are lent; give each back.
     virtual CURL* AcquireCurlHandle() = 0;
+    // The same, waiting up to `wait` for one that another request gives back. A host whose
+    // pool cannot say when a handle comes back answers at once.
+    virtual CURL* AcquireCurlHandleWithin(std::chrono::milliseconds wait) {
+        (void)wait;
+        return AcquireCurlHandle();
+    }
     virtual bool ReleaseCurlHandle(CURL* handle) = 0;
 
     // sys.db and the current user's database (either may be closed: test isOpen()).

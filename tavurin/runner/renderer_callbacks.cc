@@ -3,12 +3,14 @@
 #include "common/log_helper.h"
 #include "platform/browser/script_value.h"
 #include "platform/browser/script_value_convert.h"
+#include "platform/browser/thread_check.h"
 #include "platform/browser/values.h"
 
 using tav::browser::ProcessMessagePtr;
 using tav::browser::ScriptContextPtr;
 
 void RendererCallbacks::CallPage(const PageCallback& callback, const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!callback.context || !callback.function || !callback.context->IsValid()) return;
     const tav::browser::ScriptValueList args{
         tav::browser::ScriptValue::CreateString(message->GetName()),
@@ -79,11 +81,13 @@ size_t RendererCallbacks::DownloadCallbackCount(const Unit& unit) const {
 
 void RendererCallbacks::AddUploadCallback(int32_t uploadId, const std::string& wavFile,
                                           const CallbackKey& key, PageCallback callback) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     uploads_[{uploadId, wavFile}][key] = std::move(callback);
 }
 
 bool RendererCallbacks::UploadCallbacks(int32_t uploadId, const std::string& wavFile,
                                         std::vector<PageCallback>* callbacks) const {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     callbacks->clear();
     auto it = uploads_.find({uploadId, wavFile});
     if (it == uploads_.end()) return false;
@@ -92,10 +96,12 @@ bool RendererCallbacks::UploadCallbacks(int32_t uploadId, const std::string& wav
 }
 
 void RendererCallbacks::ForgetUpload(int32_t uploadId, const std::string& wavFile) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     uploads_.erase({uploadId, wavFile});
 }
 
 void RendererCallbacks::RemoveUploadCallbacks(const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     for (auto& upload : uploads_) {
         std::erase_if(upload.second, [&](const auto& entry) {
             return entry.second.context.get() == context.get();
@@ -103,21 +109,37 @@ void RendererCallbacks::RemoveUploadCallbacks(const ScriptContextPtr& context) {
     }
 }
 
+size_t RendererCallbacks::UploadKeyCount() const {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
+    return uploads_.size();
+}
+
 // --- Recordings ----------------------------------------------------------------------------
 
 void RendererCallbacks::AddRecordingCallback(const CallbackKey& key, PageCallback callback) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     recordings_[key] = std::move(callback);
 }
 
 std::optional<PageCallback> RendererCallbacks::RecordingCallback(const CallbackKey& key) const {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto it = recordings_.find(key);
     if (it == recordings_.end()) return std::nullopt;
     return it->second;
 }
 
-void RendererCallbacks::ForgetRecording(const CallbackKey& key) { recordings_.erase(key); }
+void RendererCallbacks::ForgetRecording(const CallbackKey& key) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
+    recordings_.erase(key);
+}
 
 void RendererCallbacks::RemoveRecordingCallbacks(const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     std::erase_if(recordings_,
                   [&](const auto& entry) { return entry.second.context.get() == context.get(); });
+}
+
+size_t RendererCallbacks::RecordingCallbackCount() const {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
+    return recordings_.size();
 }

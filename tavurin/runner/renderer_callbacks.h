@@ -6,7 +6,8 @@
 //
 // Threads: the download registry has its own lock (the browser's reports and the page's
 // requests may meet); the upload and recording registries belong to the renderer thread and
-// have none. No page function is ever called under the lock.
+// have none (their calls check it in debug builds). No page function is ever called under the
+// lock.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -68,14 +69,14 @@ class RendererCallbacks {
     void ForgetUpload(int32_t uploadId, const std::string& wavFile);
     // Drops the registrations of `context`; the upload keys stay until the final answer.
     void RemoveUploadCallbacks(const tav::browser::ScriptContextPtr& context);
-    size_t UploadKeyCount() const { return uploads_.size(); }
+    size_t UploadKeyCount() const;
 
     // --- Recordings (renderer thread) ---
     void AddRecordingCallback(const CallbackKey& key, PageCallback callback);
     std::optional<PageCallback> RecordingCallback(const CallbackKey& key) const;
     void ForgetRecording(const CallbackKey& key);
     void RemoveRecordingCallbacks(const tav::browser::ScriptContextPtr& context);
-    size_t RecordingCallbackCount() const { return recordings_.size(); }
+    size_t RecordingCallbackCount() const;
 
   private:
     mutable std::mutex downloadLock_;

@@ -73,17 +73,18 @@ void RunnerQueues::InitCurlGlobal() {
 void RunnerQueues::StartHandlePool() {
     std::lock_guard<std::mutex> guard(curlPoolLock_);
     if (curlPool_) return;
-    curlPool_ = std::make_unique<CurlHandlePool>(kGeneralHandles);
+    curlPool_ = std::make_shared<CurlHandlePool>(kGeneralHandles);
     curlPool_->Start();
 }
 
 void RunnerQueues::StopHandlePool() {
-    std::unique_ptr<CurlHandlePool> pool;
+    std::shared_ptr<CurlHandlePool> pool;
     {
         std::lock_guard<std::mutex> guard(curlPoolLock_);
         pool = std::move(curlPool_);
     }
-    pool.reset();  // waits for lent handles outside the lock
+    if (pool) pool->Stop();  // waits for lent handles outside the lock
+    pool.reset();
     if (curlGlobalInit_) {
         curl_global_cleanup();
         curlGlobalInit_ = false;
@@ -93,6 +94,15 @@ void RunnerQueues::StopHandlePool() {
 CURL* RunnerQueues::AcquireCurlHandle() {
     std::lock_guard<std::mutex> guard(curlPoolLock_);
     return curlPool_ ? curlPool_->Acquire() : nullptr;
+}
+
+CURL* RunnerQueues::AcquireCurlHandle(std::chrono::milliseconds wait) {
+    std::shared_ptr<CurlHandlePool> pool;
+    {
+        std::lock_guard<std::mutex> guard(curlPoolLock_);
+        pool = curlPool_;
+    }
+    return pool ? pool->Acquire(wait) : nullptr;
 }
 
 bool RunnerQueues::ReleaseCurlHandle(CURL* handle) {

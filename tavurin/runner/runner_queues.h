@@ -10,6 +10,7 @@
 // it; so a post never meets a pool being freed, and a task that looks its record up during
 // teardown never waits for the teardown.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,8 @@ class RunnerQueues {
     void StartHandlePool();
     void StopHandlePool();
     CURL* AcquireCurlHandle();
+    // The same, waiting up to `wait` for a handle that another request gives back.
+    CURL* AcquireCurlHandle(std::chrono::milliseconds wait);
     bool ReleaseCurlHandle(CURL* handle);
 
     // Each queue's worker pool and its handle pool of the same size. Start leaves a started
@@ -97,6 +100,8 @@ class RunnerQueues {
 
     std::array<std::unique_ptr<JobQueue>, kQueueCount> queues_;
     std::mutex curlPoolLock_;
-    std::unique_ptr<CurlHandlePool> curlPool_;
+    // Shared so that a request waiting for a handle outside curlPoolLock_ keeps it while it
+    // waits; the stop ends such a wait.
+    std::shared_ptr<CurlHandlePool> curlPool_;
     bool curlGlobalInit_ = false;
 };

@@ -131,7 +131,7 @@ TavRunner::TavRunner(ProcessRole role)
 }
 
 TavRunner::~TavRunner() {
-    handle_->store(nullptr);
+    anchor_.Reset();
     // Only this object's own registration is cleared; a newer instance stays registered.
     TavRunner* self = this;
     g_instance.compare_exchange_strong(self, nullptr);

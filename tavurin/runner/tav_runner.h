@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "database/sql_database.h"
+#include "platform/browser/weak_anchor.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_values.h"
 #include "tavurin/runner/browser_only.h"
@@ -73,9 +74,11 @@ using ScriptValuePtr = std::shared_ptr<ScriptValue>;
 struct magic_set;
 class TavRunner;
 
-// Names a runner until its destruction begins, then null: for work registered for the whole
-// process or posted to run later, which may outlive the runner it serves. Any thread.
-using RunnerHandle = std::shared_ptr<const std::atomic<TavRunner*>>;
+// The runner's weak reference (platform/browser/weak_anchor.h): for work registered for the whole
+// process or posted to run later, which may outlive the runner it serves. It expires as the
+// runner's destruction begins, and the destruction waits for the work that has locked it. Any
+// thread.
+using RunnerHandle = std::weak_ptr<TavRunner>;
 
 // The runner is the host of the request classes (httpclient_host.h): it installs itself as
 // such for its lifetime, and applies the values their reply parsers hand back (Apply*).
@@ -147,7 +150,7 @@ class TavRunner : public HttpClientHost {
     // The process the runner was built for.
     ProcessRole Role() const { return gate_.role(); }
     // This runner's handle (see RunnerHandle).
-    RunnerHandle Handle() const { return handle_; }
+    RunnerHandle Handle() const { return anchor_.Get(); }
 
     // The MIME type of a file from the MIME database ("" before start-up or when unknown).
     std::string GetMimeType(const std::string& path);
@@ -279,6 +282,7 @@ class TavRunner : public HttpClientHost {
 
     // The general pool of 4 handles of the plain requests; null when it refuses.
     CURL* AcquireCurlHandle() override;
+    CURL* AcquireCurlHandleWithin(std::chrono::milliseconds wait) override;
     bool ReleaseCurlHandle(CURL* handle) override;
     CURL* AcquireUploadCurlHandle();
     bool ReleaseUploadCurlHandle(CURL* handle);
@@ -986,9 +990,8 @@ class TavRunner : public HttpClientHost {
     std::atomic<bool> inRenderer_{false};
     // Decides, by the role, which services are built and whether a call may reach them.
     BrowserOnlyGate gate_{ProcessRole::kBrowser, inRenderer_};
-    // What Handle() hands out; cleared first thing by the destructor.
-    std::shared_ptr<std::atomic<TavRunner*>> handle_ =
-        std::make_shared<std::atomic<TavRunner*>>(this);
+    // What Handle() hands out; reset first thing by the destructor.
+    tav::browser::WeakAnchor<TavRunner> anchor_{this};
     RunnerServices services_;
     std::atomic<SessionBackend*> sessionBackend_{nullptr};
     std::function<int64_t()> clock_;
@@ -1065,3 +1068,9 @@ class TavRunner : public HttpClientHost {
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
 };
+
+// A job of one of the runner's queues (the Post*Job calls): `work` runs with the runner and the
+// job id, reached through the runner's handle, so that the job follows the one rule for work
+// that may outlive its caller (platform/browser/weak_anchor.h). A job that starts once the runner
+// is going does nothing.
+JobTask RunnerJob(TavRunner& runner, std::function<void(TavRunner& runner, int32_t jobId)> work);

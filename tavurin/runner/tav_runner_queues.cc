@@ -187,6 +187,9 @@ size_t TavRunner::InterfaceCacheJobCount() { return queues_->Count(Queue::kInter
 // --- HTTP handles --------------------------------------------------------------------------
 
 CURL* TavRunner::AcquireCurlHandle() { return queues_->AcquireCurlHandle(); }
+CURL* TavRunner::AcquireCurlHandleWithin(std::chrono::milliseconds wait) {
+    return queues_->AcquireCurlHandle(wait);
+}
 bool TavRunner::ReleaseCurlHandle(CURL* handle) { return queues_->ReleaseCurlHandle(handle); }
 
 CURL* TavRunner::AcquireUploadCurlHandle() { return queues_->Acquire(Queue::kUpload); }
@@ -204,4 +207,10 @@ CURL* TavRunner::AcquireInterfaceCacheCurlHandle() {
 }
 bool TavRunner::ReleaseInterfaceCacheCurlHandle(CURL* handle) {
     return queues_->Release(Queue::kInterfaceCache, handle);
+}
+
+JobTask RunnerJob(TavRunner& runner, std::function<void(TavRunner& runner, int32_t jobId)> work) {
+    return [handle = runner.Handle(), work = std::move(work)](int32_t jobId) {
+        if (auto owner = handle.lock()) work(*owner, jobId);
+    };
 }

@@ -19,6 +19,7 @@
 #include "platform/browser/browser.h"
 #include "platform/browser/script_value.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/tav_runner.h"
@@ -94,6 +95,7 @@ TavRunner* JobOwner(int32_t jobId) {
 std::string TavRunner::UploadWavFile(int32_t uploadId, const std::string& wavFile,
                                      int32_t browserId, const ScriptContextPtr& context,
                                      const ScriptValuePtr& callback) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     // The request goes first, whether or not anyone waits for its answers.
     ScriptContextPtr caller = context ? context : tav::browser::ScriptContext::GetCurrent();
     tav::browser::FramePtr frame = caller ? caller->GetFrame() : nullptr;
@@ -115,6 +117,7 @@ std::string TavRunner::UploadWavFile(int32_t uploadId, const std::string& wavFil
 }
 
 void TavRunner::OnWavUploadMessage(const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!message || message->GetName() != tavnames::kMsgWavUpload) return;
     const ListValue& args = message->GetArgumentList();
     if (!args.HasTypes({ValueType::kInt, ValueType::kString, ValueType::kInt, ValueType::kString}))
@@ -132,6 +135,7 @@ void TavRunner::OnWavUploadMessage(const ProcessMessagePtr& message) {
 }
 
 bool TavRunner::RemoveWavUploadCallbacks(const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     // The keys stay, even when empty: the upload's final answer removes them.
     callbacks_->RemoveUploadCallbacks(context);
     return true;
@@ -142,15 +146,16 @@ bool TavRunner::RemoveWavUploadCallbacks(const ScriptContextPtr& context) {
 std::string TavRunner::StartRecording(double recordSecond, int32_t browserId,
                                       const ScriptContextPtr& context,
                                       const ScriptValuePtr& callback) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     std::string callbackId;
     if (IsCallable(callback)) {
         callbackId = std::string(kRecordingIdPrefix) + "#" + CreateUuid();
         callbacks_->AddRecordingCallback({callbackId, browserId}, {context, callback});
     }
     // The job keeps to this runner's queue and records: the worker is told which one.
-    const bool posted = PostRecordingJob(
-        tavnames::kMsgRecording, nullptr, [this](int32_t jobId) { RunRecordingJob(*this, jobId); },
-        callbackId, browserId, recordSecond);
+    const bool posted =
+        PostRecordingJob(tavnames::kMsgRecording, nullptr, RunnerJob(*this, RunRecordingJob),
+                         callbackId, browserId, recordSecond);
     if (!posted) {
         TAV_LOG("StartRecording: the recording queue refused the job");
         DeliverRecordingMessage(
@@ -161,6 +166,7 @@ std::string TavRunner::StartRecording(double recordSecond, int32_t browserId,
 }
 
 bool TavRunner::StopRecording(const std::string& callbackId, int32_t browserId) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!callbacks_->RecordingCallback({callbackId, browserId})) return false;
     // The one recorder of the process, whichever recording it runs; the registration stays
     // until the job's final message.
@@ -169,12 +175,14 @@ bool TavRunner::StopRecording(const std::string& callbackId, int32_t browserId) 
 }
 
 bool TavRunner::RemoveRecordingCallbacks(const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     callbacks_->RemoveRecordingCallbacks(context);
     return true;
 }
 
 void TavRunner::OnRecordingMessage(const std::string& callbackId, int32_t browserId,
                                    const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!message || message->GetName() != tavnames::kMsgRecording) return;
     const ListValue& args = message->GetArgumentList();
     if (!args.HasTypes({ValueType::kString, ValueType::kString, ValueType::kInt, ValueType::kInt,
@@ -245,7 +253,7 @@ void DeliverRecordingMessage(TavRunner& runner, const ProcessMessagePtr& message
     if (!tav::browser::CurrentlyOn(ThreadId::kRenderer)) {
         // The task carries the runner's handle: it may run after the runner is gone.
         if (!tav::browser::PostTask(ThreadId::kRenderer, [handle = runner.Handle(), message] {
-                if (TavRunner* owner = handle->load()) DeliverRecordingMessage(*owner, message);
+                if (auto owner = handle.lock()) DeliverRecordingMessage(*owner, message);
             }))
             TAV_LOG("%s report dropped: no renderer thread", message->GetName().c_str());
         return;

@@ -8,6 +8,7 @@
 #include "database/name_constants.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/script_value.h"
+#include "platform/browser/thread_check.h"
 #include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/unit_package_registry.h"
@@ -31,6 +32,7 @@ std::string TavRunner::DownloadUnitZipFile(int32_t unitType, int32_t unitId,
                                            const std::string& parasExt, int32_t browserId,
                                            const ScriptContextPtr& context,
                                            const ScriptValuePtr& function, int32_t& progress) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     packages_->Add(unitType, unitId, {UnitZipFolder(unitType, unitId), false, 0});
 
     // The page's texts travel as values of the message; the browser side decides what they
@@ -67,10 +69,12 @@ std::string TavRunner::DownloadUnitZipFile(int32_t unitType, int32_t unitId,
 
 bool TavRunner::RemoveUzfDownloadCallback(int32_t unitType, int32_t unitId,
                                           const std::string& callbackId, int32_t browserId) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     return callbacks_->RemoveDownloadCallback({unitType, unitId}, {callbackId, browserId});
 }
 
 bool TavRunner::RemoveAllUzfDownloadCallback(const ScriptContextPtr& context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     callbacks_->RemoveDownloadCallbacks(context);
     return true;
 }
@@ -84,6 +88,7 @@ int32_t TavRunner::GetUnitZipFileProgress(int32_t unitType, int32_t unitId) cons
 }
 
 void TavRunner::OnUzfDownloadMessage(const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!message || message->GetName() != kUzfDownloadMessage) return;
     const ListValue& args = message->GetArgumentList();
     if (!args.HasTypes({ValueType::kInt, ValueType::kInt, ValueType::kString})) return;

@@ -115,6 +115,33 @@ TEST_F(CurlHandlePoolTest, StopWaitsForLentHandles) {
     EXPECT_FALSE(pool->Release(lent));
 }
 
+// A borrower that finds every handle lent waits for one to come back, and a stop ends the wait:
+// neither waits out its (hour-long) bound.
+TEST_F(CurlHandlePoolTest, AWaitingBorrowerGetsTheHandleGivenBackAndAStopEndsTheWait) {
+    CurlHandlePool* pool = Make(2);
+    ASSERT_TRUE(pool->Start());
+    CURL* a = pool->Acquire();
+    CURL* b = pool->Acquire();
+    ASSERT_NE(b, nullptr);
+    CURL* waited = nullptr;
+    std::thread borrower([&] { waited = pool->Acquire(1h); });
+    EXPECT_TRUE(pool->Release(b));
+    borrower.join();
+    EXPECT_EQ(waited, b);
+
+    CURL* none = a;
+    std::thread late([&] { none = pool->Acquire(1h); });
+    std::thread stopper([&] {
+        // Until the borrower waits, Stop has nothing to end; the second stop is a no-op then.
+        EXPECT_TRUE(pool->Stop(0ms));
+    });
+    stopper.join();
+    late.join();
+    EXPECT_EQ(none, nullptr);
+    pool->Release(a);
+    pool->Release(waited);
+}
+
 TEST_F(CurlHandlePoolTest, HandleStillOutAfterTheWaitIsDestroyedOnItsRelease) {
     CurlHandlePool* pool = Make(2);
     ASSERT_TRUE(pool->Start());

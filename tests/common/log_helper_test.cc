@@ -113,6 +113,20 @@ TEST_F(LogHelperTest, OffSendsTheBareMessageToTheDebugOutputOnly) {
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
+// A debug output that itself logs: its line reaches the output at once, on the same thread,
+// without taking the output's lock again (it is not recursive).
+TEST_F(LogHelperTest, ADebugOutputThatLogsGetsItsOwnLineWithoutWaitingForItself) {
+    CLogHelper log(Config("[tavurin]\nenable=0\n"), LogPath());
+    std::vector<std::string> seen;
+    log.SetDebugOutput([&](const std::string& text) {
+        seen.push_back(text);
+        if (text == "outer") log.Write("", "", 1, "inner");
+    });
+    log.Write("", "", 1, "outer");
+    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner"}));
+    log.SetDebugOutput(nullptr);
+}
+
 TEST_F(LogHelperTest, LineLayout) {
     Capture capture;
     {

@@ -22,6 +22,7 @@
 
 #include "common/sigpipe_guard.h"
 #include "platform/browser/resource.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser::devtools {
 
@@ -178,6 +179,7 @@ CertificateInfo CertificateInfoFromChain(const std::vector<std::string>& der_cha
 
 std::vector<std::string> FetchServerCertificates(const std::string& url,
                                                  std::chrono::milliseconds limit) {
+    TAV_DCHECK_CURRENTLY_ON(kFile);
     UrlParts parts;
     if (!ParseUrl(url, parts) || parts.scheme != "https" || parts.host.empty()) return {};
     std::string host = parts.host;

@@ -40,47 +40,50 @@ void DevtoolsPlatform::OnJavaScriptDialog(const DevtoolsBrowserPtr& browser,
         number = ++next_dialog_;
         open_dialogs_[session] = number;
     }
-    std::weak_ptr<int> alive = dialogs_alive_;
+    const std::weak_ptr<DevtoolsPlatform> alive = dialogs_anchor_.Get();
     const bool prompt = dialog.kind == JavaScriptDialog::Kind::kPrompt;
-    JavaScriptDialogAnswer answer = [this, alive, session, number, prompt](
-                                        bool accept, const std::string& text,
-                                        JavaScriptDialogGone gone) {
+    JavaScriptDialogAnswer answer = [alive, session, number, prompt](bool accept,
+                                                                     const std::string& text,
+                                                                     JavaScriptDialogGone gone) {
         auto take_away = [&gone] {
             if (gone) gone();
         };
-        if (alive.expired()) return take_away();
+        const std::shared_ptr<DevtoolsPlatform> self = alive.lock();
+        if (!self) return take_away();
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = open_dialogs_.find(session);
-            if (it == open_dialogs_.end() || it->second != number) return take_away();
-            open_dialogs_.erase(it);
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            auto it = self->open_dialogs_.find(session);
+            if (it == self->open_dialogs_.end() || it->second != number) return take_away();
+            self->open_dialogs_.erase(it);
         }
-        if (!connection_) return take_away();
+        if (!self->connection_) return take_away();
         JsonObject reply;
         reply.Add("accept", accept);
         // A prompt's text is the program's, even when empty (not what the browser's own field
         // holds).
         if (accept && prompt) reply.Add("promptText", text);
-        connection_->Send("Page.handleJavaScriptDialog", reply.Text(), session,
-                          [this, alive, session, gone](const CdpMessage&) {
-                              if (!gone) return;
-                              if (alive.expired() || !connection_) return gone();
-                              // The browser's dialog has closed (it does not fade: page_policy.h);
-                              // the program's goes once the page has drawn twice more, by when the
-                              // browser has drawn its window anew without it.
-                              connection_->Send(
-                                  "Runtime.evaluate",
-                                  JsonObject()
-                                      .Add("expression", page_scripts::kTwoFramesDrawn)
-                                      .Add("awaitPromise", true)
-                                      .Add("returnByValue", true)
-                                      .Text(),
-                                  session, [gone](const CdpMessage&) {
-                                      if (!tav::browser::PostDelayedTask(
-                                              tav::browser::ThreadId::kIO, gone, kBrowserRedraw))
-                                          gone();
-                                  });
-                          });
+        self->connection_->Send(
+            "Page.handleJavaScriptDialog", reply.Text(), session,
+            [alive, session, gone](const CdpMessage&) {
+                if (!gone) return;
+                const std::shared_ptr<DevtoolsPlatform> self = alive.lock();
+                if (!self || !self->connection_) return gone();
+                // The browser's dialog has closed (it does not fade: page_policy.h); the
+                // program's goes once the page has drawn twice more, by when the browser has
+                // drawn its window anew without it.
+                self->connection_->Send(
+                    "Runtime.evaluate",
+                    JsonObject()
+                        .Add("expression", page_scripts::kTwoFramesDrawn)
+                        .Add("awaitPromise", true)
+                        .Add("returnByValue", true)
+                        .Text(),
+                    session, [gone](const CdpMessage&) {
+                        if (!tav::browser::PostDelayedTask(tav::browser::ThreadId::kIO, gone,
+                                                           kBrowserRedraw))
+                            gone();
+                    });
+            });
     };
     if (!javascript_dialogs_) {
         // As nobody saw it: the page goes on, a question is answered no, a page is left.

@@ -10,6 +10,7 @@
 #include "platform/browser/devtools/devtools_browser.h"
 #include "platform/browser/devtools/select_lists.h"
 #include "platform/browser/thread.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser::devtools {
 
@@ -221,6 +222,7 @@ void DevtoolsOffscreen::Send(const std::string& method, const std::string& param
 }
 
 void DevtoolsOffscreen::Start() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (started_) return;
     started_ = true;
     // The page acts as focused, as a window with the input focus would be.
@@ -234,6 +236,7 @@ void DevtoolsOffscreen::Start() {
 }
 
 void DevtoolsOffscreen::WasResized() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     BrowserPtr browser;
     RenderHandler* handler = Handler(&browser);
     if (!handler) return;
@@ -262,6 +265,7 @@ void DevtoolsOffscreen::WasResized() {
 }
 
 void DevtoolsOffscreen::FollowWindow(RenderHandler* handler, const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     Rect window;
     if (!handler->GetRootScreenRect(browser, &window) || window.width <= 0 || window.height <= 0 ||
         window == window_bounds_ || !connection_ || stopped_)
@@ -282,6 +286,7 @@ void DevtoolsOffscreen::FollowWindow(RenderHandler* handler, const BrowserPtr& b
 }
 
 void DevtoolsOffscreen::StartScreencast(int watch_tries) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // A new size needs a new screencast (its frames are capped at the old one).
     if (screencasting_) Send("Page.stopScreencast", "");
     screencasting_ = true;
@@ -295,6 +300,7 @@ void DevtoolsOffscreen::StartScreencast(int watch_tries) {
 }
 
 void DevtoolsOffscreen::WatchForFrames(int tries_left) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (tries_left <= 0) return;
     std::weak_ptr<DevtoolsOffscreen> weak = weak_from_this();
     const uint64_t seen = frames_;
@@ -309,6 +315,7 @@ void DevtoolsOffscreen::WatchForFrames(int tries_left) {
 }
 
 void DevtoolsOffscreen::WasHidden(bool hidden) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     if (hidden == hidden_) return;
     hidden_ = hidden;
     if (hidden) {
@@ -349,6 +356,7 @@ void DevtoolsOffscreen::OnEvent(const CdpMessage& event) {
 }
 
 void DevtoolsOffscreen::OnFrame(const std::string& data, int64_t frame_session) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     ++frames_;
     // The next frame comes once this one is acknowledged, so frames never pile up.
     Send("Page.screencastFrameAck", JsonObject().Add("sessionId", frame_session).Text());
@@ -362,6 +370,7 @@ void DevtoolsOffscreen::OnFrame(const std::string& data, int64_t frame_session) 
 }
 
 void DevtoolsOffscreen::Invalidate(PaintElementType type) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // The protocol shows no popup layer of its own: open lists are part of the view's frames.
     if (type != PaintElementType::kView || frame_.empty()) return;
     BrowserPtr browser;
@@ -374,6 +383,7 @@ void DevtoolsOffscreen::Invalidate(PaintElementType type) {
 }
 
 void DevtoolsOffscreen::SendKeyEvent(const OsrKeyEvent& event) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const bool shift = (event.modifiers & kEventFlagShiftDown) != 0;
     const bool ctrl = (event.modifiers & kEventFlagControlDown) != 0;
     const bool alt = (event.modifiers & kEventFlagAltDown) != 0;
@@ -423,6 +433,7 @@ void DevtoolsOffscreen::SendKeyEvent(const OsrKeyEvent& event) {
 
 void DevtoolsOffscreen::SendMouseClickEvent(const MouseEvent& event, MouseButton button,
                                             bool mouse_up, int click_count) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     last_mouse_ = event;
     int buttons = CdpButtons(event.modifiers);
     const int own = button == MouseButton::kLeft ? 1 : button == MouseButton::kRight ? 2 : 4;
@@ -439,6 +450,7 @@ void DevtoolsOffscreen::SendMouseClickEvent(const MouseEvent& event, MouseButton
 }
 
 void DevtoolsOffscreen::SendMouseMoveEvent(const MouseEvent& event, bool mouse_leave) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     last_mouse_ = event;
     // A pointer that left is moved off the view, so the page's hover ends.
     const int x = mouse_leave ? -1 : event.x;
@@ -454,6 +466,7 @@ void DevtoolsOffscreen::SendMouseMoveEvent(const MouseEvent& event, bool mouse_l
 }
 
 void DevtoolsOffscreen::SendMouseWheelEvent(const MouseEvent& event, int delta_x, int delta_y) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     // Wheel deltas count up and left as positive; the protocol's scroll down and right.
     Send("Input.dispatchMouseEvent", JsonObject()
                                          .Add("type", "mouseWheel")
@@ -466,10 +479,12 @@ void DevtoolsOffscreen::SendMouseWheelEvent(const MouseEvent& event, int delta_x
 }
 
 void DevtoolsOffscreen::SendFocusEvent(bool focus) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     Send("Emulation.setFocusEmulationEnabled", JsonObject().Add("enabled", focus).Text());
 }
 
 void DevtoolsOffscreen::OnDragIntercepted(const DragData& data, uint32_t operations) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     BrowserPtr browser;
     RenderHandler* handler = Handler(&browser);
     if (!handler) return;
@@ -477,6 +492,7 @@ void DevtoolsOffscreen::OnDragIntercepted(const DragData& data, uint32_t operati
 }
 
 void DevtoolsOffscreen::DispatchDrag(const char* type, const MouseEvent& event) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     Send("Input.dispatchDragEvent", JsonObject()
                                         .Add("type", type)
                                         .Add("x", event.x)
@@ -488,12 +504,14 @@ void DevtoolsOffscreen::DispatchDrag(const char* type, const MouseEvent& event) 
 
 void DevtoolsOffscreen::DragTargetDragEnter(const DragData& drag_data, const MouseEvent& event,
                                             uint32_t allowed_ops) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     drag_data_ = drag_data;
     drag_ops_ = allowed_ops;
     DispatchDrag("dragEnter", event);
 }
 
 void DevtoolsOffscreen::DragTargetDragOver(const MouseEvent& event, uint32_t allowed_ops) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     drag_ops_ = allowed_ops;
     DispatchDrag("dragOver", event);
     // The protocol does not answer which operation the page takes: the first allowed one in
@@ -511,6 +529,7 @@ void DevtoolsOffscreen::DragTargetDragOver(const MouseEvent& event, uint32_t all
 void DevtoolsOffscreen::DragTargetDragLeave() { DispatchDrag("dragCancel", last_mouse_); }
 
 void DevtoolsOffscreen::DragTargetDrop(const MouseEvent& event) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     DispatchDrag("drop", event);
     drag_data_ = DragData();
 }

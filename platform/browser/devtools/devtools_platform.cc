@@ -57,7 +57,10 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
     }
 }
 
-DevtoolsPlatform::~DevtoolsPlatform() { Shutdown(std::chrono::milliseconds(2000)); }
+DevtoolsPlatform::~DevtoolsPlatform() {
+    dialogs_anchor_.Reset();  // a dialog's late answer finds the backend gone from here on
+    Shutdown(std::chrono::milliseconds(2000));
+}
 
 std::string DevtoolsPlatform::MapSchemeUrl(const std::string& url) {
     static const std::string scheme = "tavapp://webapps/";

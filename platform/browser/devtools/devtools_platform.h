@@ -30,6 +30,7 @@
 #include "platform/browser/devtools/task_queue.h"
 #include "platform/browser/javascript_dialogs.h"
 #include "platform/browser/platform.h"
+#include "platform/browser/weak_anchor.h"
 
 namespace tav::browser::devtools {
 
@@ -399,11 +400,11 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     int creating_ = 0;
     std::function<bool()> browser_windows_allowed_;
     std::shared_ptr<JavaScriptDialogs> javascript_dialogs_;
-    // The dialog each page (by session id) waits on, by its number (guarded by mutex_); the
-    // token lets a late answer see that the backend has gone.
+    // The dialog each page (by session id) waits on, by its number (guarded by mutex_); through
+    // the anchor a late answer (on the dialog's own thread) sees that the backend has gone.
     std::map<std::string, uint64_t> open_dialogs_;
     uint64_t next_dialog_ = 0;
-    std::shared_ptr<int> dialogs_alive_ = std::make_shared<int>(0);
+    WeakAnchor<DevtoolsPlatform> dialogs_anchor_{this};
     int next_browser_id_ = 1;
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};

@@ -22,6 +22,7 @@
 #include "platform/browser/devtools/tavapp_addresses.h"
 #include "platform/browser/page_call.h"
 #include "platform/browser/startup_phases.h"
+#include "platform/browser/thread_check.h"
 #include "platform/process/child_process.h"
 
 namespace tav::browser::devtools {
@@ -577,6 +578,7 @@ void DevtoolsPlatform::AdoptPopup(const DevtoolsBrowserPtr& browser,
 void DevtoolsPlatform::DecideWindowAtCreation(const DevtoolsBrowserPtr& browser,
                                               const DevtoolsBrowserPtr& opener,
                                               const std::string& url) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto client = opener->client();
     // A link the client took for a window of its own (a new tab) needs no popup decision.
     const bool own_window = opener->new_tab.Take(url, std::chrono::steady_clock::now());

@@ -18,6 +18,7 @@
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/web_road_access.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser::devtools {
 
@@ -480,6 +481,7 @@ void DevtoolsPlatform::TellLoadError(const DevtoolsBrowserPtr& browser,
 void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser,
                                      const DevtoolsFramePtr& frame, const std::string& request_id,
                                      const std::string& body) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     const PageInput input = ParsePageInput(body);
     auto client = browser->client();
     std::string answer = "{}";
@@ -525,6 +527,7 @@ void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser,
 void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser,
                                         const DevtoolsFramePtr& frame,
                                         const std::string& request_id, ResourceRequest request) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
     auto client = browser->client();
     if (browser->popup_undecided && frame && frame->IsMain()) {
         browser->popup_undecided = false;
@@ -585,6 +588,7 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser,
                                     const DevtoolsFramePtr& frame, const std::string& request_id,
                                     ResourceRequest request, bool document,
                                     const std::string& session) {
+    TAV_DCHECK_CURRENTLY_ON(kIO);
     const std::string& paused_in = session.empty() ? browser->session_id() : session;
     // The scheme answers byte ranges (media seeking); the http provider answers whole files.
     ResourceRequest scheme_request = request;

@@ -10,6 +10,7 @@
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/page_call.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser::devtools {
 
@@ -30,6 +31,7 @@ std::string FrameJson(const DevtoolsFramePtr& frame) {
 }  // namespace
 
 void DevtoolsPlatform::AnnounceBrowser(const DevtoolsBrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (renderer_host_) {
         child_state_.BrowserAnnounced(browser);
         renderer_host_->Send(
@@ -41,6 +43,7 @@ void DevtoolsPlatform::AnnounceBrowser(const DevtoolsBrowserPtr& browser) {
 
 void DevtoolsPlatform::OnContextCreated(const DevtoolsBrowserPtr& browser,
                                         const std::string& frame_id, int64_t execution_context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!browser->IsValid()) return;
     DevtoolsFramePtr frame = browser->GetOrAddFrame(frame_id, frame_id == browser->target_id());
     if (!frame) return;
@@ -59,6 +62,7 @@ void DevtoolsPlatform::OnContextCreated(const DevtoolsBrowserPtr& browser,
 
 void DevtoolsPlatform::OnContextDestroyed(const DevtoolsBrowserPtr& browser,
                                           int64_t execution_context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (renderer_host_) {
         child_state_.ContextDestroyed(browser, execution_context);
         renderer_host_->Send(JsonObject()
@@ -73,6 +77,7 @@ void DevtoolsPlatform::OnContextDestroyed(const DevtoolsBrowserPtr& browser,
 
 void DevtoolsPlatform::ReleaseDocument(const DevtoolsBrowserPtr& browser,
                                        const DevtoolsFramePtr& frame) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (renderer_host_) {
         child_state_.DocumentReleased(browser, frame);
         renderer_host_->Send(JsonObject()
@@ -86,6 +91,7 @@ void DevtoolsPlatform::ReleaseDocument(const DevtoolsBrowserPtr& browser,
 }
 
 void DevtoolsPlatform::DropDocuments(const DevtoolsBrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (renderer_host_) {
         child_state_.DocumentsDropped(browser);
         renderer_host_->Send(
@@ -96,6 +102,7 @@ void DevtoolsPlatform::DropDocuments(const DevtoolsBrowserPtr& browser) {
 }
 
 void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (renderer_host_) {
         child_state_.BrowserGone(browser);
         renderer_host_->Send(
@@ -151,6 +158,7 @@ RendererHost::CallInFlight DevtoolsPlatform::StartNativeCall(
 
 void DevtoolsPlatform::FinishNativeCall(const RendererHost::CallInFlight& call,
                                         const ScriptDocuments::Respond& answer) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (call.too_large) {
         answer(413, JsonObject().Add("exception", call.error).Text());
         return;
@@ -165,6 +173,7 @@ void DevtoolsPlatform::FinishNativeCall(const RendererHost::CallInFlight& call,
 void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser,
                                     const DevtoolsFramePtr& frame, const std::string& request_id,
                                     const std::string& body) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     const ScriptDocuments::Respond answer = NativeCallAnswer(browser, request_id);
     if (!renderer_host_) {
         documents_.OnNativeCall(browser, frame, body, answer);
@@ -191,6 +200,7 @@ bool DevtoolsPlatform::SendNativeCallNow(const DevtoolsBrowserPtr& browser,
 
 void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                                    int64_t execution_context, const std::string& body) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!renderer_host_) {
         documents_.OnAsyncCall(browser, frame, execution_context, body);
         return;
@@ -226,6 +236,7 @@ void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browse
                                                 const DevtoolsFramePtr& frame,
                                                 const ProcessMessagePtr& message,
                                                 const std::string& args) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (renderer_host_) {
         renderer_host_->Send(JsonObject()
                                  .Add("t", "message")

@@ -15,6 +15,7 @@
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/page_call.h"
 #include "platform/browser/startup_phases.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser::devtools {
 
@@ -314,6 +315,7 @@ void RendererChildPlatform::StartCallRoad(const std::string& secret) {
 
 void RendererChildPlatform::OnRoadCall(const std::string& body,
                                        const CallServer::Respond& respond) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     rapidjson::Document call;
     ParseJson(call, body);
     if (call.HasParseError() || !call.IsObject()) {
@@ -345,6 +347,7 @@ void RendererChildPlatform::OnRoadCall(const std::string& body,
 
 void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_id,
                                                  const ProcessMessagePtr& message) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!message) return;
     JsonObject frame;
     frame.Add("t", "message")
@@ -362,6 +365,7 @@ void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_i
 void RendererChildPlatform::CallBrowserProcess(int browser_id, int64_t frame_id,
                                                const ProcessMessagePtr& message,
                                                ProcessMessagePtr* reply) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (reply) *reply = nullptr;
     if (!message) return;
     ChannelReply answer =
@@ -422,6 +426,7 @@ void RendererChildPlatform::StartHandler(const ListValue& info) {
 }
 
 void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t call_id) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     const std::string type = GetString(message, "t");
     if (type == "start") {
         auto info = message.FindMember("info");

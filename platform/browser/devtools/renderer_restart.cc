@@ -8,6 +8,7 @@
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser::devtools {
 
@@ -23,6 +24,7 @@ constexpr std::chrono::milliseconds kPageLimit{5000};
 }  // namespace
 
 void DevtoolsPlatform::SendRendererStart() {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!renderer_host_) return;
     const ListValue info = renderer_start_info_ ? renderer_start_info_() : ListValue();
     renderer_host_->Send(JsonObject().Add("t", "start").Raw("info", ListValueToJson(info)).Text());
@@ -100,6 +102,7 @@ void DevtoolsPlatform::RestartRendererChild() {
 }
 
 void DevtoolsPlatform::TellPagesRendererLost(const std::vector<DevtoolsBrowserPtr>& browsers) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     // The page keeps its own documents and callbacks; what ended with the child is the record of
     // which of them wait for an answer. Whatever the dead child had received and not answered,
     // and whatever the browser process answers to it later, the new child cannot deliver: the

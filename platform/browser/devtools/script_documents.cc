@@ -6,6 +6,7 @@
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/page_call.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser::devtools {
 
@@ -30,18 +31,21 @@ ScriptValuePtr ResolvePath(const ScriptValuePtr& global, const std::string& path
 }  // namespace
 
 ScriptDocuments::BrowserState& ScriptDocuments::State(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     BrowserState& state = browsers_[browser->GetIdentifier()];
     if (!state.browser) state.browser = browser;
     return state;
 }
 
 std::vector<BrowserPtr> ScriptDocuments::Browsers() const {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     std::vector<BrowserPtr> list;
     for (const auto& [id, state] : browsers_) list.push_back(state.browser);
     return list;
 }
 
 bool ScriptDocuments::HasContext(int browser_id, int64_t frame_id) const {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto b = browsers_.find(browser_id);
     if (b == browsers_.end()) return false;
     auto d = b->second.documents.find(frame_id);
@@ -50,6 +54,7 @@ bool ScriptDocuments::HasContext(int browser_id, int64_t frame_id) const {
 
 void ScriptDocuments::OnContextCreated(const BrowserPtr& browser, const FramePtr& frame,
                                        int64_t execution_context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!browser || !frame || !browser->IsValid()) return;
     BrowserState& state = State(browser);
     auto it = state.documents.find(frame->GetIdentifier());
@@ -75,6 +80,7 @@ void ScriptDocuments::OnContextCreated(const BrowserPtr& browser, const FramePtr
 }
 
 void ScriptDocuments::OnContextDestroyed(const BrowserPtr& browser, int64_t execution_context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto b = browsers_.find(browser->GetIdentifier());
     if (b == browsers_.end() || execution_context == 0) return;
     std::vector<FramePtr> gone;
@@ -84,6 +90,7 @@ void ScriptDocuments::OnContextDestroyed(const BrowserPtr& browser, int64_t exec
 }
 
 void ScriptDocuments::ReleaseDocument(const BrowserPtr& browser, const FramePtr& frame) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto b = browsers_.find(browser->GetIdentifier());
     if (b == browsers_.end() || !frame) return;
     auto d = b->second.documents.find(frame->GetIdentifier());
@@ -94,6 +101,7 @@ void ScriptDocuments::ReleaseDocument(const BrowserPtr& browser, const FramePtr&
 }
 
 void ScriptDocuments::ReleaseAll(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto b = browsers_.find(browser->GetIdentifier());
     if (b == browsers_.end()) return;
     std::vector<FramePtr> frames;
@@ -102,6 +110,7 @@ void ScriptDocuments::ReleaseAll(const BrowserPtr& browser) {
 }
 
 void ScriptDocuments::DropAll(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto b = browsers_.find(browser->GetIdentifier());
     if (b == browsers_.end()) return;
     auto documents = std::move(b->second.documents);
@@ -112,6 +121,7 @@ void ScriptDocuments::DropAll(const BrowserPtr& browser) {
 }
 
 void ScriptDocuments::ForgetBrowser(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     ReleaseAll(browser);
     browsers_.erase(browser->GetIdentifier());
 }
@@ -186,6 +196,7 @@ void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& fr
 std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& document,
                                               const BrowserPtr& browser,
                                               const rapidjson::Value& call) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     ScriptContextPtr context = document.context;
     ScriptValuePtr global = context->GetGlobal();
     const std::string op = GetString(call, "op");
@@ -219,6 +230,7 @@ std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& doc
 ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document,
                                        const std::string& path, const rapidjson::Value* call_args,
                                        std::string* exception) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     ScriptContextPtr context = document.context;
     ScriptValuePtr receiver;
     ScriptValuePtr function = ResolvePath(context->GetGlobal(), path, &receiver);
@@ -267,6 +279,7 @@ ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document,
 
 void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id,
                                const rapidjson::Value& call) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto d = state.documents.find(frame_id);
     if (!call.IsObject() || d == state.documents.end() || !d->second.context) return;
     const std::string nonce = d->second.nonce;
@@ -330,6 +343,7 @@ ScriptDocuments::Document* ScriptDocuments::AsyncDocument(const BrowserPtr& brow
 
 void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& frame,
                                   int64_t execution_context, const std::string& body) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!browser || !frame || !browser->IsValid() || !frame->IsValid() || execution_context == 0)
         return;
     rapidjson::Document call;
@@ -361,6 +375,7 @@ void ScriptDocuments::OnAsyncRefused(const BrowserPtr& browser, const FramePtr& 
 
 void ScriptDocuments::DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce,
                                     int64_t function_id, const std::string& args_json) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto b = browsers_.find(browser_id);
     if (b == browsers_.end()) return;
     BrowserState& state = b->second;
@@ -378,6 +393,7 @@ void ScriptDocuments::DeliverToPage(int browser_id, int64_t frame_id, const std:
 }
 
 void ScriptDocuments::FlushDeliveries(int browser_id) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto b = browsers_.find(browser_id);
     if (b == browsers_.end()) return;
     auto waiting = std::move(b->second.waiting);

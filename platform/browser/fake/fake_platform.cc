@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/browser/page_call.h"
+#include "platform/browser/thread_check.h"
 
 namespace tav::browser {
 
@@ -115,6 +116,7 @@ void FakeFrame::Navigate(const std::string& url) {
 }
 
 void FakeFrame::Commit(const std::string& url) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto browser = browser_.lock();
     if (!browser || !valid_) return;
     if (auto handler = platform_->GetRenderProcessHandler()) {
@@ -133,6 +135,7 @@ void FakeFrame::Commit(const std::string& url) {
 }
 
 void FakeFrame::Detach() {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (context_) {
         auto old = std::move(context_);
         context_ = nullptr;
@@ -172,8 +175,12 @@ bool FakeFrame::SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMes
     auto client = browser->client();
     FramePtr frame;
     if (valid_) frame = shared_from_this();
-    ProcessMessagePtr answer =
-        client ? client->OnSyncProcessMessageReceived(browser, frame, message) : nullptr;
+    // The browser's client answers on the UI thread while the renderer waits.
+    ProcessMessagePtr answer;
+    {
+        ScopedThreadMark mark(ThreadId::kUI);
+        answer = client ? client->OnSyncProcessMessageReceived(browser, frame, message) : nullptr;
+    }
     if (reply) *reply = answer;
     return true;
 }

@@ -20,6 +20,9 @@ using tav::speech::IseClient;
 constexpr unsigned kChunk = 32000;           // one second of 16 kHz 16-bit audio
 constexpr unsigned kLastChunkLimit = 64000;  // a remainder this small goes in one write
 constexpr int kLoginTries = 3;
+// A back-off between log-ins that the speech service refused (nothing says when it would take
+// one); and the pause between two questions for the result: the client library has no callback,
+// it is asked until it says the result is complete.
 constexpr auto kLoginPause = std::chrono::milliseconds(200);
 constexpr auto kPollPause = std::chrono::milliseconds(30);
 // The client's results are kept for debugging in the data folder, one file of this size at most

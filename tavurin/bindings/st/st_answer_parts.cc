@@ -78,9 +78,8 @@ void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool we
         return;
     }
     TavRunner& runner = this->runner();
-    if (!tavspeech::PostAnswerPartJob(
-            runner, request, [host = &runner](int32_t jobId) { do_taveval(*host, jobId); },
-            [host = &runner](int32_t jobId) { do_tavevalEx(*host, jobId); }))
+    if (!tavspeech::PostAnswerPartJob(runner, request, RunnerJob(runner, do_taveval),
+                                      RunnerJob(runner, do_tavevalEx)))
         ReplyTexts(request, {"0.0", "", QueueRefusedText()});
 }
 
@@ -94,10 +93,9 @@ void MessageRouterDelegate::On_NewSpeechEvalPartAbc(const Request& request, bool
     // priority, question id, part id, model, task, action
     const int32_t ex[6] = {a.GetInt(4), a.GetInt(5), a.GetInt(6),
                            a.GetInt(7), a.GetInt(8), a.GetInt(9)};
-    if (!runner.PostEvalJobExEx(
-            request.name(), request.browser,
-            [host = &runner](int32_t jobId) { do_tavevalExEx(*host, jobId); }, a.GetInt(2),
-            a.GetInt(1), tavbinding::AnsiStringAt(a, 0), tavbinding::AnsiStringAt(a, 3), ex))
+    if (!runner.PostEvalJobExEx(request.name(), request.browser, RunnerJob(runner, do_tavevalExEx),
+                                a.GetInt(2), a.GetInt(1), tavbinding::AnsiStringAt(a, 0),
+                                tavbinding::AnsiStringAt(a, 3), ex))
         ReplyTexts(request, {"0.0", "", "", QueueRefusedText()});
 }
 
