@@ -397,8 +397,10 @@ TEST_F(EvalLogModeTest, EvaluationsAreBackedUpRecordedAndUploaded) {
 
     CEvalLogUpload& uploader = mode_.uploader();
     uploader.RunPass();
+    // A finished upload marks its row before it leaves the uploading files: both are waited for.
     ASSERT_TRUE(WaitUntil([&] {
-        return CountRows(db, "exam_evaluationlog", "wavOSSStatus = 1 and datOSSStatus = 1") == 3;
+        return CountRows(db, "exam_evaluationlog", "wavOSSStatus = 1 and datOSSStatus = 1") == 3 &&
+               uploader.UploadingCount() == 0;
     }));
     EXPECT_EQ(CountRows(db, "exam_evaluationlog", "wavdatStatus = 1 and evalStatus = 1"), 3);
     const auto keys = store.List("bucket");
