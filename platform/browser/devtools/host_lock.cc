@@ -60,6 +60,35 @@ bool SameHost(const std::string& a, const std::string& b) {
     return a == b;
 }
 
+}  // namespace
+
+bool SplitHostPort(const std::string& authority, std::string* host, int* port) {
+    std::string port_text;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos) return false;
+        *host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') return false;
+            port_text = authority.substr(close + 2);
+        }
+    } else {
+        const std::size_t colon = authority.find(':');
+        *host = authority.substr(0, colon);
+        if (colon != std::string::npos) port_text = authority.substr(colon + 1);
+    }
+    *port = -1;
+    if (!port_text.empty()) {
+        if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), ::isdigit))
+            return false;
+        *port = std::atoi(port_text.c_str());
+        if (*port <= 0 || *port > 65535) return false;
+    }
+    return !host->empty();
+}
+
+namespace {
+
 int DefaultPort(const std::string& scheme) {
     if (scheme == "http" || scheme == "ws") return 80;
     if (scheme == "https" || scheme == "wss") return 443;
@@ -77,28 +106,7 @@ bool SplitAddress(const std::string& address, std::string* scheme, std::string* 
     }
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (rest.find('@') != std::string::npos) return false;
-    std::string port_text;
-    if (!rest.empty() && rest.front() == '[') {
-        const std::size_t close = rest.find(']');
-        if (close == std::string::npos) return false;
-        *host = rest.substr(1, close - 1);
-        if (close + 1 < rest.size()) {
-            if (rest[close + 1] != ':') return false;
-            port_text = rest.substr(close + 2);
-        }
-    } else {
-        const std::size_t colon = rest.find(':');
-        *host = rest.substr(0, colon);
-        if (colon != std::string::npos) port_text = rest.substr(colon + 1);
-    }
-    *port = -1;
-    if (!port_text.empty()) {
-        if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), ::isdigit))
-            return false;
-        *port = std::atoi(port_text.c_str());
-        if (*port <= 0 || *port > 65535) return false;
-    }
-    return !host->empty();
+    return SplitHostPort(rest, host, port);
 }
 
 std::vector<std::string> NoProxyEntries(const std::string& text) {

@@ -37,6 +37,11 @@ struct ProxyEnvironment {
     bool ProxiesHost(const std::string& host) const;
 };
 
+// The host (as written, without brackets) and port (-1 when none is written) of "host",
+// "host:port" or "[v6]:port"; false when the host is empty or the port is not a number from 1 to
+// 65535.
+bool SplitHostPort(const std::string& authority, std::string* host, int* port);
+
 // The host of an address ("scheme://host[:port]/..." or "host[:port]"), lower case, without
 // brackets; "" when there is none.
 std::string HostOf(const std::string& address);

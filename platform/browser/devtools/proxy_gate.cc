@@ -110,27 +110,9 @@ int ConnectTo(const std::string& host, int port) {
 
 // "host" and port of "host:port" or "[v6]:port" (the port given when none is written).
 bool SplitAuthority(const std::string& authority, int default_port, std::string* host, int* port) {
-    std::string port_text;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string::npos) return false;
-        *host = authority.substr(1, close - 1);
-        if (close + 1 < authority.size()) {
-            if (authority[close + 1] != ':') return false;
-            port_text = authority.substr(close + 2);
-        }
-    } else {
-        const std::size_t colon = authority.rfind(':');
-        *host = authority.substr(0, colon);
-        if (colon != std::string::npos) port_text = authority.substr(colon + 1);
-    }
-    *port = default_port;
-    if (!port_text.empty()) {
-        if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), ::isdigit))
-            return false;
-        *port = std::atoi(port_text.c_str());
-    }
-    return !host->empty() && *port > 0 && *port <= 65535;
+    if (!SplitHostPort(authority, host, port)) return false;
+    if (*port < 0) *port = default_port;
+    return *port > 0 && *port <= 65535;
 }
 
 // A SOCKS handshake on `fd` for host:port; whether the proxy took it.
