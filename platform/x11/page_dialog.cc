@@ -260,10 +260,11 @@ void X11PageDialog::Build() {
         bx -= kButtonWidth + kMargin / 2;
     }
 
-    auto pixel = [&](const char* spec) {
+    auto pixel = [&](const char* colour_name) {
         XColor colour{}, exact{};
-        return XAllocNamedColor(d_, colormap, spec, &colour, &exact) ? colour.pixel
-                                                                     : BlackPixel(d_, screen_);
+        return XAllocNamedColor(d_, colormap, colour_name, &colour, &exact)
+                   ? colour.pixel
+                   : BlackPixel(d_, screen_);
     };
     backdrop_ = pixel("#5a5a5a");
     box_ = WhitePixel(d_, screen_);
