@@ -659,14 +659,7 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
 // or icons of web apps): only the program's own data folder is there.
 TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupilsHome) {
     tavtest::TempDir prefix;
-    {
-        tav::ProcessOptions install;
-        install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
-                        prefix.path().string()};
-        install.timeout = std::chrono::milliseconds(300000);
-        const tav::ProcessResult installed = tav::RunProcess(install);
-        ASSERT_TRUE(installed.Succeeded()) << installed.err;
-    }
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.path().string()));
     const std::string data = ".local/share/tavclientedu";
     pupil_.write(data + "/web/index.html", GoOnTo(server_.base_url() + "app.html"));
     const Attempt attempts[] = {

@@ -51,11 +51,7 @@ class EngineStartProgramTest : public ProgramWindowTest<> {};
 
 TEST_F(EngineStartProgramTest, MalformedEvaluationsDoNotHoldUpTheNextSynchronousCall) {
     tavtest::TempDir prefix;
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.dir()};
-    install.timeout = std::chrono::milliseconds(300000);
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.dir()));
     const fs::path model = prefix.path() / "lib" / "tavclientedu" / "vryhmms.dll";
     ASSERT_TRUE(fs::remove(model));
     ASSERT_EQ(::mkfifo(model.c_str(), 0600), 0);

@@ -52,14 +52,7 @@ constexpr char kPageTail[] = "</script></body></html>";
 
 class HostileInputTest : public ProgramWindowTest<> {
   protected:
-    void Prepare() override {
-        tav::ProcessOptions install;
-        install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
-                        prefix_.path().string()};
-        install.timeout = std::chrono::milliseconds(300000);
-        const tav::ProcessResult installed = tav::RunProcess(install);
-        ASSERT_TRUE(installed.Succeeded()) << installed.err;
-    }
+    void Prepare() override { ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix_.path().string())); }
 
     // Writes the page and starts the installed launcher with the servers at `base_url`.
     void Start(const std::string& script, const std::string& base_url,

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,14 +86,6 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // cmake --install of the build into the prefix; a fatal failure when it failed.
-void InstallInto(const fs::path& prefix) {
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.string()};
-    install.timeout = std::chrono::milliseconds(300000);
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    ASSERT_TRUE(installed.Succeeded()) << installed.err;
-}
-
 // Waits (bounded) until the program's main window takes messages, while it runs.
 bool WaitForWindowSocket(tav::ChildProcess& program,
                          std::chrono::steady_clock::time_point deadline) {
@@ -108,7 +101,7 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
     tavtest::TempDir scratch;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.path().string()));
 
     const fs::path programs = prefix.path() / "lib" / "tavclientedu";
     for (const char* file :
@@ -166,29 +159,51 @@ std::string DesktopValue(const std::string& entry, const std::string& key) {
     return "";
 }
 
+// The files of a folder (not below it) with their times of last change.
+std::map<std::string, fs::file_time_type> FilesOf(const fs::path& folder) {
+    std::map<std::string, fs::file_time_type> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = entry.last_write_time();
+    return files;
+}
+
 // The menu starts the program from its desktop entry with whatever PATH the desktop has: the
 // entry names the launcher and the icon by their full installed paths (here a prefix whose
 // name has a space, which the entry quotes), and the entry is valid by the desktop's own check.
+// Two installs into different prefixes at once (a school's packaging, a build farm) each get
+// their own entry, and the entry is not written into the build tree on its way.
 TEST(InstallTest, DesktopEntryNamesTheInstalledLauncherAndIcon) {
     TAV_REQUIRE_TOOL("desktop-file-validate");
     tavtest::TempDir scratch;
-    const fs::path prefix = scratch.path() / "school programs";
-    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix));
-    const fs::path file = prefix / "share" / "applications" / "tavclientedu.desktop";
-    const std::string desktop = ReadFile(file);
-    const fs::path launcher = prefix / "bin" / "tavclientedu";
-    EXPECT_EQ(DesktopValue(desktop, "Exec"), "\"" + launcher.string() + "\"") << desktop;
-    const std::string icon = DesktopValue(desktop, "Icon");
-    EXPECT_EQ(icon,
-              (prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "tavclientedu.svg")
-                  .string());
-    EXPECT_NE(ReadFile(icon).find("<svg"), std::string::npos) << icon;
-    tav::ProcessOptions validate;
-    validate.argv = {"desktop-file-validate", file.string()};
-    validate.searchPath = true;
-    const tav::ProcessResult checked = tav::RunProcess(validate);
-    EXPECT_TRUE(checked.Succeeded()) << checked.out << checked.err;
-    EXPECT_EQ(checked.out + checked.err, "");
+    const fs::path launcher_dir = fs::path(TAV_BUILD_DIR) / "browser" / "launcher";
+    const auto before = FilesOf(launcher_dir);
+    const std::vector<fs::path> prefixes = {scratch.path() / "school programs",
+                                            scratch.path() / "second"};
+    {
+        std::vector<std::jthread> installs;
+        for (const fs::path& prefix : prefixes)
+            installs.emplace_back([&prefix] { InstallProgram(prefix.string()); });
+    }
+    EXPECT_EQ(FilesOf(launcher_dir), before) << "the install wrote into " << launcher_dir;
+    for (const fs::path& prefix : prefixes) {
+        const fs::path file = prefix / "share" / "applications" / "tavclientedu.desktop";
+        const std::string desktop = ReadFile(file);
+        const std::string launcher = (prefix / "bin" / "tavclientedu").string();
+        EXPECT_EQ(DesktopValue(desktop, "Exec"),
+                  launcher.find(' ') == std::string::npos ? launcher : "\"" + launcher + "\"")
+            << desktop;
+        const std::string icon = DesktopValue(desktop, "Icon");
+        EXPECT_EQ(icon, (prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" /
+                         "tavclientedu.svg")
+                            .string());
+        EXPECT_NE(ReadFile(icon).find("<svg"), std::string::npos) << icon;
+        tav::ProcessOptions validate;
+        validate.argv = {"desktop-file-validate", file.string()};
+        validate.searchPath = true;
+        const tav::ProcessResult checked = tav::RunProcess(validate);
+        EXPECT_TRUE(checked.Succeeded()) << checked.out << checked.err;
+        EXPECT_EQ(checked.out + checked.err, "");
+    }
 }
 
 // The installed launcher started without TAV_HOME, as a pupil's desktop starts it, with
@@ -217,7 +232,7 @@ TEST(InstallTest, InstalledCopyKeepsDataInTheUserDataFolderAndABuildTreeBesideIt
     tavtest::TempDir prefix;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.path().string()));
     const fs::path programs = prefix.path() / "lib" / "tavclientedu";
     const fs::path launcher = prefix.path() / "bin" / "tavclientedu";
     ASSERT_EQ(::access(programs.c_str(), W_OK), 0) << "the test needs a writable prefix";
@@ -261,7 +276,7 @@ TEST_F(InstalledWindowTest, LauncherWithoutSwitchesShowsThePageAndNoBarOfTheBrow
     constexpr auto kStartLimit = std::chrono::milliseconds(120000);
     const x11test::Rgb page{0x2e, 0x8b, 0x57};
     tavtest::TempDir prefix;
-    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.path().string()));
     home_.write("web/index.html",
                 "<!doctype html><title>page</title><style>html,body{margin:0;height:100%;"
                 "background:#2e8b57}</style><body></body>");
@@ -308,7 +323,7 @@ namespace {
 // own folders (packages, recordings) are served from there as before.
 TEST_F(InstalledWindowTest, FrontEndOfTheInstallationComesFirst) {
     tavtest::TempDir prefix;
-    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.path().string()));
     const fs::path web = prefix.path() / "lib" / "tavclientedu" / "web";
     fs::create_directories(web / "parts");
     std::ofstream(web / "index.html") << R"(<!doctype html><meta charset="utf-8"><script>

@@ -8,18 +8,13 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/program_harness.h"
+
 namespace e2etest {
 
 namespace fs = std::filesystem;
 
-bool InstalledProgram::Install(std::string* error) {
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix().string()};
-    install.timeout = std::chrono::milliseconds(300000);
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    if (!installed.Succeeded() && error) *error = installed.err;
-    return installed.Succeeded();
-}
+void InstalledProgram::Install() const { InstallProgram(prefix().string()); }
 
 fs::path InstalledProgram::SystemSettingsFile() const {
     return prefix() / "etc" / "tavclientedu" / "settings.ini";

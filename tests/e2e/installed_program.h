@@ -18,8 +18,8 @@ namespace e2etest {
 
 class InstalledProgram {
   public:
-    // cmake --install of the build into a fresh prefix; false with the reason when it failed.
-    bool Install(std::string* error);
+    // cmake --install of the build into a fresh prefix; a failure is fatal to the test.
+    void Install() const;
 
     const std::filesystem::path& prefix() const { return prefix_.path(); }
     // The pupil's home folder (HOME).

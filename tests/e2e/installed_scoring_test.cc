@@ -177,11 +177,7 @@ class InstalledScoringTest : public ProgramWindowTest<> {
 
 TEST_F(InstalledScoringTest, ThePupilLogsInRecordsAndTheBuiltInEngineScores) {
     tavtest::TempDir prefix;
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.dir()};
-    install.timeout = 300000ms;
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.dir()));
     DemoApi api;
     ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
 

@@ -58,8 +58,7 @@ class InstalledSettingsTest : public ProgramWindowTest<> {
 
 TEST_F(InstalledSettingsTest, SettingsFileNamesTheServerTheLogTellsTheRunAndTheLoginIsRemembered) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-    std::string error;
-    ASSERT_TRUE(installed_.Install(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(installed_.Install());
     // The installation brings its settings file: a template that sets nothing.
     const std::string templ = ReadFile(installed_.SystemSettingsFile());
     EXPECT_NE(templ.find("# server_base_url ="), std::string::npos) << templ;
@@ -141,8 +140,7 @@ TEST_F(InstalledSettingsTest, SettingsFileNamesTheServerTheLogTellsTheRunAndTheL
 // that follows says that nothing was sent, where it used to report a network failure.
 TEST_F(InstalledSettingsTest, WithoutAServerTheLogSaysNothingWasSent) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-    std::string error;
-    ASSERT_TRUE(installed_.Install(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(installed_.Install());
     const fs::path data = installed_.DataDir();
     fs::create_directories(data / "web");
     fs::copy(TAV_FIXTURES_DIR "/web", data / "web", fs::copy_options::recursive);

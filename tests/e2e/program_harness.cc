@@ -180,6 +180,14 @@ int WaitUntilNoProcessMentions(const std::string& text, std::chrono::millisecond
     return count;
 }
 
+void InstallProgram(const std::string& prefix) {
+    tav::ProcessOptions install;
+    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix};
+    install.timeout = std::chrono::milliseconds(300000);
+    const tav::ProcessResult installed = tav::RunProcess(install);
+    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+}
+
 void ExpectNoProcessLeftMentioning(const std::string& text) {
     if (WaitUntilNoProcessMentions(text, std::chrono::milliseconds(20000)) == 0) return;
     std::string left;

@@ -21,6 +21,10 @@
 
 namespace e2etest {
 
+// Lays the program out into `prefix` as a school installs it (cmake --install of this build);
+// a failure of the install is a fatal failure of the test.
+void InstallProgram(const std::string& prefix);
+
 // The test's own environment without TAV_* and XDG_RUNTIME_DIR, then TAV_HOME, XDG_RUNTIME_DIR,
 // TAV_START_COMPANION=0 (unless the given entries set it) and the given entries.
 std::vector<std::string> ProgramEnvironment(const std::string& home, const std::string& runtime,

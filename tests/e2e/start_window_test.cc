@@ -142,11 +142,7 @@ class StartWindowTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
     tavtest::TempDir prefix;
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.dir()};
-    install.timeout = std::chrono::milliseconds(300000);
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.dir()));
     home_.write("web/index.html",
                 "<!doctype html><title>page</title><style>html,body{margin:0;height:100%;"
                 "background:#2e8b57}</style><body></body>");
