@@ -439,9 +439,9 @@ bool OsrWindowWin::EnableGL() {
         glXCreateContext(Dpy(display_), static_cast<XVisualInfo*>(visual_info_), nullptr, True);
     if (!context) return false;
     hrc_ = context;
-    // The GL driver Mesa loaded for the context (dri/swrast_dri.so and the like) is unloaded
-    // again when the window's connection closes, with the memory it keeps in its globals out of
-    // reach; it stays loaded for the life of the process instead (see loaded_modules.h).
+    // The GL driver Mesa loaded for the context (dri/swrast_dri.so and the like) stays loaded
+    // for the life of the process (see loaded_modules.h): Mesa unloads it when a connection
+    // that used it closes, which leaves the memory it keeps in its globals out of reach.
     tav::KeepLoadedForLife("/dri/");
     if (!MakeCurrent()) return false;
     renderer_.Initialize();
