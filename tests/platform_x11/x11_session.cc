@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,9 +51,13 @@ std::string StartXvfb(int first, int last, const std::string& screen,
                       std::unique_ptr<tav::ChildProcess>& server, std::chrono::milliseconds limit) {
     for (int n = first; n < last; ++n) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-            std::filesystem::exists(socket))
-            continue;
+        // A number is taken while its lock names a running process (or is being written). The
+        // lock and socket of a server that was killed stay behind; Xvfb takes such a number
+        // over by itself, so they do not use the number up.
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+            const pid_t owner = LockOwner(n);
+            if (owner <= 0 || ::kill(owner, 0) == 0 || errno == EPERM) continue;
+        }
         tav::ProcessOptions options;
         options.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten",
                         "tcp"};
