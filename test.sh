@@ -12,7 +12,8 @@ usage() {
   cat <<'EOF'
 Usage: ./test.sh [--sanitize | --tsan] [-L LABEL] [ctest arguments...]
 Builds the project (into build/, or build-asan/ with --sanitize) and runs its tests with ctest.
-  --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (Debug, build-asan/)
+  --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (-O1 with line tables and
+               asserts, build-asan/; BUILD_TYPE=Debug for a debugger's build)
   --tsan       build only the test programs of the labels whose code runs threads with
                ThreadSanitizer (build-tsan/) and run those labels; any report fails the run
   -L LABEL     run only the tests of one label (common, database, e2e, ...)
@@ -56,7 +57,7 @@ if [[ "$TSAN" == ON ]]; then
   export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:log_path=$TSAN_REPORTS/report:log_exe_name=1}"
 elif [[ "$SANITIZE" == ON ]]; then
   BUILD_DIR="${BUILD_DIR:-build-asan}"
-  BUILD_TYPE="${BUILD_TYPE:-Debug}"
+  BUILD_TYPE="${BUILD_TYPE:-ASan}"
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   # fontconfig (the message box's fonts) keeps its caches until the process ends.
