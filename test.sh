@@ -73,6 +73,12 @@ if ! pkg-config --exists minizip cpp-httplib 2>/dev/null ||
   ./setup.sh --packages-only
 fi
 
+# How many tests run at once: one per core, and at least four. The whole-program tests count
+# two cores each but mostly wait on the browser and the page (a machine of two cores ran them one
+# at a time at about a third of its CPU), so a small machine keeps two of them running.
+JOBS="$(nproc)"
+((JOBS >= 4)) || JOBS=4
+
 # Let ccache share objects between checkouts in different folders (CI builds in a fresh clone).
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
@@ -81,7 +87,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTAV_SANIT
 if [[ "$TSAN" == OFF ]]; then
   cmake --build "$BUILD_DIR"
   cd "$BUILD_DIR"
-  ctest --output-on-failure -j "$(nproc)" --timeout 300 "${CTEST_ARGS[@]}"
+  ctest --output-on-failure -j "$JOBS" --timeout 300 "${CTEST_ARGS[@]}"
   exit
 fi
 
@@ -90,7 +96,7 @@ rm -rf "$TSAN_REPORTS"
 mkdir -p "$TSAN_REPORTS"
 cd "$BUILD_DIR"
 status=0
-ctest --output-on-failure -j "$(nproc)" --timeout 300 "${CTEST_ARGS[@]}" || status=$?
+ctest --output-on-failure -j "$JOBS" --timeout 300 "${CTEST_ARGS[@]}" || status=$?
 shopt -s nullglob
 reports=("$TSAN_REPORTS"/report*)
 if ((${#reports[@]})); then
