@@ -12,7 +12,8 @@ usage() {
   cat <<'EOF'
 Usage: ./test.sh [--sanitize | --tsan] [-L LABEL] [ctest arguments...]
 Builds the project (into build/, or build-asan/ with --sanitize) and runs its tests with ctest.
-  --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (Debug, build-asan/)
+  --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (-O1 with line tables and
+               asserts, build-asan/; BUILD_TYPE=Debug for a debugger's build)
   --tsan       build only the test programs of the labels whose code runs threads with
                ThreadSanitizer (build-tsan/) and run those labels; any report fails the run
   -L LABEL     run only the tests of one label (common, database, e2e, ...)
@@ -56,7 +57,7 @@ if [[ "$TSAN" == ON ]]; then
   export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:log_path=$TSAN_REPORTS/report:log_exe_name=1}"
 elif [[ "$SANITIZE" == ON ]]; then
   BUILD_DIR="${BUILD_DIR:-build-asan}"
-  BUILD_TYPE="${BUILD_TYPE:-Debug}"
+  BUILD_TYPE="${BUILD_TYPE:-ASan}"
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   # fontconfig (the message box's fonts) keeps its caches until the process ends.
@@ -72,6 +73,12 @@ if ! pkg-config --exists minizip cpp-httplib 2>/dev/null ||
   ./setup.sh --packages-only
 fi
 
+# How many tests run at once: one per core, and at least four. The whole-program tests count
+# two cores each but mostly wait on the browser and the page (a machine of two cores ran them one
+# at a time at about a third of its CPU), so a small machine keeps two of them running.
+JOBS="$(nproc)"
+((JOBS >= 4)) || JOBS=4
+
 # Let ccache share objects between checkouts in different folders (CI builds in a fresh clone).
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
@@ -80,7 +87,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTAV_SANIT
 if [[ "$TSAN" == OFF ]]; then
   cmake --build "$BUILD_DIR"
   cd "$BUILD_DIR"
-  ctest --output-on-failure -j "$(nproc)" --timeout 300 "${CTEST_ARGS[@]}"
+  ctest --output-on-failure -j "$JOBS" --timeout 300 "${CTEST_ARGS[@]}"
   exit
 fi
 
@@ -89,7 +96,7 @@ rm -rf "$TSAN_REPORTS"
 mkdir -p "$TSAN_REPORTS"
 cd "$BUILD_DIR"
 status=0
-ctest --output-on-failure -j "$(nproc)" --timeout 300 "${CTEST_ARGS[@]}" || status=$?
+ctest --output-on-failure -j "$JOBS" --timeout 300 "${CTEST_ARGS[@]}" || status=$?
 shopt -s nullglob
 reports=("$TSAN_REPORTS"/report*)
 if ((${#reports[@]})); then

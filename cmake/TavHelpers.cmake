@@ -147,8 +147,7 @@ endfunction()
 # tav_test_code(<target>) — how the code of the tests is compiled (the test programs and the test
 # support library):
 # - at -O0 in every configuration: the libraries under test keep their optimisation; for the tests'
-#   own code (assertions, fixtures, fakes) -O2 only costs build time. The sanitizer build (Debug)
-#   compiles as before.
+#   own code (assertions, fixtures, fakes) -O2 only costs build time.
 # - with one precompiled header, tests/support/test_pch.h, made by the support library and reused by
 #   every test program (they share its flags: -O0, -fPIE, the sanitizers); it brings RapidJSON's
 #   configuration with it. ccache caches these compiles once told to trust the precompiled header.
