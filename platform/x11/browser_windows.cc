@@ -315,11 +315,14 @@ void BrowserWindowGuard::LetAllowedGo() {
         }
         // No longer override-redirect before it leaves the holder: back on the root, a window
         // that Chromium mapped is mapped again by the reparent, which the window manager is
-        // asked for (it frames the window) like any map.
+        // asked for (it frames the window) like any map. One not mapped there is mapped now:
+        // it has the bounds the browser gives its shown window, and its own map may have gone
+        // to the window manager just before it was kept, which then left it alone.
         XSetWindowAttributes change{};
         change.override_redirect = False;
         XChangeWindowAttributes(d, window, CWOverrideRedirect, &change);
         XReparentWindow(d, window, root_, attributes.x, attributes.y);
+        if (attributes.map_state == IsUnmapped) XMapWindow(d, window);
     }
     XFlush(d);
 }
