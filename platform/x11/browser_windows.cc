@@ -150,10 +150,21 @@ void BrowserWindowGuard::Run() {
                 // way.
                 LetAllowedGo();
                 break;
-            case ConfigureNotify:
+            case ConfigureNotify: {
                 // A kept window Chromium moved or resized may now be the allowed one.
-                LetAllowedGo();
+                bool moved = false;
+                if (!event.xconfigure.send_event) {
+                    std::lock_guard<std::mutex> lock(kept_mutex_);
+                    auto kept = kept_.find(event.xconfigure.window);
+                    if (kept != kept_.end() && kept->second.late) {
+                        kept->second.bounds = {event.xconfigure.x, event.xconfigure.y,
+                                               event.xconfigure.width, event.xconfigure.height};
+                        moved = true;
+                    }
+                }
+                if (moved) LetAllowedGo();
                 break;
+            }
             case ClientMessage:
                 if (event.xclient.window == holder_ && event.xclient.message_type == allowed_atom_)
                     LetAllowedGo();
@@ -232,6 +243,7 @@ bool BrowserWindowGuard::KeepFromScreen(unsigned long window, const std::string&
         kept.area = static_cast<long>(attributes.width) * attributes.height;
         kept.late = late;
         kept.tabbed = tabbed;
+        kept.bounds = {attributes.x, attributes.y, attributes.width, attributes.height};
     }
     kept_changed_.notify_all();
     return true;
@@ -272,15 +284,7 @@ void BrowserWindowGuard::LetAllowedGo() {
         if (allowed_.empty()) return;
         allowed = allowed_;
         for (const auto& [window, kept] : kept_)
-            if (kept.late && !kept.tabbed) candidates.push_back({window, {}});
-    }
-    // Where each kept window lies now (the late holder lies at the root's origin).
-    for (Candidate& c : candidates) {
-        Window root = 0;
-        int x = 0, y = 0;
-        unsigned int width = 0, height = 0, border = 0, depth = 0;
-        if (XGetGeometry(d, c.window, &root, &x, &y, &width, &height, &border, &depth))
-            c.bounds = {x, y, static_cast<int>(width), static_cast<int>(height)};
+            if (kept.late && !kept.tabbed) candidates.push_back({window, kept.bounds});
     }
     std::vector<unsigned long> go;
     std::vector<std::string> taken;
@@ -357,16 +361,12 @@ void BrowserWindowGuard::LookAt(unsigned long window) {
     // look at a window until it is kept or left: the browser maps its window within moments of
     // marking it as its own, and the window manager frames it as soon as it is mapped. The grab
     // is the first request made after the event.
-    bool holding = false;
     bool late = false;
     {
         std::lock_guard<std::mutex> lock(kept_mutex_);
         late = app_taken_;
     }
-    // Afterwards, each of the browser's new windows is kept until the program lets it show,
-    // unless Chromium's own windows are allowed (debug mode).
-    const bool allowed = hooks_.browser_windows_allowed && hooks_.browser_windows_allowed();
-    holding = !late || !allowed;
+    bool holding = !late;
     if (holding) XGrabServer(d);
     const auto release = [&] {
         if (!holding) return;
@@ -385,6 +385,14 @@ void BrowserWindowGuard::LookAt(unsigned long window) {
     // kept.
     const std::string role = WindowRole(d, window);
     const bool tabbed = role == kTabbedWindowRole;
+    // Afterwards, each of the browser's new windows is kept until the program lets it show,
+    // unless Chromium's own windows are allowed (debug mode). Only the browser's windows are
+    // looked at under a grab then; the keep looks again under it.
+    const bool allowed = hooks_.browser_windows_allowed && hooks_.browser_windows_allowed();
+    if (late && !allowed && attributes.map_state == IsUnmapped) {
+        XGrabServer(d);
+        holding = true;
+    }
     const bool kept = holding && KeepFromScreen(window, role);
     release();
     bool waiting = false;  // kept after the app window was taken, not let go yet

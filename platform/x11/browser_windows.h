@@ -78,6 +78,9 @@ class BrowserWindowGuard {
         bool mapped = false;
         bool late = false;    // kept after the app window was taken
         bool tabbed = false;  // a tabbed browser window: never let go
+        // Where a late one lies (its holder lies at the root's origin, so these are the root's
+        // coordinates, as the browser reports them).
+        tav::browser::Rect bounds;
     };
 
     Hooks hooks_;
