@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "browser/main_message_loop.h"
+#include "common/loaded_modules.h"
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
@@ -427,6 +428,10 @@ bool OsrWindowWin::EnableGL() {
         glXCreateContext(Dpy(display_), static_cast<XVisualInfo*>(visual_info_), nullptr, True);
     if (!context) return false;
     hrc_ = context;
+    // The GL driver Mesa loaded for the context (dri/swrast_dri.so and the like) is unloaded
+    // again when the window's connection closes, with the memory it keeps in its globals out of
+    // reach; it stays loaded for the life of the process instead (see loaded_modules.h).
+    tav::KeepLoadedForLife("/dri/");
     if (!MakeCurrent()) return false;
     renderer_.Initialize();
     ReleaseCurrent(false);

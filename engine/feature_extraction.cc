@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 
+#include "engine/feature_steps.h"
+
 namespace tav::engine {
 namespace {
 
@@ -105,6 +107,31 @@ void Deltas(const FeatureMatrix& in, int inCol, FeatureMatrix* out, int outCol) 
 
 }  // namespace
 
+std::vector<double> HammingWindow(int length) {
+    std::vector<double> w(static_cast<size_t>(std::max(length, 0)));
+    for (int i = 0; i < length; ++i) w[i] = 0.54 - 0.46 * std::cos(2 * kPi * i / (length - 1));
+    return w;
+}
+
+void PowerSpectrum(const double* frame, const std::vector<double>& window, int fftSize,
+                   std::vector<std::complex<double>>* work, std::vector<double>* power) {
+    std::vector<std::complex<double>>& a = *work;
+    a.assign(static_cast<size_t>(fftSize), {});
+    for (size_t i = 0; i < window.size(); ++i) a[i] = {frame[i] * window[i], 0.0};
+    Fft(a);
+    power->resize(static_cast<size_t>(fftSize / 2));
+    for (int k = 0; k < fftSize / 2; ++k) (*power)[k] = std::norm(a[k]);
+}
+
+void SubtractColumnMeans(float* data, int rows, int columns) {
+    for (int d = 0; d < columns; ++d) {
+        double sum = 0;
+        for (int t = 0; t < rows; ++t) sum += data[static_cast<size_t>(t) * columns + d];
+        const float mean = static_cast<float>(sum / rows);
+        for (int t = 0; t < rows; ++t) data[static_cast<size_t>(t) * columns + d] -= mean;
+    }
+}
+
 bool FeatureMatrix::Make(int32_t r, int32_t c) {
     if (r < 1 || r > kMaxRows || c < 1) {
         rows = columns = 0;
@@ -140,8 +167,7 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
     for (int i = 1; i < count; ++i)
         emph[i - 1] = static_cast<float>(wave.samples[i] - kPreEmphasis * wave.samples[i - 1]);
 
-    std::vector<double> hamming(L);
-    for (int i = 0; i < L; ++i) hamming[i] = 0.54 - 0.46 * std::cos(2 * kPi * i / (L - 1));
+    const std::vector<double> hamming = HammingWindow(L);
     const std::vector<Filter> bank = MakeFilterBank(wave.sampleRate, M);
     const std::vector<float>& lifter = LifterWeights();
 
@@ -151,20 +177,16 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
     accels.Make(T, kStatic);
     result.Make(T, 3 * kStatic);
 
-    std::vector<std::complex<double>> buf(M);
-    std::vector<double> power(M / 2);
+    std::vector<double> frame(L);
+    std::vector<std::complex<double>> buf;
+    std::vector<double> power;
     double channels[kFilters];
     const double s = std::sqrt(2.0 / kFilters);
     const int emphCount = count - 1;
     for (int t = 0; t < T; ++t) {
         const int start = t * H;
-        for (int i = 0; i < M; ++i) {
-            double v = 0;
-            if (i < L && start + i < emphCount) v = emph[start + i] * hamming[i];
-            buf[i] = {v, 0.0};
-        }
-        Fft(buf);
-        for (int k = 0; k < M / 2; ++k) power[k] = std::norm(buf[k]);
+        for (int i = 0; i < L; ++i) frame[i] = start + i < emphCount ? emph[start + i] : 0.0;
+        PowerSpectrum(frame.data(), hamming, M, &buf, &power);
         for (int j = 0; j < kFilters; ++j) {
             const Filter& f = bank[j];
             double e = 0;
@@ -183,14 +205,7 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
         row[12] = static_cast<float>(s * c0);
     }
 
-    if (meanNormalise) {
-        for (int d = 0; d < kStatic; ++d) {
-            double sum = 0;
-            for (int t = 0; t < T; ++t) sum += statics.row(t)[d];
-            const float mean = static_cast<float>(sum / T);
-            for (int t = 0; t < T; ++t) statics.row(t)[d] -= mean;
-        }
-    }
+    if (meanNormalise) SubtractColumnMeans(statics.data.data(), T, kStatic);
     Deltas(statics, 0, &deltas, 0);
     Deltas(deltas, 0, &accels, 0);
     for (int t = 0; t < T; ++t) {

@@ -1,17 +1,16 @@
 // The recorder's audio host over PortAudio.
 #include <dlfcn.h>
-#include <link.h>
 #include <portaudio.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include "common/loaded_modules.h"
 #include "tavurin/audio/audio_host.h"
 
 namespace tavurin {
@@ -122,23 +121,16 @@ class PortAudioStream : public AudioStream {
     PaStream* stream_ = nullptr;
 };
 
-// ALSA loads a plugin for each kind of device it lists (pulse, oss, a52, ...) and unloads them
-// all when PortAudio ends, while the plugins keep what they allocated in their own globals: each
-// end of the library (a device change, the program's exit) leaked that memory, out of reach. The
-// plugins ALSA loaded are kept loaded for the life of the process instead; the next start of
-// the library finds them in place.
-int KeepAlsaPluginLoaded(dl_phdr_info* info, size_t, void*) {
-    if (info->dlpi_name && std::strstr(info->dlpi_name, "/alsa-lib/libasound_module_"))
-        ::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
 class PortAudioHost : public AudioHost {
   public:
     int Initialize() override {
         SilenceAudioLibraryMessages();
         const int rc = Pa_Initialize();
-        ::dl_iterate_phdr(KeepAlsaPluginLoaded, nullptr);
+        // ALSA loads a plugin for each kind of device it lists (pulse, oss, a52, ...) and
+        // unloads them all when PortAudio ends, while the plugins keep what they allocated in
+        // their own globals: each end of the library (a device change, the program's exit)
+        // leaked that memory. The plugins stay loaded for the life of the process instead.
+        tav::KeepLoadedForLife("/alsa-lib/libasound_module_");
         return rc;
     }
     int Terminate() override { return Pa_Terminate(); }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+#include "engine/feature_steps.h"
+
 namespace {
 
 using namespace tav::engine;
@@ -131,6 +133,43 @@ TEST(FeatureExtractionTest, MatchesAnIndependentReference) {
             for (int d = 0; d < 39; ++d)
                 ASSERT_NEAR(m.row(t)[d], ref[t][d], 2e-3 * (1 + std::fabs(ref[t][d])))
                     << "frame " << t << " dim " << d;
+    }
+}
+
+// The power spectrum both front ends use (the engine's 400-sample window, the Sphinx importer's
+// 410 and other sizes from feat.params), against a direct DFT of the windowed, zero-padded frame.
+TEST(FeatureExtractionTest, PowerSpectrumIsTheDirectDftsOfTheWindowedFrame) {
+    const double pi = std::acos(-1.0);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-20000, 20000);
+    std::vector<std::complex<double>> work;
+    std::vector<double> power;
+    for (const auto& [length, fftSize] :
+         {std::pair{400, 512}, std::pair{410, 512}, std::pair{256, 256}, std::pair{600, 1024},
+          std::pair{7, 8}}) {
+        const std::vector<double> window = HammingWindow(length);
+        ASSERT_EQ(window.size(), static_cast<size_t>(length));
+        EXPECT_DOUBLE_EQ(window.front(), 0.08);
+        EXPECT_DOUBLE_EQ(window.back(), 0.08);
+        std::vector<double> frame(length);
+        for (double& v : frame) v = u(rng);
+        PowerSpectrum(frame.data(), window, fftSize, &work, &power);
+        ASSERT_EQ(power.size(), static_cast<size_t>(fftSize / 2));
+        double top = 0;
+        std::vector<double> direct(fftSize / 2);
+        for (int k = 0; k < fftSize / 2; ++k) {
+            double re = 0, im = 0;
+            for (int i = 0; i < length; ++i) {
+                const double w = 0.54 - 0.46 * std::cos(2 * pi * i / (length - 1));
+                re += frame[i] * w * std::cos(2 * pi * k * i / fftSize);
+                im -= frame[i] * w * std::sin(2 * pi * k * i / fftSize);
+            }
+            direct[k] = re * re + im * im;
+            top = std::max(top, direct[k]);
+        }
+        for (int k = 0; k < fftSize / 2; ++k)
+            ASSERT_NEAR(power[k], direct[k], 1e-9 * top)
+                << length << "/" << fftSize << " bin " << k;
     }
 }
 

@@ -5,6 +5,15 @@
 #include <complex>
 #include <cstdlib>
 
+#include "engine/feature_steps.h"
+
+// The Hamming window, the power spectrum (FFT) of a windowed frame and the cepstral mean are the
+// engine's own (engine/feature_steps.h): the same arithmetic in both front ends. What is Sphinx's
+// alone stays here: the mel scale in log10, the triangles in hertz between lowerf and upperf with
+// edges rounded to FFT bins and unit area, ln(E + 1e-4), its DCTs and a lifter applied in double,
+// pre-emphasis in double across frame edges (the engine rounds it to float and drops the first
+// sample), remove_dc, a last frame zero-padded past the end, and the difference streams in place
+// of the engine's regression deltas.
 namespace tav::sphinx {
 namespace {
 
@@ -14,30 +23,6 @@ constexpr double kLogFloor = 1e-4;
 
 double Mel(double f) { return 2595.0 * std::log10(1.0 + f / 700.0); }
 double MelInverse(double m) { return 700.0 * (std::pow(10.0, m / 2595.0) - 1.0); }
-
-void Fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = -2 * kPi / static_cast<double>(len);
-        const std::complex<double> wl(std::cos(ang), std::sin(ang));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const auto u = a[i + k];
-                const auto v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= wl;
-            }
-        }
-    }
-}
 
 bool Number(const std::map<std::string, std::string>& p, const char* key, double* out) {
     const auto it = p.find(key);
@@ -111,9 +96,7 @@ bool FrontEndFromFeatParams(const std::map<std::string, std::string>& p, FrontEn
 FrontEnd::FrontEnd(const FrontEndParams& params) : p_(params) {
     frameSize_ = static_cast<int>(p_.windowLength * p_.sampleRate + 0.5);
     frameShift_ = static_cast<int>(p_.sampleRate / p_.frameRate + 0.5);
-    window_.resize(static_cast<size_t>(frameSize_));
-    for (int i = 0; i < frameSize_; ++i)
-        window_[i] = 0.54 - 0.46 * std::cos(2 * kPi * i / (frameSize_ - 1.0));
+    window_ = engine::HammingWindow(frameSize_);
 
     // Triangles in hertz between edges equally spaced in mel, placed on FFT bins.
     const double melMin = Mel(p_.lowerf), melMax = Mel(p_.upperf);
@@ -170,19 +153,23 @@ FrontEnd::FrontEnd(const FrontEndParams& params) : p_(params) {
 }
 
 void FrontEnd::Cepstra(const double* frame, float* out) const {
-    std::vector<std::complex<double>> a(static_cast<size_t>(p_.fftSize));
-    double mean = 0;
+    std::vector<double> centred;
     if (p_.removeDc) {
+        double mean = 0;
         for (int i = 0; i < frameSize_; ++i) mean += frame[i];
         mean /= frameSize_;
+        centred.resize(static_cast<size_t>(frameSize_));
+        for (int i = 0; i < frameSize_; ++i) centred[i] = frame[i] - mean;
+        frame = centred.data();
     }
-    for (int i = 0; i < frameSize_; ++i) a[i] = (frame[i] - mean) * window_[i];
-    Fft(a);
+    std::vector<std::complex<double>> work;
+    std::vector<double> power;
+    engine::PowerSpectrum(frame, window_, p_.fftSize, &work, &power);
     std::vector<double> log(filters_.size());
     for (size_t i = 0; i < filters_.size(); ++i) {
         double e = 0;
         for (size_t k = 0; k < filters_[i].weights.size(); ++k)
-            e += std::norm(a[filters_[i].firstBin + k]) * filters_[i].weights[k];
+            e += power[filters_[i].firstBin + k] * filters_[i].weights[k];
         log[i] = std::log(e + kLogFloor);
     }
     for (int c = 0; c < p_.cepstra; ++c) {
@@ -211,15 +198,7 @@ SphinxFeatures FrontEnd::Compute(const std::vector<int16_t>& samples) const {
         }
         Cepstra(frame.data(), &cep[static_cast<size_t>(t) * nc]);
     }
-    if (p_.meanNormalise) {
-        for (int c = 0; c < nc; ++c) {
-            double mean = 0;
-            for (int t = 0; t < frames; ++t) mean += cep[static_cast<size_t>(t) * nc + c];
-            mean /= frames;
-            for (int t = 0; t < frames; ++t)
-                cep[static_cast<size_t>(t) * nc + c] -= static_cast<float>(mean);
-        }
-    }
+    if (p_.meanNormalise) engine::SubtractColumnMeans(cep.data(), frames, nc);
     return Streams(cep, frames, nc);
 }
 
