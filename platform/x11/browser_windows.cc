@@ -52,6 +52,23 @@ std::string WindowRole(Display* d, Window w) {
     return role;
 }
 
+// Whether a window lies at the bounds the browser reports for it. The browser reports them in
+// its own units, the screen's pixels divided by its scale (1 unless the desktop asks for a
+// larger one): the window is the bounds times that scale, give or take the rounding.
+bool LiesAt(const tav::browser::Rect& window, const tav::browser::Rect& bounds) {
+    if (window == bounds) return true;
+    if (bounds.width <= 0 || bounds.height <= 0 || window.width <= bounds.width) return false;
+    const double scale = static_cast<double>(window.width) / bounds.width;
+    if (scale > 4) return false;
+    const double slack = scale + 0.5;
+    const auto near = [&](int pixels, int units) {
+        const double off = pixels - units * scale;
+        return off <= slack && off >= -slack;
+    };
+    return near(window.height, bounds.height) && near(window.x, bounds.x) &&
+           near(window.y, bounds.y);
+}
+
 std::vector<Window> ChildrenOf(Display* d, Window w) {
     std::vector<Window> list;
     Window root = 0, parent = 0, *children = nullptr;
@@ -296,7 +313,7 @@ void BrowserWindowGuard::LetAllowedGo() {
             if (other_bounds == bounds) pages.push_back(other), seen.insert(other);
         std::vector<unsigned long> windows;
         for (const Candidate& c : candidates)
-            if (c.bounds == bounds) windows.push_back(c.window);
+            if (LiesAt(c.bounds, bounds)) windows.push_back(c.window);
         // Only as many windows of these bounds as pages allowed with them: one the program
         // did not ask for is never among them.
         if (windows.empty() || windows.size() > pages.size()) continue;

@@ -177,9 +177,9 @@ TEST_F(BrowserWindowGuardTest, TheAppWindowIsKeptFromTheScreenUntilTheHostTakesI
 }
 
 // After the host took the app window, a window of the browser shows only once the program lets
-// it (by the bounds the browser reports for it), framed by the window manager: while more kept
-// windows have those bounds than the program lets show, none of them does; a page that went
-// takes what it was allowed with it.
+// it (by the bounds the browser reports for it, in the browser's units), framed by the window
+// manager: while more kept windows have those bounds than the program lets show, none of them
+// does; a page that went takes what it was allowed with it.
 TEST_F(BrowserWindowGuardTest, LaterWindowsShowOnlyWhenTheProgramLetsThem) {
     const unsigned long refused = MakeKeptWindow();
     const unsigned long kept = MakeKeptWindow();
@@ -208,6 +208,11 @@ TEST_F(BrowserWindowGuardTest, LaterWindowsShowOnlyWhenTheProgramLetsThem) {
     EXPECT_TRUE(WaitFor([&] { return Shown(next); }, kLimit));
     EXPECT_FALSE(Listed(forgotten));
     EXPECT_FALSE(Viewable(forgotten));
+    // On a desktop of a larger scale the browser reports its bounds in its own units: the
+    // window lies at them times the scale.
+    const unsigned long scaled = MakeKeptWindow({90, 60, 451, 300});
+    guard_->AllowWindow("scaled", {60, 40, 300, 200});
+    EXPECT_TRUE(WaitFor([&] { return Shown(scaled); }, kLimit));
 }
 
 TEST_F(BrowserWindowGuardTest, TabbedWindowsOfTheBrowserCloseUnlessAllowed) {
