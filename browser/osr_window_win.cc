@@ -18,6 +18,7 @@
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
+#include "platform/x11/display_pool.h"
 #include "platform/x11/x11_input_method.h"
 #include "platform/x11/x11_keys.h"
 
@@ -204,7 +205,9 @@ void OsrWindowWin::SetDeviceScaleFactor(float factor) {
 bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
     TAV_DCHECK_CURRENTLY_ON(kUI);
     if (hwnd_) return true;
-    Display* dpy = XOpenDisplay(nullptr);
+    // A connection of the pool, never closed: the cursors' library keeps RENDER state per
+    // connection by its address, as the dialogs' fonts do (display_pool.h).
+    Display* dpy = static_cast<Display*>(tav::x11::TakeDisplay());
     if (!dpy) {
         FatalCheck("hwnd_", __LINE__);
         return false;
@@ -214,7 +217,7 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
         8,        GLX_DEPTH_SIZE,   16,           None};
     XVisualInfo* visual = glXChooseVisual(dpy, DefaultScreen(dpy), attributes);
     if (!visual) {
-        XCloseDisplay(dpy);
+        tav::x11::GiveBackDisplay(dpy);
         FatalCheck("hwnd_", __LINE__);
         return false;
     }
@@ -233,7 +236,10 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
         static_cast<unsigned>(rect.height > 0 ? rect.height : 1), 0, visual->depth, InputOutput,
         visual->visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &set);
     if (!window) {
-        XCloseDisplay(dpy);
+        XFreeColormap(dpy, colormap_);
+        colormap_ = 0;
+        XFree(visual);
+        tav::x11::GiveBackDisplay(dpy);
         FatalCheck("hwnd_", __LINE__);
         return false;
     }
@@ -249,7 +255,10 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
         top_ = parent;
         XSelectInput(dpy, parent, StructureNotifyMask);
     }
-    XDefineCursor(dpy, window, XCreateFontCursor(dpy, XC_left_ptr));
+    // The window keeps the cursor it was given; the connection outlives the window.
+    const Cursor arrow = XCreateFontCursor(dpy, XC_left_ptr);
+    XDefineCursor(dpy, window, arrow);
+    XFreeCursor(dpy, arrow);
     XMapWindow(dpy, window);
     XFlush(dpy);
     client_rect_ = {0, 0, rect.width, rect.height};
@@ -300,14 +309,16 @@ void OsrWindowWin::Destroy() {
     drop_target_.reset();
     DisableGL();
     input_method_.reset();
-    top_ = 0;
     if (display_) {
         Display* dpy = Dpy(display_);
+        // The connection goes on in the pool: the program's window is no longer watched on it.
+        if (top_) XSelectInput(dpy, top_, NoEventMask);
         if (hwnd_) XDestroyWindow(dpy, hwnd_);
         if (colormap_) XFreeColormap(dpy, colormap_);
         if (visual_info_) XFree(visual_info_);
-        XCloseDisplay(dpy);
+        tav::x11::GiveBackDisplay(dpy);
     }
+    top_ = 0;
     display_ = nullptr;
     visual_info_ = nullptr;
     colormap_ = 0;
@@ -428,9 +439,9 @@ bool OsrWindowWin::EnableGL() {
         glXCreateContext(Dpy(display_), static_cast<XVisualInfo*>(visual_info_), nullptr, True);
     if (!context) return false;
     hrc_ = context;
-    // The GL driver Mesa loaded for the context (dri/swrast_dri.so and the like) is unloaded
-    // again when the window's connection closes, with the memory it keeps in its globals out of
-    // reach; it stays loaded for the life of the process instead (see loaded_modules.h).
+    // The GL driver Mesa loaded for the context (dri/swrast_dri.so and the like) stays loaded
+    // for the life of the process (see loaded_modules.h): Mesa unloads it when a connection
+    // that used it closes, which leaves the memory it keeps in its globals out of reach.
     tav::KeepLoadedForLife("/dri/");
     if (!MakeCurrent()) return false;
     renderer_.Initialize();

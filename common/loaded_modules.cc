@@ -14,8 +14,8 @@ struct Search {
 
 int KeepIfMatching(dl_phdr_info* info, size_t, void* data) {
     auto* search = static_cast<Search*>(data);
-    if (!info->dlpi_name || std::string_view(info->dlpi_name).find(search->path_part) ==
-                                std::string_view::npos)
+    if (!info->dlpi_name ||
+        std::string_view(info->dlpi_name).find(search->path_part) == std::string_view::npos)
         return 0;
     // RTLD_NOLOAD finds the loaded module without loading anything; RTLD_NODELETE marks it to
     // stay. The reference this takes is never given back, on purpose.

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "examprotect/exam_protect.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
+#include "platform/process/process_descriptor.h"
 
 namespace examprotect {
 
@@ -31,7 +31,7 @@ bool WindowAlive(int mode) {
 tav::UniqueFd WatchClientProcess() {
     const pid_t pid = tav::LocalWindowPid(kClientWindowClass, kClientWindowTitle);
     if (pid <= 0) return tav::UniqueFd();
-    return tav::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    return tav::UniqueFd(tav::OpenProcessDescriptor(pid));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "common/settings/program_settings.h"
+#include "platform/process/process_descriptor.h"
 
 extern char** environ;
 
@@ -176,7 +176,7 @@ bool ChildProcess::Start(const ProcessOptions& options) {
     }
 
     pid_ = pid;
-    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pidFd_ = OpenProcessDescriptor(pid);
     CloseFd(inPipe[0]);
     CloseFd(outPipe[1]);
     CloseFd(errPipe[1]);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/display_pool.h"
+
 namespace tav::x11 {
 
 namespace {
@@ -166,7 +168,8 @@ void RunBox(Display* d, const std::string& text, const std::string& caption,
     if (box.font) XftFontClose(d, box.font);
     XFreeGC(d, box.gc);
     if (box.window) XDestroyWindow(d, box.window);
-    XCloseDisplay(d);
+    // Never closed: see display_pool.h.
+    GiveBackDisplay(d);
 }
 
 // The boxes' threads, each joined once its box has its answer: when the next box opens, and
@@ -196,7 +199,7 @@ class BoxThreads {
         std::shared_ptr<std::atomic<bool>> answered;
     };
 
-    // Under lock_. A box with its answer only closes its window and connection.
+    // Under lock_. A box with its answer only closes its window and gives back its connection.
     void JoinAnswered() {
         for (auto it = threads_.begin(); it != threads_.end();) {
             if (it->answered->load() && it->thread.get_id() != std::this_thread::get_id()) {
@@ -215,11 +218,8 @@ class BoxThreads {
 }  // namespace
 
 bool ShowMessageBox(const std::string& text, const std::string& caption) {
-    // Other windows of the program talk to X from their own threads too.
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
     static BoxThreads boxes;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = static_cast<Display*>(TakeDisplay());
     if (!d) return false;
     boxes.Start(d, text, caption);
     return true;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/display_pool.h"
+
 namespace tav::x11 {
 
 namespace {
@@ -103,38 +105,6 @@ struct Button {
         return px >= x && px < x + kButtonWidth && py >= y && py < y + kButtonHeight;
     }
 };
-
-// The dialogs' connections to the X server. A connection is never closed: once a dialog has
-// gone, its connection waits here for the next dialog. Closing and opening one per dialog gave
-// the new connection the address of the one just closed, and the X libraries that keep state per
-// connection by its address (the RENDER extension's, Xft's) then now and then took the old
-// connection's state for the new one's: the first font the dialog opened waited for good for a
-// reply, or Xlib stopped the program with replies it did not expect. Dialogs that show at the
-// same time (one answered, the next coming up) each have their own.
-std::mutex g_idle_mutex;
-std::vector<Display*>& IdleDisplays() {
-    static auto* idle = new std::vector<Display*>();
-    return *idle;
-}
-
-Display* TakeDisplay() {
-    {
-        std::lock_guard<std::mutex> lock(g_idle_mutex);
-        if (!IdleDisplays().empty()) {
-            Display* d = IdleDisplays().back();
-            IdleDisplays().pop_back();
-            return d;
-        }
-    }
-    return XOpenDisplay(nullptr);
-}
-
-void GiveBackDisplay(Display* d) {
-    // What the dialog's window still had in the queue goes with it.
-    XSync(d, True);
-    std::lock_guard<std::mutex> lock(g_idle_mutex);
-    IdleDisplays().push_back(d);
-}
 
 class X11PageDialog : public PageDialog, public std::enable_shared_from_this<X11PageDialog> {
   public:
@@ -478,6 +448,7 @@ void X11PageDialog::Run() {
     if (font_) XftFontClose(d_, font_);
     if (gc_) XFreeGC(d_, gc_);
     if (window_) XDestroyWindow(d_, window_);
+    // Never closed: see display_pool.h.
     GiveBackDisplay(d_);
 }
 
@@ -485,10 +456,7 @@ void X11PageDialog::Run() {
 
 std::shared_ptr<PageDialog> ShowPageDialog(const PageDialogRequest& request,
                                            PageDialogAnswer answer) {
-    // Other windows of the program talk to X from their own threads too.
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    Display* d = TakeDisplay();
+    Display* d = static_cast<Display*>(TakeDisplay());
     if (!d) return nullptr;
     auto dialog = std::make_shared<X11PageDialog>(d, request, std::move(answer));
     std::thread([dialog] { dialog->Run(); }).detach();

@@ -1,10 +1,14 @@
 // The notice box under Xvfb with openbox: a window of its own with the caption as its title,
 // the text drawn in it (Chinese text as glyphs, distinct for distinct texts), and gone after a
-// click on its button or Enter. A missing Xvfb or openbox fails the test under CI.
+// click on its button or Enter; boxes and page dialogs one after another, each on a connection
+// the one before gave back. A missing Xvfb or openbox fails the test under CI.
 #include "platform/x11/message_box.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <memory>
 
 // Xlib defines None and friends as macros, so it comes after gtest.
 #include <X11/Xatom.h>
@@ -12,6 +16,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/x11/page_dialog.h"
 #include "platform/x11/x11_window.h"
 #include "tests/platform_x11/x11_session.h"
 
@@ -55,6 +60,33 @@ class MessageBoxTest : public ::testing::Test {
         return dark > 30 ? row : "";
     }
 
+    // Opens a page dialog (an alert, centred on the screen: no owner) and answers its window
+    // once it shows its text (0 when it did not); its answer goes to *accepted (1 yes, 0 no).
+    unsigned long OpenDialog(const std::string& text, std::shared_ptr<std::atomic<int>> accepted,
+                             std::shared_ptr<tav::x11::PageDialog>* dialog) {
+        tav::x11::PageDialogRequest request;
+        request.message = text;
+        request.caption = "tavurin";
+        *dialog = tav::x11::ShowPageDialog(
+            request, [accepted](bool yes, const std::string&) { accepted->store(yes ? 1 : 0); });
+        if (!*dialog) return 0;
+        const unsigned long window =
+            tav::x11::FindTopLevelWindow(tav::x11::kPageDialogClass, ::getpid(), shown_, kLimit);
+        if (window == 0) return 0;
+        shown_.insert(window);
+        WaitFor([&] { return !TextPixels(window).empty(); }, kLimit);
+        return window;
+    }
+
+    void PressEnterIn(unsigned long window) {
+        Display* d = static_cast<Display*>(session_.dpy());
+        XSetInputFocus(d, window, RevertToParent, CurrentTime);
+        const KeyCode enter = XKeysymToKeycode(d, XK_Return);
+        XTestFakeKeyEvent(d, enter, True, CurrentTime);
+        XTestFakeKeyEvent(d, enter, False, CurrentTime);
+        XSync(d, False);
+    }
+
     // A box that is gone leaves the list of boxes already shown: the X server may give the next
     // box's connection the same resource ids, and so the next box the same window id.
     bool Gone(unsigned long window) {
@@ -93,6 +125,38 @@ TEST_F(MessageBoxTest, ShowsTheTextUnderTheCaptionAndGoesWithItsButtonOrEnter) {
     XTestFakeKeyEvent(d, enter, False, CurrentTime);
     XSync(d, False);
     EXPECT_TRUE(Gone(off));
+}
+
+// Each box and each dialog opens its first font on a connection that an earlier box or dialog
+// used and gave back, while the one before it is still going (a new connection, opened as the one
+// before it closed, could take the address of the one just closed, whose state the X libraries
+// keep by that address, and then hang or stop the program). Every one shows its text and takes
+// its answer, a box after a dialog as a dialog after a box.
+TEST_F(MessageBoxTest, BoxesAndPageDialogsOneAfterAnotherEachShowTheirTextAndAnswer) {
+    constexpr int kRounds = 50;
+    unsigned long going = 0;  // the window answered last, still going
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const unsigned long box = Open("调试状态已开启");
+        ASSERT_NE(box, 0u) << "no box with its text";
+        if (going) {
+            ASSERT_TRUE(Gone(going));
+        }
+        PressEnterIn(box);
+        going = box;
+
+        auto accepted = std::make_shared<std::atomic<int>>(-1);
+        std::shared_ptr<tav::x11::PageDialog> dialog;
+        const unsigned long window = OpenDialog("要离开此页吗？", accepted, &dialog);
+        ASSERT_NE(window, 0u) << "no dialog with its text";
+        ASSERT_TRUE(Gone(going));
+        PressEnterIn(window);
+        ASSERT_TRUE(WaitFor([&] { return accepted->load() >= 0; }, kLimit)) << "no answer";
+        EXPECT_EQ(accepted->load(), 1) << "Enter answers yes";
+        dialog->Close();
+        going = window;
+    }
+    EXPECT_TRUE(Gone(going));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "platform/browser/devtools/page_policy.h"
 #include "platform/browser/devtools/proxy_gate.h"
 #include "platform/process/child_process.h"
+#include "platform/process/process_descriptor.h"
 
 extern char** environ;
 
@@ -30,23 +30,22 @@ namespace tav::browser::devtools {
 
 namespace {
 
-// Process descriptors through their system calls (the C library's header of them lacks C
-// linkage for C++ on some releases).
-int OpenProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-void KillThroughDescriptor(int pidfd) {
-    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-}
-
-// Waits until the descriptor is readable (a process descriptor: the process has ended) or
-// the deadline passes; whether it became readable.
-bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+// Waits until the child `pid` has ended (it is not reaped: waitid's WNOWAIT) or the deadline
+// passes; whether it has, or is no child of ours any more. Woken through its process descriptor
+// the moment it ends; only where pidfd_open fails (a kernel before 5.3, or no descriptor left)
+// it is looked at every 20 ms instead.
+bool AwaitEnd(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    const UniqueFd pidfd(OpenProcessDescriptor(pid));
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd, POLLIN, 0};
-        const int rc = ::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (rc > 0) return true;
-        if (rc == 0 || errno != EINTR) return false;
+        siginfo_t info{};
+        const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno == ECHILD)) return true;
+        if (rc < 0 && errno == EINTR) continue;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (pidfd.valid())
+            WaitReadable(pidfd.get(), deadline);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
@@ -287,23 +286,19 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
 bool ChromiumProcess::WaitForExit(std::chrono::milliseconds timeout) {
     const pid_t pid = pid_;
     if (pid <= 0) return true;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // Woken the moment it ends; polled below where process descriptors are missing.
-    if (UniqueFd pidfd(OpenProcessDescriptor(pid));
-        pidfd.valid() && !WaitReadable(pidfd.get(), deadline))
-        return false;
-    for (;;) {
-        int status = 0;
-        pid_t rc = ::waitpid(pid, &status, WNOHANG);
-        if (rc == pid || (rc < 0 && errno == ECHILD)) {
-            // Helpers left in the group (zygotes) go with their browser.
-            ::kill(-pid, SIGKILL);
-            pid_ = -1;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!AwaitEnd(pid, std::chrono::steady_clock::now() + timeout)) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    // Helpers left in the group (zygotes) go with their browser.
+    ::kill(-pid, SIGKILL);
+    pid_ = -1;
+    return true;
+}
+
+bool ChromiumProcess::WaitForEnd(std::chrono::milliseconds limit) const {
+    const pid_t pid = pid_;
+    return pid > 0 && AwaitEnd(pid, std::chrono::steady_clock::now() + limit) && Ended();
 }
 
 void ChromiumProcess::Kill() {

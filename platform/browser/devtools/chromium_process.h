@@ -151,6 +151,9 @@ class ChromiumProcess {
     bool running() const { return pid_ > 0; }
     // Whether the browser has ended (it is not reaped here); false when none was started.
     bool Ended() const;
+    // Waits at most `limit` for the browser to end, without reaping it (Ended and HowItEnded
+    // tell of it afterwards); whether it has.
+    bool WaitForEnd(std::chrono::milliseconds limit) const;
     // ": exit status N" or ": killed by signal N" once it has ended; "" before.
     std::string HowItEnded() const;
     // The processor time its process group has used so far, in clock ticks (a browser that has

@@ -211,11 +211,9 @@ void DevtoolsPlatform::RefuseBrowserSurfaces() {
 
 std::string DevtoolsPlatform::BrowserEndedReason() {
     // Its connection closes as it ends; the end itself is seen a moment later.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!chromium_.Ended() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return chromium_.Ended() ? "the browser ended before it answered" + chromium_.HowItEnded()
-                             : "the browser closed its connection before it answered";
+    return chromium_.WaitForEnd(std::chrono::seconds(5))
+               ? "the browser ended before it answered" + chromium_.HowItEnded()
+               : "the browser closed its connection before it answered";
 }
 
 bool DevtoolsPlatform::WaitForStartingBrowser(std::unique_lock<std::mutex>& lock,

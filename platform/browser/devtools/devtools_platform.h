@@ -184,7 +184,11 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
         bool entered = false;
         int x = -1, y = -1;
     };
-    // IO thread, again and again until the drag ends.
+    // First on the reader thread (the drag's interception), then again and again on the IO
+    // thread until the drag ends. It needs no thread of its own: the protocol sends from any, the
+    // drag's record is only touched by its own runs, one after the other, and the bounds are
+    // asked only of a host that tells the pointer (the program's window: X queries, any thread;
+    // a window of the browser's, whose bounds the reader thread could not wait for, tells none).
     void FollowWindowedDrag(const std::shared_ptr<WindowedDrag>& drag);
     // Lets a page target that waits for the debugger run (and load the URL waiting for it).
     void ResumeTarget(const DevtoolsBrowserPtr& browser);

@@ -17,7 +17,9 @@
 
 #include "platform/browser/devtools/call_server.h"
 #include "platform/browser/devtools/cdp_json.h"
+#include "platform/ipc/unique_fd.h"
 #include "platform/process/child_process.h"
+#include "platform/process/process_descriptor.h"
 
 extern char** environ;
 
@@ -211,6 +213,10 @@ bool RendererHost::Reap(std::chrono::milliseconds limit) {
     const pid_t child = pid();
     if (child <= 0) return true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A wait with a limit is woken through the child's process descriptor the moment it ends;
+    // only where pidfd_open fails (a kernel before 5.3, or no descriptor left) the child is
+    // looked at every 5 ms instead.
+    const UniqueFd pidfd(limit.count() > 0 ? OpenProcessDescriptor(child) : -1);
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(child, &status, limit.count() < 0 ? 0 : WNOHANG);
@@ -226,7 +232,10 @@ bool RendererHost::Reap(std::chrono::milliseconds limit) {
         }
         if (r < 0 && errno == EINTR) continue;
         if (limit.count() >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (pidfd.valid())
+            WaitReadable(pidfd.get(), deadline);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
