@@ -586,6 +586,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
                              main_window->OnBrowserShortcut(key);
                      });
                  }});
+        // Past the app window, a window of Chromium's shows only once the program shows its
+        // page (a popup it keeps): one the popup rule closes or hands to the desktop never does.
+        if (window_guard)
+            platform.SetPageWindowsShown(
+                [&window_guard](const std::string& target, const tav::browser::Rect& bounds) {
+                    window_guard->AllowWindow(target, bounds);
+                },
+                [&window_guard](const std::string& target) { window_guard->ForgetWindow(target); });
 
         // Watched from before the browser starts: under load its start can take many seconds,
         // and a quit meanwhile breaks it off instead of waiting for it.

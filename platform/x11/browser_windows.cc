@@ -52,6 +52,23 @@ std::string WindowRole(Display* d, Window w) {
     return role;
 }
 
+// Whether a window lies at the bounds the browser reports for it. The browser reports them in
+// its own units, the screen's pixels divided by its scale (1 unless the desktop asks for a
+// larger one): the window is the bounds times that scale, give or take the rounding.
+bool LiesAt(const tav::browser::Rect& window, const tav::browser::Rect& bounds) {
+    if (window == bounds) return true;
+    if (bounds.width <= 0 || bounds.height <= 0 || window.width <= bounds.width) return false;
+    const double scale = static_cast<double>(window.width) / bounds.width;
+    if (scale > 4) return false;
+    const double slack = scale + 0.5;
+    const auto near = [&](int pixels, int units) {
+        const double off = pixels - units * scale;
+        return off <= slack && off >= -slack;
+    };
+    return near(window.height, bounds.height) && near(window.x, bounds.x) &&
+           near(window.y, bounds.y);
+}
+
 std::vector<Window> ChildrenOf(Display* d, Window w) {
     std::vector<Window> list;
     Window root = 0, parent = 0, *children = nullptr;
@@ -78,6 +95,9 @@ std::unique_ptr<BrowserWindowGuard> BrowserWindowGuard::Start(Hooks hooks) {
     holder.override_redirect = True;
     self->holder_ = XCreateWindow(d, self->root_, -100, -100, 1, 1, 0, CopyFromParent, InputOutput,
                                   CopyFromParent, CWOverrideRedirect, &holder);
+    self->late_holder_ = XCreateWindow(d, self->root_, 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect, &holder);
+    self->allowed_atom_ = XInternAtom(d, "_TAV_WINDOW_ALLOWED", False);
     XSelectInput(d, self->root_, SubstructureNotifyMask);
     XFlush(d);
     if (::pipe2(self->wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -142,6 +162,29 @@ void BrowserWindowGuard::Run() {
             }
                 grabbed_.erase(event.xdestroywindow.window);
                 closing_.erase(event.xdestroywindow.window);
+                let_go_.erase(event.xdestroywindow.window);
+                // A window of the same bounds as an allowed one may have been the last in the
+                // way.
+                LetAllowedGo();
+                break;
+            case ConfigureNotify: {
+                // A kept window Chromium moved or resized may now be the allowed one.
+                bool moved = false;
+                if (!event.xconfigure.send_event) {
+                    std::lock_guard<std::mutex> lock(kept_mutex_);
+                    auto kept = kept_.find(event.xconfigure.window);
+                    if (kept != kept_.end() && kept->second.late) {
+                        kept->second.bounds = {event.xconfigure.x, event.xconfigure.y,
+                                               event.xconfigure.width, event.xconfigure.height};
+                        moved = true;
+                    }
+                }
+                if (moved) LetAllowedGo();
+                break;
+            }
+            case ClientMessage:
+                if (event.xclient.window == holder_ && event.xclient.message_type == allowed_atom_)
+                    LetAllowedGo();
                 break;
             case KeyPress:
             case KeyRelease:
@@ -158,18 +201,26 @@ void BrowserWindowGuard::Run() {
 // other top-level windows are helpers of a few pixels that are never shown.
 constexpr long kAppWindowArea = 100 * 100;
 
-bool BrowserWindowGuard::KeepFromScreen(unsigned long window) {
+bool BrowserWindowGuard::KeepFromScreen(unsigned long window, const std::string& role) {
+    const bool tabbed = role == kTabbedWindowRole;
+    bool late = false;
     {
         std::lock_guard<std::mutex> lock(kept_mutex_);
-        if (app_taken_ || kept_.count(window)) return false;
+        if (kept_.count(window)) return false;
+        late = app_taken_;
     }
+    // Before the app window is taken, a tabbed window is left to the rule that closes it.
+    if (let_go_.count(window) || (tabbed && !late)) return false;
     Display* d = Dpy(display_);
     // Under the caller's grab of the server: neither Chromium's map nor the window manager's
     // handling of a map already asked for comes between the look and the change.
     XWindowAttributes attributes{};
     bool keep = XGetWindowAttributes(d, window, &attributes) && !attributes.override_redirect &&
                 attributes.c_class == InputOutput && attributes.map_state == IsUnmapped &&
-                static_cast<long>(attributes.width) * attributes.height >= kAppWindowArea;
+                (static_cast<long>(attributes.width) * attributes.height >= kAppWindowArea ||
+                 // Chromium makes its later windows (with their role) at a pixel's size first
+                 // and gives them their size just before it maps them.
+                 (late && !role.empty()));
     if (keep) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -182,9 +233,14 @@ bool BrowserWindowGuard::KeepFromScreen(unsigned long window) {
         XSetWindowAttributes change{};
         change.override_redirect = True;
         XChangeWindowAttributes(d, window, CWOverrideRedirect, &change);
-        XReparentWindow(d, window, holder_, 0, 0);
+        if (late) {
+            // Where Chromium placed it: the browser's bounds of the window stay the window's.
+            XReparentWindow(d, window, late_holder_, attributes.x, attributes.y);
+        } else {
+            XReparentWindow(d, window, holder_, 0, 0);
+        }
     }
-    if (!keep) {
+    if (!keep && !late) {
         // A window of the app window's size that the screen already shows came too early for
         // this watch: whoever waits for the app window is told at once.
         if (static_cast<long>(attributes.width) * attributes.height >= kAppWindowArea &&
@@ -197,12 +253,99 @@ bool BrowserWindowGuard::KeepFromScreen(unsigned long window) {
         }
         return false;
     }
+    if (!keep) return false;
     {
         std::lock_guard<std::mutex> lock(kept_mutex_);
-        kept_[window].area = static_cast<long>(attributes.width) * attributes.height;
+        Kept& kept = kept_[window];
+        kept.area = static_cast<long>(attributes.width) * attributes.height;
+        kept.late = late;
+        kept.tabbed = tabbed;
+        kept.bounds = {attributes.x, attributes.y, attributes.width, attributes.height};
     }
     kept_changed_.notify_all();
     return true;
+}
+
+void BrowserWindowGuard::AllowWindow(const std::string& page, const tav::browser::Rect& bounds) {
+    Display* d = Dpy(display_);
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex_);
+        allowed_[page] = bounds;
+    }
+    // The guard's thread lets the window go: it is woken by a message to its holder (sent to
+    // the holder's own connection, which is this one).
+    XEvent wake{};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = holder_;
+    wake.xclient.message_type = allowed_atom_;
+    wake.xclient.format = 32;
+    XSendEvent(d, holder_, False, NoEventMask, &wake);
+    XFlush(d);
+}
+
+void BrowserWindowGuard::ForgetWindow(const std::string& page) {
+    std::lock_guard<std::mutex> lock(kept_mutex_);
+    allowed_.erase(page);
+}
+
+void BrowserWindowGuard::LetAllowedGo() {
+    Display* d = Dpy(display_);
+    struct Candidate {
+        unsigned long window;
+        tav::browser::Rect bounds;
+    };
+    std::vector<Candidate> candidates;
+    std::map<std::string, tav::browser::Rect> allowed;
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex_);
+        if (allowed_.empty()) return;
+        allowed = allowed_;
+        for (const auto& [window, kept] : kept_)
+            if (kept.late && !kept.tabbed) candidates.push_back({window, kept.bounds});
+    }
+    std::vector<unsigned long> go;
+    std::vector<std::string> taken;
+    std::set<std::string> seen;
+    for (const auto& [page, bounds] : allowed) {
+        if (seen.count(page)) continue;
+        std::vector<std::string> pages;
+        for (const auto& [other, other_bounds] : allowed)
+            if (other_bounds == bounds) pages.push_back(other), seen.insert(other);
+        std::vector<unsigned long> windows;
+        for (const Candidate& c : candidates)
+            if (LiesAt(c.bounds, bounds)) windows.push_back(c.window);
+        // Only as many windows of these bounds as pages allowed with them: one the program
+        // did not ask for is never among them.
+        if (windows.empty() || windows.size() > pages.size()) continue;
+        go.insert(go.end(), windows.begin(), windows.end());
+        taken.insert(taken.end(), pages.begin(), pages.begin() + windows.size());
+    }
+    if (go.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex_);
+        for (const std::string& page : taken) allowed_.erase(page);
+        for (unsigned long window : go) kept_.erase(window);
+    }
+    for (unsigned long window : go) {
+        let_go_.insert(window);
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(d, window, &attributes)) continue;
+        if (grabbed_.insert(window).second) {
+            GrabBrowserShortcuts(d, window);
+            GrabZoomWheel(d, window);
+        }
+        // No longer override-redirect before it leaves the holder: back on the root, a window
+        // that Chromium mapped is mapped again by the reparent, which the window manager is
+        // asked for (it frames the window) like any map. One not mapped there is mapped now:
+        // it has the bounds the browser gives its shown window, and its own map may have gone
+        // to the window manager just before it was kept, which then left it alone.
+        XSetWindowAttributes change{};
+        change.override_redirect = False;
+        XChangeWindowAttributes(d, window, CWOverrideRedirect, &change);
+        XReparentWindow(d, window, root_, attributes.x, attributes.y);
+        if (attributes.map_state == IsUnmapped) XMapWindow(d, window);
+    }
+    XFlush(d);
 }
 
 unsigned long BrowserWindowGuard::TakeAppWindow(std::chrono::milliseconds limit) {
@@ -235,11 +378,12 @@ void BrowserWindowGuard::LookAt(unsigned long window) {
     // look at a window until it is kept or left: the browser maps its window within moments of
     // marking it as its own, and the window manager frames it as soon as it is mapped. The grab
     // is the first request made after the event.
-    bool holding = false;
+    bool late = false;
     {
         std::lock_guard<std::mutex> lock(kept_mutex_);
-        holding = !app_taken_;
+        late = app_taken_;
     }
+    bool holding = !late;
     if (holding) XGrabServer(d);
     const auto release = [&] {
         if (!holding) return;
@@ -254,19 +398,42 @@ void BrowserWindowGuard::LookAt(unsigned long window) {
         release();
         return;
     }
-    // A tabbed window is never kept (the rule below closes it).
+    // A tabbed window is closed by the rule below; before the app window is taken it is not
+    // kept.
     const std::string role = WindowRole(d, window);
-    const bool kept = holding && role != kTabbedWindowRole && KeepFromScreen(window);
+    const bool tabbed = role == kTabbedWindowRole;
+    // Afterwards, each of the browser's new windows is kept until the program lets it show,
+    // unless Chromium's own windows are allowed (debug mode). Only the browser's windows are
+    // looked at under a grab then; the keep looks again under it.
+    const bool allowed = hooks_.browser_windows_allowed && hooks_.browser_windows_allowed();
+    if (late && !allowed && attributes.map_state == IsUnmapped) {
+        XGrabServer(d);
+        holding = true;
+    }
+    const bool kept = holding && KeepFromScreen(window, role);
     release();
-    if (grabbed_.insert(window).second) {
+    bool waiting = false;  // kept after the app window was taken, not let go yet
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex_);
+        auto found = kept_.find(window);
+        waiting = found != kept_.end() && found->second.late;
+    }
+    // A window that waits unseen gets no keys: its grabs (many requests, which hold this thread
+    // up while the browser's next windows come) follow when it is let go.
+    if (waiting) {
+        XSelectInput(d, window, PropertyChangeMask | StructureNotifyMask);
+    } else if (grabbed_.insert(window).second) {
         GrabBrowserShortcuts(d, window);
         GrabZoomWheel(d, window);
         XSelectInput(d, window, PropertyChangeMask | StructureNotifyMask);
     }
-    if (kept) return;
-    if (role != kTabbedWindowRole ||
-        (hooks_.browser_windows_allowed && hooks_.browser_windows_allowed()))
+    if (kept && !tabbed) {
+        // The program may have let it show already.
+        LetAllowedGo();
         return;
+    }
+    if (waiting && !tabbed) return;
+    if (!tabbed || allowed) return;
     // A tabbed window: iconic should the window manager not have mapped it yet, withdrawn if it
     // has (each time it is seen), and closed as by the window manager's close button.
     if (XWMHints* hints = XGetWMHints(d, window)) {

@@ -53,6 +53,7 @@ class PageWindowsFixture : public ProgramWindowTest<Base> {
     using ProgramWindowTest<Base>::program_;
     using ProgramWindowTest<Base>::ShowsColour;
     using ProgramWindowTest<Base>::DisplayEnvironment;
+    using ProgramWindowTest<Base>::session_;
 
     void Prepare() override {
         // The desktop's opener, standing in: it notes its arguments.
@@ -200,11 +201,14 @@ std::string RoadsPage() {
 
 // Every road ends with its address in the desktop's browser, once (a tab the page asks for
 // past the program's scripts may instead be closed before it loads), and with no window of
-// Chromium's besides the program's: none shows a tab strip or an address bar.
+// Chromium's besides the program's: none shows a tab strip or an address bar, and none shows at
+// all, not for a moment (the display's windows are watched from before the first click).
 TEST_P(PageWindowsTest, EveryWindowThePageOpensGoesByThePopupRule) {
     const unsigned long window = Start(RoadsPage());
     ASSERT_NE(window, 0u) << program_.Err();
     ASSERT_EQ(Clients(), std::vector<unsigned long>{window});
+    WindowWatch watch(session_.display());
+    ASSERT_TRUE(watch.watching());
     std::vector<std::string> expected;
     // The desktop's opener takes one address a second: each road comes at least a second after
     // the address of the one before reached it, or it would be dropped by that rule.
@@ -234,6 +238,8 @@ TEST_P(PageWindowsTest, EveryWindowThePageOpensGoesByThePopupRule) {
                         (now.size() == expected.size() + 1 && now.back() == RoadAddress(road)))
                 << bin_.read("opened.txt");
         }
+        ASSERT_TRUE(watch.Looked(3, kLimit));
+        EXPECT_EQ(watch.Describe(watch.TakeNew()), "") << "a window showed on the way";
         if (Opened().size() != expected.size()) expected = Opened();
         if (!expected.empty()) last_opened = std::chrono::steady_clock::now();
         // The next road shows.

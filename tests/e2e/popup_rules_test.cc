@@ -267,8 +267,9 @@ addEventListener('click', function (event) {
 // Every road to a window that is not a web address, from the page and from a frame of another
 // site after the pupil's click: no window shows, not for a moment (the display's windows are
 // watched from before the click), and the page's window.open answers no window. A window for a
-// web address still goes to the desktop's browser. A right click and the menu key show no menu
-// of Chromium's, also in a frame whose document was written anew.
+// web address still goes to the desktop's browser, and shows no window of Chromium's on the way
+// either. A right click and the menu key show no menu of Chromium's, also in a frame whose
+// document was written anew.
 TEST_P(PageWindowRulesTest, WindowsWithoutAWebAddressNeverShow) {
     const std::string write =
         "if (w) { try { w.document.write('<h1>written</h1>'); } catch (e) {} } "
@@ -384,6 +385,10 @@ TEST_P(PageWindowRulesTest, WindowsWithoutAWebAddressNeverShow) {
     EXPECT_TRUE(x11test::WaitFor(
         [&] { return bin_.read("opened.txt") == server_.url("/outside") + "\n"; }, kLimit))
         << bin_.read("opened.txt");
+    // The window Chromium made for it went unseen.
+    x11test::WaitFor([] { return false; }, std::chrono::milliseconds(700));
+    ASSERT_TRUE(watch.Looked(3, kLimit));
+    EXPECT_EQ(watch.Describe(watch.TakeNew()), "") << "the window for a web address showed";
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 

@@ -4,7 +4,8 @@
 // keys and the plain wheel reach it); a tabbed browser window is withdrawn and asked to close,
 // unless the browser's windows are allowed; windows of other processes are left alone. Until the
 // host takes the browser's app window, a window of the browser never shows and no window
-// manager has it. A missing Xvfb or openbox fails the test under CI.
+// manager has it; after that, none shows until the program lets it (by its bounds). A missing
+// Xvfb or openbox fails the test under CI.
 #include "platform/x11/browser_windows.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ namespace x11test {
 namespace {
 
 constexpr auto kLimit = std::chrono::milliseconds(10000);
+constexpr tav::browser::Rect kBounds{100, 100, 300, 200};
 
 class BrowserWindowGuardTest : public ::testing::Test {
   protected:
@@ -62,10 +64,11 @@ class BrowserWindowGuardTest : public ::testing::Test {
 
     // A top-level window of the process `pid` with the role, mapped; its creator hears its
     // keys, presses and client messages.
-    unsigned long MakeWindow(long pid, const std::string& role, bool map = true) {
+    unsigned long MakeWindow(long pid, const std::string& role, bool map = true,
+                             const tav::browser::Rect& at = kBounds) {
         Display* d = static_cast<Display*>(dpy_);
-        const Window w =
-            XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 300, 200, 0, 0, 0x336699);
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), at.x, at.y, at.width,
+                                             at.height, 0, 0, 0x336699);
         std::string name = "chromium";
         XClassHint hint{name.data(), name.data()};
         XSetClassHint(d, w, &hint);
@@ -81,6 +84,20 @@ class BrowserWindowGuardTest : public ::testing::Test {
         XSync(d, False);
         return w;
     }
+    // A window of the browser as Chromium makes it: marked as its own, then mapped once the
+    // guard has taken it.
+    unsigned long MakeKeptWindow(const tav::browser::Rect& at = kBounds) {
+        const unsigned long w = MakeWindow(::getpid(), "pop-up", false, at);
+        EXPECT_TRUE(WaitFor([&] { return OverrideRedirect(w); }, kLimit));
+        XMapWindow(static_cast<Display*>(dpy_), w);
+        XSync(static_cast<Display*>(dpy_), False);
+        return w;
+    }
+    bool OverrideRedirect(unsigned long window) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(static_cast<Display*>(dpy_), window, &a) && a.override_redirect;
+    }
+    bool Shown(unsigned long window) { return Listed(window) && Viewable(window); }
     bool Listed(unsigned long window) {
         const auto clients = CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST");
         return std::find(clients.begin(), clients.end(), window) != clients.end();
@@ -157,8 +174,45 @@ TEST_F(BrowserWindowGuardTest, TheAppWindowIsKeptFromTheScreenUntilTheHostTakesI
     EXPECT_FALSE(Listed(app));
     EXPECT_FALSE(Viewable(app));
     EXPECT_NE(ParentOf(dpy_, app), RootOf(dpy_));
-    const unsigned long later = MakeWindow(::getpid(), "pop-up");
-    EXPECT_TRUE(WaitFor([&] { return Listed(later) && Viewable(later); }, kLimit));
+}
+
+// After the host took the app window, a window of the browser shows only once the program lets
+// it (by the bounds the browser reports for it, in the browser's units), framed by the window
+// manager: while more kept windows have those bounds than the program lets show, none of them
+// does; a page that went takes what it was allowed with it.
+TEST_F(BrowserWindowGuardTest, LaterWindowsShowOnlyWhenTheProgramLetsThem) {
+    const unsigned long refused = MakeKeptWindow();
+    const unsigned long kept = MakeKeptWindow();
+    const tav::browser::Rect elsewhere{400, 300, 320, 240};
+    const unsigned long forgotten = MakeKeptWindow(elsewhere);
+    guard_->AllowWindow("kept", kBounds);
+    guard_->AllowWindow("gone", elsewhere);
+    guard_->ForgetWindow("gone");
+    // Time enough for a window manager to take and show them, which it must not.
+    WaitFor([] { return false; }, std::chrono::milliseconds(700));
+    for (unsigned long w : {refused, kept, forgotten}) {
+        EXPECT_FALSE(Listed(w)) << w;
+        EXPECT_FALSE(Viewable(w)) << w;
+    }
+    // The one the program closes goes; the one it shows then shows.
+    XDestroyWindow(static_cast<Display*>(dpy_), refused);
+    XSync(static_cast<Display*>(dpy_), False);
+    EXPECT_TRUE(WaitFor([&] { return Shown(kept); }, kLimit));
+    EXPECT_FALSE(OverrideRedirect(kept));
+    // Allowed before it is made, a window shows as soon as it is mapped.
+    const tav::browser::Rect later{200, 150, 310, 210};
+    guard_->AllowWindow("next", later);
+    const unsigned long next = MakeWindow(::getpid(), "pop-up", false, later);
+    XMapWindow(static_cast<Display*>(dpy_), next);
+    XSync(static_cast<Display*>(dpy_), False);
+    EXPECT_TRUE(WaitFor([&] { return Shown(next); }, kLimit));
+    EXPECT_FALSE(Listed(forgotten));
+    EXPECT_FALSE(Viewable(forgotten));
+    // On a desktop of a larger scale the browser reports its bounds in its own units: the
+    // window lies at them times the scale.
+    const unsigned long scaled = MakeKeptWindow({90, 60, 451, 300});
+    guard_->AllowWindow("scaled", {60, 40, 300, 200});
+    EXPECT_TRUE(WaitFor([&] { return Shown(scaled); }, kLimit));
 }
 
 TEST_F(BrowserWindowGuardTest, TabbedWindowsOfTheBrowserCloseUnlessAllowed) {
@@ -178,6 +232,8 @@ TEST_F(BrowserWindowGuardTest, TabbedWindowsOfTheBrowserCloseUnlessAllowed) {
         SCOPED_TRACE(std::string(c.role) + (c.allowed ? " allowed" : "") +
                      (c.pid == ::getpid() ? "" : " of another process"));
         allowed_ = c.allowed;
+        // The program lets its pop-up windows show (and never a tabbed one).
+        guard_->AllowWindow("page", kBounds);
         const unsigned long window = MakeWindow(c.pid, c.role);
         if (c.closed) {
             EXPECT_TRUE(WaitFor([&] { return TakeClose(window); }, kLimit));
@@ -190,10 +246,12 @@ TEST_F(BrowserWindowGuardTest, TabbedWindowsOfTheBrowserCloseUnlessAllowed) {
             EXPECT_FALSE(TakeClose(window));
         }
         XDestroyWindow(static_cast<Display*>(dpy_), window);
+        guard_->ForgetWindow("page");
     }
 }
 
 TEST_F(BrowserWindowGuardTest, BrowserChordsAndTheZoomWheelNeverReachTheWindow) {
+    guard_->AllowWindow("page", kBounds);
     const unsigned long window = MakeWindow(::getpid(), "pop-up");
     ASSERT_TRUE(WaitFor([&] { return Listed(window); }, kLimit));
     ActivateWindow(dpy_, window);

@@ -55,6 +55,19 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
         browser_windows_allowed_ = std::move(allowed);
     }
 
+    // Where the program tells which of Chromium's windows may show: `shown` hears each page the
+    // program shows in a window of the browser's own (a popup the popup rule keeps, a further
+    // window the program opens) with the window's bounds as the browser reports them, `gone`
+    // each page that went (both on the protocol's reader thread). A window of a page it does
+    // not tell (one the rule closes or hands to the desktop) is not the program's to show. Set
+    // before Start.
+    void SetPageWindowsShown(
+        std::function<void(const std::string& target, const Rect& bounds)> shown,
+        std::function<void(const std::string& target)> gone) {
+        page_window_shown_ = std::move(shown);
+        page_window_gone_ = std::move(gone);
+    }
+
     // The program's dialogs for the pages' alert, confirm, prompt and leave questions. Without
     // them (no display), each is answered at once as nobody saw it: an alert goes on, a
     // confirm or prompt is cancelled, a page with a beforeunload handler is left. Set before
@@ -181,6 +194,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void ResumeTarget(const DevtoolsBrowserPtr& browser);
     // A window of the page becomes one of its opener's client, which hears of it.
     void AdoptPopup(const DevtoolsBrowserPtr& browser, const DevtoolsBrowserPtr& opener);
+    // The program shows the page in a window of the browser's: told with the window's bounds.
+    void ShowPageWindow(const DevtoolsBrowserPtr& browser);
     // UI thread: the popup rule on a window the page opened for the URL, while the window
     // still waits: kept, it runs; otherwise it is closed before anything ran in it.
     void DecideWindowAtCreation(const DevtoolsBrowserPtr& browser, const DevtoolsBrowserPtr& opener,
@@ -403,6 +418,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // is the program's own (guarded by mutex_).
     int creating_ = 0;
     std::function<bool()> browser_windows_allowed_;
+    std::function<void(const std::string&, const Rect&)> page_window_shown_;
+    std::function<void(const std::string&)> page_window_gone_;
     std::shared_ptr<JavaScriptDialogs> javascript_dialogs_;
     // The dialog each page (by session id) waits on, by its number (guarded by mutex_); through
     // the anchor a late answer (on the dialog's own thread) sees that the backend has gone.

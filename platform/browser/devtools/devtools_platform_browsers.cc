@@ -70,7 +70,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
         std::lock_guard<std::mutex> lock(mutex_);
         if (initial_) browser = std::exchange(initial_, nullptr);
     }
-    auto claim = [this, client, mapped](const DevtoolsBrowserPtr& b) {
+    auto claim = [this, client, mapped](const DevtoolsBrowserPtr& b, bool first) {
         b->set_client(client);
         b->web_documents.Allow(mapped);
         PostTask(ThreadId::kUI, [b] {
@@ -85,6 +85,8 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
             PostTask(ThreadId::kUI, [offscreen] { offscreen->Start(); });
         }
         PostTask(ThreadId::kRenderer, [this, b] { AnnounceBrowser(b); });
+        // A further window of the program's shows as it is (the first is hosted).
+        if (!first) ShowPageWindow(b);
         {
             // The page must have its script and interception before the first document.
             std::lock_guard<std::mutex> lock(mutex_);
@@ -97,7 +99,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
         connection_->Send("Page.navigate", JsonObject().Add("url", mapped).Text(), b->session_id());
     };
     if (browser) {
-        claim(browser);
+        claim(browser, true);
         return;
     }
     // A further window: its page attaches (and waits) before createTarget answers or after.
@@ -120,7 +122,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
                               for (auto& [session, b] : browsers_)
                                   if (b->target_id() == target) found = b;
                           }
-                          if (found) claim(found);
+                          if (found) claim(found, false);
                       });
 }
 
@@ -592,7 +594,23 @@ void DevtoolsPlatform::DecideWindowAtCreation(const DevtoolsBrowserPtr& browser,
     }
     browser->held = false;
     AdoptPopup(browser, opener);
+    ShowPageWindow(browser);
     ResumeTarget(browser);
+}
+
+void DevtoolsPlatform::ShowPageWindow(const DevtoolsBrowserPtr& browser) {
+    if (!page_window_shown_ || !connection_) return;
+    const std::string target = browser->target_id();
+    connection_->Send("Browser.getWindowForTarget", JsonObject().Add("targetId", target).Text(), "",
+                      [this, target](const CdpMessage& reply) {
+                          const rapidjson::Value* b =
+                              reply.ok() ? GetObject(*reply.value, "bounds") : nullptr;
+                          if (!b) return;
+                          page_window_shown_(target, Rect{static_cast<int>(GetInt(*b, "left")),
+                                                          static_cast<int>(GetInt(*b, "top")),
+                                                          static_cast<int>(GetInt(*b, "width")),
+                                                          static_cast<int>(GetInt(*b, "height"))});
+                      });
 }
 
 std::optional<DevtoolsPlatform::PendingWindow> DevtoolsPlatform::TakePendingWindowLocked(
@@ -642,6 +660,7 @@ void DevtoolsPlatform::OnDetached(const std::string& session_id) {
         browsers_.erase(it);
         if (initial_ == browser) initial_ = nullptr;
     }
+    if (page_window_gone_) page_window_gone_(browser->target_id());
     // A dialog it still showed goes with it.
     OnJavaScriptDialogClosed(browser);
     // A window closed before it was kept was never announced to anyone.

@@ -542,6 +542,8 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser,
                               JsonObject().Add("targetId", browser->target_id()).Text());
             return;
         }
+        // Kept: its window may show.
+        ShowPageWindow(browser);
     }
     if (client && client->OnBeforeBrowse(browser, frame, request.url)) {
         FailRequest(browser->session_id(), request_id, "BlockedByClient");
