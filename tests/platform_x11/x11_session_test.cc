@@ -36,8 +36,8 @@ TEST(XvfbTest, NumbersLeftByKilledServersAreTakenOver) {
         std::ofstream("/tmp/.X11-unix/X" + std::to_string(n));
     }
     std::unique_ptr<tav::ChildProcess> server;
-    const std::string display = x11test::StartXvfb(kFirst, kLast, "640x480x24", server,
-                                                   std::chrono::milliseconds(20000));
+    const std::string display =
+        x11test::StartXvfb(kFirst, kLast, "640x480x24", server, std::chrono::milliseconds(20000));
     EXPECT_EQ(display, ":" + std::to_string(kFirst));
     if (server && server->IsRunning()) {
         server->Kill(SIGTERM);
