@@ -229,7 +229,7 @@ function poll() {
   fetch('state.txt', {cache: 'no-store'}).then(function (r) { return r.text(); }).then(function (t) {
     if (t !== 'done') return setTimeout(poll, 100);
     stopped = true;
-    console.log('done');
+    console.log('done ' + n);
     app.setWndDestroy();
   }, function () { setTimeout(poll, 100); });
 }
@@ -263,7 +263,7 @@ poll();
     const size_t at = err.find(again);
     ASSERT_NE(at, std::string::npos) << err;
     const long told = std::atol(err.c_str() + at + again.size());
-    // Whole blocks, and the ticks before and after the gap.
+    // Whole blocks, and the ticks in the order logged.
     const std::string console = Console();
     size_t blocks = 0, ends = 0;
     for (size_t p = console.find("Message: "); p != std::string::npos;
@@ -277,11 +277,16 @@ poll();
     for (size_t p = console.find("Message: tick "); p != std::string::npos;
          p = console.find("Message: tick ", p + 1))
         ticks.push_back(std::atol(console.c_str() + p + 14));
-    long missing = 0;
-    for (size_t i = 1; i < ticks.size(); ++i) missing += ticks[i] - ticks[i - 1] - 1;
+    // The page says how many ticks it logged in all: the lost ones may be the last ticks before
+    // it stopped too (on a loaded machine the page may log nothing more between the disk's
+    // freeing and its end), so the ticks missing are counted against that number.
+    const size_t done = console.find("Message: done ");
+    ASSERT_NE(done, std::string::npos) << console;
+    const long logged = std::atol(console.c_str() + done + 14);
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i], ticks[i - 1]) << console;
+    const long missing = logged - static_cast<long>(ticks.size());
     EXPECT_GT(told, 0);
-    EXPECT_EQ(told, missing) << console;
-    EXPECT_NE(console.find("Message: done"), std::string::npos);
+    EXPECT_EQ(told, missing) << console << err;
     // Each said once, on standard error and in the log.
     const std::string log = home_.read("tavclient.exe.log");
     for (const char* line : {"console.log cannot be written", "console messages were lost"}) {
