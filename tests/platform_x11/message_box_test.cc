@@ -38,8 +38,14 @@ class MessageBoxTest : public ::testing::Test {
     // Opens a box and answers its window once it shows its text (0 when it did not).
     unsigned long Open(const std::string& text) {
         if (!tav::x11::ShowMessageBox(text, "tavurin")) return 0;
+        return NewWindowWithText(tav::x11::kMessageBoxClass);
+    }
+
+    // The program's next window of the class not shown before, once it shows its text (0 when
+    // none came).
+    unsigned long NewWindowWithText(const char* window_class) {
         const unsigned long window =
-            tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, ::getpid(), shown_, kLimit);
+            tav::x11::FindTopLevelWindow(window_class, ::getpid(), shown_, kLimit);
         if (window == 0) return 0;
         shown_.insert(window);
         WaitFor([&] { return !TextPixels(window).empty(); }, kLimit);
@@ -70,12 +76,7 @@ class MessageBoxTest : public ::testing::Test {
         *dialog = tav::x11::ShowPageDialog(
             request, [accepted](bool yes, const std::string&) { accepted->store(yes ? 1 : 0); });
         if (!*dialog) return 0;
-        const unsigned long window =
-            tav::x11::FindTopLevelWindow(tav::x11::kPageDialogClass, ::getpid(), shown_, kLimit);
-        if (window == 0) return 0;
-        shown_.insert(window);
-        WaitFor([&] { return !TextPixels(window).empty(); }, kLimit);
-        return window;
+        return NewWindowWithText(tav::x11::kPageDialogClass);
     }
 
     void PressEnterIn(unsigned long window) {
@@ -118,12 +119,7 @@ TEST_F(MessageBoxTest, ShowsTheTextUnderTheCaptionAndGoesWithItsButtonOrEnter) {
     ASSERT_NE(off, 0u) << "no box with its text";
     EXPECT_TRUE(TextPixels(off) != on_text)
         << "both texts show the same glyphs (boxes for missing characters?)";
-    Display* d = static_cast<Display*>(session_.dpy());
-    XSetInputFocus(d, off, RevertToParent, CurrentTime);
-    const KeyCode enter = XKeysymToKeycode(d, XK_Return);
-    XTestFakeKeyEvent(d, enter, True, CurrentTime);
-    XTestFakeKeyEvent(d, enter, False, CurrentTime);
-    XSync(d, False);
+    PressEnterIn(off);
     EXPECT_TRUE(Gone(off));
 }
 
