@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tmpl/escape.h"
+#include "tmpl/template_file.h"
 
 namespace tmpl::detail {
 
@@ -166,6 +167,7 @@ class sink {
         ++w_;
     }
     void finish() { s_.resize(static_cast<std::size_t>(w_ - s_.data())); }
+    std::size_t used() const { return static_cast<std::size_t>(w_ - s_.data()); }
 
   private:
     void grow(std::size_t n) {
@@ -181,6 +183,9 @@ class sink {
     char* w_;
     char* end_;
 };
+
+// Thrown through the expansion's recursion when it goes past its bounds.
+struct past_bounds {};
 
 class expander {
   public:
@@ -372,6 +377,9 @@ class expander {
             inner.flat = flat;
             inner.flat_count = k;
         }
+        if (++rows_ > template_file::kMaxExpandedRows ||
+            out_.used() > template_file::kMaxOutputSize)
+            throw past_bounds{};
         run(n.body_begin, n.body_end, i + 1, n.inner_end, inner);
         out_.put('\n');
     }
@@ -384,6 +392,7 @@ class expander {
     std::vector<std::uint8_t> hints_;  // by node
     std::vector<const loop*> top_;     // by name
     std::vector<char> top_known_;      // by name
+    std::uint64_t rows_ = 0;           // rows put so far
 };
 
 }  // namespace
@@ -455,7 +464,7 @@ bool is_true(std::string_view text, bool scalar) {
     return !scalar;
 }
 
-void expand(const compiled_template& t, const var_table& vars, std::string& out) {
+bool expand(const compiled_template& t, const var_table& vars, std::string& out) {
     // Room for the whole page at once: growing a page of a few hundred kilobytes step by step
     // copies it several times over, each time into memory never touched before.
     const std::vector<placed>& nodes = t.nodes();
@@ -479,8 +488,14 @@ void expand(const compiled_template& t, const var_table& vars, std::string& out)
         out.reserve(estimate);
     }
     expander ex(t, vars, out);
-    ex.run(0, text.size(), 0, count, scope{});
+    try {
+        ex.run(0, text.size(), 0, count, scope{});
+    } catch (const past_bounds&) {
+        out.clear();
+        return false;
+    }
     ex.finish();
+    return true;
 }
 
 }  // namespace tmpl::detail

@@ -55,7 +55,8 @@ class compiled_template {
 };
 
 // Writes into `out` the expansion of `t` with the variables `vars`, in place of what `out`
-// held (its storage is reused).
-void expand(const compiled_template& t, const var_table& vars, std::string& out);
+// held (its storage is reused). False, with `out` empty, when the expansion would put more rows
+// or more text than template_file's bounds allow (kMaxExpandedRows, kMaxOutputSize).
+bool expand(const compiled_template& t, const var_table& vars, std::string& out);
 
 }  // namespace tmpl::detail

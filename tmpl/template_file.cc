@@ -33,7 +33,8 @@ const std::string& template_file::output() {
     try {
         const std::shared_ptr<const detail::compiled_template> compiled =
             detail::load_template(path_, include_root_);
-        detail::expand(*compiled, vars_, result_);
+        if (!detail::expand(*compiled, vars_, result_))
+            throw runtime_ex("Template expands too large", path_);
     } catch (...) {
         result_.clear();  // no page of an earlier call, no half-expanded page
         throw;

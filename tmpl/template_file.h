@@ -4,6 +4,8 @@
 // that checks on every call whether the template file or one of its includes has changed.
 // Threading: an object belongs to the one thread that renders its page; the cache is safe to
 // use from many threads at once.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,13 @@ class template_file {
     // their includes are tens of kilobytes; every include round parses the whole text again,
     // so a larger bound would let a template that includes itself twice run for many seconds.
     static constexpr std::size_t kMaxTextSize = 8u << 20;
+    // Bounds on one expansion, against loops that multiply: a loop inside a loop of the same
+    // name runs over the outer rows again at every level, so a few hundred bytes of nested
+    // loops ask for more rows than could ever be written, and a page built from them would hold
+    // up its thread for good. The front end's pages put thousands of rows and a few megabytes;
+    // a template past either bound fails ("Template expands too large").
+    static constexpr std::uint64_t kMaxExpandedRows = std::uint64_t{1} << 22;
+    static constexpr std::size_t kMaxOutputSize = std::size_t{64} << 20;
 
   private:
     std::string path_;

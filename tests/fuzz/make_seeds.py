@@ -287,6 +287,8 @@ put('companion_records', 'deep_in_a_record', b'\0' + record(0, 1, '[' * 1000))
 TMPL_BOUND = 100
 put('tmpl', 'deep_ifs.tpl', '<TMPL_IF A>' * 10000 + 'x' + '</TMPL_IF>' * 10000)
 put('tmpl', 'deep_loops.tpl', '<TMPL_LOOP L><TMPL_IF X>' * 2500 + 'x' + '</TMPL_IF></TMPL_LOOP>' * 2500)
+# Loops of one name nested within the block bound: each level runs over the outer rows again.
+put('tmpl', 'multiplying_loops.tpl', '<TMPL_LOOP L>' * 60 + 'x' + '</TMPL_LOOP>' * 60)
 put('tmpl', 'deep_unclosed.tpl', '<TMPL_UNLESS E>' * 5000)
 put('tmpl', 'blocks_at_bound.tpl', '<TMPL_IF A>' * TMPL_BOUND + '<TMPL_VAR A>' + '</TMPL_IF>' * TMPL_BOUND)
 put('tmpl', 'blocks_over_bound.tpl', '<TMPL_LOOP L>' * (TMPL_BOUND + 1) + 'x' + '</TMPL_LOOP>' * (TMPL_BOUND + 1))

@@ -454,4 +454,49 @@ TEST(TmplExpand, TemplateThatCannotBeRead) {
     }
 }
 
+// Loops that multiply: a loop inside a loop of the same name runs over the outer rows again at
+// every level (3^50 rows for fifty levels of three rows), and a short body put over a million
+// rows writes more than a page could hold. Each fails at once as a template that expands too
+// large and leaves no page behind, and a sound page renders after it; a loop of many
+// rows within the bounds renders in full.
+TEST(TmplExpand, LoopsThatMultiplyFailAsTooLargeAndSoundPagesRenderInFull) {
+    tmpltest::TemplateDir dir;
+    std::string nested;
+    for (int i = 0; i < 50; ++i) nested += "<TMPL_LOOP L>";
+    nested += "x";
+    for (int i = 0; i < 50; ++i) nested += "</TMPL_LOOP>";
+    const std::string body(200, 'b');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"nested loops of one name", nested, 3},
+        {"a page of more than the output bound", "<TMPL_LOOP L>" + body + "</TMPL_LOOP>",
+         tmpl::template_file::kMaxOutputSize / body.size() + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write(std::string(c.what).substr(0, 6) + ".tpl", c.text);
+        tmpl::template_file t(path);
+        t.get_var("L") = tmpl::loop(c.rows);
+        try {
+            t.output();
+            ADD_FAILURE() << "expanded";
+        } catch (const tmpl::runtime_ex& e) {
+            EXPECT_STREQ(e.what(), "Template expands too large");
+            EXPECT_EQ(e.file(), path);
+        }
+        const std::string sound = dir.write("sound.tpl", "<TMPL_LOOP L>r</TMPL_LOOP>");
+        tmpl::template_file again(sound);
+        again.get_var("L") = tmpl::loop(2);
+        EXPECT_EQ(again.output(), "r\nr\n");
+    }
+    const std::string many = dir.write("many.tpl", "<TMPL_LOOP L>row</TMPL_LOOP>");
+    tmpl::template_file t(many);
+    t.get_var("L") = tmpl::loop(100000);
+    EXPECT_EQ(t.output().size(), 100000u * 4);
+}
+
 }  // namespace
