@@ -60,8 +60,8 @@ class template_file {
     // loops ask for more rows than could ever be written, and a page built from them would hold
     // up its thread for good. The front end's pages put thousands of rows and a few megabytes;
     // a template past either bound fails ("Template expands too large").
-    static constexpr std::uint64_t kMaxExpandedRows = std::uint64_t{1} << 22;
-    static constexpr std::size_t kMaxOutputSize = std::size_t{64} << 20;
+    static constexpr std::uint64_t kMaxExpandedRows = std::uint64_t{1} << 20;
+    static constexpr std::size_t kMaxOutputSize = std::size_t{32} << 20;
 
   private:
     std::string path_;
