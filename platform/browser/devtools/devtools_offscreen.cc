@@ -5,6 +5,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/browser/browser_keys.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_browser.h"
@@ -55,6 +58,8 @@ namespace {
 // again for that before it is left alone (a page that shows nothing new sends nothing).
 constexpr std::chrono::milliseconds kFrameWatchDelay(1000);
 constexpr int kFrameWatchTries = 3;
+// How long the screencast stays silent after a frame before the page is asked for once more.
+constexpr std::chrono::milliseconds kSettleDelay(400);
 
 // The pressed buttons of event flags, as the protocol counts them (left 1, right 2, middle 4).
 int CdpButtons(uint32_t flags) {
@@ -314,6 +319,23 @@ void DevtoolsOffscreen::WatchForFrames(int tries_left) {
         kFrameWatchDelay);
 }
 
+void DevtoolsOffscreen::SettleAfter(uint64_t frame) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
+    std::weak_ptr<DevtoolsOffscreen> weak = weak_from_this();
+    PostDelayedTask(
+        ThreadId::kUI,
+        [weak, frame] {
+            auto self = weak.lock();
+            if (!self || self->stopped_ || !self->screencasting_ || self->hidden_ ||
+                self->frames_ != frame)
+                return;
+            // A new screencast starts with the page as it is now.
+            self->settle_asked_ = true;
+            self->StartScreencast(0);
+        },
+        kSettleDelay);
+}
+
 void DevtoolsOffscreen::WasHidden(bool hidden) {
     TAV_DCHECK_CURRENTLY_ON(kUI);
     if (hidden == hidden_) return;
@@ -360,6 +382,13 @@ void DevtoolsOffscreen::OnFrame(const std::string& data, int64_t frame_session) 
     ++frames_;
     // The next frame comes once this one is acknowledged, so frames never pile up.
     Send("Page.screencastFrameAck", JsonObject().Add("sessionId", frame_session).Text());
+    const size_t hash = std::hash<std::string>{}(data);
+    const bool answer = settle_asked_;
+    settle_asked_ = false;
+    // The page as it was: nothing was dropped, and nothing more is asked until it changes.
+    if (answer && hash == last_frame_hash_ && !frame_.empty()) return;
+    last_frame_hash_ = hash;
+    SettleAfter(frames_);
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
     if (!DecodePngToBgra(Base64Decode(data), &pixels, &width, &height)) return;

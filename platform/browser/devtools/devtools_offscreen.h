@@ -75,6 +75,11 @@ class DevtoolsOffscreen : public BrowserHost,
     // keep the old picture for good. A while after a start or a load without any frame since,
     // the screencast is started again, which sends the page as it is now.
     void WatchForFrames(int tries_left);
+    // Once the screencast has sent nothing for a moment after a frame, asks it once for the page
+    // as it is now: Chromium drops a frame made while the one before is not yet acknowledged and
+    // does not send it later, so the last change of a page (a frame that loads after its
+    // document, a late paint) could otherwise stay unseen until the page changes again.
+    void SettleAfter(uint64_t frame);
     void OnFrame(const std::string& data, int64_t frame_session);
     void OnDragIntercepted(const DragData& data, uint32_t operations);
     void DispatchDrag(const char* type, const MouseEvent& event);
@@ -93,6 +98,10 @@ class DevtoolsOffscreen : public BrowserHost,
     int frame_width_ = 0, frame_height_ = 0;
     // Frames received so far (UI thread).
     uint64_t frames_ = 0;
+    // The hash of the last frame's data, and whether the next frame answers SettleAfter's ask
+    // (UI thread): an answer that shows nothing new ends the asking until the next new frame.
+    size_t last_frame_hash_ = 0;
+    bool settle_asked_ = false;
     // The pointer's last place and buttons (a drag starts there).
     MouseEvent last_mouse_;
     // The drag over the view now.
