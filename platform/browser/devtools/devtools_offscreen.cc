@@ -5,7 +5,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <functional>
 #include <string>
 
 #include "platform/browser/browser_keys.h"
@@ -382,16 +381,14 @@ void DevtoolsOffscreen::OnFrame(const std::string& data, int64_t frame_session) 
     ++frames_;
     // The next frame comes once this one is acknowledged, so frames never pile up.
     Send("Page.screencastFrameAck", JsonObject().Add("sessionId", frame_session).Text());
-    const size_t hash = std::hash<std::string>{}(data);
     const bool answer = settle_asked_;
     settle_asked_ = false;
-    // The page as it was: nothing was dropped, and nothing more is asked until it changes.
-    if (answer && hash == last_frame_hash_ && !frame_.empty()) return;
-    last_frame_hash_ = hash;
-    SettleAfter(frames_);
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
     if (!DecodePngToBgra(Base64Decode(data), &pixels, &width, &height)) return;
+    // The page as it was: nothing was dropped, and nothing more is asked until it changes.
+    if (answer && width == frame_width_ && height == frame_height_ && pixels == frame_) return;
+    SettleAfter(frames_);
     frame_ = std::move(pixels);
     frame_width_ = width;
     frame_height_ = height;

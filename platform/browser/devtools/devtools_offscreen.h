@@ -98,9 +98,8 @@ class DevtoolsOffscreen : public BrowserHost,
     int frame_width_ = 0, frame_height_ = 0;
     // Frames received so far (UI thread).
     uint64_t frames_ = 0;
-    // The hash of the last frame's data, and whether the next frame answers SettleAfter's ask
-    // (UI thread): an answer that shows nothing new ends the asking until the next new frame.
-    size_t last_frame_hash_ = 0;
+    // Whether the next frame answers SettleAfter's ask (UI thread): an answer that shows the
+    // same pixels as the view ends the asking until the next new frame.
     bool settle_asked_ = false;
     // The pointer's last place and buttons (a drag starts there).
     MouseEvent last_mouse_;
