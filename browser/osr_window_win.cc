@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "browser/main_message_loop.h"
-#include "common/loaded_modules.h"
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
@@ -206,7 +205,10 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
     TAV_DCHECK_CURRENTLY_ON(kUI);
     if (hwnd_) return true;
     // A connection of the pool, never closed: the cursors' library keeps RENDER state per
-    // connection by its address, as the dialogs' fonts do (display_pool.h).
+    // connection by its address, as the dialogs' fonts do (display_pool.h). So the GL driver
+    // Mesa loads for the window's context stays loaded too: Mesa unloads it as the connection
+    // closes, which left the memory its globals hold out of reach (a leak report of an unknown
+    // module).
     Display* dpy = static_cast<Display*>(tav::x11::TakeDisplay());
     if (!dpy) {
         FatalCheck("hwnd_", __LINE__);
@@ -439,10 +441,6 @@ bool OsrWindowWin::EnableGL() {
         glXCreateContext(Dpy(display_), static_cast<XVisualInfo*>(visual_info_), nullptr, True);
     if (!context) return false;
     hrc_ = context;
-    // The GL driver Mesa loaded for the context (dri/swrast_dri.so and the like) stays loaded
-    // for the life of the process (see loaded_modules.h): Mesa unloads it when a connection
-    // that used it closes, which leaves the memory it keeps in its globals out of reach.
-    tav::KeepLoadedForLife("/dri/");
     if (!MakeCurrent()) return false;
     renderer_.Initialize();
     ReleaseCurrent(false);
