@@ -244,20 +244,24 @@ std::string ResultSaver::SaveQytkScore(const std::string& /*resultUuid*/, int32_
     sql::Database& db = host_.OpenUserDatabase();
     // Recordings are only prepared for a result that can be stored.
     if (!db.isOpen()) return "";
+    // The exam's score is stored also when a recording cannot be written (a full disk): the
+    // row then lists only the recordings that are on the disk, so that nothing it names is
+    // missing; what is left out was logged and stays in temp/.
+    std::string claimed;
     if (!runnerresults::WriteTaskRecordings(host_.GetAppDir(), plan.uuid, host_.GetCurUserId(),
-                                            sendData)) {
-        // A result whose recordings are not all on disk is not stored, so the page learns that
-        // the save failed while the recordings are still in temp/ to save again.
-        FileUtil::DeletePath(runnerresults::UploadFolder(host_.GetAppDir(), plan.uuid));
-        TAV_LOG("result not saved: its recordings cannot be written");
-        return "";
-    }
+                                            sendData, claimed))
+        TAV_LOG("result %s saved without the recordings that could not be written",
+                plan.uuid.c_str());
     c.isLocalOnly = false;
     c.isReady = true;
     c.isUploaded = 0;
-    c.isUploadedWav = sendData.empty() ? 0 : 1;
-    c.sendData = sendData;
-    return WriteResultRow(db, plan, c);
+    c.isUploadedWav = claimed.empty() ? 0 : 1;
+    c.sendData = claimed;
+    const std::string stored = WriteResultRow(db, plan, c);
+    // Recordings that no row names would never be uploaded nor removed.
+    if (stored.empty())
+        FileUtil::DeletePath(runnerresults::UploadFolder(host_.GetAppDir(), plan.uuid));
+    return stored;
 }
 
 bool ResultSaver::SubmitTask(int32_t taskId) {

@@ -43,10 +43,11 @@ void RemoveUnfinishedRecordings(const std::string& appDir);
 // encoded to "<uuid>@<userId>@<item>.mp3" (mono, 32 kb/s, 16 kHz); a missing recording is
 // replaced by a copy of <program folder>blank.mp3. Items of another shape, or whose second
 // field is not a single path component, get no file.
-// False when a file that should have been made was not (disk full, folder not writable):
-// the recordings in temp/ are left as they are, and the caller must not report the save done.
+// `claimed` receives the list the result may hold: `sendData` without the items whose file
+// should have been made and was not (disk full, folder not writable); each of those is logged,
+// and its recording in temp/ is left as it is. False when any item was left out.
 bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
-                         const std::string& sendData);
+                         const std::string& sendData, std::string& claimed);
 
 // The folder "<program folder>task_wav_up/<key>".
 std::string UploadFolder(const std::string& appDir, const std::string& key);
