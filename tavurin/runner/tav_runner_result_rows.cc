@@ -24,8 +24,10 @@ std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
         if (!results.Exists()) return "";
         if (plan.insertAsGiven)
             return results.Insert(StringUtil::AnsiToUtf8(plan.uuid), columns) ? plan.uuid : "";
-        return StringUtil::Utf8ToAnsi(results.Save(plan.match, StringUtil::AnsiToUtf8(plan.uuid),
-                                                   plan.renewUuidOnUpdate, columns));
+        const std::optional<std::string> held = results.Save(
+            plan.match, StringUtil::AnsiToUtf8(plan.uuid), plan.renewUuidOnUpdate, columns);
+        if (!held) return "";
+        return held->empty() ? plan.pageUuid : StringUtil::Utf8ToAnsi(*held);
     } catch (const tavstore::StoreError& e) {
         TAV_REPORT_ONCE("the result is not stored: %s", e.message().c_str());
         return "";

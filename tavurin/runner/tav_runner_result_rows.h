@@ -17,6 +17,9 @@ struct RowPlan {
     bool renewUuidOnUpdate = false;  // a found row gets `uuid` too
     // Always inserts, with `uuid` as the caller gave it, also an empty one (no lookup).
     bool insertAsGiven = false;
+    // The page's own UUID argument: the answer for a found row stored without one (the row
+    // keeps its empty identity; an empty answer there would tell the page nothing was saved).
+    std::string pageUuid;
 };
 
 // Writes one row of tav_resultlist: the first row the plan's lookup names is updated,
@@ -25,7 +28,8 @@ struct RowPlan {
 // written: no open database, no table, a refused or failed statement (a row inserted as given
 // with an empty UUID also answers ""). A found row
 // answers with its own UUID, not the caller's: the page's later calls (upload, answers) must
-// name the row that exists, and an empty or stale UUID from the page would name none.
+// name the row that exists, and an empty or stale UUID from the page would name none. A found
+// row that holds no UUID keeps it so and answers the plan's `pageUuid`.
 std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
                            const tavstore::SavedResult& columns);
 

@@ -166,6 +166,22 @@ TEST_F(ResultSaverTest, ZhuanxiangScoresAreStoredUnderTheUuidAsGiven) {
     EXPECT_EQ(runner().SaveZhuanxiangTestScore("given", 7, 1, "rel", 90, "ans", 8), "");
 }
 
+// A row stored without a UUID keeps it so when a keyed saver updates it (an update never
+// changes the identity); the saver answers the page's own UUID, as for a found row.
+TEST_F(ResultSaverTest, AnUpdateKeepsTheEmptyUuidOfItsRow) {
+    EXPECT_EQ(runner().SaveZhuanxiangTestScore("", 7, 1, "rel", 80, "ans", 8), "");
+    EXPECT_EQ(runner().SaveTingShuoScore("page-uuid", 0, 7, 22, 1, 85, 0, 1), "page-uuid");
+    EXPECT_EQ(runner().SaveKaTongScore("", 0, 7, 22, 1, 86, 0, 1, "s"), "");
+    EXPECT_EQ(QueryOne(user(),
+                       "select count(*) || '|' || resultUuid || '|' || fraction from "
+                       "tav_resultlist"),
+              "1||86.0");
+    // A saver that renews the identity still gives the row one.
+    const std::string renewed = runner().SaveTingShuoTestScore("", 0, 7, 22, 66666, 87, 0, 1);
+    ASSERT_TRUE(LooksLikeUuid(renewed));
+    EXPECT_EQ(QueryOne(user(), "select resultUuid from tav_resultlist"), renewed);
+}
+
 TEST_F(ResultSaverTest, KaTongAnswerRecordIsJson) {
     const std::string uuid = runner().SaveKaTongScore("", 3, 7, 41, 5, 85.5, 0, 1, "B\"q");
     EXPECT_EQ(Column(uuid, "sendData"),
