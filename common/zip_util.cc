@@ -504,6 +504,15 @@ std::string SystemError(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
+// An entry's name as a fault shows it: quoted, control characters as "?", at most 200 bytes
+// (a name comes from the archive and goes into a log line).
+std::string Shown(const std::string& name) {
+    std::string shown = name.substr(0, 200);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return "\"" + shown + (name.size() > 200 ? "...\"" : "\"");
+}
+
 int Extract(const std::string& archivePath, const std::string& destination, Layout layout,
             const std::string* password, std::string* fault, int* files) {
     if (files) *files = 0;
@@ -556,9 +565,9 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
         }
         std::string name = OsEntryName(std::string(rawName.data(), info.size_filename), info.flag);
         if (!IsSafeOsName(name))
-            return Fail(fault, "entry \"" + name + "\" would be written outside the folder");
+            return Fail(fault, "entry " + Shown(name) + " would be written outside the folder");
         if ((info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK)
-            return Fail(fault, "entry \"" + name + "\" is a symbolic link");
+            return Fail(fault, "entry " + Shown(name) + " is a symbolic link");
 
         if (name.back() == '/') {
             if (layout == Layout::KeepFolders) CreateFoldersOs(name, osDestination);
@@ -572,7 +581,7 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
         int level = 0;
         int rc = decrypt ? unzOpenCurrentFile2(file, &method, &level, 1) : unzOpenCurrentFile(file);
         if (rc != UNZ_OK)
-            return Fail(fault, "entry \"" + name + "\" cannot be read (" +
+            return Fail(fault, "entry " + Shown(name) + " cannot be read (" +
                                    ((info.flag & 1) ? "encrypted without its password"
                                                     : "damaged, or a method the reader lacks") +
                                    ")");
@@ -582,16 +591,17 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
         if (layout == Layout::Flat) {
             relative = name.substr(name.rfind('/') + 1);
             if (relative == "." || relative == "..")
-                return Fail(fault, "entry \"" + name + "\" has no file name");
+                return Fail(fault, "entry " + Shown(name) + " has no file name");
         } else {
             CreateFoldersOs(name, osDestination);
         }
         std::string targetPath = osDestination + "/" + relative;
         if (!StaysInside(targetPath, root))
-            return Fail(fault, "entry \"" + name + "\" would be written outside the folder");
+            return Fail(fault, "entry " + Shown(name) + " would be written outside the folder");
         TargetFile target(targetPath, room);
         if (!target.IsOpen())
-            return Fail(fault, "cannot write " + targetPath + ": " + SystemError(target.Error()));
+            return Fail(fault,
+                        "cannot write " + Shown(targetPath) + ": " + SystemError(target.Error()));
         bool copied = decrypt ? CopyEncryptedEntry(file, entry, info, method, *password, target)
                               : CopyEntry(file, entry, target);
         if (!copied) {
@@ -600,9 +610,9 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
                     fault, StringUtil::Format("unpacking stopped: the files grow beyond %llu bytes",
                                               static_cast<unsigned long long>(limits.maxBytes)));
             if (target.Error() != 0)
-                return Fail(fault,
-                            "cannot write " + targetPath + ": " + SystemError(target.Error()));
-            return Fail(fault, "entry \"" + name + "\" is damaged" +
+                return Fail(fault, "cannot write " + Shown(targetPath) + ": " +
+                                       SystemError(target.Error()));
+            return Fail(fault, "entry " + Shown(name) + " is damaged" +
                                    (decrypt ? " or the password is wrong" : ""));
         }
         if (files) ++*files;

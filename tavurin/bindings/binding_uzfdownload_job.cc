@@ -54,10 +54,14 @@ void Send(const tav::browser::BrowserPtr& browser, const std::string& name, int3
     tavbinding::SendReply(browser, nullptr, reply);
 }
 
-// The address as the log shows it: without its query, which may carry a signature.
+// The address as the log shows it: without its query, which may carry a signature, and with
+// control characters as "?" (it comes from the page).
 std::string LoggedAddress(const std::string& remotePath) {
     const std::size_t cut = remotePath.find_first_of("?#");
-    return cut == std::string::npos ? remotePath : remotePath.substr(0, cut) + "?...";
+    std::string shown = cut == std::string::npos ? remotePath : remotePath.substr(0, cut) + "?...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return shown;
 }
 
 bool IsShape(const tav::browser::ListValue& args) {

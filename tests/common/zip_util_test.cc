@@ -415,6 +415,9 @@ TEST_F(ZipUtilTest, EmptyArchivesAndFaultsInWords) {
         {"a central directory that lies", lying, "damaged zip archive"},
         {"a link", tavtest::PackageBuilder().AddSymlink("l", "/etc").Build(), "symbolic link"},
         {"a way out", tavtest::PackageBuilder().Add("../x", "x").Build(), "outside the folder"},
+        // A name goes into a log line: its line break does not.
+        {"a name with a line break", tavtest::PackageBuilder().Add("../x\ny", "x").Build(),
+         "entry \"../x?y\" would be written outside the folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
