@@ -148,21 +148,24 @@ app.sendMessage(id, ['demo', 'demo123', false, 2]);
         << "the exam's score was refused with its recordings\n"
         << Console();
     const std::string user_db = home_.dir() + "1001.db";
-    ASSERT_EQ(QueryOne(user_db, "SELECT count(*) || '|' || fraction || '|' || isUploaded FROM "
-                                "tav_resultlist WHERE objId = 2"),
+    ASSERT_EQ(QueryOne(user_db,
+                       "SELECT count(*) || '|' || fraction || '|' || isUploaded FROM "
+                       "tav_resultlist WHERE objId = 2"),
               "1|60.0|0");
     const std::string uuid =
         QueryOne(user_db, "SELECT resultUuid FROM tav_resultlist WHERE objId = 2");
     EXPECT_NE(Console().find("saved " + uuid), std::string::npos) << Console();
     // The row names only what is on the disk: here nothing fitted.
-    EXPECT_EQ(QueryOne(user_db, "SELECT ifnull(sendData, '') || '|' || isUploadedWav FROM "
-                                "tav_resultlist WHERE objId = 2"),
+    EXPECT_EQ(QueryOne(user_db,
+                       "SELECT ifnull(sendData, '') || '|' || isUploadedWav FROM "
+                       "tav_resultlist WHERE objId = 2"),
               "|0");
     for (const char* name : {"rec1", "rec2", "rec3"})
         EXPECT_TRUE(fs::exists(home_.path() / "temp" / (std::string(name) + ".wav"))) << name;
     const std::string log = home_.read("tavclient.exe.log");
-    EXPECT_NE(log.find("result " + uuid + " saved without the recordings that could not be written"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("result " + uuid + " saved without the recordings that could not be written"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("cannot write the recording"), std::string::npos) << log;
 
@@ -174,8 +177,9 @@ app.sendMessage(id, ['demo', 'demo123', false, 2]);
     ASSERT_TRUE(ended) << Console() << program.Err();
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
     EXPECT_NE(Console().find("recordings saved true"), std::string::npos) << Console();
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) || '|' || sendData || '|' || isUploadedWav FROM "
-                                "tav_resultlist WHERE objId = 2"),
+    EXPECT_EQ(QueryOne(user_db,
+                       "SELECT count(*) || '|' || sendData || '|' || isUploadedWav FROM "
+                       "tav_resultlist WHERE objId = 2"),
               "1|q1@rec1@a@b@c;q2@rec2@a@b@c;q3@rec3@a@b@c|1");
     int recordings = 0;
     std::error_code ec;

@@ -106,8 +106,9 @@ TEST(ScoreDeliveryProgramTest, AScoreRefusedWithoutAnswersReachesTheServerWithTh
     EXPECT_EQ(submissions.load(), 1);
     const std::string db = home.dir() + "1001.db";
     // Refused without answers: the score waits for an uploader, not for the page.
-    EXPECT_EQ(QueryOne(db, "SELECT isUploaded || '|' || ifnull(answer, 'null') FROM "
-                           "tav_evaluationScore WHERE testId = 5"),
+    EXPECT_EQ(QueryOne(db,
+                       "SELECT isUploaded || '|' || ifnull(answer, 'null') FROM "
+                       "tav_evaluationScore WHERE testId = 5"),
               "0|null");
 
     home.write("web/sync.txt", "sync");
