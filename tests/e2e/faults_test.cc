@@ -81,35 +81,47 @@ class FaultsTest : public ::testing::Test {
 };
 
 // Three recordings are saved with their result while the upload folder has room for none of
-// them: the page hears that the save failed, nothing is stored, and the recordings stay. With
-// room again, the same save stores the result and all three recordings.
-TEST_F(FaultsTest, SaveOnAFullDiskSaysSoAndKeepsTheRecordings) {
+// them: the exam's score is stored all the same (the page hears it saved), the row names no
+// recording that is not on the disk, the log says what was left out, and the recordings stay.
+// With room again, the page saves the recordings of that result once more: all three are there
+// and listed.
+TEST_F(FaultsTest, SaveOnAFullDiskKeepsTheScoreAndTheRecordings) {
     DemoApi api;
     ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
     SmallDisk disk;
     TAV_REQUIRE(disk.Mount(home_.path() / "task_wav_up", "size=40k"),
                 "cannot mount a small file system (needs root)");
+    home_.write("log_config.ini", "[tavurin]\nenable=1\n");
     home_.write("web/index.html",
                 R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+var list = 'q1@rec1@a@b@c;q2@rec2@a@b@c;q3@rec3@a@b@c';
 function waitFor(file, then) {
   fetch(file, {cache: 'no-store'}).then(function (r) {
     if (r.status === 200) then(); else setTimeout(function () { waitFor(file, then); }, 100);
   }, function () { setTimeout(function () { waitFor(file, then); }, 100); });
 }
-function save(attempt) {
+function saveAgain(uuid) {
+  var id = app.setMessageCallback('JsExt.TaskWavSaveEx', function (name, answer) {
+    app.removeMessageCallback(name);
+    console.log('recordings saved ' + answer[0]);
+    app.setWndDestroy();
+    return true;
+  });
+  app.sendMessage(id, [uuid, 1, list]);
+}
+function save() {
   tavQuery({request: 'Exam.SaveQytkScore', parameters: JSON.stringify({resultUuid: '', objId: 2, unitId: 3,
-            unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1,
-            sendData: 'q1@rec1@a@b@c;q2@rec2@a@b@c;q3@rec3@a@b@c'}),
-    onSuccess: function (r) { console.log('saved ' + r); app.setWndDestroy(); },
-    onFailure: function (c, m) {
-      console.log('save failed ' + c + ' ' + m);
-      if (attempt === 1) waitFor('again.txt', function () { save(2); });
-    }});
+            unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1, sendData: list}),
+    onSuccess: function (r) {
+      console.log('saved ' + r);
+      waitFor('again.txt', function () { saveAgain(r); });
+    },
+    onFailure: function (c, m) { console.log('save failed ' + c + ' ' + m); app.setWndDestroy(); }});
 }
 var id = app.setMessageCallback('JsExt.NetLogin', function (name, answer) {
   app.removeMessageCallback(name);
   console.log('login ' + answer[0]);
-  if (answer[0] === true) waitFor('go.txt', function () { save(1); });
+  if (answer[0] === true) waitFor('go.txt', save);
   return true;
 });
 app.sendMessage(id, ['demo', 'demo123', false, 2]);
@@ -132,24 +144,43 @@ app.sendMessage(id, ['demo', 'demo123', false, 2]);
                Console().find("saved") != std::string::npos || !program.IsRunning();
     });
     EXPECT_TRUE(answered) << Console();
-    EXPECT_NE(Console().find("save failed"), std::string::npos)
-        << "the page was told the save went through\n"
+    EXPECT_EQ(Console().find("save failed"), std::string::npos)
+        << "the exam's score was refused with its recordings\n"
         << Console();
     const std::string user_db = home_.dir() + "1001.db";
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE objId = 2"), "0");
+    ASSERT_EQ(QueryOne(user_db,
+                       "SELECT count(*) || '|' || fraction || '|' || isUploaded FROM "
+                       "tav_resultlist WHERE objId = 2"),
+              "1|60.0|0");
+    const std::string uuid =
+        QueryOne(user_db, "SELECT resultUuid FROM tav_resultlist WHERE objId = 2");
+    EXPECT_NE(Console().find("saved " + uuid), std::string::npos) << Console();
+    // The row names only what is on the disk: here nothing fitted.
+    EXPECT_EQ(QueryOne(user_db,
+                       "SELECT ifnull(sendData, '') || '|' || isUploadedWav FROM "
+                       "tav_resultlist WHERE objId = 2"),
+              "|0");
     for (const char* name : {"rec1", "rec2", "rec3"})
         EXPECT_TRUE(fs::exists(home_.path() / "temp" / (std::string(name) + ".wav"))) << name;
+    const std::string log = home_.read("tavclient.exe.log");
+    EXPECT_NE(
+        log.find("result " + uuid + " saved without the recordings that could not be written"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("cannot write the recording"), std::string::npos) << log;
 
-    // Room again: the page saves once more and is done.
+    // Room again: the page saves the result's recordings once more and is done.
     ASSERT_TRUE(disk.Remount("size=4m"));
     home_.write("web/again.txt", "again");
     const bool ended = program.Wait(kLimit);
     if (!ended) program.Kill(SIGKILL);
     ASSERT_TRUE(ended) << Console() << program.Err();
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE objId = 2"), "1");
-    const std::string uuid =
-        QueryOne(user_db, "SELECT resultUuid FROM tav_resultlist WHERE objId = 2");
+    EXPECT_NE(Console().find("recordings saved true"), std::string::npos) << Console();
+    EXPECT_EQ(QueryOne(user_db,
+                       "SELECT count(*) || '|' || sendData || '|' || isUploadedWav FROM "
+                       "tav_resultlist WHERE objId = 2"),
+              "1|q1@rec1@a@b@c;q2@rec2@a@b@c;q3@rec3@a@b@c|1");
     int recordings = 0;
     std::error_code ec;
     for (fs::directory_iterator it(home_.path() / "task_wav_up" / uuid, ec), end; !ec && it != end;
