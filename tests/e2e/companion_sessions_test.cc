@@ -124,7 +124,8 @@ function done() {
     fetch('close.txt').then(function (r) { if (r.ok) app.setWndDestroy(); }, function () {});
   }, 200);
 }
-)" + first + "\n</script></body>";
+)" + first +
+           "\n</script></body>";
 }
 
 // An evaluation log that earlier sessions left unsent (its recording still to be put).
@@ -182,11 +183,11 @@ TEST_F(CompanionSessionsTest, LeftEvaluationLogsWithoutAServerNeitherSpinNorOutl
     std::ofstream(data / "log_config.ini") << "[tavurin]\nenable=1\n[examprotect]\nenable=1\n";
     ASSERT_NO_FATAL_FAILURE(SeedEvaluationLog(data));
 
-    ASSERT_TRUE(program_.Start(
-        installed_.LauncherOptions(session_.display(), runtime_.path().string())));
+    ASSERT_TRUE(
+        program_.Start(installed_.LauncherOptions(session_.display(), runtime_.path().string())));
     const fs::path home = installed_.home();
-    ASSERT_TRUE(WaitUntil([&] { return AllFour(Companion(installed_.Programs(), home)); },
-                          kStartLimit))
+    ASSERT_TRUE(
+        WaitUntil([&] { return AllFour(Companion(installed_.Programs(), home)); }, kStartLimit))
         << program_.Err() << ReadFile(data / "exam_log.log");
     ASSERT_TRUE(WaitUntil(
         [&] { return ReadFile(data / "console.log").find("page done") != std::string::npos; },
@@ -209,9 +210,8 @@ TEST_F(CompanionSessionsTest, LeftEvaluationLogsWithoutAServerNeitherSpinNorOutl
     ASSERT_TRUE(program_.Wait(60000ms)) << "the page did not close its window\n" << program_.Err();
     EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
     long after = 0;
-    EXPECT_TRUE(EndsWithin(home, atClose, 20000ms, &after))
-        << "the companion outlives its client\n"
-        << ReadFile(data / "exam_log.log");
+    EXPECT_TRUE(EndsWithin(home, atClose, 20000ms, &after)) << "the companion outlives its client\n"
+                                                            << ReadFile(data / "exam_log.log");
     EXPECT_LE(after, kEndTicks) << ReadFile(data / "exam_log.log");
     // Nothing could be sent: said once for the run, not at every pass.
     EXPECT_LE(Count(ReadFile(data / "exam_log.log"), "no server address configured"), 1u)
@@ -246,8 +246,8 @@ TEST_F(CompanionSessionsTest, TwoSessionsOnOneRuntimeFolderHaveACompanionEach) {
     std::ofstream(first / "web" / "index.html") << ClosingPage();
     std::ofstream(first / "log_config.ini") << "[tavurin]\nenable=1\n[examprotect]\nenable=1\n";
     ASSERT_NO_FATAL_FAILURE(SeedEvaluationLog(first));
-    ASSERT_TRUE(program_.Start(
-        installed_.LauncherOptions(session_.display(), runtime_.path().string())));
+    ASSERT_TRUE(
+        program_.Start(installed_.LauncherOptions(session_.display(), runtime_.path().string())));
     ASSERT_TRUE(WaitUntil([&] { return AllFour(Companion(installed_.Programs(), firstHome)); },
                           kStartLimit))
         << program_.Err() << ReadFile(first / "exam_log.log");
@@ -311,8 +311,7 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (login) {
 
     // Its own companion, all four processes, while the first one's worker still lingers.
     EXPECT_TRUE(WaitUntil(
-        [&] { return AllFour(Companion(installed_.Programs(), secondHome.path())); },
-        kStartLimit))
+        [&] { return AllFour(Companion(installed_.Programs(), secondHome.path())); }, kStartLimit))
         << "the second session has no companion of its own\n"
         << ReadFile(second / "exam_log.log");
     const bool pageDone = WaitUntil(

@@ -67,7 +67,8 @@ class StandardError {
         std::string out;
         char buffer[4096];
         std::rewind(file_);
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) out.append(buffer, n);
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            out.append(buffer, n);
         return out;
     }
 
@@ -159,8 +160,7 @@ TEST_F(LogLinesTest, PathsAndNamesAreWrittenAsUtf8) {
     EXPECT_NE(logged.find("客户端目录异常 " + base.dir() + "缺少的文件夹, 重置为 " + home),
               std::string::npos)
         << logged;
-    EXPECT_NE(logged.find("wav file can't find  src:" + home + "/temp/录音.wav"),
-              std::string::npos)
+    EXPECT_NE(logged.find("wav file can't find  src:" + home + "/temp/录音.wav"), std::string::npos)
         << logged;
 }
 

@@ -239,8 +239,9 @@ class PendingWorkTest : public CompanionRun, public ::testing::WithParamInterfac
                     sql::Database user;
                     user.open(pupil);
                     ASSERT_TRUE(sql::RecordSet(user.handle())
-                                    .query(c.work == Work::kScores ? "delete from tav_integalRecord"
-                                                                   : "delete from tav_evaluationScore"));
+                                    .query(c.work == Work::kScores
+                                               ? "delete from tav_integalRecord"
+                                               : "delete from tav_evaluationScore"));
                 }
                 break;
             case Work::kRecordings:
@@ -249,11 +250,12 @@ class PendingWorkTest : public CompanionRun, public ::testing::WithParamInterfac
                 break;
             case Work::kEvalLogs:
             case Work::kRefusedWrites:
-                exec("insert into exam_evaluationlog (userId, wavFileName, datFileName, score, "
-                     "evalType, spendTime, wavOSSStatus, datOSSStatus, wavdatStatus, evalStatus, "
-                     "createTime, isDel) values (5, ?, '', 80, 1, 3, 0, 1, 0, 0, "
-                     "'20240101000000', 0)",
-                     sql::Values{home().write("exam_backup/evaluationlog/a.mp3", "a").string()});
+                exec(
+                    "insert into exam_evaluationlog (userId, wavFileName, datFileName, score, "
+                    "evalType, spendTime, wavOSSStatus, datOSSStatus, wavdatStatus, evalStatus, "
+                    "createTime, isDel) values (5, ?, '', 80, 1, 3, 0, 1, 0, 0, "
+                    "'20240101000000', 0)",
+                    sql::Values{home().write("exam_backup/evaluationlog/a.mp3", "a").string()});
                 if (c.work == Work::kRefusedWrites) {
                     companiontest::MakeUserDatabase(pupil, 8, 77.5, "20240101");
                     // The file takes no change any more (as a read-only one, or one of a newer
@@ -432,8 +434,7 @@ TEST_F(CompanionRun, EachSessionOnARuntimeFolderHasACompanionOfItsOwn) {
 
     secondClient.Kill(SIGKILL);
     secondClient.Wait(5000ms);
-    EXPECT_TRUE(WaitUntil([&] { return CompanionPids(second).empty(); }, kEndLimit))
-        << log(second);
+    EXPECT_TRUE(WaitUntil([&] { return CompanionPids(second).empty(); }, kEndLimit)) << log(second);
     secondGuard.Wait(5000ms);
 }
 
