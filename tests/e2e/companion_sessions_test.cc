@@ -225,19 +225,24 @@ TEST_F(CompanionSessionsTest, TwoSessionsOnOneRuntimeFolderHaveACompanionEach) {
     ASSERT_NO_FATAL_FAILURE(installed_.Install());
     DemoApi api;
     ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
-    // The companion's server refuses what the first session left: its evaluation-log worker has
-    // work when its client goes, and lingers for its idle interval of 15 s (the score worker,
-    // which has the login's points record to send, as long).
+    // The companion's server refuses what the sessions leave: the first session's
+    // evaluation-log worker has work when its client goes, and lingers for its idle interval,
+    // 30 s in that pupil's settings (through the whole second session); the second pupil's
+    // companion has one of 5 s (its score worker has the login's points record to send too).
     tavtest::FakeHttpServer exam;
     for (const char* path : {"/tavInterface/action/addEvaluationDebugData.do",
                              "/tavInterface/action/addEvaluationLog.do"})
         exam.reply(path, 200, R"({"code":1,"msg":"refused"})");
-    constexpr auto kIdle = 15000ms;
-    InstalledProgram::WriteSettings(
-        installed_.SystemSettingsFile(),
-        InstalledProgram::ServerSettings(api.base_url(), kDesKey) +
-            "\n[companion]\nexam_api_url = " + exam.base_url() +
-            "\nexam_upload_idle_ms = 15000\nexam_score_idle_ms = 15000\n");
+    constexpr auto kFirstIdle = 30000ms;
+    constexpr auto kSecondIdle = 5000ms;
+    InstalledProgram::WriteSettings(installed_.SystemSettingsFile(),
+                                    InstalledProgram::ServerSettings(api.base_url(), kDesKey) +
+                                        "\n[companion]\nexam_api_url = " + exam.base_url() + "\n");
+    auto idleSettings = [](std::chrono::milliseconds idle) {
+        const std::string ms = std::to_string(idle.count());
+        return "[companion]\nexam_upload_idle_ms = " + ms + "\nexam_score_idle_ms = " + ms + "\n";
+    };
+    InstalledProgram::WriteSettings(installed_.UserSettingsFile(), idleSettings(kFirstIdle));
 
     // The first session, with an evaluation log left over.
     const fs::path firstHome = installed_.home();
@@ -265,6 +270,8 @@ TEST_F(CompanionSessionsTest, TwoSessionsOnOneRuntimeFolderHaveACompanionEach) {
     // The second session: another pupil's HOME on the same runtime folder. The page logs in,
     // has a recording scored (which makes an evaluation log) and closes its window.
     tavtest::TempDir secondHome;
+    InstalledProgram::WriteSettings(secondHome.path() / ".config" / "tavclientedu" / "settings.ini",
+                                    idleSettings(kSecondIdle));
     const fs::path second = secondHome.path() / ".local" / "share" / "tavclientedu";
     fs::create_directories(second / "web");
     std::ofstream(second / "log_config.ini") << "[tavurin]\nenable=1\n[examprotect]\nenable=1\n";
@@ -338,10 +345,11 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (login) {
     // The first companion ends within its idle interval of its own client's close, though the
     // second client runs: it is not its client.
     long used = 0;
-    const bool firstEnded = EndsWithin(firstHome, Times(firstCompanion), kIdle + 20000ms, &used);
+    const bool firstEnded =
+        EndsWithin(firstHome, Times(firstCompanion), kFirstIdle + 20000ms, &used);
     EXPECT_TRUE(firstEnded) << "the first session's companion lives on with the second client\n"
                             << ReadFile(first / "exam_log.log");
-    EXPECT_LT(std::chrono::steady_clock::now() - firstClosed, kIdle + 20000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - firstClosed, kFirstIdle + 20000ms);
     EXPECT_TRUE(secondProgram.IsRunning());
 
     std::ofstream(second / "web" / "close.txt") << "close";
@@ -349,7 +357,7 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (login) {
     EXPECT_EQ(secondProgram.ExitCode(), 0) << secondProgram.Err();
     const std::map<pid_t, std::string> secondCompanion =
         Companion(installed_.Programs(), secondHome.path());
-    EXPECT_TRUE(EndsWithin(secondHome.path(), Times(secondCompanion), kIdle + 20000ms, &used))
+    EXPECT_TRUE(EndsWithin(secondHome.path(), Times(secondCompanion), kSecondIdle + 20000ms, &used))
         << ReadFile(second / "exam_log.log");
 }
 
