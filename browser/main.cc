@@ -198,14 +198,17 @@ std::unique_ptr<tavclient::CompanionKeeper> KeepCompanion() {
     }
     tavclient::CompanionKeeper::Options options;
     options.start = StartCompanion;
-    options.guard_alive = [] {
+    // The companion of this data folder: its windows are scoped by the folder's key, so that a
+    // companion of another session on the same runtime folder is not taken for this one.
+    const std::string scope = tav::DataFolderKey();
+    options.guard_alive = [scope] {
         return tav::FindLocalWindow(tavclient::kCompanionWindowClass,
-                                    tavclient::kCompanionGuardTitle)
+                                    tavclient::kCompanionGuardTitle, scope)
             .has_value();
     };
-    options.any_alive = [] {
+    options.any_alive = [scope] {
         for (const char* title : tavclient::kCompanionWindowTitles)
-            if (tav::FindLocalWindow(tavclient::kCompanionWindowClass, title)) return true;
+            if (tav::FindLocalWindow(tavclient::kCompanionWindowClass, title, scope)) return true;
         return false;
     };
     options.restarted = [](int restarts) {
@@ -551,7 +554,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
             tav::SendCopyDataTo(
                 tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
                 crashed ? tavclient::kClientCrashedCode : tavclient::kClientClosedCode, "",
-                std::chrono::milliseconds(5000));
+                std::chrono::milliseconds(5000), tav::DataFolderKey());
         };
         environment.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
         environment.main_url = context.GetMainURL();

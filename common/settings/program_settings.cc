@@ -199,7 +199,6 @@ const std::vector<SettingKey>& SettingKeys() {
         {"companion", "exam_oss_pause_ms", "TAV_EXAM_OSS_PAUSE_MS", &P::exam_oss_pause_ms, 0},
         {"companion", "exam_send_timeout_ms", "TAV_EXAM_SEND_TIMEOUT_MS", &P::exam_send_timeout_ms,
          0},
-        {"companion", "exam_retry_limit", "TAV_EXAM_RETRY_LIMIT", &P::exam_retry_limit, 0},
         {"companion", "exam_backoff_ms", "TAV_EXAM_BACKOFF_MS", &P::exam_backoff_ms, 0},
         {"companion", "exam_backoff_max_ms", "TAV_EXAM_BACKOFF_MAX_MS", &P::exam_backoff_max_ms, 0},
         {"companion", "exam_restart_limit", "TAV_EXAM_RESTART_LIMIT", &P::exam_restart_limit, 0},

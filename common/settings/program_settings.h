@@ -68,7 +68,6 @@ struct ProgramSettings {
     std::string exam_oss_wait_ms;        // TAV_EXAM_OSS_WAIT_MS
     std::string exam_oss_pause_ms;       // TAV_EXAM_OSS_PAUSE_MS
     std::string exam_send_timeout_ms;    // TAV_EXAM_SEND_TIMEOUT_MS
-    std::string exam_retry_limit;        // TAV_EXAM_RETRY_LIMIT
     std::string exam_backoff_ms;         // TAV_EXAM_BACKOFF_MS
     std::string exam_backoff_max_ms;     // TAV_EXAM_BACKOFF_MAX_MS
     std::string exam_restart_limit;      // TAV_EXAM_RESTART_LIMIT

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "common/app_paths.h"
 #include "common/log_helper.h"
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
@@ -40,7 +41,9 @@ void ExamMessages::Deliver(int32_t jobId) {
     auto job = std::static_pointer_cast<ExamMessageJob>(
         queues_.Find(RunnerQueues::Queue::kExamMessage, jobId));
     if (!job) return;
-    if (auto target = tav::FindLocalWindow(kCompanionWindowClass, kCompanionOssWindowTitle)) {
+    // The companion of this data folder: one of another session may share the runtime folder.
+    if (auto target = tav::FindLocalWindow(kCompanionWindowClass, kCompanionOssWindowTitle,
+                                           tav::DataFolderKey())) {
         const std::string record = tav::WriteExamMessage(0, job->code, job->text);
         const tav::SendResult result =
             tav::SendCopyData(*target, tav::kCopyDataExamMessage, record, kSendTimeout);

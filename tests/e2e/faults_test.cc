@@ -21,6 +21,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_media.h"
@@ -332,12 +333,14 @@ poll();
 TEST_F(FaultsTest, ChromiumKilledIsACrash) {
     std::mutex lock;
     std::vector<uint64_t> notices;
-    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [&](const tav::CopyData& d) {
-                                                  std::lock_guard<std::mutex> guard(lock);
-                                                  notices.push_back(d.dw_data);
-                                                  return int64_t{1};
-                                              });
+    auto companion = tav::LocalWindow::Create(
+        "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+        [&](const tav::CopyData& d) {
+            std::lock_guard<std::mutex> guard(lock);
+            notices.push_back(d.dw_data);
+            return int64_t{1};
+        },
+        nullptr, tavtest::CompanionWindowOptions(home_.dir()));
     ASSERT_TRUE(companion);
     home_.write("web/index.html",
                 "<!doctype html><title>demo</title><script>console.log('page shown')</script>");

@@ -22,6 +22,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_media.h"
 #include "tests/support/test_model.h"
@@ -72,15 +73,15 @@ class SpeechEvalProgramTest : public ::testing::Test {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
                     "no trained test model (espeak-ng missing at build time)");
-        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [this](const tav::CopyData& data) -> int64_t {
-                                                  auto message =
-                                                      tav::ReadExamMessage(std::string(data.bytes));
-                                                  std::lock_guard<std::mutex> lock(mutex_);
-                                                  if (message && message->code == 110)
-                                                      logs_.push_back(message->text);
-                                                  return 1;
-                                              });
+        companion_ = tav::LocalWindow::Create(
+            "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+            [this](const tav::CopyData& data) -> int64_t {
+                auto message = tav::ReadExamMessage(std::string(data.bytes));
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (message && message->code == 110) logs_.push_back(message->text);
+                return 1;
+            },
+            nullptr, tavtest::CompanionWindowOptions(home_.dir()));
         ASSERT_TRUE(companion_);
     }
 
