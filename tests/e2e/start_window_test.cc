@@ -119,7 +119,7 @@ class StartWindowTest : public ::testing::TestWithParam<bool> {
                                           std::chrono::milliseconds(10000));
             ASSERT_FALSE(display_.empty()) << "no X display";
         }
-        dpy_ = XOpenDisplay(display_.c_str());
+        dpy_ = static_cast<Display*>(x11test::OpenDisplay(display_));
         ASSERT_NE(dpy_, nullptr);
     }
     void TearDown() override {
