@@ -128,6 +128,7 @@ class StartWindowTest : public ::testing::TestWithParam<bool> {
             if (!program_.Wait(std::chrono::milliseconds(30000))) program_.Kill(SIGKILL);
         }
         if (dpy_) XCloseDisplay(dpy_);
+        x11test::StopXvfb(server_);
     }
 
     x11test::X11Session session_;                // with the window manager

@@ -78,6 +78,8 @@ std::string StartXvfb(int first, int last, const std::string& screen,
     return "";
 }
 
+void StopXvfb(std::unique_ptr<tav::ChildProcess>& server) { StopChild(server); }
+
 void* OpenDisplay(const std::string& name) {
     Display* d = XOpenDisplay(name.c_str());
     if (d) XSetErrorHandler(IgnoreErrors);

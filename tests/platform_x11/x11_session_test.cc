@@ -79,8 +79,7 @@ TEST(XDisplayTest, AWindowThatWentFailsTheRequestNotTheTestProgram) {
     EXPECT_EQ(XFetchName(test, window, &name), 0);
     XCloseDisplay(other);
     XCloseDisplay(test);
-    server->Kill(SIGTERM);
-    server->Wait(std::chrono::milliseconds(10000));
+    x11test::StopXvfb(server);
 }
 
 }  // namespace
