@@ -19,9 +19,9 @@
 
 namespace {
 
-// The guard ends a test after 100 s (TAV_TEST_LIMIT); the longest whole-program test takes under
-// 40 s.
-constexpr auto kHungAfter = std::chrono::seconds(95);
+// The guard ends a test after 100 s (TAV_TEST_LIMIT), which leaves the backtraces 20 s; the
+// longest whole-program test takes under 40 s.
+constexpr auto kHungAfter = std::chrono::seconds(80);
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
