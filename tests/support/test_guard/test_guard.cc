@@ -195,14 +195,28 @@ bool RemoveTree(const fs::path& path) {
     return false;
 }
 
-// The folders in the temporary folder whose names start with the prefix, removed; their names.
+// A few of the files below the folder, for the message that names it (what wrote there).
+std::string SomeContents(const fs::path& path) {
+    std::string listed;
+    int count = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end && count < 6;
+         it.increment(ec), ++count)
+        listed += (listed.empty() ? "" : ", ") + fs::relative(it->path(), path, ec).string();
+    return listed.empty() ? "empty" : listed + (count == 6 ? ", ..." : "");
+}
+
+// The folders in the temporary folder whose names start with the prefix, removed; their names
+// and some of what they held.
 std::vector<std::string> RemoveFolders(const std::string& prefix) {
     std::vector<std::string> removed;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(TempFolder(), ec)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) != 0) continue;
-        removed.push_back(entry.path().string() + (RemoveTree(entry.path()) ? "" : " (cannot)"));
+        const std::string held = SomeContents(entry.path());
+        removed.push_back(entry.path().string() + " (" + held + ")" +
+                          (RemoveTree(entry.path()) ? "" : ": cannot be removed"));
     }
     return removed;
 }
