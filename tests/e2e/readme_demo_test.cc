@@ -85,6 +85,21 @@ pid_t ProgramInGroup(pid_t group) {
     return 0;
 }
 
+// Whether a process of the group still runs (one that has ended but is not yet reaped does not).
+bool GroupRuns(pid_t group) {
+    for (const pid_t pid : ProcessIds()) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0, process_group = 0;
+        rest >> state >> parent >> process_group;
+        if (process_group == group && state != 'Z') return true;
+    }
+    return false;
+}
+
 // Dark pixels (text) inside the window, its rounded corners left out.
 int DarkPixels(void* dpy, unsigned long window) {
     int width = 0, height = 0;
@@ -116,6 +131,15 @@ class ReadmeDemoTest : public ::testing::Test {
         if (shell_.Pid() > 0 && shell_.IsRunning()) {
             shell_.Kill(SIGTERM);
             if (!shell_.Wait(std::chrono::seconds(15))) shell_.Kill(SIGKILL);
+        }
+        // The demonstration's demo_api runs in the background of the snippets' shell, as the
+        // README starts it, and outlives the shell ("demo_api keeps running"): it is ended as
+        // the README's `kill %1` ends it, through the shell's process group, which it shares.
+        if (shell_.Pid() > 0) {
+            const pid_t group = shell_.Pid();
+            ::kill(-group, SIGTERM);
+            if (!x11test::WaitFor([&] { return !GroupRuns(group); }, std::chrono::seconds(10)))
+                ::kill(-group, SIGKILL);
         }
     }
 

@@ -119,7 +119,7 @@ class StartWindowTest : public ::testing::TestWithParam<bool> {
                                           std::chrono::milliseconds(10000));
             ASSERT_FALSE(display_.empty()) << "no X display";
         }
-        dpy_ = XOpenDisplay(display_.c_str());
+        dpy_ = static_cast<Display*>(x11test::OpenDisplay(display_));
         ASSERT_NE(dpy_, nullptr);
     }
     void TearDown() override {
@@ -128,6 +128,7 @@ class StartWindowTest : public ::testing::TestWithParam<bool> {
             if (!program_.Wait(std::chrono::milliseconds(30000))) program_.Kill(SIGKILL);
         }
         if (dpy_) XCloseDisplay(dpy_);
+        x11test::StopXvfb(server_);
     }
 
     x11test::X11Session session_;                // with the window manager
