@@ -173,8 +173,8 @@ endfunction()
 # How long ctest lets one test case run, and when the guard every test runs under
 # (tests/support/test_guard) ends one that still runs, with all it started: before ctest's kill,
 # which would leave its folders behind. The hang watchdog of the whole-program tests speaks first.
-set(TAV_TEST_TIMEOUT 120)
-set(TAV_TEST_LIMIT 100)
+set(TAV_TEST_TIMEOUT 150)
+set(TAV_TEST_LIMIT 130)
 
 # tav_guarded(<var> <limit>) — the command prefix that runs a test under the guard (ended after
 # <limit> seconds), in <var>. Every test of the suite requires the fixture test_leftovers, whose

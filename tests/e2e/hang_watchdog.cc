@@ -19,9 +19,10 @@
 
 namespace {
 
-// The guard ends a test after 100 s (TAV_TEST_LIMIT), which leaves the backtraces 20 s; the
-// longest whole-program test takes under 40 s.
-constexpr auto kHungAfter = std::chrono::seconds(80);
+// The guard ends a test after 130 s (TAV_TEST_LIMIT), which leaves the backtraces 20 s; the
+// longest whole-program test takes under 60 s on a quiet machine, and the sanitized build on
+// two busy cores takes about twice that.
+constexpr auto kHungAfter = std::chrono::seconds(110);
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
