@@ -1,7 +1,8 @@
 // The installed program finds its server through a settings file, as a school deploys it: the
 // launcher in bin/ started with no switch and nothing in its environment but HOME, DISPLAY and
 // the session's runtime folder. With the pupil's own settings file naming a local fake of the
-// maker's API, the demonstration front end logs the pupil in and shows the pupil's page; the
+// maker's API (its addresses written without their closing "/", the usual slip), the
+// demonstration front end logs the pupil in and shows the pupil's page; the
 // log says when and what started, which settings file it read and which servers it uses (never
 // the key), raises no false alarm, and says how the run ended. Started again with the
 // installation's settings file instead, the program remembers the pupil's login.
@@ -65,8 +66,12 @@ TEST_F(InstalledSettingsTest, SettingsFileNamesTheServerTheLogTellsTheRunAndTheL
 
     DemoApi api;
     ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
+    // The usual slip: the addresses are written without their closing "/" (as a browser's
+    // address bar shows them); the program takes them with it.
+    ASSERT_EQ(api.base_url().back(), '/');
+    const std::string slipped = api.base_url().substr(0, api.base_url().size() - 1);
     InstalledProgram::WriteSettings(installed_.UserSettingsFile(),
-                                    InstalledProgram::ServerSettings(api.base_url(), kDesKey));
+                                    InstalledProgram::ServerSettings(slipped, kDesKey));
     const fs::path data = installed_.DataDir();
     fs::create_directories(data);
     fs::copy(TAV_FIXTURES_DIR "/web", data / "web", fs::copy_options::recursive);
@@ -88,12 +93,20 @@ TEST_F(InstalledSettingsTest, SettingsFileNamesTheServerTheLogTellsTheRunAndTheL
               installed_.UserSettingsFile().string() + "; no setting from the environment",
           "servers: API server " + api.base_url() + ", web server " + api.base_url() + "\r\n",
           std::string("login attempt (password login, user \"demo\"): success"),
-          std::string("program ended: its window was closed (exit code 0)")})
+          std::string("program ended: its window was closed (exit code 0)"),
+          "settings: server_base_url has no closing \"/\"; taken as " + api.base_url() + "\r\n",
+          "settings: web_base_url has no closing \"/\"; taken as " + api.base_url() + "\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    // No secret in the log or on standard error; no false alarm; nothing amiss with the file
-    // (it is the user's own, mode 0600) and a server configured: no notice of either.
-    for (const char* absent : {kDesKey, "not served in this process", "settings: ",
-                               "no API server is configured", "no DES key is configured"}) {
+    // Nothing else amiss with the file (it is the user's own, mode 0600).
+    for (std::size_t at = log.find("settings: "); at != std::string::npos;
+         at = log.find("settings: ", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find("_url has no closing \"/\"; taken as"), std::string::npos) << line;
+    }
+    // No secret in the log or on standard error; no false alarm; a server configured: no
+    // notice of it.
+    for (const char* absent : {kDesKey, "not served in this process", "no API server is configured",
+                               "no DES key is configured"}) {
         EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
         EXPECT_EQ(err.find(absent), std::string::npos) << absent << "\n" << err;
     }
