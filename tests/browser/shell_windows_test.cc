@@ -327,8 +327,12 @@ TEST_F(ShellWindowsTest, MainWindowIsBorderlessCentredAndHostsItsBrowser) {
     EXPECT_EQ(params_seen[0].corner, 20);
     EXPECT_EQ(params_seen[0].title, "Quelvane");
     EXPECT_EQ(params_seen[0].wm_class, "TAVCLIENTEDU");
-    // Centred in the work area, shown.
+    // Centred in the work area, and shown once its page has painted (not before: the screen
+    // would show an empty window first).
     EXPECT_EQ(natives[0]->bounds, (Rect{390, 180, 500, 640}));
+    EXPECT_EQ(natives[0]->shown, ShowCommand::kHide);
+    ASSERT_EQ(browsers.size(), 1u);
+    root->holder_client()->OnFirstPaint(browsers[0]);
     EXPECT_EQ(natives[0]->shown, ShowCommand::kNormal);
     // The holder hosts the browser's window and routes the page's window requests to ours.
     ASSERT_EQ(browsers.size(), 1u);

@@ -367,6 +367,9 @@ void RecordingProgramTest::PressAndSpeak(const std::string& page) {
     const bool played = tav::RunProcess(play).Succeeded();
     const bool heard = wait_for("Message: recorded", 20ms);
     const bool running = program.IsRunning();
+    // The recording is read while the program runs: at its exit temp/ loses the run's files.
+    std::string raw;
+    if (heard) raw = ReadFile(data_.path() / "temp" / FindRecorded(console(), "press").file);
     end_program();
     const std::string log = console();
     ASSERT_TRUE(played);
@@ -377,7 +380,6 @@ void RecordingProgramTest::PressAndSpeak(const std::string& page) {
     ASSERT_EQ(recorded.rate, 44100) << log;
     // The page's own figures (first level report, final answer after the press), for the record.
     std::printf("page: %s\n", recorded.more.c_str());
-    const std::string raw = ReadFile(data_.path() / "temp" / recorded.file);
     ASSERT_EQ(raw.size(), 2u * 2 * 44100);
 
     // The tone's onset: the first window of 10 ms with a clear level.
