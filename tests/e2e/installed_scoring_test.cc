@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -335,10 +336,28 @@ TEST_F(InstalledScoringTest, TheDemonstrationRecordsALessonSentenceAndShowsItsSc
     EXPECT_EQ(ok, "true") << line;
     EXPECT_GT(score, 50) << line;
     EXPECT_NE(line.find("words: Good+ morning+ my+ teacher+"), std::string::npos) << line;
+    // On the screen: the sentence's words in the colour of words said well (the lesson stands
+    // above the page's list of checks, which is green too), none in the colour of the others.
     const unsigned long window =
         tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
     int width = 0, height = 0;
-    const auto rgb = x11test::CaptureRgb(session_.dpy(), window, &width, &height);
+    std::vector<uint8_t> rgb;
+    const auto count = [&](x11test::Rgb colour) {
+        int n = 0;
+        for (int y = 200; y < std::min(height, 420); ++y)
+            for (int x = 0; x < width; ++x)
+                if (x11test::Near(x11test::PixelOf(rgb, width, x, y), colour)) ++n;
+        return n;
+    };
+    const x11test::Rgb good{0x17, 0x63, 0x17}, bad{0xa3, 0x15, 0x15};
+    EXPECT_TRUE(x11test::WaitFor(
+        [&] {
+            rgb = x11test::CaptureRgb(session_.dpy(), window, &width, &height);
+            return !rgb.empty() && count(good) > 100;
+        },
+        kStartLimit))
+        << "the marked words do not show";
+    EXPECT_LT(count(bad), 20);
     if (!rgb.empty()) x11test::WritePng("demonstration_score.png", rgb, width, height);
 }
 

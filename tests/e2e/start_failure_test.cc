@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct Case {
         prepare;
     bool logged;  // the data folder's log can be written
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class StartFailureTest : public ProgramWindowTest<::testing::TestWithParam<Case>> {
   protected:
