@@ -16,7 +16,7 @@ using tav::browser::Rect;
 using tav::browser::ShowCommand;
 
 namespace {
-// How long a new main window waits for its page's first paint before it shows all the same.
+// How long a new main window stays concealed waiting for its page's first paint.
 constexpr auto kFirstPaintWait = std::chrono::milliseconds(3000);
 }  // namespace
 
@@ -95,14 +95,19 @@ void RootWindowWin::CreateRootWindow() {
         const Rect area = native_->GetWorkArea();
         const Rect centred = CenterInArea(area, start_rect_.width, start_rect_.height);
         native_->SetBounds(centred);
-        // Shown once the page has drawn its first frame, or after a time at most (a page that
-        // paints nothing for long still gets its window).
-        show_pending_ = true;
+        // Shown at once (the window manager and the browser see a shown window, which takes
+        // the focus as it always did), but concealed until the page has drawn its first frame,
+        // or for a time at most (a page that paints nothing for long still gets its window):
+        // the screen would otherwise show the window's background, then the browser's grey
+        // one, before the page.
+        native_->SetConcealed(true);
+        conceal_pending_ = true;
+        Show(ShowNormal);
         std::weak_ptr<RootWindowWin> weak = shared_from_this();
         tav::browser::PostDelayedTask(
             tav::browser::ThreadId::kUI,
             [weak] {
-                if (auto self = weak.lock()) self->ShowOnce();
+                if (auto self = weak.lock()) self->RevealOnce();
             },
             kFirstPaintWait);
     }
@@ -111,12 +116,12 @@ void RootWindowWin::CreateRootWindow() {
 
 void RootWindowWin::OnFirstPaint() {
     TAV_DCHECK_CURRENTLY_ON(kUI);
-    ShowOnce();
+    RevealOnce();
 }
 
-void RootWindowWin::ShowOnce() {
-    if (!std::exchange(show_pending_, false) || window_destroyed_) return;
-    Show(ShowNormal);
+void RootWindowWin::RevealOnce() {
+    if (!std::exchange(conceal_pending_, false) || window_destroyed_ || !native_) return;
+    native_->SetConcealed(false);
 }
 
 void RootWindowWin::Show(ShowMode mode) {

@@ -69,9 +69,9 @@ class RootWindowWin : public RootWindow,
   private:
     void CreateRootWindow();
     void NotifyDestroyedIfDone();
-    // Shows the main window the first time it is asked to (its page's first paint, or the
-    // time limit for it).
-    void ShowOnce();
+    // Ends the main window's concealment the first time it is asked to (its page's first
+    // paint, or the time limit for it).
+    void RevealOnce();
 
     const RootWindowManager::Environment* environment_;
     RootWindow::Delegate* delegate_ = nullptr;
@@ -86,9 +86,9 @@ class RootWindowWin : public RootWindow,
     bool window_destroyed_ = false;
     bool browser_destroyed_ = false;
     bool notified_ = false;
-    // The main window is mapped only once its page has drawn (until then the screen would
+    // The main window shows nothing until its page has drawn (until then the screen would
     // show the window's background, then the browser's grey one, before the page).
-    bool show_pending_ = false;
+    bool conceal_pending_ = false;
     // The browser the window thread asks about (draggable points).
     mutable std::mutex drag_mutex_;
     tav::browser::BrowserPtr drag_browser_;

@@ -31,7 +31,12 @@ void Sweep(int dir, const std::string& path, int depth, bool top, std::vector<st
     while (const dirent* entry = ::readdir(listing)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (top && std::strcmp(name, "web") == 0) continue;
+        // The front end may be linked in by a deployment; the browser's profile (cache/, and
+        // its copies moved aside to be deleted) holds the browser's own lock links and is
+        // replaced at every start.
+        if (top && (std::strcmp(name, "web") == 0 || std::strcmp(name, "cache") == 0 ||
+                    std::strncmp(name, "cache.trash-", 12) == 0))
+            continue;
         struct stat st {};
         if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string where = path + name;

@@ -210,15 +210,25 @@ TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
         ++shots;
         if (main) {
             const int cx = g.x + g.width / 2, cy = g.y + g.height / 2;
-            const x11test::Rgb at = x11test::PixelOf(rgb, width, cx, cy);
-            shown = x11test::Near(at, page);
             // The window on the screen without its page: its own background, then the
-            // browser's before the page drew.
-            if (!shown && main_before && empty.size() < 10)
-                empty.push_back(std::to_string(at.r) + " " + std::to_string(at.g) + " " +
-                                std::to_string(at.b));
+            // browser's before the page drew (black is the screen: nothing shows there yet).
+            const auto look = [&](x11test::Rgb at, bool counts) {
+                shown = x11test::Near(at, page);
+                const bool black = at.r <= 8 && at.g <= 8 && at.b <= 8;
+                if (!shown && !black && counts && empty.size() < 10)
+                    empty.push_back(std::to_string(at.r) + " " + std::to_string(at.g) + " " +
+                                    std::to_string(at.b));
+            };
+            look(x11test::PixelOf(rgb, width, cx, cy), main_before != 0);
+            // Between two screenshots, the window's middle looked at many times (a look at one
+            // pixel is quick): an empty window shows for a few frames only.
+            for (int i = 0; i < 20 && !shown; ++i) {
+                look(x11test::PixelAt(dpy_, root, cx, cy), true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(shown) << "the page did not show in the program's window (" << shots
                        << " screenshots)\n"
