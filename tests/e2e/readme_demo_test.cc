@@ -214,7 +214,13 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     EXPECT_TRUE(x11test::WaitFor([&] { return DarkPixels(session_.dpy(), window) > 100; }, kLimit))
         << "the lesson's page stays white\n"
         << shell_.Err();
-    EXPECT_TRUE(std::filesystem::exists(lesson_.path() / "unit_zip_dl" / "7" / "15" / "list.xml"));
+    // The page shows the download's progress as text before the package is unpacked.
+    EXPECT_TRUE(x11test::WaitFor(
+        [&] {
+            return std::filesystem::exists(lesson_.path() / "unit_zip_dl" / "7" / "15" /
+                                           "list.xml");
+        },
+        kLimit));
     // The page is the here-document and nothing after its end marker.
     const std::string written = ReadFile(lesson_.path() / "web" / "index.html");
     EXPECT_EQ(written.find("HTML"), std::string::npos) << written;
