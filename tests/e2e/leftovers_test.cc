@@ -90,15 +90,19 @@ TEST(LeftoverCase, DISABLED_HangsWhileItsProgramRuns) {
     ASSERT_TRUE(display.Start());
     Mark("display", display.name());
     tavtest::TempDir home, runtime;
+    // A front end to show: without one the program would show its notice and start no browser.
+    home.write("web/index.html", "<!doctype html><title>leftovers</title><p>hanging");
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH};
     options.environment =
         ProgramEnvironment(home.dir(), runtime.dir(), {"DISPLAY=" + display.name()});
     tav::ChildProcess program;
     ASSERT_TRUE(program.Start(options));
-    // Once the browser runs (its profile lies in the program's cache folder), the test hangs.
+    // Once the browser runs (its profile lies in the program's cache folder), the test hangs;
+    // it waits less than the test waits for its hang, so that the hang always comes.
     const bool browser =
-        WaitUntil([&] { return CountProcessesMentioning(home.dir() + "cache") > 0; }, kStartLimit);
+        WaitUntil([&] { return CountProcessesMentioning(home.dir() + "cache") > 0; },
+                  std::chrono::seconds(60));
     Mark("hanging", browser ? "with its browser" : "before its browser");
     std::this_thread::sleep_for(std::chrono::minutes(10));
 }
