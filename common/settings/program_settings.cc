@@ -110,21 +110,6 @@ const SettingKey* FindByVariable(const std::string& name) {
     return nullptr;
 }
 
-// What to do about a file that holds the secret while every user may read it. Its owner takes
-// the others' reading away. A file of another owner (the installation's, root's) is read by
-// every pupil's account: it gets a group those accounts belong to, which alone may read it; for
-// a file of a Debian package, dpkg keeps such a change through upgrades once it is recorded as
-// an override.
-std::string SecretFileAdvice(const std::string& path, uid_t owner) {
-    if (owner == ::geteuid()) return "let only you read it (chmod 600 " + path + ")";
-    return "let only the program's users read it: give it a group their accounts belong to and "
-           "let that group alone read it (as root: chgrp <group> " +
-           path + "; chmod 640 " + path +
-           "; for the file of the Debian package: dpkg-statoverride --update --add root <group> "
-           "640 " +
-           path + ")";
-}
-
 void ApplyFile(const std::string& path, const std::string& text, const struct stat& st,
                LoadedSettings* out) {
     const mode_t mode = st.st_mode;
@@ -159,7 +144,8 @@ void ApplyFile(const std::string& path, const std::string& text, const struct st
             secretShown = true;
             out->notices.push_back("settings file " + path + " holds the secret \"" + entry.key +
                                    "\" and every user of this machine may read it (mode " +
-                                   ModeText(mode) + "); " + SecretFileAdvice(path, st.st_uid));
+                                   ModeText(mode) + "); " +
+                                   SecretFileAdvice(path, st.st_uid, ::geteuid()));
         }
     }
 }
@@ -274,6 +260,16 @@ LoadedSettings LoadSettings(const SettingsSources& sources) {
                               ", which this program does not know; left out");
     }
     return out;
+}
+
+std::string SecretFileAdvice(const std::string& path, uid_t owner, uid_t reader) {
+    if (owner == reader && owner != 0) return "let only you read it (chmod 600 " + path + ")";
+    return "let only the program's users read it: give it a group their accounts belong to and "
+           "let that group alone read it (as root: chgrp <group> " +
+           path + "; chmod 640 " + path +
+           "; for the file of the Debian package: dpkg-statoverride --update --add root <group> "
+           "640 " +
+           path + ")";
 }
 
 std::string SystemSettingsFile() {

@@ -16,6 +16,8 @@
 // in a file that every user may read); nothing ends the program, and no notice carries the
 // value of a secret. The renderer child does not read anything itself: the program hands it
 // its own object (SerializeSettings) so that both processes see the same values.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -111,6 +113,14 @@ struct LoadedSettings {
 
 // Reads the layers; a missing file is skipped without a notice.
 LoadedSettings LoadSettings(const SettingsSources& sources);
+
+// What the notice on a file that holds the secret while every user may read it says to do,
+// for the file's owner and the user the program runs as. A user's own file: take the others'
+// reading away. Any other (the installation's, root's) is read by every pupil's account: a
+// group those accounts belong to, which alone may read it; taking the others' reading away
+// alone would lock the pupils out. For the Debian package's file dpkg keeps that through
+// upgrades once it is its override.
+std::string SecretFileAdvice(const std::string& path, uid_t owner, uid_t reader);
 
 // The installation's file ("" for a build tree: no install mark beside the executable), the
 // user's file ("" without a home), and both with the process's environment.

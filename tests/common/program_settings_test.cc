@@ -249,37 +249,40 @@ TEST_F(SettingsLayersTest, TheSecretKeyInAFileEveryUserMayReadIsReportedWithoutI
             << Joined(loaded.notices);
         EXPECT_FALSE(AnyContains(loaded.notices, "s3cr3tKey"));
     }
-    // The notice says what to do. The user's own file: take the others' reading away. A file
-    // of another owner (the installation's, root's, read by every pupil's account): a group
-    // the accounts belong to, which alone may read it; taking all reading away from the others
-    // would lock the pupils out of it too.
-    {
-        const std::string own = File("own.ini", text, 0644);
-        SettingsSources sources;
-        sources.files = {own};
-        const LoadedSettings loaded = LoadSettings(sources);
-        EXPECT_TRUE(AnyContains(loaded.notices, "let only you read it (chmod 600 " + own + ")"))
-            << Joined(loaded.notices);
-    }
+    // The notice says what to do: as root, with a file of root's, a group of the pupils'
+    // accounts (the advice's own cases are below).
     if (::geteuid() == 0) {
         const std::string installed = File("installed.ini", text, 0644);
-        ASSERT_EQ(::chown(installed.c_str(), 65534, 65534), 0);
         SettingsSources sources;
         sources.files = {installed};
         const LoadedSettings loaded = LoadSettings(sources);
-        for (const std::string& advice :
-             {std::string(
-                  "give it a group their accounts belong to and let that group alone read it"),
-              "chgrp <group> " + installed + "; chmod 640 " + installed,
-              "dpkg-statoverride --update --add root <group> 640 " + installed})
-            EXPECT_TRUE(AnyContains(loaded.notices, advice)) << advice << "\n"
-                                                             << Joined(loaded.notices);
-        EXPECT_FALSE(AnyContains(loaded.notices, "chmod 600")) << Joined(loaded.notices);
+        EXPECT_TRUE(AnyContains(loaded.notices, tav::SecretFileAdvice(installed, 0, 0)))
+            << Joined(loaded.notices);
     }
     // Without the key (or with an empty one) the file's mode is nobody's business.
     SettingsSources sources;
     sources.files = {File("open.ini", "[security]\ndes_key =\n[servers]\nreferer = r\n", 0644)};
     EXPECT_TRUE(LoadSettings(sources).notices.empty());
+}
+
+// The user's own file: take the others' reading away. A file of another owner, or root's
+// (the installation's, read by every pupil's account): a group of the accounts that alone may
+// read it, never taking the reading from all but the owner, which would lock the pupils out.
+TEST(ProgramSettingsTest, TheSecretFileAdviceKeepsThePupilsReading) {
+    const std::string file = "/etc/tavclientedu/settings.ini";
+    EXPECT_EQ(tav::SecretFileAdvice(file, 1000, 1000),
+              "let only you read it (chmod 600 /etc/tavclientedu/settings.ini)");
+    for (const auto& [owner, reader] : {std::pair<uid_t, uid_t>{0, 1000}, {0, 0}, {65534, 1000}}) {
+        SCOPED_TRACE(std::to_string(owner) + " read by " + std::to_string(reader));
+        const std::string advice = tav::SecretFileAdvice(file, owner, reader);
+        for (const std::string part :
+             {"give it a group their accounts belong to and let that group alone read it",
+              "chgrp <group> /etc/tavclientedu/settings.ini; chmod 640 "
+              "/etc/tavclientedu/settings.ini",
+              "dpkg-statoverride --update --add root <group> 640 /etc/tavclientedu/settings.ini"})
+            EXPECT_NE(advice.find(part), std::string::npos) << part << "\n" << advice;
+        EXPECT_EQ(advice.find("chmod 600"), std::string::npos) << advice;
+    }
 }
 
 TEST(ProgramSettingsTest, TheChildGetsEveryValueBackUnchanged) {

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,8 +101,8 @@ class DebianPackageTest : public ProgramWindowTest<> {
         std::ofstream(work_.path() / "sources.list");
         fs::create_directories(work_.path() / "sources.list.d");
         tav::ProcessOptions hold;
-        hold.argv = {"unshare", "--mount",        "--propagation", "private", "/bin/sh",
-                     kScript,   "hold",           layers_.string(), "600"};
+        hold.argv = {"unshare", "--mount", "--propagation",  "private", "/bin/sh",
+                     kScript,   "hold",    layers_.string(), "600"};
         hold.searchPath = true;
         ASSERT_TRUE(holder_.Start(hold));
         ASSERT_TRUE(x11test::WaitFor([&] { return InRoot({"/bin/true"}).Succeeded(); }, 30s))
@@ -123,8 +123,13 @@ class DebianPackageTest : public ProgramWindowTest<> {
                               std::chrono::milliseconds limit = 240s,
                               const std::string& input = "") const {
         tav::ProcessOptions options;
-        options.argv = {"nsenter", "--mount=/proc/" + std::to_string(holder_.Pid()) + "/ns/mnt",
-                        "--", "/bin/sh", kScript, "run", layers_.string()};
+        options.argv = {"nsenter",
+                        "--mount=/proc/" + std::to_string(holder_.Pid()) + "/ns/mnt",
+                        "--",
+                        "/bin/sh",
+                        kScript,
+                        "run",
+                        layers_.string()};
         options.argv.insert(options.argv.end(), argv.begin(), argv.end());
         options.searchPath = true;
         options.environment = std::vector<std::string>{
@@ -135,8 +140,9 @@ class DebianPackageTest : public ProgramWindowTest<> {
     }
     std::string Apt(const std::vector<std::string>& arguments) const {
         std::vector<std::string> argv = {
-            "apt-get", "-y", "-o", "Dir::Etc::SourceList=" + (work_.path() / "sources.list").string(),
-            "-o", "Dir::Etc::SourceParts=" + (work_.path() / "sources.list.d").string()};
+            "apt-get", "-y",
+            "-o",      "Dir::Etc::SourceList=" + (work_.path() / "sources.list").string(),
+            "-o",      "Dir::Etc::SourceParts=" + (work_.path() / "sources.list.d").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const tav::ProcessResult result = InRoot(argv);
         EXPECT_TRUE(result.Succeeded()) << result.out << result.err;
@@ -204,15 +210,17 @@ TEST_F(DebianPackageTest, InstallsRunsAsAPupilUpgradesRemovesAndPurges) {
               std::string::npos);
     const std::string entry = InRoot({"cat", "/usr/share/applications/tavclientedu.desktop"}).out;
     EXPECT_EQ(DesktopValue(entry, "Exec"), "/usr/bin/tavclientedu") << entry;
-    EXPECT_EQ(DesktopValue(entry, "Icon"), "/usr/share/icons/hicolor/scalable/apps/tavclientedu.svg");
+    EXPECT_EQ(DesktopValue(entry, "Icon"),
+              "/usr/share/icons/hicolor/scalable/apps/tavclientedu.svg");
 
     // The school's set-up, as the README tells it: the servers and the key in the settings
     // file, which only the pupils' group may read; the front end beside the programs; a pupil's
     // account in that group, with the log of its data folder switched on.
     const fs::path home = home_.path();
     const fs::path data = home / ".local" / "share" / "tavclientedu";
-    const std::string edit = std::string("s|^# server_base_url = .*|server_base_url = http://127.0.0.1:9/|;") +
-                             "s|^# des_key =.*|des_key = " + kDesKey + "|";
+    const std::string edit =
+        std::string("s|^# server_base_url = .*|server_base_url = http://127.0.0.1:9/|;") +
+        "s|^# des_key =.*|des_key = " + kDesKey + "|";
     for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
              {"sed", "-i", edit, kSettings},
              {"groupadd", kGroup},
@@ -229,8 +237,9 @@ TEST_F(DebianPackageTest, InstallsRunsAsAPupilUpgradesRemovesAndPurges) {
                        "<!doctype html><meta charset=\"utf-8\"><title>page</title><style>html,"
                        "body{margin:0;height:100%;background:#2e8b57}</style><body></body>")
                     .Succeeded());
-    ASSERT_TRUE(InRoot({"sh", "-c", "cat > '" + (data / "log_config.ini").string() + "' && chown " +
-                                        kPupil + ": '" + (data / "log_config.ini").string() + "'"},
+    ASSERT_TRUE(InRoot({"sh", "-c",
+                        "cat > '" + (data / "log_config.ini").string() + "' && chown " + kPupil +
+                            ": '" + (data / "log_config.ini").string() + "'"},
                        30s, "[tavurin]\nenable=1\n")
                     .Succeeded());
     const std::string settings = InRoot({"cat", kSettings}).out;
