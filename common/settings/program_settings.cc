@@ -37,6 +37,7 @@ namespace {
 using P = ProgramSettings;
 constexpr unsigned kSecret = SettingKey::kSecret;
 constexpr unsigned kEnvOnly = SettingKey::kEnvironmentOnly;
+constexpr unsigned kFolder = SettingKey::kFolderAddress;
 
 // The mark the install step puts beside the installed programs (see app_paths.cc).
 constexpr char kInstalledMark[] = "tavclientedu.installed";
@@ -173,17 +174,18 @@ const std::vector<SettingKey>& SettingKeys() {
         {"program", "verify_chord", "TAV_VERIFY_CHORD", &P::verify_chord, 0},
         {"program", "browser_hosts", "TAV_BROWSER_HOSTS", &P::browser_hosts, 0},
         {"program", "operator_login_host", "TAV_OPERATOR_LOGIN_HOST", &P::operator_login_host, 0},
-        {"servers", "server_base_url", "TAV_SERVER_BASE_URL", &P::server_base_url, 0},
-        {"servers", "web_base_url", "TAV_WEB_BASE_URL", &P::web_base_url, 0},
+        {"servers", "server_base_url", "TAV_SERVER_BASE_URL", &P::server_base_url, kFolder},
+        {"servers", "web_base_url", "TAV_WEB_BASE_URL", &P::web_base_url, kFolder},
         {"servers", "h5_login_site", "TAV_H5_LOGIN_SITE", &P::h5_login_site, 0},
-        {"servers", "exam_result_url", "TAV_EXAM_RESULT_URL", &P::exam_result_url, 0},
-        {"servers", "study_log_url", "TAV_STUDY_LOG_URL", &P::study_log_url, 0},
-        {"servers", "activity_url", "TAV_ACTIVITY_URL", &P::activity_url, 0},
+        {"servers", "exam_result_url", "TAV_EXAM_RESULT_URL", &P::exam_result_url, kFolder},
+        {"servers", "study_log_url", "TAV_STUDY_LOG_URL", &P::study_log_url, kFolder},
+        {"servers", "activity_url", "TAV_ACTIVITY_URL", &P::activity_url, kFolder},
         {"servers", "activity_host", "TAV_ACTIVITY_HOST", &P::activity_host, 0},
         {"servers", "standard_res_base", "TAV_STANDARD_RES_BASE", &P::standard_res_base, 0},
         {"servers", "referer", "TAV_REFERER", &P::referer, 0},
-        {"servers", "answer_page_url", "TAV_ANSWER_PAGE_URL", &P::answer_page_url, 0},
-        {"servers", "storage_url_prefix", "TAV_STORAGE_URL_PREFIX", &P::storage_url_prefix, 0},
+        {"servers", "answer_page_url", "TAV_ANSWER_PAGE_URL", &P::answer_page_url, kFolder},
+        {"servers", "storage_url_prefix", "TAV_STORAGE_URL_PREFIX", &P::storage_url_prefix,
+         kFolder},
         {"servers", "oss_endpoint", "TAV_OSS_ENDPOINT", &P::oss_endpoint, 0},
         {"servers", "st_server_url", "TAV_ST_SERVER_URL", &P::st_server_url, 0},
         {"pages", "promotion_url", "TAV_PROMOTION_URL", &P::promotion_url, 0},
@@ -194,7 +196,7 @@ const std::vector<SettingKey>& SettingKeys() {
         {"engines", "st_engine_library", "TAV_ST_ENGINE_LIBRARY", &P::st_engine_library, 0},
         {"engines", "ise_client_library", "TAV_ISE_CLIENT_LIBRARY", &P::ise_client_library, 0},
         {"engines", "st_provision_file", "TAV_ST_PROVISION_FILE", &P::st_provision_file, 0},
-        {"companion", "exam_api_url", "TAV_EXAM_API_URL", &P::exam_api_url, 0},
+        {"companion", "exam_api_url", "TAV_EXAM_API_URL", &P::exam_api_url, kFolder},
         {"companion", "exam_message_wait_ms", "TAV_EXAM_MESSAGE_WAIT_MS", &P::exam_message_wait_ms,
          0},
         {"companion", "exam_watch_ms", "TAV_EXAM_WATCH_MS", &P::exam_watch_ms, 0},
@@ -205,7 +207,6 @@ const std::vector<SettingKey>& SettingKeys() {
         {"companion", "exam_oss_pause_ms", "TAV_EXAM_OSS_PAUSE_MS", &P::exam_oss_pause_ms, 0},
         {"companion", "exam_send_timeout_ms", "TAV_EXAM_SEND_TIMEOUT_MS", &P::exam_send_timeout_ms,
          0},
-        {"companion", "exam_retry_limit", "TAV_EXAM_RETRY_LIMIT", &P::exam_retry_limit, 0},
         {"companion", "exam_backoff_ms", "TAV_EXAM_BACKOFF_MS", &P::exam_backoff_ms, 0},
         {"companion", "exam_backoff_max_ms", "TAV_EXAM_BACKOFF_MAX_MS", &P::exam_backoff_max_ms, 0},
         {"companion", "exam_restart_limit", "TAV_EXAM_RESTART_LIMIT", &P::exam_restart_limit, 0},
@@ -213,6 +214,7 @@ const std::vector<SettingKey>& SettingKeys() {
          &P::exam_restart_window_ms, 0},
         {"companion", "exam_worker_grace_ms", "TAV_EXAM_WORKER_GRACE_MS", &P::exam_worker_grace_ms,
          0},
+        {"diagnostics", "logging", "TAV_LOGGING", &P::logging, 0},
         {"diagnostics", "debug_output", "TAV_DEBUG_OUTPUT", &P::debug_output, 0},
         {"diagnostics", "debug_trace", "TAV_DEBUG_TRACE", &P::debug_trace, 0},
         {"diagnostics", "devtools_trace", "TAV_DEVTOOLS_TRACE", &P::devtools_trace, 0},
@@ -258,6 +260,18 @@ LoadedSettings LoadSettings(const SettingsSources& sources) {
         for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
         out.notices.push_back("the environment sets " + names +
                               ", which this program does not know; left out");
+    }
+    // Request paths are appended to these addresses as they stand (one with a query or a
+    // fragment is no base address and is left as it is): "http://host:8080" would
+    // send the login to "http://host:8080tavGate/...", which no server answers.
+    for (const SettingKey& key : SettingKeys()) {
+        std::string& value = out.settings.*(key.field);
+        if (!(key.flags & kFolder) || value.empty() || value.back() == '/' ||
+            value.find_first_of("?#") != std::string::npos)
+            continue;
+        value += '/';
+        out.notices.push_back(std::string(key.key) + " has no closing \"/\"; taken as " +
+                              AddressForLog(value));
     }
     return out;
 }

@@ -70,13 +70,13 @@ struct ProgramSettings {
     std::string exam_oss_wait_ms;        // TAV_EXAM_OSS_WAIT_MS
     std::string exam_oss_pause_ms;       // TAV_EXAM_OSS_PAUSE_MS
     std::string exam_send_timeout_ms;    // TAV_EXAM_SEND_TIMEOUT_MS
-    std::string exam_retry_limit;        // TAV_EXAM_RETRY_LIMIT
     std::string exam_backoff_ms;         // TAV_EXAM_BACKOFF_MS
     std::string exam_backoff_max_ms;     // TAV_EXAM_BACKOFF_MAX_MS
     std::string exam_restart_limit;      // TAV_EXAM_RESTART_LIMIT
     std::string exam_restart_window_ms;  // TAV_EXAM_RESTART_WINDOW_MS
     std::string exam_worker_grace_ms;    // TAV_EXAM_WORKER_GRACE_MS
     // [diagnostics]
+    std::string logging;         // TAV_LOGGING ("1": the logs on for every user)
     std::string debug_output;    // TAV_DEBUG_OUTPUT ("1": log messages to stderr)
     std::string debug_trace;     // TAV_DEBUG_TRACE
     std::string devtools_trace;  // TAV_DEVTOOLS_TRACE
@@ -89,7 +89,9 @@ struct ProgramSettings {
 
 // One setting: where it stands in a file and in the environment.
 struct SettingKey {
-    enum Flags : unsigned { kPlain = 0, kSecret = 1, kEnvironmentOnly = 2 };
+    // kFolderAddress: a base address that request paths are appended to; one given without
+    // its closing "/" is taken with it ("http://host:port" is "http://host:port/").
+    enum Flags : unsigned { kPlain = 0, kSecret = 1, kEnvironmentOnly = 2, kFolderAddress = 4 };
     const char* section;
     const char* key;
     const char* variable;

@@ -221,9 +221,9 @@ TEST_F(SettingsLayersTest, AFileThatCannotBeReadIsReportedAndTheOthersStillCount
     SettingsSources sources;
     std::filesystem::create_directories(dir_.path() / "folder.ini");
     sources.files = {dir_.dir() + "folder.ini",
-                     File("user.ini", "[servers]\nserver_base_url = u\n")};
+                     File("user.ini", "[servers]\nserver_base_url = http://u/\n")};
     const LoadedSettings loaded = LoadSettings(sources);
-    EXPECT_EQ(loaded.settings.server_base_url, "u");
+    EXPECT_EQ(loaded.settings.server_base_url, "http://u/");
     ASSERT_EQ(loaded.files_read.size(), 1u);
     EXPECT_TRUE(AnyContains(loaded.notices, "folder.ini cannot be read (not a plain file)"))
         << Joined(loaded.notices);
@@ -283,6 +283,42 @@ TEST(ProgramSettingsTest, TheSecretFileAdviceKeepsThePupilsReading) {
             EXPECT_NE(advice.find(part), std::string::npos) << part << "\n" << advice;
         EXPECT_EQ(advice.find("chmod 600"), std::string::npos) << advice;
     }
+}
+
+// The usual slip: a base address without its closing "/" would have every request path glued
+// to the port ("http://host:8080tavGate/..."); it is taken with the "/", from a file and from
+// the environment alike, and the log says so. Addresses that are no base stay as given.
+TEST_F(SettingsLayersTest, ABaseAddressWithoutItsClosingSlashIsTakenWithIt) {
+    SettingsSources sources;
+    sources.files = {File("system.ini",
+                          "[servers]\nserver_base_url = http://127.0.0.1:8080\n"
+                          "web_base_url = http://web.example/res\nexam_result_url = http://r/\n"
+                          "h5_login_site = https://h5.example\nstandard_res_base = http://std\n"
+                          "referer = http://ref.example\noss_endpoint = oss.example\n"
+                          "[companion]\nexam_api_url = http://exam.example:81\n")};
+    sources.environment = {"TAV_STUDY_LOG_URL=https://log.example", "TAV_ACTIVITY_URL=http://act",
+                           "TAV_ANSWER_PAGE_URL=http://a.example/?q=1",
+                           "TAV_STORAGE_URL_PREFIX=http://store"};
+    const LoadedSettings loaded = LoadSettings(sources);
+    const tav::ProgramSettings& s = loaded.settings;
+    EXPECT_EQ(s.server_base_url, "http://127.0.0.1:8080/");
+    EXPECT_EQ(s.web_base_url, "http://web.example/res/");
+    EXPECT_EQ(s.exam_result_url, "http://r/");
+    EXPECT_EQ(s.study_log_url, "https://log.example/");
+    EXPECT_EQ(s.activity_url, "http://act/");
+    EXPECT_EQ(s.storage_url_prefix, "http://store/");
+    EXPECT_EQ(s.exam_api_url, "http://exam.example:81/");
+    // Not base addresses: a site, a prefix the package addresses are matched against, a
+    // Referer, a host; and an address with a query.
+    EXPECT_EQ(s.h5_login_site, "https://h5.example");
+    EXPECT_EQ(s.standard_res_base, "http://std");
+    EXPECT_EQ(s.referer, "http://ref.example");
+    EXPECT_EQ(s.oss_endpoint, "oss.example");
+    EXPECT_EQ(s.answer_page_url, "http://a.example/?q=1");
+    EXPECT_TRUE(AnyContains(
+        loaded.notices, "server_base_url has no closing \"/\"; taken as http://127.0.0.1:8080/"))
+        << Joined(loaded.notices);
+    EXPECT_FALSE(AnyContains(loaded.notices, "exam_result_url")) << Joined(loaded.notices);
 }
 
 TEST(ProgramSettingsTest, TheChildGetsEveryValueBackUnchanged) {

@@ -286,6 +286,10 @@ TEST(InstallTest, InstalledCopyKeepsDataInTheUserDataFolderAndABuildTreeBesideIt
     EXPECT_FALSE(has_debug(installed));
     EXPECT_TRUE(has_debug(SectionNames(TAVCLIENTEDU_PATH)));
 
+    // A front end in the installation (without one the program does not start).
+    fs::create_directories(programs / "web");
+    std::ofstream(programs / "web" / "index.html") << "<!doctype html><p>front end";
+
     struct Case {
         const char* name;
         bool marked;            // the install step's mark is beside the programs
