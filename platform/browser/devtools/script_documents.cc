@@ -1,6 +1,8 @@
 #include "platform/browser/devtools/script_documents.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "platform/browser/devtools/cdp_json.h"
@@ -26,6 +28,28 @@ ScriptValuePtr ResolvePath(const ScriptValuePtr& global, const std::string& path
         start = dot + 1;
     }
     return target;
+}
+
+// Whether a text among the call's arguments (a string or a member's name, at any depth) holds
+// U+0000. Walked without recursion: the text's nesting is bounded by its reading only.
+bool HoldsZero(const rapidjson::Value& value) {
+    std::vector<const rapidjson::Value*> left{&value};
+    while (!left.empty()) {
+        const rapidjson::Value* v = left.back();
+        left.pop_back();
+        if (v->IsString()) {
+            if (std::memchr(v->GetString(), 0, v->GetStringLength())) return true;
+        } else if (v->IsArray()) {
+            for (const auto& item : v->GetArray()) left.push_back(&item);
+        } else if (v->IsObject()) {
+            for (const auto& member : v->GetObject()) {
+                if (std::memchr(member.name.GetString(), 0, member.name.GetStringLength()))
+                    return true;
+                left.push_back(&member.value);
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -236,6 +260,14 @@ ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document,
     ScriptValuePtr function = ResolvePath(context->GetGlobal(), path, &receiver);
     if (!function || !function->IsFunction()) {
         *exception = "TypeError: " + path + " is not a function";
+        return nullptr;
+    }
+
+    // Native code takes its texts up to their first zero (the conversions into the code page
+    // end there), so a text holding U+0000 would be stored, sent or shown cut short as if it
+    // were whole: the call fails instead, as a call native code refuses.
+    if (call_args && HoldsZero(*call_args)) {
+        *exception = "TypeError: a text of the call to " + path + " holds the character U+0000";
         return nullptr;
     }
 
