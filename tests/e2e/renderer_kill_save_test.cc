@@ -2,13 +2,21 @@
 // (before the save, as the page presses, or while the browser process stores the result), the
 // press stores exactly one result, and the page hears that one result once, never the failure
 // that asks it to try again. A save sent as the page's first call to a renderer started again
-// is answered too. Skipped without Chromium.
+// is answered too. So is every save of thousands in flight at once, in the installed program on
+// a display. Skipped without Chromium (and without Xvfb and openbox for the bursts), and failed
+// under CI.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/browser/devtools/chromium_process.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
+#include "tests/platform_x11/x11_session.h"
 #include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 #include "tools/renderer_kill_trial/kill_trial.h"
 
 namespace {
@@ -42,5 +50,61 @@ TEST(RendererKillSaveTest, EachPressStoresOneResultWheneverTheRendererDies) {
         EXPECT_TRUE(press.answer_is_row) << press.Describe();
     }
 }
+
+// Thousands of saves in flight when the renderer child dies, in the installed program on a
+// display in both drawing modes, on two busy cores: the page sends 2,000 saves at once, the
+// child is killed at a moment of the burst (once or twice running), and every save is stored
+// exactly once, and its success, naming its own row, is heard once. The page sends again what
+// the dead child took with it; the browser answers each call it has carried out already from
+// what it kept, however many the page sent.
+class RendererKillBurstTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        e2etest::StartWindowSession(session_);
+        if (!e2etest::WindowSessionUp()) return;
+        ASSERT_NO_FATAL_FAILURE(e2etest::InstallProgram(prefix_.dir()));
+    }
+    x11test::X11Session session_;
+    tavtest::TempDir prefix_;
+};
+
+TEST_P(RendererKillBurstTest, EverySaveOfABurstIsStoredOnceWheneverTheRendererDies) {
+    if (!e2etest::WindowSessionUp()) return;
+    killtrial::Paths paths{(prefix_.path() / "bin" / "tavclientedu").string(), DEMO_API_PATH};
+    paths.display = session_.display();
+    paths.off_screen = GetParam();
+    paths.cores = 2;
+    killtrial::Session session(paths);
+    std::string error;
+    ASSERT_TRUE(session.Start(&error)) << error;
+    using std::chrono::milliseconds;
+    // The moments of the kills after the page sent the last save (each next one after the
+    // child before took its place): the saves still on their way to the child, in the child,
+    // and being stored and answered; five kills, as many as the program restarts its renderer
+    // child in a minute.
+    struct Case {
+        const char* moment;
+        std::vector<milliseconds> kills;
+    };
+    const Case cases[] = {
+        {"at once", {milliseconds(0)}},
+        {"early", {milliseconds(120)}},
+        {"late", {milliseconds(600)}},
+        {"twice: while the page sends them again", {milliseconds(250), milliseconds(60)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        killtrial::Burst burst;
+        {
+            const killtrial::BusyCores busy(2);
+            burst = session.BurstAndKill(2000, c.kills);
+        }
+        EXPECT_EQ(burst.kills, static_cast<int>(c.kills.size())) << session.Log();
+        EXPECT_TRUE(burst.Sound()) << burst.Describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, RendererKillBurstTest, ::testing::Values(false, true),
+                         e2etest::DrawingModeName);
 
 }  // namespace
