@@ -90,9 +90,9 @@ class SurvivalTest : public ProgramWindowTest<Base> {
         tav::ProcessOptions options;
         options.argv = {(prefix_.path() / "bin" / "tavclientedu").string()};
         if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-        options.environment = this->DisplayEnvironment(
-            {std::string("TAV_DES_KEY=") + kDesKey, "TAV_SERVER_BASE_URL=" + api_.base_url(),
-             "TAV_WEB_BASE_URL=" + api_.base_url()});
+        options.environment = this->DisplayEnvironment({std::string("TAV_DES_KEY=") + kDesKey,
+                                                        "TAV_SERVER_BASE_URL=" + api_.base_url(),
+                                                        "TAV_WEB_BASE_URL=" + api_.base_url()});
         if (off_screen())
             for (std::string& entry : *options.environment)
                 if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
@@ -106,8 +106,7 @@ class SurvivalTest : public ProgramWindowTest<Base> {
     }
     // Waits until the page logged `text` or the program ended.
     bool WaitForLine(const std::string& text) {
-        return WaitFor([&] { return Logged(text) || !this->program_.IsRunning(); }) &&
-               Logged(text);
+        return WaitFor([&] { return Logged(text) || !this->program_.IsRunning(); }) && Logged(text);
     }
     std::string Rows(const std::string& sql) const {
         return QueryOne((this->home_.path() / "1001.db").string(), sql);
@@ -146,7 +145,8 @@ class RendererLimitTest : public SurvivalTest<::testing::TestWithParam<bool>> {
     std::string Tick(const std::string& console, int n) const {
         const std::string head = "Message: tick " + std::to_string(n) + " ";
         const std::size_t at = console.find(head);
-        return at == std::string::npos ? "" : console.substr(at + 9, console.find('\r', at) - at - 9);
+        return at == std::string::npos ? ""
+                                       : console.substr(at + 9, console.find('\r', at) - at - 9);
     }
     // Whether a tick after `after` had answers that hold `part`.
     bool TickSince(int after, const std::string& part) const {
@@ -288,8 +288,9 @@ request('JsExt.NetLogin', ['pupil', 'secret', false, 2], function (answer) {
     // The saves of the last page left (round 4) have had their time.
     const std::string expected_rows = std::to_string(5 + 3 * 30);
     const auto stored = [&] {
-        return Rows("select count(*) from tav_resultlist where objId % 1000 = 0 or objId < 3000 or"
-                    " objId >= 4000");
+        return Rows(
+            "select count(*) from tav_resultlist where objId % 1000 = 0 or objId < 3000 or"
+            " objId >= 4000");
     };
     EXPECT_TRUE(WaitFor([&] { return stored() == expected_rows; })) << stored();
     // Each once.

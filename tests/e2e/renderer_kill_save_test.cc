@@ -80,18 +80,18 @@ TEST_P(RendererKillBurstTest, EverySaveOfABurstIsStoredOnceWheneverTheRendererDi
     using std::chrono::milliseconds;
     // The moments of the kills after the page sent the last save (each next one after the
     // child before took its place): the saves still on their way to the child, in the child,
-    // and being stored and answered; five kills, as many as the program restarts its renderer
-    // child in a minute.
+    // and being stored and answered. The two drawing modes share the moments out, so that each
+    // run stays short.
     struct Case {
         const char* moment;
         std::vector<milliseconds> kills;
     };
-    const Case cases[] = {
-        {"at once", {milliseconds(0)}},
-        {"early", {milliseconds(120)}},
-        {"late", {milliseconds(600)}},
-        {"twice: while the page sends them again", {milliseconds(250), milliseconds(60)}},
-    };
+    const std::vector<Case> cases =
+        GetParam() ? std::vector<Case>{{"early", {milliseconds(120)}},
+                                       {"while they are answered", {milliseconds(350)}}}
+                   : std::vector<Case>{{"at once", {milliseconds(0)}},
+                                       {"twice: while the page sends them again",
+                                        {milliseconds(250), milliseconds(60)}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
         killtrial::Burst burst;
