@@ -78,27 +78,24 @@ TEST_P(RendererKillBurstTest, EverySaveOfABurstIsStoredOnceWheneverTheRendererDi
     std::string error;
     ASSERT_TRUE(session.Start(&error)) << error;
     using std::chrono::milliseconds;
-    // The moments of the kills after the page sent the last save (each next one after the
-    // child before took its place): the saves still on their way to the child, in the child,
-    // and being stored and answered. The two drawing modes share the moments out, so that each
-    // run stays short.
+    // The moments of the kills after the page was asked for the saves, and again after the
+    // child before took its place: the saves on their way to the child and in it, being stored
+    // (the browser takes seconds over 2,000 of them), and being sent again by the page. The two
+    // drawing modes share the moments out, one burst each, so that each run stays short.
     struct Case {
         const char* moment;
         std::vector<milliseconds> kills;
     };
     const std::vector<Case> cases =
-        GetParam() ? std::vector<Case>{{"early", {milliseconds(120)}},
-                                       {"while they are answered", {milliseconds(350)}}}
-                   : std::vector<Case>{{"at once", {milliseconds(0)}},
-                                       {"twice: while the page sends them again",
-                                        {milliseconds(250), milliseconds(60)}}};
+        GetParam() ? std::vector<Case>{{"while they are stored, and again while they are sent "
+                                        "again",
+                                        {milliseconds(400), milliseconds(250)}}}
+                   : std::vector<Case>{
+                         {"early, and again at once", {milliseconds(120), milliseconds(60)}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
-        killtrial::Burst burst;
-        {
-            const killtrial::BusyCores busy(2);
-            burst = session.BurstAndKill(2000, c.kills);
-        }
+        // The two cores are busy while the page sends the saves and the child is killed.
+        const killtrial::Burst burst = session.BurstAndKill(2000, c.kills, 2);
         EXPECT_EQ(burst.kills, static_cast<int>(c.kills.size())) << session.Log();
         EXPECT_TRUE(burst.Sound()) << burst.Describe();
     }

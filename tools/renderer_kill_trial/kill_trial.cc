@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -448,18 +449,22 @@ Press Session::PressAndKill(std::chrono::milliseconds delay, bool before) {
     return press;
 }
 
-Burst Session::BurstAndKill(int count, const std::vector<std::chrono::milliseconds>& kills) {
+Burst Session::BurstAndKill(int count, const std::vector<std::chrono::milliseconds>& kills,
+                            int busy) {
     Burst burst;
     burst.first = next_burst_;
     burst.count = count;
     next_burst_ += count;
     const std::string first = std::to_string(burst.first);
-    if (!WriteFile(home_ / "web" / "burst.txt", first + " " + std::to_string(count))) return burst;
-    // The kills: the first once the page has sent every save, each next once the previous
-    // child's successor runs (the trial's own spread of moments, not a wait for an event).
-    if (WaitFor(
-            [&] { return Console().find("TRIAL burst " + first + " sent .") != std::string::npos; },
-            kLimit, std::chrono::milliseconds(5))) {
+    {
+        std::optional<BusyCores> cores;
+        if (busy > 0) cores.emplace(busy);
+        if (!WriteFile(home_ / "web" / "burst.txt", first + " " + std::to_string(count)))
+            return burst;
+        // The kills: the first that long after the page was asked for the burst (it looks every
+        // 20 ms), each next once the previous child's successor runs (the trial's own spread of
+        // moments, not a wait for an event). The page's line that it sent them all comes only
+        // once the browser has taken the saves before it, seconds later.
         for (const auto delay : kills) {
             std::this_thread::sleep_for(delay);
             if (KillRenderer()) ++burst.kills;

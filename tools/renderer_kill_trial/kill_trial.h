@@ -109,9 +109,11 @@ class Session {
     // save is then the page's first call to the new renderer.
     Press PressAndKill(std::chrono::milliseconds delay, bool before = false);
     // `count` saves sent by the page at once; the renderer child is killed `kills[0]` after the
-    // page sent the last of them, and each further time that long after the previous child's
-    // successor took its place. Waits (bounded) until the page has heard of every save.
-    Burst BurstAndKill(int count, const std::vector<std::chrono::milliseconds>& kills);
+    // page was asked for them, and each further time that long after the previous child's
+    // successor took its place. Waits (bounded) until the page has heard of every save. With
+    // `busy`, that many cores are kept busy (BusyCores) from the burst until the last kill.
+    Burst BurstAndKill(int count, const std::vector<std::chrono::milliseconds>& kills,
+                       int busy = 0);
     // The console log and the program's error output, for a failure's message.
     std::string Log();
 

@@ -11,9 +11,10 @@
 //            evenly from 0 (400 unless given)
 // renderer_kill_trial --burst [saves] [moment in ms]...
 //   saves    how many saves the page sends at once in each burst (2000 unless given)
-//   moment   one burst per moment: the child is killed this long after the page sent the last
-//            save; "a+b" kills it again b ms after the next child took its place (0, 120, 600
-//            and 250+60 unless given). The program and the trial's busy threads share two cores.
+//   moment   one burst per moment: the child is killed this long after the page was asked for
+//            the burst; "a+b" kills it again b ms after the next child took its place (0, 120,
+//            600 and 250+60 unless given). The program and the trial's busy threads share two
+//            cores.
 //
 // Every folder of the run lies in one folder of its own in $TMPDIR, which goes at the end,
 // however the run ends: by itself, on a failure, or by SIGINT, SIGTERM or SIGHUP (the processes
@@ -62,7 +63,8 @@ void EndChildren() {
 }  // namespace
 
 // The burst trial: one session takes as many bursts as its kills allow (five a minute); the
-// program runs on two cores that two spinning threads keep busy meanwhile.
+// program runs on two cores that two spinning threads keep busy while the saves are sent and
+// the child is killed.
 int RunBursts(int saves, const std::vector<std::vector<std::chrono::milliseconds>>& moments) {
     constexpr int kKillsPerSession = 5;
     std::unique_ptr<killtrial::Session> session;
@@ -84,11 +86,7 @@ int RunBursts(int saves, const std::vector<std::vector<std::chrono::milliseconds
             kills_left = kKillsPerSession;
         }
         kills_left -= static_cast<int>(kills.size());
-        killtrial::Burst burst;
-        {
-            const killtrial::BusyCores busy(2);
-            burst = session->BurstAndKill(saves, kills);
-        }
+        const killtrial::Burst burst = session->BurstAndKill(saves, kills, 2);
         std::string moment;
         for (const auto& k : kills)
             moment += (moment.empty() ? "" : "+") + std::to_string(k.count());
