@@ -12,8 +12,8 @@
 // renderer_kill_trial --burst [saves] [moment in ms]...
 //   saves    how many saves the page sends at once in each burst (2000 unless given)
 //   moment   one burst per moment: the child is killed this long after the page was asked for
-//            the burst; "a+b" kills it again b ms after the next child took its place (0, 120,
-//            600 and 250+60 unless given). The program and the trial's busy threads share two
+//            the burst; "a+b" kills it again b ms after the next child took its place (120,
+//            400, 900 and 250+60 unless given). The program and the trial's busy threads share two
 //            cores.
 //
 // Every folder of the run lies in one folder of its own in $TMPDIR, which goes at the end,
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
             std::vector<std::vector<std::chrono::milliseconds>> moments;
             for (int i = 3; i < argc; ++i) moments.push_back(Moment(argv[i]));
             if (moments.empty())
-                for (const char* m : {"0", "120", "600", "250+60"}) moments.push_back(Moment(m));
+                for (const char* m : {"120", "400", "900", "250+60"}) moments.push_back(Moment(m));
             return RunBursts(saves, moments);
         }
         constexpr int kPerSession = 5;
