@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "database/sql.h"
+#include "database/sql_execute.h"
 #include "tests/database/db_test_util.h"
 
 namespace {
@@ -166,6 +169,24 @@ TEST_F(SqlTableTest, RefusedWritesAreReported) {
     sql::Table missing(db_.handle(), "tav_missing", kItem);
     EXPECT_FALSE(missing.open());
     EXPECT_EQ(missing.recordCount(), 0);
+
+    // A number that is not finite is no number to store, in a column of any type (its text,
+    // "-inf", would be), and no row is written for it; nor through a bound parameter.
+    for (const double bad : {-std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::infinity(), std::nan("")}) {
+        for (const char* column : {"weight", "name"}) {
+            SCOPED_TRACE(column);
+            sql::Record record(table.fields());
+            record.setString("name", "x");
+            record.setDouble("weight", 1);
+            record.setDouble(column, bad);
+            EXPECT_FALSE(table.addRecord(&record));
+            EXPECT_EQ(table.errorMessage(), sql::kNotFiniteMessage);
+        }
+        const sql::Values values = {sql::Param(std::string("y")), sql::Param(bad)};
+        EXPECT_FALSE(table.query("insert into tav_item (name, weight) values (?, ?)", values));
+    }
+    EXPECT_EQ(dbtest::QueryOne(db_, "select count(*) from tav_item"), "0");
 }
 
 TEST_F(SqlTableTest, BoundValuesKeepQuotesNonAsciiAndZeroBytes) {
