@@ -193,9 +193,9 @@ bool httpclient_abstract::Perform(bool post) {
         EXAM_LOG_ONCE(
             "httpclient_abstract",
             post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
-            post ? "httpclient_abstract post failed :%d, %s"
-                 : "httpclient_abstract get failed :%d, %s",
-            static_cast<int>(code), LoggableUrl(url).c_str());
+            post ? "httpclient_abstract post failed :%d, %s (%s)"
+                 : "httpclient_abstract get failed :%d, %s (%s)",
+            static_cast<int>(code), LoggableUrl(url).c_str(), curl_easy_strerror(code));
         return false;
     }
     reply_ = (plainFetch_ && !post) ? buffer.body : StringUtil::Utf8ToAnsi(buffer.body);

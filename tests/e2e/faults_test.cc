@@ -377,3 +377,87 @@ TEST_F(FaultsTest, ChromiumKilledIsACrash) {
 
 }  // namespace
 }  // namespace e2etest
+
+namespace e2etest {
+namespace {
+
+// The data folder is the program's own: what the program writes there (its log, the pages'
+// console, the databases, the recordings' upload folder, the companion's backups, the
+// packages) was replaced by symbolic links to a folder outside it, at the top and deeper down.
+// The program writes nothing through them: each link is removed and named in the log and on
+// standard error, the program writes its own files in their places, and the folder the links
+// pointed to is as it was.
+TEST_F(FaultsTest, SymbolicLinksInTheDataFolderAreNotFollowed) {
+    DemoApi api;
+    ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
+    tavtest::TempDir outside;
+    const std::vector<std::string> files = {"console.log", "tavclient.exe.log", "sys.db",
+                                            "setting.db", "1001.db"};
+    const std::vector<std::string> folders = {"task_wav_up", "exam_backup", "coteval"};
+    for (const std::string& name : files) {
+        outside.write(name, "outside " + name);
+        fs::create_symlink(outside.path() / name, home_.path() / name);
+    }
+    for (const std::string& name : folders) {
+        fs::create_directories(outside.path() / name);
+        fs::create_directory_symlink(outside.path() / name, home_.path() / name);
+    }
+    // Deeper down: a unit type's folder of the packages.
+    fs::create_directories(outside.path() / "seven");
+    fs::create_directories(home_.path() / "unit_zip_dl");
+    fs::create_directory_symlink(outside.path() / "seven", home_.path() / "unit_zip_dl" / "7");
+    home_.write("log_config.ini", "[tavurin]\nenable=1\n");
+    home_.write("web/index.html",
+                R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+var id = app.setMessageCallback('JsExt.NetLogin', function (name, answer) {
+  app.removeMessageCallback(name);
+  console.log('login ' + answer[0]);
+  tavQuery({request: 'Exam.SaveQytkScore', parameters: JSON.stringify({resultUuid: '', objId: 2,
+            unitId: 3, unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1,
+            sendData: 'q1@rec1@a@b@c'}),
+    onSuccess: function (r) { console.log('saved ' + r); app.setWndDestroy(); },
+    onFailure: function (c, m) { console.log('save failed ' + c + ' ' + m); app.setWndDestroy(); }});
+  return true;
+});
+app.sendMessage(id, ['demo', 'demo123', false, 2]);
+</script></body></html>)");
+    const auto listing = [](const fs::path& folder) {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            entries.push_back(entry.path().lexically_relative(folder).string() + " " +
+                              (entry.is_regular_file() ? std::to_string(entry.file_size()) : "/"));
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const std::vector<std::string> before = listing(outside.path());
+
+    tav::ProcessOptions options = Options(home_.dir(), {std::string("TAV_DES_KEY=") + kDesKey,
+                                                        "TAV_SERVER_BASE_URL=" + api.base_url(),
+                                                        "TAV_WEB_BASE_URL=" + api.base_url()});
+    options.timeout = kLimit;
+    const tav::ProcessResult result = tav::RunProcess(options);
+    EXPECT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(Console().find("login true"), std::string::npos) << Console() << result.err;
+
+    // Nothing was written outside, and every link made way for the program's own file.
+    EXPECT_EQ(listing(outside.path()), before);
+    for (const std::string& name : files) EXPECT_EQ(outside.read(name), "outside " + name) << name;
+    const std::string log = home_.read("tavclient.exe.log");
+    std::vector<std::string> named = files;
+    named.insert(named.end(), folders.begin(), folders.end());
+    named.push_back("unit_zip_dl/7");
+    for (const std::string& name : named) {
+        EXPECT_FALSE(fs::is_symlink(home_.path() / name)) << name;
+        const std::string line =
+            "the data folder held a symbolic link " + home_.dir() + name + " (to " +
+            (outside.path() / (name == "unit_zip_dl/7" ? "seven" : name)).string() + ")";
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+    }
+    EXPECT_TRUE(fs::is_regular_file(home_.path() / "console.log"));
+    EXPECT_TRUE(fs::is_regular_file(home_.path() / "sys.db"));
+}
+
+}  // namespace
+}  // namespace e2etest
