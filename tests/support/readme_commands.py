@@ -10,8 +10,8 @@ The commands are read from the README itself, so that the two cannot drift apart
   - of those, the lines whose first word (after VAR=value settings) is a path with a slash,
     something bash runs (a program on PATH, a builtin) or one of the programs of KNOWN: sample
     output or settings in a code block are not commands.
-A fenced block that runs the program (it names build/browser/tavclientedu) is run as a whole by
-tests/e2e/readme_demo_test.cc. Every other command must have a rule in RULES, by the program it
+A fenced block that runs the program (as tests/e2e/readme_demo_test.cc finds them: it sets
+TAV_HOME= and a line of it ends with /tavclientedu) is run as a whole by that test. Every other command must have a rule in RULES, by the program it
 starts, which says how it is run briefly (a small argument, a short flag added, stand-ins for
 the heavy steps, a folder of its own to install into) and what counts as success; a command
 without one, or in a form its rule does not know, fails the test, so that a new README command
@@ -42,8 +42,7 @@ SHELLS = {"", "sh", "bash", "shell", "console", "shell-session"}
 # Commands a README of this kind names that a machine may lack (a root shell has no sudo).
 KNOWN = {"sudo", "apt", "apt-get", "dpkg", "cmake", "ctest", "ninja", "make", "git", "npm",
          "python3", "systemctl", "chromium", "xvfb-run", "valgrind", "gdb", "perf"}
-PROGRAM = "build/browser/tavclientedu"
-COMMAND_TIMEOUT = 300
+COMMAND_TIMEOUT = 240
 
 
 class Rule:
@@ -55,6 +54,8 @@ class Rule:
     instead (it is not run here)."""
 
     def __init__(self, group, brief=None, check=None, stubs=False, covered_by=None):
+        # covered_by: (repository, the README's arguments) -> what is wrong, or None for a form
+        # of the command that what runs it does not run.
         self.group = group
         self.brief = brief or (lambda args, tmp: args)
         self.check = check or (lambda run: [])
@@ -129,7 +130,7 @@ def installed(run):
 def runs_on_ci(run_line):
     """A command that .ci/run runs itself (with its own small argument)."""
 
-    def check(repo):
+    def check(repo, args):
         with open(os.path.join(repo, ".ci", "run"), encoding="utf-8") as f:
             for line in f:
                 words = line.split()
@@ -137,7 +138,31 @@ def runs_on_ci(run_line):
                     return []
         return [f".ci/run does not run {run_line}"]
 
+    check.runner = ".ci/run"
     return check
+
+
+def run_by_test(test, marker, first_argument=None):
+    """A command that a test of the suite runs as the README has it (where it would change the
+    machine: in a throwaway root): the test is there and names the command; with
+    `first_argument`, only that form of it is."""
+
+    def check(repo, args):
+        if first_argument is not None and (not args or args[0] != first_argument):
+            return None
+        try:
+            with open(os.path.join(repo, test), encoding="utf-8") as f:
+                if marker in f.read():
+                    return []
+        except OSError:
+            pass
+        return [f"{test}, which runs it, is missing or no longer names {marker}"]
+
+    check.runner = test
+    return check
+
+
+PACKAGE_TEST = "tests/e2e/debian_package_test.cc"
 
 
 # ---- the rules, by the program the README's command starts --------------------------------------
@@ -169,6 +194,15 @@ RULES = {
     # Building the fuzz targets takes longer than the whole suite may; .ci/run runs them all,
     # for 30 seconds each, after the suite.
     "./fuzz.sh": Rule("elsewhere", covered_by=runs_on_ci("./fuzz.sh")),
+    # The school's installation, as root on each PC: the package test installs the package
+    # with apt and gives the settings file its group in a throwaway root.
+    "apt": Rule("elsewhere", covered_by=run_by_test(PACKAGE_TEST, '"install"', "install")),
+    "dpkg-statoverride": Rule("elsewhere",
+                              covered_by=run_by_test(PACKAGE_TEST, '"dpkg-statoverride"')),
+    # Accounts of the machine are not made here: --help shows the programs are there, under
+    # those names (Debian's adduser package).
+    "addgroup": Rule("plain", brief=lambda a, tmp: ["--help"]),
+    "adduser": Rule("plain", brief=lambda a, tmp: ["--help"]),
 }
 
 
@@ -280,7 +314,8 @@ def readme_commands(markdown):
     for start, language, body in code_blocks(markdown):
         if language not in SHELLS:
             continue
-        if any(PROGRAM in line for _, line in body):
+        text = "".join(line + "\n" for _, line in body)
+        if "TAV_HOME=" in text and "/tavclientedu\n" in text:
             program_blocks.append(start)
             continue
         for number, text in command_lines(body):
@@ -296,6 +331,9 @@ def readme_commands(markdown):
 
 
 class Run:
+    """What one brief run gave: its output, exit status, the stand-ins' calls, the targets of
+    the build under test (for the stand-ins' runs) and its $TMPDIR."""
+
     def __init__(self, output, status, calls, targets, tmp):
         self.output = output
         self.status = status
@@ -330,6 +368,10 @@ def build_targets(build):
     return {line.split(":", 1)[0] for line in listed.stdout.splitlines() if ":" in line}
 
 
+# The process group of the command that runs (0 when none does).
+CURRENT = {"group": 0}
+
+
 def end_group(pgid):
     try:
         os.killpg(pgid, signal.SIGKILL)
@@ -342,6 +384,7 @@ def run_command(text, cwd, env, timeout):
     proc = subprocess.Popen(["bash", "-c", text], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             errors="replace", start_new_session=True)
+    CURRENT["group"] = proc.pid
     try:
         output, _ = proc.communicate(timeout=timeout)
         status = proc.returncode
@@ -358,6 +401,7 @@ def run_command(text, cwd, env, timeout):
         status = None
     # Whatever the command left in its group goes with it.
     end_group(proc.pid)
+    CURRENT["group"] = 0
     return output, status
 
 
@@ -368,6 +412,48 @@ def clone_layout(repo, build, folder):
             continue
         os.symlink(os.path.join(repo, entry), os.path.join(folder, entry))
     os.symlink(build, os.path.join(folder, "build"))
+
+
+class Ended(Exception):
+    """SIGTERM, SIGINT or SIGHUP came (the test guard ends a test that runs too long)."""
+
+
+def on_signal(number, frame):
+    raise Ended(number)
+
+
+
+def run_one(where, rule, settings, program, brief_args, places):
+    """The problems of one command's brief run."""
+    top, work, tmp, build, env, number = places
+    brief = shlex.join(settings + [program] + brief_args)
+    run_env = dict(env)
+    calls = os.path.join(top, f"calls{number}")
+    targets = set()
+    if rule.stubs:
+        stubs = os.path.join(top, f"stubs{number}")
+        make_stubs(stubs, calls)
+        run_env["PATH"] = stubs + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+        run_env["BUILD_DIR"] = os.path.join(top, f"build{number}")
+        targets = build_targets(build)
+    print(f"{where}: runs as {brief}", flush=True)
+    output, status = run_command(brief, work, run_env, COMMAND_TIMEOUT)
+    recorded = []
+    if os.path.exists(calls):
+        with open(calls, encoding="utf-8") as f:
+            recorded = [line.rstrip("\n").split("\x1f") for line in f if line.strip()]
+    found = []
+    if status is None:
+        found.append(f"it did not end within {COMMAND_TIMEOUT} s")
+    elif status < 0:
+        found.append(f"it died of {signal.Signals(-status).name}")
+    elif status != 0:
+        found.append(f"it ended with {status}")
+    found += rule.check(Run(output, status, recorded, targets, tmp))
+    if not found:
+        return []
+    tail = "\n".join(output.splitlines()[-40:])
+    return [f"{where} (as {brief}): {p}" for p in found] + [f"the last of its output:\n{tail}"]
 
 
 def main():
@@ -388,16 +474,22 @@ def main():
         print(f"README.md:{start}: the block that runs the program: "
               "tests/e2e/readme_demo_test.cc runs it")
 
-    top = tempfile.mkdtemp(prefix="readme_commands_")
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, on_signal)
+    # The clone and the stand-ins lie in a folder named as the suite's temporary folders are,
+    # so that the test guard removes it also when this script is killed (tests/support/
+    # temp_dir.cc). $TMPDIR is short, as a newcomer's /tmp is: Chromium makes its sockets below
+    # it and aborts when their path is longer than a socket's path may be (107 bytes).
+    tag = os.environ.get("TAVTEST_TAG", "")
+    prefix = "tavtest-" + (tag + "-" if tag and not set(tag) & set("/.") else "")
+    top = tempfile.mkdtemp(prefix=prefix + "readme_commands-")
+    tmp = tempfile.mkdtemp(prefix="tavrc-")
     work = os.path.join(top, "clone")
     try:
-        tmp = os.path.join(top, "tmp")
         os.makedirs(work)
-        os.makedirs(tmp)
         clone_layout(repo, build, work)
         env = {k: v for k, v in os.environ.items() if not k.startswith("TAV_")}
         env["TMPDIR"] = tmp
-        targets = None
         for number, (start, text, parts) in enumerate(commands):
             where = f"README.md:{start}: {text.split('#')[0].strip()}"
             if parts is None:
@@ -411,53 +503,29 @@ def main():
                 program, args = (args[0], args[1:]) if args else ("", [])
             rule = RULES.get(program)
             brief_args = rule.brief(list(args), tmp) if rule and not rule.covered_by else []
-            if rule is None or brief_args is None:
+            covered = rule.covered_by(repo, args) if rule and rule.covered_by else []
+            if rule is None or brief_args is None or covered is None:
                 problems.append(f"{where}: no rule says how this command is run briefly (add one "
                                 "to tests/support/readme_commands.py)")
-                continue
-            if rule.covered_by is not None:
-                found = rule.covered_by(repo)
-                problems += [f"{where}: {p}" for p in found]
-                if not found:
-                    print(f"{where}: run elsewhere")
-                continue
-            if rule.group != group:
+            elif rule.covered_by is not None:
+                problems += [f"{where}: {p}" for p in covered]
+                if not covered:
+                    print(f"{where}: run by {rule.covered_by.runner}")
+            elif rule.group != group:
                 print(f"{where}: run by the {rule.group} group")
-                continue
-            brief = shlex.join(settings + [program] + brief_args)
-            run_env = dict(env)
-            calls = os.path.join(top, f"calls{number}")
-            if rule.stubs:
-                stubs = os.path.join(top, f"stubs{number}")
-                make_stubs(stubs, calls)
-                run_env["PATH"] = stubs + os.pathsep + env.get("PATH", "/usr/bin:/bin")
-                run_env["BUILD_DIR"] = os.path.join(top, f"build{number}")
-                if targets is None:
-                    targets = build_targets(build)
-            print(f"{where}: runs as {brief}", flush=True)
-            output, status = run_command(brief, work, run_env, COMMAND_TIMEOUT)
-            recorded = []
-            if os.path.exists(calls):
-                with open(calls, encoding="utf-8") as f:
-                    recorded = [line.rstrip("\n").split("\x1f") for line in f if line.strip()]
-            run = Run(output, status, recorded, targets or set(), tmp)
-            found = []
-            if status is None:
-                found.append(f"it did not end within {COMMAND_TIMEOUT} s")
-            elif status < 0:
-                found.append(f"it died of {signal.Signals(-status).name}")
-            elif status != 0:
-                found.append(f"it ended with {status}")
-            found += rule.check(run)
-            if found:
-                tail = "\n".join(output.splitlines()[-40:])
-                problems += [f"{where} (as {brief}): {p}" for p in found]
-                problems.append(f"the last of its output:\n{tail}")
+            else:
+                problems += run_one(where, rule, settings, program, brief_args,
+                                    (top, work, tmp, build, env, number))
+    except Ended as ended:
+        problems.append(f"ended by signal {ended.args[0]}")
     finally:
+        if CURRENT["group"]:
+            end_group(CURRENT["group"])
         # The clone's links go first, on their own: nothing is ever removed through them.
         for entry in os.listdir(work) if os.path.isdir(work) else []:
             os.unlink(os.path.join(work, entry))
         shutil.rmtree(top, ignore_errors=True)
+        shutil.rmtree(tmp, ignore_errors=True)
     for p in problems:
         print(p)
     return 1 if problems else 0
