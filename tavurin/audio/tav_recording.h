@@ -174,6 +174,10 @@ class TavRecording {
     // The settings side; the caller holds mutex_.
     bool LoadMicrophoneSettingLocked();
     std::string LoadMicrophoneInfoLocked();
+    // Fills devices_ with the input devices of the preferred host API (unless the legacy one is
+    // asked for) merged with the legacy one's; answers the host API type they came from, 0
+    // without devices.
+    int ListInputDevicesLocked(int count);
     // setting.db, opened (and its table made) on first use; null when it cannot be opened.
     sql::Database* OpenSettingDb();
 
