@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,53 +258,171 @@ void TakeHandedSettings(const CommandLine& command_line) {
 // One line on standard error and in the log.
 void Tell(const std::string& line) { TAV_TELL("%s", line.c_str()); }
 
-int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
-                      const tav::LoadedSettings& loaded, const tav::SettingsSources& sources,
-                      int instance_lock_error) {
-    // SIGTERM and SIGINT end the program in order: a watcher thread turns them into a quit.
+// SIGTERM and SIGINT end the program in order: a watcher thread turns them into a quit.
+sigset_t BlockQuitSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGUSR2);  // ends the watcher at exit
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
 
-    const tavclient::ProgramSettings& settings = tav::Settings();
+// The browser process's recorder is made ready beside the start-up (the saved microphone, the
+// device list and the chosen microphone's stream), so that a page's "JsExt.Recording" records at
+// once; joined before the runner shuts down.
+struct RecorderWarmUp {
+    std::thread thread{[] {
+        if (tavurin::TavRecording* recorder = tavurin::TavRecording::Get()) recorder->Init();
+    }};
+    void Join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~RecorderWarmUp() { Join(); }
+};
+
+// The browser process from its start to its end, one step after the other in a fixed order.
+// The members are declared in the order they come to life, so that at the end they go in the
+// reverse one: the profile's lock, the main context, the companion's keeper, the recorder's
+// warm-up, the server backends (which the runner may still call while it shuts down) and the
+// data folder's lock last. What is made on the way (the runner, the main context, the
+// profile's lock) waits empty until its step; the runner is let go in Finish, before all of
+// them, and the browser platform lives within RunBrowser.
+class BrowserProcess {
+  public:
+    BrowserProcess(const CommandLine& command_line, const std::string& token,
+                   const tav::LoadedSettings& loaded, const tav::SettingsSources& sources,
+                   int instance_lock_error, const sigset_t& signals)
+        : command_line_(command_line),
+          token_(token),
+          loaded_(loaded),
+          sources_(sources),
+          instance_lock_error_(instance_lock_error),
+          signals_(signals),
+          settings_(tav::Settings()),
+          headless_(command_line.HasSwitch("headless")) {}
+    BrowserProcess(const BrowserProcess&) = delete;
+    BrowserProcess& operator=(const BrowserProcess&) = delete;
+
+    // The start-up steps; those that can end the start give the program's exit code then.
+    std::optional<int> ClaimDataFolder();
+    void LogProgramStart();
+    std::optional<int> CheckStartNeeds();
+    void MakeRunner();
+    void StartRunner();
+    void SetUpUpdater();
+    void MakeMainContext();
+    void ReplaceLastProfile();
+    void SetChromiumOptions();
+    // The browser and its window, from the platform's start to the shut-down of both.
+    void RunBrowser();
+    // The shut-down steps after the browser's.
+    void ShutDownRunner();
+    void EmptyProfile();
+    int Finish();
+
+  private:
+    // What lives as long as the browser platform does (see RunBrowser), in the same order.
+    struct Session {
+        explicit Session(const devtools::ChromiumOptions& options) : platform(options) {}
+        devtools::DevtoolsPlatform platform;
+        std::optional<tavclient::MainMessageLoopStd> loop;
+        std::unique_ptr<tav::LocalWindow> receiver;
+        std::shared_ptr<tavclient::BrowserRouters> routers;
+        tavclient::ClientHandler::Options client_options;
+        // Watches Chromium's windows (see HookPlatformWindows); it keeps the app window from
+        // the screen until the main window hosts it.
+        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
+        tavclient::RootWindowManager::Environment environment;
+        std::atomic<bool> quit_asked{false};
+        std::atomic<int> quit_signal{0};
+        std::thread watcher;
+        std::string error;
+    };
+
+    // A start that cannot go on says why, to the pupil as well, and ends.
+    int FailStart(const tavclient::StartFailure& failure, const char* how);
+    void ConnectPlatform(Session& s);
+    void TakeSecondStarts(Session& s);
+    void MakeClientOptions(Session& s);
+    void MakeBrowserBackend(Session& s);
+    void MakeWindowEnvironment(Session& s);
+    void HookPlatformWindows(Session& s);
+    void WatchQuitSignals(Session& s);
+    void StopWatcher(Session& s);
+    void RunMainWindow(Session& s);
+    void EndWithoutWindow(Session& s);
+
+    const CommandLine& command_line_;
+    const std::string& token_;
+    const tav::LoadedSettings& loaded_;
+    const tav::SettingsSources& sources_;
+    const int instance_lock_error_;
+    const sigset_t signals_;
+    const tavclient::ProgramSettings& settings_;
+    const bool headless_;
+    std::string app_dir_;     // code page, as the runner keeps it
+    std::string os_app_dir_;  // for Chromium and the file system
+    tavclient::DataFolderClaim data_folder_;
+    std::optional<HttpResultServerBackend> result_backend_;
+    std::unique_ptr<TavRunner> runner_;
+    std::optional<HttpSessionBackend> session_backend_;
+    std::optional<RecorderWarmUp> recorder_warm_up_;
+    tavclient::UpdaterHooks updater_hooks_;
+    // Made before the main context, whose windows' close tells it to stop, and gone after it.
+    std::unique_ptr<tavclient::CompanionKeeper> companion_;
+    std::optional<tavclient::MainContextImpl> context_;
+    tavclient::FrameworkSettings framework_settings_;
+    devtools::ChromiumOptions options_;
+    bool off_screen_ = false;
+    std::optional<tav::SingleInstanceLock> profile_lock_;
+    int exit_code_ = 0;
+    std::string how_ended_ = "its window was closed";
+    // The browser after its close, still ending (see HandOverProfile).
+    devtools::ClosingBrowser closing_;
+    // Debug mode as the threads that watch Chromium's windows and targets read it.
+    std::atomic<bool> debug_on_{false};
+};
+
+int BrowserProcess::FailStart(const tavclient::StartFailure& failure, const char* how) {
+    tavclient::TellStartFailure(failure, headless_);
+    TAV_LOG("%s", tavclient::ProgramEndLine(how, 1).c_str());
+    tavclient::UninstallCrashReporter();
+    return 1;
+}
+
+std::optional<int> BrowserProcess::ClaimDataFolder() {
     MarkStartupPhase("settings-read");
-    const std::string app_dir = tav::ProgramDir();        // code page, as the runner keeps it
-    const std::string os_app_dir = tav::OsPath(app_dir);  // for Chromium and the file system
+    app_dir_ = tav::ProgramDir();
+    os_app_dir_ = tav::OsPath(app_dir_);
     // One program per data folder, whatever runtime folder it was started with. A start that
     // finds the folder held behaves as a second start does: it hands its token to the running
     // program's window when it reaches it, and ends without touching anything in the folder
     // (its log and the browser profile above all).
-    const tavclient::DataFolderClaim data_folder = tavclient::ClaimDataFolder(os_app_dir);
-    if (data_folder.in_use) {
-        const bool handed = tavclient::HandOverTokenTo(data_folder.holder_window, token);
+    data_folder_ = tavclient::ClaimDataFolder(os_app_dir_);
+    if (data_folder_.in_use) {
+        const bool handed = tavclient::HandOverTokenTo(data_folder_.holder_window, token_);
         std::fprintf(stderr, "tavclientedu: %s\n",
-                     tavclient::DataFolderInUseNotice(os_app_dir, data_folder.holder_pid, handed,
-                                                      !token.empty())
+                     tavclient::DataFolderInUseNotice(os_app_dir_, data_folder_.holder_pid, handed,
+                                                      !token_.empty())
                          .c_str());
         tavclient::UninstallCrashReporter();
         return handed ? 0 : 1;
     }
-    const bool headless = command_line.HasSwitch("headless");
-    // A start that cannot go on says why, to the pupil as well, and ends.
-    auto fail_start = [headless](const tavclient::StartFailure& failure, const char* how) {
-        tavclient::TellStartFailure(failure, headless);
-        TAV_LOG("%s", tavclient::ProgramEndLine(how, 1).c_str());
-        tavclient::UninstallCrashReporter();
-        return 1;
-    };
-    if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
+    if (std::string error; !tavclient::DataFolderWritable(os_app_dir_, &error)) {
         // Nothing can be stored, the browser's profile included: say so instead of a browser
         // that fails to start for a reason nobody sees.
-        return fail_start(tavclient::DataFolderFailure(os_app_dir, error),
-                          "its data folder cannot be written");
+        return FailStart(tavclient::DataFolderFailure(os_app_dir_, error),
+                         "its data folder cannot be written");
     }
+    return std::nullopt;
+}
 
+void BrowserProcess::LogProgramStart() {
     // Before anything is written there: a symbolic link in the data folder is not the
     // program's, and nothing is written through one.
-    const std::vector<std::string> links_removed = tav::RemoveDataFolderLinks(os_app_dir);
+    const std::vector<std::string> links_removed = tav::RemoveDataFolderLinks(os_app_dir_);
     // Read before this run writes its own start.
     const std::string unfinished =
         CLogHelper::Instance().IsEnabled()
@@ -312,16 +431,18 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
 
     // The log starts with the run: version, settings and servers; what the settings' reading
     // found amiss goes to standard error as well.
-    for (const std::string& line : tavclient::ProgramStartLines(loaded, sources))
+    for (const std::string& line : tavclient::ProgramStartLines(loaded_, sources_))
         TAV_LOG("%s", line.c_str());
-    for (const std::string& notice : loaded.notices)
+    for (const std::string& notice : loaded_.notices)
         std::fprintf(stderr, "tavclientedu: settings: %s\n", notice.c_str());
     if (!unfinished.empty()) TAV_LOG("%s", unfinished.c_str());
     for (const std::string& line : links_removed) Tell(line);
+}
 
+std::optional<int> BrowserProcess::CheckStartNeeds() {
     // A window needs an X display; without one Chromium would only end with its reason in its
     // own output.
-    if (std::string error; !headless && !tav::x11::DisplayOpens(&error)) {
+    if (std::string error; !headless_ && !tav::x11::DisplayOpens(&error)) {
         Tell(error);
         TAV_LOG("%s", tavclient::ProgramEndLine("no X display", 1).c_str());
         tavclient::UninstallCrashReporter();
@@ -329,68 +450,64 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
     }
     // The runtime folder holds the locks and sockets by which a second start and the companion
     // reach this program.
-    if (instance_lock_error != 0)
-        return fail_start(
-            tavclient::RuntimeFolderFailure(tav::RuntimeDir(), std::strerror(instance_lock_error)),
+    if (instance_lock_error_ != 0)
+        return FailStart(
+            tavclient::RuntimeFolderFailure(tav::RuntimeDir(), std::strerror(instance_lock_error_)),
             "its runtime folder cannot be used");
     // Nothing to show without a browser, nor without the front end's start page (Chromium
     // would show its own English error page).
     if (devtools::FindChromium({}).empty())
-        return fail_start(tavclient::BrowserMissing(settings.chromium), "no browser found");
-    {
-        const std::string install_dir = tav::InstallDir();
-        const std::string front_end = tav::OsPath(tav::FrontEndDir(install_dir, app_dir));
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(front_end + "index.html", ec))
-            return fail_start(
-                tavclient::FrontEndMissing(tav::OsPath(tav::ReadOnlyFile(install_dir, "web/")),
-                                           os_app_dir + "web/"),
-                "no front end");
-    }
+        return FailStart(tavclient::BrowserMissing(settings_.chromium), "no browser found");
+    const std::string install_dir = tav::InstallDir();
+    const std::string front_end = tav::OsPath(tav::FrontEndDir(install_dir, app_dir_));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(front_end + "index.html", ec))
+        return FailStart(
+            tavclient::FrontEndMissing(tav::OsPath(tav::ReadOnlyFile(install_dir, "web/")),
+                                       os_app_dir_ + "web/"),
+            "no front end");
+    return std::nullopt;
+}
 
-    // Start-up in its fixed order: the service object first, then the browser. The server
-    // backends outlive the runner, which may still call them while it shuts down.
+// Start-up in its fixed order: the service object first, then the browser. The server
+// backends outlive the runner, which may still call them while it shuts down.
+void BrowserProcess::MakeRunner() {
     MarkStartupPhase("data-folder-checked");
-    HttpResultServerBackend result_backend;
-    auto runner = std::make_unique<TavRunner>(ProcessRole::kBrowser);
-    HttpSessionBackend session_backend;
-    runner->SetResultServerBackend(&result_backend);
-    runner->InstallAudioServices();
-    runner->Services().checkUpdateWithoutUi = tavclient::CheckUpdateWithoutUi;
+    result_backend_.emplace();
+    runner_ = std::make_unique<TavRunner>(ProcessRole::kBrowser);
+    session_backend_.emplace();
+    runner_->SetResultServerBackend(&*result_backend_);
+    runner_->InstallAudioServices();
+    runner_->Services().checkUpdateWithoutUi = tavclient::CheckUpdateWithoutUi;
     MarkStartupPhase("runner-made");
-    tavclient::StartBrowserRunner(*runner, &session_backend, settings,
-                                  StringUtil::Utf8ToAnsi(token));
-    MarkStartupPhase("runner-started");
-    // The browser process's recorder is made ready beside the start-up (the saved microphone,
-    // the device list and the chosen microphone's stream), so that a page's "JsExt.Recording"
-    // records at once; joined before the runner shuts down.
-    struct RecorderWarmUp {
-        std::thread thread{[] {
-            if (tavurin::TavRecording* recorder = tavurin::TavRecording::Get()) recorder->Init();
-        }};
-        void Join() {
-            if (thread.joinable()) thread.join();
-        }
-        ~RecorderWarmUp() { Join(); }
-    } recorder_warm_up;
-    // The update shut-down quits through the signal watcher below, as SIGTERM does.
-    tavclient::UpdaterHooks updater_hooks;
-    updater_hooks.quit = [] { ::kill(::getpid(), SIGTERM); };
-    tavclient::SetupUpdater(updater_hooks);
-    MarkStartupPhase("updater-set-up");
+}
 
+void BrowserProcess::StartRunner() {
+    tavclient::StartBrowserRunner(*runner_, &*session_backend_, settings_,
+                                  StringUtil::Utf8ToAnsi(token_));
+    MarkStartupPhase("runner-started");
+    recorder_warm_up_.emplace();
+}
+
+void BrowserProcess::SetUpUpdater() {
+    // The update shut-down quits through the signal watcher, as SIGTERM does.
+    updater_hooks_.quit = [] { ::kill(::getpid(), SIGTERM); };
+    tavclient::SetupUpdater(updater_hooks_);
+    MarkStartupPhase("updater-set-up");
+}
+
+void BrowserProcess::MakeMainContext() {
     // The main context knows the browser's settings: profile (cache) folder, user agent, locale.
-    // Made before the main context, whose windows' close tells it to stop, and gone after it.
-    std::unique_ptr<tavclient::CompanionKeeper> companion;
-    tavclient::MainContextImpl context(command_line, /*terminate_when_all_windows_closed=*/true);
-    tavclient::FrameworkSettings framework_settings;
-    context.PopulateSettings(&framework_settings);
-    devtools::ChromiumOptions options;
+    context_.emplace(command_line_, /*terminate_when_all_windows_closed=*/true);
+    context_->PopulateSettings(&framework_settings_);
     // Off-screen rendering: Chromium shows no window of its own; the program's window draws
     // the frames it streams.
-    const bool off_screen = framework_settings.windowless_rendering_enabled;
-    options.headless = command_line.HasSwitch("headless") || off_screen;
-    options.user_data_dir = tav::OsPath(framework_settings.cache_path);
+    off_screen_ = framework_settings_.windowless_rendering_enabled;
+    options_.headless = headless_ || off_screen_;
+    options_.user_data_dir = tav::OsPath(framework_settings_.cache_path);
+}
+
+void BrowserProcess::ReplaceLastProfile() {
     // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
     // skips) goes before Chromium opens it: the next pupil on the machine must not find the
     // last one's cookies and stored page data. It is moved aside at once and deleted by a
@@ -399,354 +516,414 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
     // still wait for that run's browser to end (see HandOverProfile), which is waited for, so
     // that no browser still writes to the profile once it is swapped. Its wait for the browser
     // is bounded, and so is this one.
-    tav::SingleInstanceLock profile_lock(
-        tav::SingleInstanceLock::AtPath{os_app_dir + tavclient::kProfileLockFile},
+    profile_lock_.emplace(
+        tav::SingleInstanceLock::AtPath{os_app_dir_ + tavclient::kProfileLockFile},
         kProfileLockWait);
-    if (!profile_lock.Held())
+    if (!profile_lock_->Held())
         TAV_LOG(
             "the browser profile's lock could not be taken (%s); the profile is replaced all "
             "the same",
-            profile_lock.AlreadyExists() ? "still held" : std::strerror(profile_lock.error()));
-    tavclient::ReplaceProfileFolder(options.user_data_dir, kCleanerProgram);
+            profile_lock_->AlreadyExists() ? "still held" : std::strerror(profile_lock_->error()));
+    tavclient::ReplaceProfileFolder(options_.user_data_dir, kCleanerProgram);
     MarkStartupPhase("profile-cleaned");
-    options.user_agent = framework_settings.user_agent;
-    options.lang = framework_settings.locale;
-    options.renderer_program = "/proc/self/exe";
-    options.renderer_settings = tav::SerializeSettings(settings);
+}
+
+void BrowserProcess::SetChromiumOptions() {
+    options_.user_agent = framework_settings_.user_agent;
+    options_.lang = framework_settings_.locale;
+    options_.renderer_program = "/proc/self/exe";
+    options_.renderer_settings = tav::SerializeSettings(settings_);
     // Only the program's own front end may learn the position.
-    options.geolocation_origins = {"http://webapps"};
+    options_.geolocation_origins = {"http://webapps"};
     // The application object's switches that Chromium still knows; the GPU ones are already
     // there (the backend always draws without the GPU).
-    for (const std::string& s : tavclient::ClientAppBrowser::ChromiumSwitches(command_line))
+    for (const std::string& s : tavclient::ClientAppBrowser::ChromiumSwitches(command_line_))
         if (s != "--disable-gpu" && s != "--disable-gpu-compositing")
-            options.extra_switches.push_back(s);
+            options_.extra_switches.push_back(s);
     // The front end's documents may read the replies of the configured servers, no others.
     for (const std::string& origin : httpclient::TrustedOrigins())
-        options.server_origins.push_back(devtools::ServerOrigin(origin));
+        options_.server_origins.push_back(devtools::ServerOrigin(origin));
     // Chromium reaches the configured addresses and no others.
-    options.reachable_addresses = tavclient::BrowserReachableAddresses(settings);
-    options.on_slow_start = [](std::chrono::seconds waited) {
+    options_.reachable_addresses = tavclient::BrowserReachableAddresses(settings_);
+    options_.on_slow_start = [](std::chrono::seconds waited) {
         TAV_TELL("the browser is slow to start (%llds); still waiting for it while it works",
                  static_cast<long long>(waited.count()));
     };
-    if (command_line.HasSwitch("chromium-log"))
-        options.log_path = command_line.GetSwitchValue("chromium-log");
+    if (command_line_.HasSwitch("chromium-log"))
+        options_.log_path = command_line_.GetSwitchValue("chromium-log");
+}
 
-    int exit_code = 0;
-    std::string how_ended = "its window was closed";
-    // The browser after its close, still ending (see HandOverProfile).
-    devtools::ClosingBrowser closing;
-    // Debug mode as the threads that watch Chromium's windows and targets read it.
-    std::atomic<bool> debug_on{false};
+void BrowserProcess::RunBrowser() {
+    // The renderer side of the pages lives in the renderer child only.
+    Session s(options_);
+    MarkStartupPhase("platform-made");
+    ConnectPlatform(s);
+    TakeSecondStarts(s);
+    MakeClientOptions(s);
+    MakeBrowserBackend(s);
+    MakeWindowEnvironment(s);
+    HookPlatformWindows(s);
+    WatchQuitSignals(s);
+    MarkStartupPhase("browser-starting");
+    if (context_->Initialize([&s] { return s.platform.Start(&s.error); }, std::move(s.environment)))
+        RunMainWindow(s);
+    else
+        EndWithoutWindow(s);
+}
+
+void BrowserProcess::ConnectPlatform(Session& s) {
+    devtools::DevtoolsPlatform& platform = s.platform;
+    // Chromium's own windows and pages (developer tools, tabbed windows, chrome: pages) stay
+    // only in debug mode.
+    platform.SetBrowserWindowsAllowed([this] { return debug_on_.load(); });
+    tavclient::InstallWebAppServing(platform, settings_, *runner_);
+    // The renderer child (and one started again after it died) knows the token and login.
+    platform.SetRendererStartInfo(
+        [runner_ptr = runner_.get()] { return tav::bridge::MakeRendererStartInfo(*runner_ptr); });
+    s.loop.emplace([&platform] { platform.RunMessageLoop(); },
+                   [&platform] { platform.QuitMessageLoop(); });
+}
+
+void BrowserProcess::TakeSecondStarts(Session& s) {
+    // A second start's token becomes the argument token (it is never logged), and the main
+    // window comes forward, also for a start without token.
+    TavRunner* runner_ptr = runner_.get();
+    tavclient::MainContextImpl& context = *context_;
+    s.receiver = tavclient::CreateTokenReceiver([runner_ptr, &context](const std::string& t) {
+        TAV_LOG("a second start handed over to this program: %s",
+                t.empty() ? "its window comes forward (no token)"
+                          : "its window comes forward and the start's token is taken "
+                            "for the next login (the token itself is not logged)");
+        if (!t.empty()) runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
+        PostTask(ThreadId::kUI, [&context, t] {
+            auto* manager = context.GetRootWindowManager();
+            auto main_window = manager ? manager->main_window() : nullptr;
+            if (!main_window) return;
+            // The page's script runs in the renderer, which answers app.getArgToken itself
+            // (a renderer started again later gets the token with its start information).
+            if (auto browser = t.empty() ? nullptr : main_window->GetBrowser())
+                if (auto frame = browser->GetMainFrame()) {
+                    auto message =
+                        tav::browser::ProcessMessage::Create(TavRendererDelegate::kArgTokenMessage);
+                    message->GetArgumentList().SetString(0, t);
+                    frame->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
+                }
+            main_window->BringToFront();
+        });
+    });
+}
+
+void BrowserProcess::MakeClientOptions(Session& s) {
+    devtools::DevtoolsPlatform& platform = s.platform;
+    TavRunner* runner_ptr = runner_.get();
+    s.routers = std::make_shared<tavclient::BrowserRouters>(*runner_);
+    tavclient::ClientHandler::Options& client_options = s.client_options;
+    client_options.query_router = s.routers->query_router();
+    client_options.message_router = s.routers->message_router();
+    client_options.app_dir = os_app_dir_;
+    client_options.front_end_dir = tav::OsPath(runner_->GetFrontEndDir());
+    // Debug mode is switched only by the configured chords; in it the keyboard filter opens
+    // Chromium's developer tools (Chromium's own keys for them never reach it).
+    client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) {
+        platform.ShowDevTools(b);
+    };
+    client_options.runner = runner_ptr;
+    client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
+    client_options.set_debug_mode = [runner_ptr, this](bool on) {
+        runner_ptr->SetDebugMode(on);
+        debug_on_ = on;
+    };
+    client_options.key_settings = tavclient::KeySettingsFromEnvironment();
+    // The debug-mode notice comes up as a box on the screen; without a display (headless)
+    // it goes to standard error.
+    client_options.show_message = [headless = headless_](const std::string& text,
+                                                         const std::string& caption) {
+        if (headless || !tav::x11::ShowMessageBox(text, caption))
+            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    };
+    client_options.render_template = tav::bridge::RunnerTemplateRenderer(*runner_ptr);
+    client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
+        platform.LoadURLInFrame(f, url);
+    };
+    client_options.run_script = [&platform](const BrowserPtr& b, const std::string& script) {
+        platform.ExecuteScript(b, script);
+    };
+    client_options.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
+    client_options.startup_url = tavclient::kMainUrl;
+    client_options.console_log_path = context_->GetConsoleLogPath();
+    client_options.open_external = OpenExternal;
+    client_options.load_url = [&platform](const BrowserPtr& b, const std::string& url) {
+        platform.LoadURL(b, url);
+    };
+}
+
+// What the root window manager does with Chromium's browsers, through the platform.
+void BrowserProcess::MakeBrowserBackend(Session& s) {
+    devtools::DevtoolsPlatform& platform = s.platform;
+    tavclient::RootWindowManager::Environment& environment = s.environment;
+    environment.backend.create_browser = [&platform](std::shared_ptr<BrowserClient> client,
+                                                     const std::string& url) {
+        platform.CreateBrowser(std::move(client), url);
+    };
+    environment.backend.close_browser = [&platform](const BrowserPtr& b, bool force) {
+        platform.CloseBrowser(b, force);
+    };
+    environment.backend.go_back = [&platform](const BrowserPtr& b) { platform.GoBack(b); };
+    environment.backend.is_draggable_at = [&platform](const BrowserPtr& b, int x, int y) {
+        return platform.IsDraggableAt(b, x, y, std::chrono::milliseconds(300));
+    };
+    environment.backend.set_host = [](const BrowserPtr& b, HostWindow* host) {
+        if (auto d = std::dynamic_pointer_cast<devtools::DevtoolsBrowser>(b))
+            d->SetHostOverride(host);
+    };
+    environment.backend.make_client = [client_options = s.client_options] {
+        return std::make_shared<tavclient::ClientHandler>(client_options);
+    };
+    environment.backend.make_osr_client =
+        [client_options = s.client_options](tavclient::OsrWindowWin* osr_window) {
+            return std::make_shared<tavclient::ClientHandlerOsr>(client_options, osr_window);
+        };
+}
+
+// The main window's drawing and windows, and what it tells when it closes.
+void BrowserProcess::MakeWindowEnvironment(Session& s) {
+    devtools::DevtoolsPlatform& platform = s.platform;
+    tavclient::RootWindowManager::Environment& environment = s.environment;
     {
-        // The renderer side of the pages lives in the renderer child only.
-        devtools::DevtoolsPlatform platform(options);
-        MarkStartupPhase("platform-made");
-        // Chromium's own windows and pages (developer tools, tabbed windows, chrome: pages) stay
-        // only in debug mode.
-        platform.SetBrowserWindowsAllowed([&debug_on] { return debug_on.load(); });
-        tavclient::InstallWebAppServing(platform, settings, *runner);
-        // The renderer child (and one started again after it died) knows the token and login.
-        platform.SetRendererStartInfo([runner_ptr = runner.get()] {
-            return tav::bridge::MakeRendererStartInfo(*runner_ptr);
-        });
-        tavclient::MainMessageLoopStd loop([&platform] { platform.RunMessageLoop(); },
-                                           [&platform] { platform.QuitMessageLoop(); });
-
-        // A second start's token becomes the argument token (it is never logged), and the main
-        // window comes forward, also for a start without token.
-        TavRunner* runner_ptr = runner.get();
-        auto receiver =
-            tavclient::CreateTokenReceiver([runner_ptr, &context](const std::string& t) {
-                TAV_LOG("a second start handed over to this program: %s",
-                        t.empty() ? "its window comes forward (no token)"
-                                  : "its window comes forward and the start's token is taken "
-                                    "for the next login (the token itself is not logged)");
-                if (!t.empty()) runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
-                PostTask(ThreadId::kUI, [&context, t] {
-                    auto* manager = context.GetRootWindowManager();
-                    auto main_window = manager ? manager->main_window() : nullptr;
-                    if (!main_window) return;
-                    // The page's script runs in the renderer, which answers app.getArgToken itself
-                    // (a renderer started again later gets the token with its start information).
-                    if (auto browser = t.empty() ? nullptr : main_window->GetBrowser())
-                        if (auto frame = browser->GetMainFrame()) {
-                            auto message = tav::browser::ProcessMessage::Create(
-                                TavRendererDelegate::kArgTokenMessage);
-                            message->GetArgumentList().SetString(0, t);
-                            frame->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
-                        }
-                    main_window->BringToFront();
-                });
-            });
-
-        auto routers = std::make_shared<tavclient::BrowserRouters>(*runner);
-        tavclient::ClientHandler::Options client_options;
-        client_options.query_router = routers->query_router();
-        client_options.message_router = routers->message_router();
-        client_options.app_dir = os_app_dir;
-        client_options.front_end_dir = tav::OsPath(runner->GetFrontEndDir());
-        // Debug mode is switched only by the configured chords; in it the keyboard filter opens
-        // Chromium's developer tools (Chromium's own keys for them never reach it).
-        client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) {
-            platform.ShowDevTools(b);
-        };
-        client_options.runner = runner_ptr;
-        client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
-        client_options.set_debug_mode = [runner_ptr, &debug_on](bool on) {
-            runner_ptr->SetDebugMode(on);
-            debug_on = on;
-        };
-        client_options.key_settings = tavclient::KeySettingsFromEnvironment();
-        // The debug-mode notice comes up as a box on the screen; without a display (headless)
-        // it goes to standard error.
-        client_options.show_message = [headless = command_line.HasSwitch("headless")](
-                                          const std::string& text, const std::string& caption) {
-            if (headless || !tav::x11::ShowMessageBox(text, caption))
-                std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        };
-        client_options.render_template = tav::bridge::RunnerTemplateRenderer(*runner_ptr);
-        client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
-            platform.LoadURLInFrame(f, url);
-        };
-        client_options.run_script = [&platform](const BrowserPtr& b, const std::string& script) {
-            platform.ExecuteScript(b, script);
-        };
-        client_options.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
-        client_options.startup_url = tavclient::kMainUrl;
-        client_options.console_log_path = context.GetConsoleLogPath();
-        client_options.open_external = OpenExternal;
-        client_options.load_url = [&platform](const BrowserPtr& b, const std::string& url) {
-            platform.LoadURL(b, url);
-        };
-
-        // Watches Chromium's windows (see below); it keeps the app window from the screen until
-        // the main window hosts it.
-        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
-        tavclient::RootWindowManager::Environment environment;
-        environment.backend.create_browser = [&platform](std::shared_ptr<BrowserClient> client,
-                                                         const std::string& url) {
-            platform.CreateBrowser(std::move(client), url);
-        };
-        environment.backend.close_browser = [&platform](const BrowserPtr& b, bool force) {
-            platform.CloseBrowser(b, force);
-        };
-        environment.backend.go_back = [&platform](const BrowserPtr& b) { platform.GoBack(b); };
-        environment.backend.is_draggable_at = [&platform](const BrowserPtr& b, int x, int y) {
-            return platform.IsDraggableAt(b, x, y, std::chrono::milliseconds(300));
-        };
-        environment.backend.set_host = [](const BrowserPtr& b, HostWindow* host) {
-            if (auto d = std::dynamic_pointer_cast<devtools::DevtoolsBrowser>(b))
-                d->SetHostOverride(host);
-        };
-        environment.backend.make_client = [client_options] {
-            return std::make_shared<tavclient::ClientHandler>(client_options);
-        };
-        environment.backend.make_osr_client =
-            [client_options](tavclient::OsrWindowWin* osr_window) {
-                return std::make_shared<tavclient::ClientHandlerOsr>(client_options, osr_window);
-            };
-        {
-            tavclient::OsrSettings osr;
-            context.PopulateOsrSettings(&osr);
-            environment.osr_settings.transparent = osr.transparent;
-            environment.osr_settings.show_update_rect = osr.show_update_rect;
-            environment.osr_settings.bg_color = osr.bg_color;
-        }
-        if (off_screen) {
-            // The main window is the program's own X11 window with the off-screen window in it.
-            environment.native_window_factory =
-                [](const NativeWindowParams& params,
-                   NativeWindowDelegate* d) -> std::unique_ptr<NativeWindow> {
-                return tav::x11::X11Window::Create(params, d);
-            };
-            environment.screen = [] { return tav::x11::ScreenSize(); };
-        } else if (!options.headless) {
-            // The main window is the program's own X11 window; Chromium's app window is hosted in
-            // it.
-            environment.backend.find_native_window =
-                [&platform, &window_guard](const BrowserPtr&) -> unsigned long {
-                // The app window the guard kept from the screen; else (it showed before the
-                // guard saw it) the one the window manager shows.
-                if (window_guard)
-                    if (const unsigned long kept =
-                            window_guard->TakeAppWindow(std::chrono::milliseconds(10000)))
-                        return kept;
-                return tav::x11::FindTopLevelWindow("chromium", platform.browser_pid(), {},
-                                                    std::chrono::milliseconds(10000));
-            };
-            environment.native_window_factory =
-                [](const NativeWindowParams& params,
-                   NativeWindowDelegate* d) -> std::unique_ptr<NativeWindow> {
-                return tav::x11::X11Window::Create(params, d);
-            };
-            environment.screen = [] { return tav::x11::ScreenSize(); };
-        }
-        environment.logged_in = [runner_ptr] { return runner_ptr->IsUserLoggedIn(); };
-        environment.notify_closed = [&platform, &companion] {
-            // Told that the client closes, the companion must not be started again.
-            if (companion) companion->Stop();
-            // A window that vanished with the browser process is a crash to the companion.
-            const bool crashed = platform.browser_crashed();
-            tav::SendCopyDataTo(
-                tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
-                crashed ? tavclient::kClientCrashedCode : tavclient::kClientClosedCode, "",
-                std::chrono::milliseconds(5000), tav::DataFolderKey());
-        };
-        environment.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
-        environment.main_url = context.GetMainURL();
-        environment.title = tavclient::kMainWindowTitle;
-        environment.window_class = tavclient::kMainWindowClass;
-
-        // The pages' alert, confirm, prompt and leave questions come up as the program's own
-        // dialogs over their window, in both drawing modes; without a display each is answered
-        // as nobody saw it.
-        if (!command_line.HasSwitch("headless"))
-            platform.SetJavaScriptDialogs(std::make_shared<tavclient::PageDialogs>(
-                [&context](const BrowserPtr& browser) -> unsigned long {
-                    auto* manager = context.GetRootWindowManager();
-                    if (!manager) return 0;
-                    auto window = manager->WindowOfBrowser(browser);
-                    if (!window) window = manager->main_window();
-                    return window ? window->GetWindowHandle() : 0;
-                },
-                tavclient::kMainWindowTitle));
-        // A renderer child that ended too often (or could not be started again) is not started
-        // any more: the pupil reads why the program closes (what was stored stays stored), and
-        // once the notice is answered the program ends in order. Without a display the notice
-        // goes to standard error.
-        platform.SetRendererGivenUp(
-            [&platform, headless = command_line.HasSwitch("headless")](const std::string& why) {
-                Tell("the renderer process has ended and is not started again (" + why +
-                     "); the program ends");
-                auto quit = [&platform] {
-                    platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
-                };
-                if (headless || !tav::x11::ShowMessageBox(tavclient::kRendererEndedNotice,
-                                                          tavclient::kMainWindowTitle, quit))
-                    quit();
-            });
-        // Chromium's windows beside the main one (the page's popups, any window of its own) get
-        // the main window's grabs; the chords pressed there go to the main window's keyboard
-        // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium
-        // shows no window at all.
-        if (!options.headless)
-            window_guard = tav::x11::BrowserWindowGuard::Start(
-                {[&platform] { return platform.browser_pid(); },
-                 [&debug_on] { return debug_on.load(); },
-                 [&context](const tav::browser::KeyEventInfo& key) {
-                     PostTask(ThreadId::kUI, [&context, key] {
-                         auto* manager = context.GetRootWindowManager();
-                         if (auto main_window = manager ? manager->main_window() : nullptr)
-                             main_window->OnBrowserShortcut(key);
-                     });
-                 }});
-        // Past the app window, a window of Chromium's shows only once the program shows its
-        // page (a popup it keeps): one the popup rule closes or hands to the desktop never does.
-        if (window_guard)
-            platform.SetPageWindowsShown(
-                [&window_guard](const std::string& target, const tav::browser::Rect& bounds) {
-                    window_guard->AllowWindow(target, bounds);
-                },
-                [&window_guard](const std::string& target) { window_guard->ForgetWindow(target); });
-
-        // Watched from before the browser starts: under load its start can take many seconds,
-        // and a quit meanwhile breaks it off instead of waiting for it.
-        std::atomic<bool> quit_asked{false};
-        std::atomic<int> quit_signal{0};
-        std::thread watcher([&platform, &quit_asked, &quit_signal, signals] {
-            int signal = 0;
-            if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2) {
-                quit_signal = signal;
-                quit_asked = true;
-                platform.AbortStart();
-                platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
-            }
-        });
-        auto stop_watcher = [&watcher] {
-            pthread_kill(watcher.native_handle(), SIGUSR2);
-            watcher.join();
-        };
-
-        std::string error;
-        MarkStartupPhase("browser-starting");
-        if (context.Initialize([&platform, &error] { return platform.Start(&error); },
-                               std::move(environment))) {
-            MarkStartupPhase("browser-started");
-            context.GetRootWindowManager()->CreateRootWindow(
-                false, off_screen, /*with_frame=*/false,
-                {0, 0, tavclient::kMainWindowWidth, tavclient::kMainWindowHeight}, "");
-            MarkStartupPhase("window-created");
-            companion = KeepCompanion();
-            MarkStartupPhase("companion-started");
-
-            loop.Run();
-            MarkStartupPhase("loop-ended");
-            if (quit_signal != 0) {
-                const char* name = sigabbrev_np(quit_signal);
-                how_ended = name ? std::string("ended by SIG") + name : "ended by a signal";
-            }
-            // The client goes: the companion is not started again, and ends with it.
-            if (companion) companion->Stop();
-            if (platform.renderer_given_up() && quit_signal == 0) {
-                how_ended = "its renderer process ended and was not started again";
-                exit_code = 1;
-            }
-            if (platform.browser_crashed()) {
-                how_ended = "the browser process ended unexpectedly";
-                TAV_TELL(
-                    "the browser process ended unexpectedly (killed or crashed); the program ends");
-                exit_code = 1;
-            }
-
-            // The window is gone: whatever a worker waits for now (a server's page, the cloud
-            // engine's score) is not waited for, so that the threads end and the program exits
-            // within moments. Requests of the shut-down itself start afresh and are sent.
-            tav::AbortRunningTransfers();
-            runner_ptr->GetStEvaluationWrapper().CancelWaits();
-
-            receiver.reset();
-            MarkStartupPhase("shut-down-started");
-            context.Shutdown([&platform, &closing] {
-                closing = platform.ShutdownLeavingBrowserToEnd(kBrowserCloseLimit);
-            });
-            stop_watcher();
-        } else if (quit_asked) {
-            // Ended while the browser started: an orderly end, not a failure.
-            TAV_LOG("the program was ended while its browser started");
-            how_ended = "ended while its browser started";
-            receiver.reset();
-            platform.Shutdown(std::chrono::milliseconds(0));
-            stop_watcher();
-        } else {
-            // Without a browser there is no window to run; the shut-down below still runs.
-            tavclient::TellStartFailure(tavclient::BrowserDidNotStart(error), headless);
-            how_ended = "the browser did not start";
-            exit_code = 1;
-            receiver.reset();
-            platform.Shutdown(std::chrono::milliseconds(0));
-            stop_watcher();
-        }
+        tavclient::OsrSettings osr;
+        context_->PopulateOsrSettings(&osr);
+        environment.osr_settings.transparent = osr.transparent;
+        environment.osr_settings.show_update_rect = osr.show_update_rect;
+        environment.osr_settings.bg_color = osr.bg_color;
     }
-    recorder_warm_up.Join();
-    runner->Shutdown();
+    if (off_screen_) {
+        // The main window is the program's own X11 window with the off-screen window in it.
+        environment.native_window_factory =
+            [](const NativeWindowParams& params,
+               NativeWindowDelegate* d) -> std::unique_ptr<NativeWindow> {
+            return tav::x11::X11Window::Create(params, d);
+        };
+        environment.screen = [] { return tav::x11::ScreenSize(); };
+    } else if (!options_.headless) {
+        // The main window is the program's own X11 window; Chromium's app window is hosted in
+        // it.
+        environment.backend.find_native_window =
+            [&platform, &window_guard = s.window_guard](const BrowserPtr&) -> unsigned long {
+            // The app window the guard kept from the screen; else (it showed before the
+            // guard saw it) the one the window manager shows.
+            if (window_guard)
+                if (const unsigned long kept =
+                        window_guard->TakeAppWindow(std::chrono::milliseconds(10000)))
+                    return kept;
+            return tav::x11::FindTopLevelWindow("chromium", platform.browser_pid(), {},
+                                                std::chrono::milliseconds(10000));
+        };
+        environment.native_window_factory =
+            [](const NativeWindowParams& params,
+               NativeWindowDelegate* d) -> std::unique_ptr<NativeWindow> {
+            return tav::x11::X11Window::Create(params, d);
+        };
+        environment.screen = [] { return tav::x11::ScreenSize(); };
+    }
+    TavRunner* runner_ptr = runner_.get();
+    environment.logged_in = [runner_ptr] { return runner_ptr->IsUserLoggedIn(); };
+    environment.notify_closed = [&platform, this] {
+        // Told that the client closes, the companion must not be started again.
+        if (companion_) companion_->Stop();
+        // A window that vanished with the browser process is a crash to the companion.
+        const bool crashed = platform.browser_crashed();
+        tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
+                            crashed ? tavclient::kClientCrashedCode : tavclient::kClientClosedCode,
+                            "", std::chrono::milliseconds(5000), tav::DataFolderKey());
+    };
+    environment.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
+    environment.main_url = context_->GetMainURL();
+    environment.title = tavclient::kMainWindowTitle;
+    environment.window_class = tavclient::kMainWindowClass;
+}
+
+// The pages' dialogs, the renderer child's end and Chromium's windows beside the main one.
+void BrowserProcess::HookPlatformWindows(Session& s) {
+    devtools::DevtoolsPlatform& platform = s.platform;
+    tavclient::MainContextImpl& context = *context_;
+    // The pages' alert, confirm, prompt and leave questions come up as the program's own
+    // dialogs over their window, in both drawing modes; without a display each is answered
+    // as nobody saw it.
+    if (!headless_)
+        platform.SetJavaScriptDialogs(std::make_shared<tavclient::PageDialogs>(
+            [&context](const BrowserPtr& browser) -> unsigned long {
+                auto* manager = context.GetRootWindowManager();
+                if (!manager) return 0;
+                auto window = manager->WindowOfBrowser(browser);
+                if (!window) window = manager->main_window();
+                return window ? window->GetWindowHandle() : 0;
+            },
+            tavclient::kMainWindowTitle));
+    // A renderer child that ended too often (or could not be started again) is not started
+    // any more: the pupil reads why the program closes (what was stored stays stored), and
+    // once the notice is answered the program ends in order. Without a display the notice
+    // goes to standard error.
+    platform.SetRendererGivenUp([&platform, headless = headless_](const std::string& why) {
+        Tell("the renderer process has ended and is not started again (" + why +
+             "); the program ends");
+        auto quit = [&platform] {
+            platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
+        };
+        if (headless || !tav::x11::ShowMessageBox(tavclient::kRendererEndedNotice,
+                                                  tavclient::kMainWindowTitle, quit))
+            quit();
+    });
+    // Chromium's windows beside the main one (the page's popups, any window of its own) get
+    // the main window's grabs; the chords pressed there go to the main window's keyboard
+    // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium
+    // shows no window at all.
+    std::unique_ptr<tav::x11::BrowserWindowGuard>& window_guard = s.window_guard;
+    if (!options_.headless)
+        window_guard = tav::x11::BrowserWindowGuard::Start(
+            {[&platform] { return platform.browser_pid(); }, [this] { return debug_on_.load(); },
+             [&context](const tav::browser::KeyEventInfo& key) {
+                 PostTask(ThreadId::kUI, [&context, key] {
+                     auto* manager = context.GetRootWindowManager();
+                     if (auto main_window = manager ? manager->main_window() : nullptr)
+                         main_window->OnBrowserShortcut(key);
+                 });
+             }});
+    // Past the app window, a window of Chromium's shows only once the program shows its
+    // page (a popup it keeps): one the popup rule closes or hands to the desktop never does.
+    if (window_guard)
+        platform.SetPageWindowsShown(
+            [&window_guard](const std::string& target, const tav::browser::Rect& bounds) {
+                window_guard->AllowWindow(target, bounds);
+            },
+            [&window_guard](const std::string& target) { window_guard->ForgetWindow(target); });
+}
+
+// Watched from before the browser starts: under load its start can take many seconds, and a
+// quit meanwhile breaks it off instead of waiting for it.
+void BrowserProcess::WatchQuitSignals(Session& s) {
+    s.watcher = std::thread([&platform = s.platform, &quit_asked = s.quit_asked,
+                             &quit_signal = s.quit_signal, signals = signals_] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2) {
+            quit_signal = signal;
+            quit_asked = true;
+            platform.AbortStart();
+            platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
+        }
+    });
+}
+
+void BrowserProcess::StopWatcher(Session& s) {
+    pthread_kill(s.watcher.native_handle(), SIGUSR2);
+    s.watcher.join();
+}
+
+// The browser started: its main window runs until it closes (or a signal, the renderer's or
+// the browser's end closes it), then the browser is shut down.
+void BrowserProcess::RunMainWindow(Session& s) {
+    devtools::DevtoolsPlatform& platform = s.platform;
+    MarkStartupPhase("browser-started");
+    context_->GetRootWindowManager()->CreateRootWindow(
+        false, off_screen_, /*with_frame=*/false,
+        {0, 0, tavclient::kMainWindowWidth, tavclient::kMainWindowHeight}, "");
+    MarkStartupPhase("window-created");
+    companion_ = KeepCompanion();
+    MarkStartupPhase("companion-started");
+
+    s.loop->Run();
+    MarkStartupPhase("loop-ended");
+    if (s.quit_signal != 0) {
+        const char* name = sigabbrev_np(s.quit_signal);
+        how_ended_ = name ? std::string("ended by SIG") + name : "ended by a signal";
+    }
+    // The client goes: the companion is not started again, and ends with it.
+    if (companion_) companion_->Stop();
+    if (platform.renderer_given_up() && s.quit_signal == 0) {
+        how_ended_ = "its renderer process ended and was not started again";
+        exit_code_ = 1;
+    }
+    if (platform.browser_crashed()) {
+        how_ended_ = "the browser process ended unexpectedly";
+        TAV_TELL("the browser process ended unexpectedly (killed or crashed); the program ends");
+        exit_code_ = 1;
+    }
+
+    // The window is gone: whatever a worker waits for now (a server's page, the cloud engine's
+    // score) is not waited for, so that the threads end and the program exits within moments.
+    // Requests of the shut-down itself start afresh and are sent.
+    tav::AbortRunningTransfers();
+    runner_->GetStEvaluationWrapper().CancelWaits();
+
+    s.receiver.reset();
+    MarkStartupPhase("shut-down-started");
+    context_->Shutdown(
+        [&platform, this] { closing_ = platform.ShutdownLeavingBrowserToEnd(kBrowserCloseLimit); });
+    StopWatcher(s);
+}
+
+// The browser did not start, or a quit broke its start off; the shut-down after it still runs.
+void BrowserProcess::EndWithoutWindow(Session& s) {
+    if (s.quit_asked) {
+        // Ended while the browser started: an orderly end, not a failure.
+        TAV_LOG("the program was ended while its browser started");
+        how_ended_ = "ended while its browser started";
+    } else {
+        // Without a browser there is no window to run.
+        tavclient::TellStartFailure(tavclient::BrowserDidNotStart(s.error), headless_);
+        how_ended_ = "the browser did not start";
+        exit_code_ = 1;
+    }
+    s.receiver.reset();
+    s.platform.Shutdown(std::chrono::milliseconds(0));
+    StopWatcher(s);
+}
+
+void BrowserProcess::ShutDownRunner() {
+    recorder_warm_up_->Join();
+    runner_->Shutdown();
     MarkStartupPhase("runner-shut-down");
     tavclient::CleanupUpdater();
     tavclient::UninstallCrashReporter();
-    // The profile is moved aside once Chromium has ended and deleted after the program's exit.
-    const std::string profile = tav::OsPath(framework_settings.cache_path);
-    if (!closing.valid() || !HandOverProfile(closing, profile, profile_lock.fd())) {
-        if (closing.valid())
-            devtools::EndClosingBrowser(closing.pidfd.get(), closing.pid,
-                                        TimeLeft(closing.deadline));
+}
+
+// The profile is moved aside once Chromium has ended and deleted after the program's exit.
+void BrowserProcess::EmptyProfile() {
+    const std::string profile = tav::OsPath(framework_settings_.cache_path);
+    if (!closing_.valid() || !HandOverProfile(closing_, profile, profile_lock_->fd())) {
+        if (closing_.valid())
+            devtools::EndClosingBrowser(closing_.pidfd.get(), closing_.pid,
+                                        TimeLeft(closing_.deadline));
         tavclient::ReplaceProfileFolder(profile, kCleanerProgram);
     }
     MarkStartupPhase("profile-emptied");
-    runner.reset();
+}
+
+int BrowserProcess::Finish() {
+    runner_.reset();
     tavclient::FinishShutdownForUpdate();
     MarkStartupPhase("shut-down");
-    TAV_LOG("%s", tavclient::ProgramEndLine(how_ended, exit_code).c_str());
-    return exit_code;
+    TAV_LOG("%s", tavclient::ProgramEndLine(how_ended_, exit_code_).c_str());
+    return exit_code_;
+}
+
+int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
+                      const tav::LoadedSettings& loaded, const tav::SettingsSources& sources,
+                      int instance_lock_error) {
+    const sigset_t signals = BlockQuitSignals();
+    BrowserProcess process(command_line, token, loaded, sources, instance_lock_error, signals);
+    if (const std::optional<int> end = process.ClaimDataFolder()) return *end;
+    process.LogProgramStart();
+    if (const std::optional<int> end = process.CheckStartNeeds()) return *end;
+    process.MakeRunner();
+    process.StartRunner();
+    process.SetUpUpdater();
+    process.MakeMainContext();
+    process.ReplaceLastProfile();
+    process.SetChromiumOptions();
+    process.RunBrowser();
+    process.ShutDownRunner();
+    process.EmptyProfile();
+    return process.Finish();
 }
 
 // The renderer child that the browser process starts: the renderer side of every page (its own
