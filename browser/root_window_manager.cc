@@ -1,7 +1,7 @@
 #include "browser/root_window_manager.h"
 
 #include "browser/main_message_loop.h"
-#include "browser/root_window_win.h"
+#include "browser/root_window_x11.h"
 #include "platform/browser/thread_check.h"
 
 namespace tavclient {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/browser_window_osr_win.h"
+#include "browser/browser_window_osr_x11.h"
 #include "browser/client_handler_osr.h"
 #include "platform/browser/fake/fake_platform.h"
 

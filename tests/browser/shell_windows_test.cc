@@ -11,7 +11,7 @@
 #include "browser/main_context.h"
 #include "browser/main_message_loop.h"
 #include "browser/root_window_manager.h"
-#include "browser/root_window_win.h"
+#include "browser/root_window_x11.h"
 #include "browser/startup.h"
 #include "browser/window_rules.h"
 #include "platform/browser/fake/fake_platform.h"

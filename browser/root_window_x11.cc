@@ -1,9 +1,9 @@
-#include "browser/root_window_win.h"
+#include "browser/root_window_x11.h"
 
 #include <chrono>
 #include <utility>
 
-#include "browser/browser_window_osr_win.h"
+#include "browser/browser_window_osr_x11.h"
 #include "browser/main_message_loop.h"
 #include "browser/window_rules.h"
 #include "platform/browser/thread.h"

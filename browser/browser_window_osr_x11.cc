@@ -1,4 +1,4 @@
-#include "browser/browser_window_osr_win.h"
+#include "browser/browser_window_osr_x11.h"
 
 #include "browser/osr_geometry.h"
 #include "platform/browser/thread_check.h"

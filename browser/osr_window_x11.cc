@@ -1,4 +1,4 @@
-#include "browser/osr_window_win.h"
+#include "browser/osr_window_x11.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -73,7 +73,7 @@ unsigned int FontCursorOf(tav::browser::CursorType type) {
 }
 
 void FatalCheck(const char* condition, int line) {
-    std::fprintf(stderr, "[FATAL:osr_window_win.cc(%d)] Check failed: %s. \n", line, condition);
+    std::fprintf(stderr, "[FATAL:osr_window_x11.cc(%d)] Check failed: %s. \n", line, condition);
     std::abort();
 }
 

@@ -8,7 +8,7 @@
 
 #include "browser/browser_window.h"
 #include "browser/client_handler_osr.h"
-#include "browser/osr_window_win.h"
+#include "browser/osr_window_x11.h"
 
 namespace tavclient {
 
