@@ -1,5 +1,6 @@
 #include "platform/ipc/single_instance.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,24 +95,66 @@ SingleInstanceLock::Holder SingleInstanceLock::ReadHolder(const std::string& pat
     return holder;
 }
 
+namespace {
+
+// Whether a line of the kernel's table of locks ("1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0
+// EOF", as /proc/locks and a descriptor's fdinfo "lock:" lines write it) is a held whole-file
+// lock on `device` ("major:minor:inode"), and by whom. A waiter's line has "->" after the number
+// and holds nothing.
+bool HeldLockLine(const std::string& line, const std::string& device, std::string* holder) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, file;
+    if (!(fields >> number >> kind) || kind != "FLOCK") return false;
+    if (!(fields >> mode >> access >> *holder >> file)) return false;
+    return file == device;
+}
+
+// Whether the process `pid` holds a whole-file lock on the file `st` through one of its own
+// descriptors, from its fdinfo; nullopt when its descriptors cannot be read (another user's
+// process, or one that is not dumpable). Each descriptor's locks are read at once, so a lock
+// taken or let go elsewhere on the machine in the meantime cannot hide this one.
+std::optional<bool> HeldThroughDescriptors(long pid, const struct stat& st,
+                                           const std::string& device) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    DIR* dir = ::opendir((base + "/fd").c_str());
+    if (!dir) return std::nullopt;
+    bool held = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat target {};
+        if (::stat((base + "/fd/" + entry->d_name).c_str(), &target) != 0 ||
+            target.st_dev != st.st_dev || target.st_ino != st.st_ino)
+            continue;
+        std::ifstream info(base + "/fdinfo/" + entry->d_name);
+        std::string line, holder;
+        while (!held && std::getline(info, line))
+            if (line.rfind("lock:", 0) == 0)
+                held =
+                    HeldLockLine(line.substr(5), device, &holder) && holder == std::to_string(pid);
+        if (held) break;
+    }
+    ::closedir(dir);
+    return held;
+}
+
+}  // namespace
+
 bool SingleInstanceLock::HeldBy(const std::string& path, long pid) {
     if (pid <= 0) return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    std::ifstream locks("/proc/locks");
-    if (!locks) return ReadHolder(path).pid == pid;
-    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the
-    // number and holds nothing.
     char device[64];
     std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, holder, file;
-        if (!(fields >> number >> kind) || kind == "->" || kind != "FLOCK") continue;
-        if (!(fields >> mode >> access >> holder >> file) || file != device) continue;
-        if (holder == std::to_string(pid)) return true;
+    if (const std::optional<bool> held = HeldThroughDescriptors(pid, st, device)) return *held;
+    // The machine's table is read a page at a time, and locks taken and let go between two reads
+    // shift the lines: one can be passed over. A lock not found is looked for again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::ifstream locks("/proc/locks");
+        if (!locks) return ReadHolder(path).pid == pid;
+        std::string line, holder;
+        while (std::getline(locks, line))
+            if (HeldLockLine(line, device, &holder) && holder == std::to_string(pid)) return true;
     }
     return false;
 }

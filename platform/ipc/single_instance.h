@@ -61,8 +61,9 @@ class SingleInstanceLock {
     };
     static Holder ReadHolder(const std::string& path);
     // Whether the process `pid` holds the lock of the file at `path` now. The file's first line
-    // outlives its holder; the system's table of locks (/proc/locks) tells whether the lock is
-    // still held, and by whom. Where that table cannot be read, the first line decides.
+    // outlives its holder; the locks of the process's own descriptors (its fdinfo) tell whether
+    // it still holds it, else the system's table of locks (/proc/locks). Where neither can be
+    // read, the first line decides.
     static bool HeldBy(const std::string& path, long pid);
 
     // The lock file used for a name within a scope (both compared exactly).

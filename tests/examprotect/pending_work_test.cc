@@ -5,8 +5,12 @@
 // processes ends within its idle interval, whatever is left (the next start takes it up).
 // Two sessions that share a runtime folder each have their own companion, which serves only
 // its own data folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -340,6 +344,83 @@ TEST_P(PendingWorkTest, CompanionWaitsWithoutSpinningAndEndsWithinItsIdleInterva
         EXPECT_EQ(home().read("exam_log.log").find("left for the next start"), std::string::npos)
             << home().read("exam_log.log");
     }
+}
+
+// Processes that take and let go whole-file locks, `locks` each, over and over until the object
+// goes: what a machine's browsers and databases do all the time to its table of locks.
+class LockChurn {
+  public:
+    LockChurn(const std::string& folder, int processes, int locks) {
+        if (::pipe(stop_) != 0) return;
+        for (int c = 0; c < processes; ++c) {
+            const pid_t child = ::fork();
+            if (child < 0) continue;
+            if (child == 0) Churn(folder + "/churn" + std::to_string(c) + "_", locks);
+            children_.push_back(child);
+        }
+        ::close(stop_[0]);
+    }
+    ~LockChurn() {
+        ::close(stop_[1]);
+        for (pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    size_t size() const { return children_.size(); }
+
+  private:
+    [[noreturn]] void Churn(const std::string& prefix, int locks) {
+        ::close(stop_[1]);
+        std::vector<int> fds;
+        for (int i = 0; i < locks; ++i) {
+            const int fd =
+                ::open((prefix + std::to_string(i)).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+            fds.push_back(fd);
+        }
+        pollfd p{stop_[0], POLLIN, 0};
+        // Bounded: a minute's work at most, should the test never close the pipe.
+        for (size_t k = 0; k < 200'000'000 && ::poll(&p, 1, 0) == 0; ++k) {
+            const int fd = fds[k % fds.size()];
+            ::flock(fd, LOCK_UN);
+            ::flock(fd, LOCK_EX);
+        }
+        ::_exit(0);
+    }
+    int stop_[2] = {-1, -1};
+    std::vector<pid_t> children_;
+};
+
+// While locks of other programs come and go around the client's, the companion goes on serving
+// its running client: all four processes stay (each worker asks whether its client still holds
+// the data folder's lock at every pass, and one that finds it gone with nothing left to do ends).
+TEST_F(CompanionRun, StaysWithItsClientWhileLocksOfOtherProgramsComeAndGo) {
+    home().write("log_config.ini", "[examprotect]\nenable=1\n");
+    {
+        sql::Database db;
+        tavstore::CompanionStore::Open(db, homeDir() + "/examination.db");
+    }
+    tavtest::TempDir churnDir;
+    tav::ChildProcess client;
+    ASSERT_TRUE(StartClient(client, homeDir()));
+    LockChurn churn(churnDir.path().string(), 6, 400);
+    ASSERT_EQ(churn.size(), 6u);
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(GuardOptions(homeDir(), "")));
+    const bool up = WaitUntil([this] { return AllUp(homeDir()); }, 30s);
+    const std::vector<pid_t> pids = CompanionPids(homeDir());
+    Remember(pids);
+    ASSERT_TRUE(up) << home().read("exam_log.log");
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        for (pid_t pid : pids)
+            ASSERT_GE(CpuTicks(pid), 0) << "a companion process ended while its client runs\n"
+                                        << home().read("exam_log.log");
+        std::this_thread::sleep_for(200ms);
+    }
+    client.Kill(SIGKILL);
+    client.Wait(5000ms);
+    EXPECT_TRUE(WaitUntil([this] { return CompanionPids(homeDir()).empty(); }, kEndLimit))
+        << home().read("exam_log.log");
+    guard.Wait(5000ms);
 }
 
 // Two sessions on one runtime folder, one after the other (another HOME, the same
