@@ -1,0 +1,123 @@
+// The percent-encodings the program sends, side by side: which bytes each caller's encoding
+// keeps as they are and how it treats escapes already in the text, so that the bytes servers,
+// pages and stored addresses see are pinned for every caller.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/string_util.h"
+#include "platform/oss/object_storage_client.h"
+#include "tavurin/bridge/tav_query_support.h"
+#include "tavurin/httpclient/httpclient_support.h"
+
+namespace {
+
+struct Encoding {
+    const char* name;
+    std::function<std::string(const std::string&)> encode;
+};
+
+// The object store's key encoding, as it stands in an object's address.
+std::string ObjectKey(const std::string& key) {
+    const tav::oss::ObjectStorageClient client({"oss.example.com", "id", "secret", "bucket"});
+    const std::string base = client.ObjectUrl("");
+    return client.ObjectUrl(key).substr(base.size());
+}
+
+// In the order of the columns of the tables below.
+const std::vector<Encoding>& Encodings() {
+    static const std::vector<Encoding> all = {
+        {"component", [](const std::string& s) { return StringUtil::UrlEscapeComponent(s); }},
+        {"query value", [](const std::string& s) { return tav::bridge::QueryValueEscape(s); }},
+        {"object key", ObjectKey},
+        {"UTF-8 encode",
+         [](const std::string& s) { return StringUtil::UrlEncode(s, StringUtil::kCodePageUtf8); }},
+        {"delimiters", [](const std::string& s) { return StringUtil::UrlEscape(s); }},
+        {"non-ASCII", [](const std::string& s) { return StringUtil::UrlEscapeNonAscii(s); }},
+        {"form value", [](const std::string& s) { return httpclient::EscapeValue(s); }},
+    };
+    return all;
+}
+
+std::string Escaped(unsigned char b) {
+    static const char kHex[] = "0123456789ABCDEF";
+    return {'%', kHex[b >> 4], kHex[b & 15]};
+}
+
+bool IsAsciiAlnum(unsigned char b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// Every byte alone: what each encoding keeps besides ASCII letters and digits; every other byte
+// becomes "%" and two upper-case hexadecimal digits.
+TEST(UrlEscape, EachByteAlone) {
+    struct Kept {
+        std::string printable;  // of "!" to "~"
+        bool controls;          // 0x00 to 0x1F and 0x7F
+    };
+    const std::string allPrintable = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+    const Kept kept[] = {
+        {"-._~", false},
+        {"-._~", false},
+        {"-./_~", false},
+        {"!'()*-._~", false},
+        {"&-.<>\\^_`|~", true},
+        {allPrintable, true},
+        {"!$'()*,-./:;=?@[]_~", false},
+    };
+    ASSERT_EQ(std::size(kept), Encodings().size());
+    for (size_t e = 0; e < Encodings().size(); ++e) {
+        const Encoding& encoding = Encodings()[e];
+        for (int value = 0; value < 256; ++value) {
+            const auto b = static_cast<unsigned char>(value);
+            const std::string in(1, static_cast<char>(b));
+            const bool control = b < 0x20 || b == 0x7F;
+            const bool keep = IsAsciiAlnum(b) || (control && kept[e].controls) ||
+                              (b > 0x20 && b < 0x7F &&
+                               kept[e].printable.find(static_cast<char>(b)) != std::string::npos);
+            std::string want = keep ? in : Escaped(b);
+            // The UTF-8 encoding reads its text as UTF-8 up to a zero byte: a lone byte from
+            // 0x80 up is no character and stands as U+FFFD.
+            if (e == 3 && b == 0) want = "";
+            if (e == 3 && b >= 0x80) want = "%EF%BF%BD";
+            EXPECT_EQ(encoding.encode(in), want) << encoding.name << " of byte " << value;
+        }
+    }
+}
+
+// Texts of several bytes: escapes already in the text, a zero byte, UTF-8 and code-page text.
+TEST(UrlEscape, EscapesInTheTextAndMultiByteText) {
+    struct Row {
+        std::string in;
+        std::vector<std::string> out;  // one per encoding
+    };
+    const std::string nul("a\0b", 3);
+    const Row rows[] = {
+        {"%41", {"%2541", "%2541", "%2541", "%2541", "%2541", "%41", "%41"}},
+        {"%4a%zz%4",
+         {"%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254",
+          "%4a%zz%4", "%4a%25zz%254"}},
+        {"%%41", {"%25%2541", "%25%2541", "%25%2541", "%25%2541", "%25%2541", "%%41", "%25%41"}},
+        {nul, {"a%00b", "a%00b", "a%00b", "a", nul, nul, "a%00b"}},
+        {"\xC3\xA9", {"%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9"}},
+        {"a\xFF"
+         "b",
+         {"a%FFb", "a%FFb", "a%FFb", "a%EF%BF%BDb", "a%FFb", "a%FFb", "a%FFb"}},
+        {"\xD6\xD0",
+         {"%D6%D0", "%D6%D0", "%D6%D0", "%EF%BF%BD%EF%BF%BD", "%D6%D0", "%D6%D0", "%D6%D0"}},
+        {"a/b c?d=e&f#g",
+         {"a%2Fb%20c%3Fd%3De%26f%23g", "a%2Fb%20c%3Fd%3De%26f%23g", "a/b%20c%3Fd%3De%26f%23g",
+          "a%2Fb%20c%3Fd%3De%26f%23g", "a%2Fb%20c%3Fd%3De&f%23g", "a/b%20c?d=e&f#g",
+          "a/b%20c?d=e%26f%23g"}},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(row.out.size(), Encodings().size());
+        for (size_t e = 0; e < Encodings().size(); ++e)
+            EXPECT_EQ(Encodings()[e].encode(row.in), row.out[e])
+                << Encodings()[e].name << " of " << row.in;
+    }
+}
+
+}  // namespace
