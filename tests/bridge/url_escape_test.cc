@@ -8,15 +8,23 @@
 #include <vector>
 
 #include "common/string_util.h"
+#include "pages/exam/exam_support.h"
 #include "platform/oss/object_storage_client.h"
 #include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/httpclient/httpclient_support.h"
 
 namespace {
 
+// How an encoding treats a byte from 0x80 up when it stands alone.
+enum class High { kEscaped, kKept, kNotUtf8 };
+
 struct Encoding {
     const char* name;
     std::function<std::string(const std::string&)> encode;
+    // The bytes it keeps as they are besides ASCII letters and digits.
+    std::string printable;  // of "!" to "~"
+    bool controls;          // 0x00 to 0x1F and 0x7F
+    High high;
 };
 
 // The object store's key encoding, as it stands in an object's address.
@@ -26,17 +34,27 @@ std::string ObjectKey(const std::string& key) {
     return client.ObjectUrl(key).substr(base.size());
 }
 
-// In the order of the columns of the tables below.
+const std::string kAllPrintable = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+
+// In the order of the columns of the table of texts below.
 const std::vector<Encoding>& Encodings() {
     static const std::vector<Encoding> all = {
-        {"component", [](const std::string& s) { return StringUtil::UrlEscapeComponent(s); }},
-        {"query value", [](const std::string& s) { return tav::bridge::QueryValueEscape(s); }},
-        {"object key", ObjectKey},
+        {"component", [](const std::string& s) { return StringUtil::UrlEscapeComponent(s); },
+         "-._~", false, High::kEscaped},
+        {"query value", [](const std::string& s) { return tav::bridge::QueryValueEscape(s); },
+         "-._~", false, High::kEscaped},
+        {"object key", ObjectKey, "-./_~", false, High::kEscaped},
         {"UTF-8 encode",
-         [](const std::string& s) { return StringUtil::UrlEncode(s, StringUtil::kCodePageUtf8); }},
-        {"delimiters", [](const std::string& s) { return StringUtil::UrlEscape(s); }},
-        {"non-ASCII", [](const std::string& s) { return StringUtil::UrlEscapeNonAscii(s); }},
-        {"form value", [](const std::string& s) { return httpclient::EscapeValue(s); }},
+         [](const std::string& s) { return StringUtil::UrlEncode(s, StringUtil::kCodePageUtf8); },
+         "!'()*-._~", false, High::kNotUtf8},
+        {"delimiters", [](const std::string& s) { return StringUtil::UrlEscape(s); },
+         "&-.<>\\^_`|~", true, High::kEscaped},
+        {"non-ASCII", [](const std::string& s) { return StringUtil::UrlEscapeNonAscii(s); },
+         kAllPrintable, true, High::kEscaped},
+        {"form value", [](const std::string& s) { return httpclient::EscapeValue(s); },
+         "!$'()*,-./:;=?@[]_~", false, High::kEscaped},
+        {"page text", [](const std::string& s) { return tavexam::QueryText(s); },
+         "!#$%&()*+,-./:;=?@[]^_{|}~", false, High::kKept},
     };
     return all;
 }
@@ -50,38 +68,22 @@ bool IsAsciiAlnum(unsigned char b) {
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
-// Every byte alone: what each encoding keeps besides ASCII letters and digits; every other byte
-// becomes "%" and two upper-case hexadecimal digits.
+// Every byte alone: kept as it is, or "%" and two upper-case hexadecimal digits.
 TEST(UrlEscape, EachByteAlone) {
-    struct Kept {
-        std::string printable;  // of "!" to "~"
-        bool controls;          // 0x00 to 0x1F and 0x7F
-    };
-    const std::string allPrintable = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
-    const Kept kept[] = {
-        {"-._~", false},
-        {"-._~", false},
-        {"-./_~", false},
-        {"!'()*-._~", false},
-        {"&-.<>\\^_`|~", true},
-        {allPrintable, true},
-        {"!$'()*,-./:;=?@[]_~", false},
-    };
-    ASSERT_EQ(std::size(kept), Encodings().size());
-    for (size_t e = 0; e < Encodings().size(); ++e) {
-        const Encoding& encoding = Encodings()[e];
+    for (const Encoding& encoding : Encodings()) {
         for (int value = 0; value < 256; ++value) {
             const auto b = static_cast<unsigned char>(value);
             const std::string in(1, static_cast<char>(b));
-            const bool control = b < 0x20 || b == 0x7F;
-            const bool keep = IsAsciiAlnum(b) || (control && kept[e].controls) ||
-                              (b > 0x20 && b < 0x7F &&
-                               kept[e].printable.find(static_cast<char>(b)) != std::string::npos);
-            std::string want = keep ? in : Escaped(b);
-            // The UTF-8 encoding reads its text as UTF-8 up to a zero byte: a lone byte from
-            // 0x80 up is no character and stands as U+FFFD.
-            if (e == 3 && b == 0) want = "";
-            if (e == 3 && b >= 0x80) want = "%EF%BF%BD";
+            std::string want = Escaped(b);
+            if (IsAsciiAlnum(b) || ((b < 0x20 || b == 0x7F) && encoding.controls) ||
+                (b > 0x20 && b < 0x7F &&
+                 encoding.printable.find(static_cast<char>(b)) != std::string::npos))
+                want = in;
+            if (b >= 0x80 && encoding.high == High::kKept) want = in;
+            // Read as UTF-8 up to a zero byte: a lone byte from 0x80 up is no character and
+            // stands as U+FFFD.
+            if (encoding.high == High::kNotUtf8 && b == 0) want = "";
+            if (encoding.high == High::kNotUtf8 && b >= 0x80) want = "%EF%BF%BD";
             EXPECT_EQ(encoding.encode(in), want) << encoding.name << " of byte " << value;
         }
     }
@@ -95,22 +97,27 @@ TEST(UrlEscape, EscapesInTheTextAndMultiByteText) {
     };
     const std::string nul("a\0b", 3);
     const Row rows[] = {
-        {"%41", {"%2541", "%2541", "%2541", "%2541", "%2541", "%41", "%41"}},
+        {"%41", {"%2541", "%2541", "%2541", "%2541", "%2541", "%41", "%41", "%41"}},
         {"%4a%zz%4",
          {"%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254",
-          "%4a%zz%4", "%4a%25zz%254"}},
-        {"%%41", {"%25%2541", "%25%2541", "%25%2541", "%25%2541", "%25%2541", "%%41", "%25%41"}},
-        {nul, {"a%00b", "a%00b", "a%00b", "a", nul, nul, "a%00b"}},
-        {"\xC3\xA9", {"%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9"}},
+          "%4a%zz%4", "%4a%25zz%254", "%4a%zz%4"}},
+        {"%%41",
+         {"%25%2541", "%25%2541", "%25%2541", "%25%2541", "%25%2541", "%%41", "%25%41", "%%41"}},
+        {nul, {"a%00b", "a%00b", "a%00b", "a", nul, nul, "a%00b", "a%00b"}},
+        {"\xC3\xA9",
+         {"%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "\xC3\xA9"}},
         {"a\xFF"
          "b",
-         {"a%FFb", "a%FFb", "a%FFb", "a%EF%BF%BDb", "a%FFb", "a%FFb", "a%FFb"}},
+         {"a%FFb", "a%FFb", "a%FFb", "a%EF%BF%BDb", "a%FFb", "a%FFb", "a%FFb",
+          "a\xFF"
+          "b"}},
         {"\xD6\xD0",
-         {"%D6%D0", "%D6%D0", "%D6%D0", "%EF%BF%BD%EF%BF%BD", "%D6%D0", "%D6%D0", "%D6%D0"}},
+         {"%D6%D0", "%D6%D0", "%D6%D0", "%EF%BF%BD%EF%BF%BD", "%D6%D0", "%D6%D0", "%D6%D0",
+          "\xD6\xD0"}},
         {"a/b c?d=e&f#g",
          {"a%2Fb%20c%3Fd%3De%26f%23g", "a%2Fb%20c%3Fd%3De%26f%23g", "a/b%20c%3Fd%3De%26f%23g",
           "a%2Fb%20c%3Fd%3De%26f%23g", "a%2Fb%20c%3Fd%3De&f%23g", "a/b%20c?d=e&f#g",
-          "a/b%20c?d=e%26f%23g"}},
+          "a/b%20c?d=e%26f%23g", "a/b%20c?d=e&f#g"}},
     };
     for (const Row& row : rows) {
         ASSERT_EQ(row.out.size(), Encodings().size());
