@@ -172,10 +172,6 @@ bool ParseStateAndUnit(const std::string& relationId, int32_t& state, int32_t& u
     return parse(text, text + at, state) && parse(text + at + 1, text + relationId.size(), unitId);
 }
 
-std::string QueryValueEscape(const std::string& bytes) {
-    return StringUtil::UrlEscapeComponent(bytes);
-}
-
 void DebugTrace(const std::string& text) {
     static const bool enabled = !tav::Settings().debug_trace.empty();
     if (enabled) std::fprintf(stderr, "%s\n", text.c_str());

@@ -80,10 +80,6 @@ std::optional<int64_t> ParseDecimal(const std::string& text);
 // nothing is stored from a value the page did not mean.
 bool ParseStateAndUnit(const std::string& relationId, int32_t& state, int32_t& unitId);
 
-// A value for a query text of an address: every byte but the unreserved characters
-// (A-Z a-z 0-9 - _ . ~) percent-encoded, so a value can never add parameters of its own.
-std::string QueryValueEscape(const std::string& bytes);
-
 // The trace lines the Windows build wrote to the debugger: on stderr while $TAV_DEBUG_TRACE is
 // set, never into the log file.
 void DebugTrace(const std::string& text);

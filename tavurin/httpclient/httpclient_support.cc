@@ -15,59 +15,12 @@
 #include "tavurin/httpclient/httpclient_host.h"
 
 namespace httpclient {
-namespace {
-
-bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool NeedsEscape(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7F) return true;
-    switch (c) {
-        case '"':
-        case '#':
-        case '&':
-        case '+':
-        case '<':
-        case '>':
-        case '\\':
-        case '^':
-        case '`':
-        case '{':
-        case '|':
-        case '}':
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
-std::string EscapeValue(std::string_view value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        const bool keptEscape =
-            c == '%' && i + 2 < value.size() && IsHex(value[i + 1]) && IsHex(value[i + 2]);
-        if ((c == '%' && !keptEscape) || NeedsEscape(c)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 FormText& FormText::add(std::string_view name, std::string_view value) {
     if (!text_.empty()) text_ += '&';
     text_.append(name);
     text_ += '=';
-    text_ += EscapeValue(value);
+    text_ += StringUtil::UrlEscape(value, StringUtil::kUrlFormValue);
     return *this;
 }
 

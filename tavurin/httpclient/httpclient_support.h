@@ -12,14 +12,8 @@ namespace httpclient {
 
 // ---- Parameter texts ---------------------------------------------------------------------
 
-// Percent-encodes what would break a query or form value or change its meaning: control bytes,
-// space, bytes of 0x80 and above, and " # & + < > \ ^ ` { | }, and a "%" that does not start
-// an escape. Existing %XX escapes and the characters that script's encodeURIComponent leaves
-// alone stay as they are, so a value that a caller escaped already reaches the server as
-// before, and a server that decodes the value once gets exactly the text given.
-std::string EscapeValue(std::string_view value);
-
-// "name=value" pairs joined by "&", each value escaped.
+// "name=value" pairs joined by "&", each value escaped as a form value
+// (StringUtil::kUrlFormValue).
 class FormText {
   public:
     FormText& add(std::string_view name, std::string_view value);

@@ -250,8 +250,9 @@ std::string httpclient_submitTaskResult::getPostData() {
     }
     array += "]";
     // The server decodes the data twice; the outer escape only adds what a form value needs.
-    const std::string twice =
-        StringUtil::UrlEscape(StringUtil::UrlEscape(StringUtil::AnsiToUtf8(array)));
+    const std::string once =
+        StringUtil::UrlEscape(StringUtil::AnsiToUtf8(array), StringUtil::kUrlDelimiters);
+    const std::string twice = StringUtil::UrlEscape(once, StringUtil::kUrlDelimiters);
     return FormText().add("data", twice).str();
 }
 

@@ -1,6 +1,6 @@
-// The percent-encodings the program sends, side by side: which bytes each caller's encoding
-// keeps as they are and how it treats escapes already in the text, so that the bytes servers,
-// pages and stored addresses see are pinned for every caller.
+// The percent-encodings the program sends, side by side: which bytes each caller's parameters of
+// the two forms keep as they are and how they treat escapes already in the text, so that the
+// bytes servers, pages and stored addresses see are pinned for every caller.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,10 +8,6 @@
 #include <vector>
 
 #include "common/string_util.h"
-#include "pages/exam/exam_support.h"
-#include "platform/oss/object_storage_client.h"
-#include "tavurin/bridge/tav_query_support.h"
-#include "tavurin/httpclient/httpclient_support.h"
 
 namespace {
 
@@ -27,33 +23,39 @@ struct Encoding {
     High high;
 };
 
-// The object store's key encoding, as it stands in an object's address.
-std::string ObjectKey(const std::string& key) {
-    const tav::oss::ObjectStorageClient client({"oss.example.com", "id", "secret", "bucket"});
-    const std::string base = client.ObjectUrl("");
-    return client.ObjectUrl(key).substr(base.size());
-}
-
 const std::string kAllPrintable = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
 
 // In the order of the columns of the table of texts below.
 const std::vector<Encoding>& Encodings() {
     static const std::vector<Encoding> all = {
+        // The bridge's query values, the companion's parameters, file names in addresses.
         {"component", [](const std::string& s) { return StringUtil::UrlEscapeComponent(s); },
          "-._~", false, High::kEscaped},
-        {"query value", [](const std::string& s) { return tav::bridge::QueryValueEscape(s); },
-         "-._~", false, High::kEscaped},
-        {"object key", ObjectKey, "-./_~", false, High::kEscaped},
-        {"UTF-8 encode",
-         [](const std::string& s) { return StringUtil::UrlEncode(s, StringUtil::kCodePageUtf8); },
+        // The object store's keys in an object's address.
+        {"object key", [](const std::string& s) { return StringUtil::UrlEscapeComponent(s, "/"); },
+         "-./_~", false, High::kEscaped},
+        // The saved answers of the exam list, read as UTF-8 first.
+        {"saved answers",
+         [](const std::string& s) {
+             return StringUtil::UrlEscapeComponent(
+                 StringUtil::WideToUtf8(StringUtil::Utf8ToWide(s)), StringUtil::kUrlScriptKept);
+         },
          "!'()*-._~", false, High::kNotUtf8},
-        {"delimiters", [](const std::string& s) { return StringUtil::UrlEscape(s); },
+        // Answer records, hand-in answers, the task results' data.
+        {"delimiters",
+         [](const std::string& s) { return StringUtil::UrlEscape(s, StringUtil::kUrlDelimiters); },
          "&-.<>\\^_`|~", true, High::kEscaped},
-        {"non-ASCII", [](const std::string& s) { return StringUtil::UrlEscapeNonAscii(s); },
+        // Picture addresses.
+        {"non-ASCII",
+         [](const std::string& s) { return StringUtil::UrlEscape(s, StringUtil::kUrlNonAscii); },
          kAllPrintable, true, High::kEscaped},
-        {"form value", [](const std::string& s) { return httpclient::EscapeValue(s); },
+        // Every value of the client's requests.
+        {"form value",
+         [](const std::string& s) { return StringUtil::UrlEscape(s, StringUtil::kUrlFormValue); },
          "!$'()*,-./:;=?@[]_~", false, High::kEscaped},
-        {"page text", [](const std::string& s) { return tavexam::QueryText(s); },
+        // The query texts the exam pages hand on.
+        {"page text",
+         [](const std::string& s) { return StringUtil::UrlEscape(s, StringUtil::kUrlPageText); },
          "!#$%&()*+,-./:;=?@[]^_{|}~", false, High::kKept},
     };
     return all;
@@ -97,27 +99,23 @@ TEST(UrlEscape, EscapesInTheTextAndMultiByteText) {
     };
     const std::string nul("a\0b", 3);
     const Row rows[] = {
-        {"%41", {"%2541", "%2541", "%2541", "%2541", "%2541", "%41", "%41", "%41"}},
+        {"%41", {"%2541", "%2541", "%2541", "%2541", "%41", "%41", "%41"}},
         {"%4a%zz%4",
-         {"%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254",
-          "%4a%zz%4", "%4a%25zz%254", "%4a%zz%4"}},
-        {"%%41",
-         {"%25%2541", "%25%2541", "%25%2541", "%25%2541", "%25%2541", "%%41", "%25%41", "%%41"}},
-        {nul, {"a%00b", "a%00b", "a%00b", "a", nul, nul, "a%00b", "a%00b"}},
-        {"\xC3\xA9",
-         {"%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "\xC3\xA9"}},
+         {"%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254", "%254a%25zz%254", "%4a%zz%4",
+          "%4a%25zz%254", "%4a%zz%4"}},
+        {"%%41", {"%25%2541", "%25%2541", "%25%2541", "%25%2541", "%%41", "%25%41", "%%41"}},
+        {nul, {"a%00b", "a%00b", "a", nul, nul, "a%00b", "a%00b"}},
+        {"\xC3\xA9", {"%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9", "\xC3\xA9"}},
         {"a\xFF"
          "b",
-         {"a%FFb", "a%FFb", "a%FFb", "a%EF%BF%BDb", "a%FFb", "a%FFb", "a%FFb",
+         {"a%FFb", "a%FFb", "a%EF%BF%BDb", "a%FFb", "a%FFb", "a%FFb",
           "a\xFF"
           "b"}},
         {"\xD6\xD0",
-         {"%D6%D0", "%D6%D0", "%D6%D0", "%EF%BF%BD%EF%BF%BD", "%D6%D0", "%D6%D0", "%D6%D0",
-          "\xD6\xD0"}},
+         {"%D6%D0", "%D6%D0", "%EF%BF%BD%EF%BF%BD", "%D6%D0", "%D6%D0", "%D6%D0", "\xD6\xD0"}},
         {"a/b c?d=e&f#g",
-         {"a%2Fb%20c%3Fd%3De%26f%23g", "a%2Fb%20c%3Fd%3De%26f%23g", "a/b%20c%3Fd%3De%26f%23g",
-          "a%2Fb%20c%3Fd%3De%26f%23g", "a%2Fb%20c%3Fd%3De&f%23g", "a/b%20c?d=e&f#g",
-          "a/b%20c?d=e%26f%23g", "a/b%20c?d=e&f#g"}},
+         {"a%2Fb%20c%3Fd%3De%26f%23g", "a/b%20c%3Fd%3De%26f%23g", "a%2Fb%20c%3Fd%3De%26f%23g",
+          "a%2Fb%20c%3Fd%3De&f%23g", "a/b%20c?d=e&f#g", "a/b%20c?d=e%26f%23g", "a/b%20c?d=e&f#g"}},
     };
     for (const Row& row : rows) {
         ASSERT_EQ(row.out.size(), Encodings().size());
