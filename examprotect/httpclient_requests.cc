@@ -6,6 +6,7 @@
 #include "common/des_cipher.h"
 #include "common/device_code.h"
 #include "common/json_text.h"
+#include "common/random_uuid.h"
 #include "examprotect/companion_util.h"
 
 namespace examprotect {
@@ -136,7 +137,7 @@ void httpclient_sendIntegration::setParams(const std::string& tavAccessToken,
 std::string httpclient_sendIntegration::getUrl() {
     const std::string data = DesCipher::EncryptToHex(record_);
     const std::string stamp = LocalTimestamp14();
-    const std::string uuid = NewUuid();
+    const std::string uuid = tav::RandomUuid();
     return baseUrl() + kPathSendIntegration + "?" + Param("data", data) + "&" +
            Param("sign", Sign(tavAccessToken_, stamp, uuid)) + "&" +
            Param("tavAccessToken", tavAccessToken_) + "&" +

@@ -11,6 +11,7 @@
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/random_uuid.h"
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "database/stores/dubbing_store.h"
@@ -189,7 +190,7 @@ DubbingService::Kind Mp4Kind(int kind, const std::string& resultUuid, Registrati
     DubbingService::Kind k;
     k.kind = kind;
     // The result UUID names the dubbing's folder: only a UUID may.
-    k.id = runnerresults::IsUuid(resultUuid) ? resultUuid : std::string();
+    k.id = tav::IsUuid(resultUuid) ? resultUuid : std::string();
     k.sourceExt = k.mediaExt = k.storedExt = ".mp4";
     k.filler = "blank.mp4";
     k.registration = registration;

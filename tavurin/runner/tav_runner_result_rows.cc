@@ -34,16 +34,6 @@ std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
     }
 }
 
-bool IsUuid(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
-}
-
 std::string UploadFolder(const std::string& appDir, const std::string& key) {
     return appDir + "task_wav_up/" + key;
 }
