@@ -7,6 +7,7 @@
 #include "common/device_code.h"
 #include "common/json_text.h"
 #include "common/random_uuid.h"
+#include "common/server_exchange.h"
 #include "examprotect/companion_util.h"
 
 namespace examprotect {
@@ -95,7 +96,7 @@ std::string httpclient_sendEvaluationScore::getUrl() { return baseUrl() + kPathS
 std::string httpclient_sendEvaluationScore::getPostData() {
     const std::string stamp = LocalTimestamp14();
     // The pupil's score travels as paperScore and its detail as partScore.
-    return Param("sign", Sign(tavAccessToken_, stamp, uuid_)) + "&" +
+    return Param("sign", tav::RequestSign(tavAccessToken_, kClientVersion, stamp, uuid_)) + "&" +
            Param("tavAccessToken", tavAccessToken_) + "&" + Param("machineId", machineId_) +
            "&terminalType=" + kTerminalType + "&" + Param("terminalVersion", kClientVersion) + "&" +
            Param("timestamp", stamp) + "&" + Param("uuid", uuid_) + "&" +
@@ -139,7 +140,7 @@ std::string httpclient_sendIntegration::getUrl() {
     const std::string stamp = LocalTimestamp14();
     const std::string uuid = tav::RandomUuid();
     return baseUrl() + kPathSendIntegration + "?" + Param("data", data) + "&" +
-           Param("sign", Sign(tavAccessToken_, stamp, uuid)) + "&" +
+           Param("sign", tav::RequestSign(tavAccessToken_, kClientVersion, stamp, uuid)) + "&" +
            Param("tavAccessToken", tavAccessToken_) + "&" +
            Param("machineId", DeviceCode::GetMachineId()) + "&terminalType=" + kTerminalType + "&" +
            Param("terminalVersion", kClientVersion) + "&" + Param("timestamp", stamp) + "&" +

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "common/des_cipher.h"
 #include "common/device_code.h"
 #include "common/json_text.h"
+#include "common/server_exchange.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_host.h"
 
@@ -33,11 +33,6 @@ FormText& FormText::raw(std::string_view text) {
     return *this;
 }
 
-std::string MakeSign(const std::string& token, const std::string& version,
-                     const std::string& timestamp, const std::string& uuid) {
-    return DesCipher::EncryptToHex(token + "@3@" + version + "@" + timestamp + "@" + uuid);
-}
-
 Signature CurrentSignature(const std::string& timestamp) {
     Signature s;
     HttpClientHost* host = HttpClientHost::Get();
@@ -48,7 +43,7 @@ Signature CurrentSignature(const std::string& timestamp) {
     }
     s.machineId = DeviceCode::GetMachineId();
     s.timestamp = timestamp;
-    s.sign = MakeSign(s.token, s.version, s.timestamp, s.uuid);
+    s.sign = tav::RequestSign(s.token, s.version, s.timestamp, s.uuid);
     return s;
 }
 

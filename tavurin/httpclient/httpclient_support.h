@@ -37,12 +37,9 @@ struct Signature {
     std::string version;    // terminalVersion
     std::string timestamp;  // timestamp
     std::string uuid;       // uuid
-    std::string sign;       // DES-hex of token@3@version@timestamp@uuid
+    std::string sign;       // tav::RequestSign of the five
 };
 
-// DES-hex of token + "@3@" + version + "@" + timestamp + "@" + uuid.
-std::string MakeSign(const std::string& token, const std::string& version,
-                     const std::string& timestamp, const std::string& uuid);
 // The seven values of the current session (the host's token and login uuid) with `timestamp`.
 Signature CurrentSignature(const std::string& timestamp);
 // A fresh request time stamp: the host's current time, made unique within the process.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/des_cipher.h"
+#include "common/server_exchange.h"
 #include "companion_test_util.h"
 #include "database/sql.h"
 #include "database/stores/companion_store.h"
@@ -159,7 +160,8 @@ TEST(HttpRequestTest, KeysCountAcrossGetAndPostAndValuesAreEscaped) {
     EXPECT_EQ(requests[1].form_value("tavAccessToken"), "tok&en");
     EXPECT_EQ(requests[1].form_value("paperScore"), "66.6667");
     const std::string stamp = requests[1].form_value("timestamp");
-    EXPECT_EQ(requests[1].form_value("sign"), httpclient_abstract::Sign("tok&en", stamp, "uu"));
+    EXPECT_EQ(requests[1].form_value("sign"),
+              tav::RequestSign("tok&en", kClientVersion, stamp, "uu"));
 }
 
 // A redirect may move a request within the server's origin; one to any other host is refused
