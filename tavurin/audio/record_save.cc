@@ -10,6 +10,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "tavurin/audio/audio_files.h"
+#include "tavurin/audio/wav_writer.h"
 
 namespace binding_recordsave {
 
@@ -34,31 +35,19 @@ bool RawToWav(const std::string& rawPath, const std::string& wavPath, int rate) 
         TAV_LOG("Error : Not able to open raw recording '%s'", rawPath.c_str());
         return false;
     }
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SndfilePtr wav(sf_open(tavurin::audio::OsPath(wavPath).c_str(), SFM_WRITE, &info));
-    if (!wav) {
-        TAV_LOG("Error : Not able to open output file '%s'", wavPath.c_str());
-        return false;
-    }
+    tavurin::audio::WavWriter wav(wavPath);
+    if (!wav.Open(rate, 1)) return false;
     char buffer[kBlockSamples * 2];
     for (;;) {
         size_t items = std::fread(buffer, 2, kBlockSamples, raw.get());
         if (items == 0) break;
-        const sf_count_t bytes = static_cast<sf_count_t>(items * 2);
-        if (sf_write_raw(wav.get(), buffer, bytes) != bytes) {
-            TAV_LOG("Error : writing '%s' failed: %s", wavPath.c_str(), sf_strerror(wav.get()));
-            return false;
-        }
+        if (!wav.WriteRaw(buffer, static_cast<int64_t>(items * 2))) return false;
     }
     if (std::ferror(raw.get())) {
         TAV_LOG("Error : reading '%s' failed", rawPath.c_str());
         return false;
     }
-    sf_write_sync(wav.get());
-    return sf_close(wav.release()) == 0;
+    return wav.Close();
 }
 
 bool Resample(const std::string& inPath, const std::string& outPath) {
