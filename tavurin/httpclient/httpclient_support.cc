@@ -57,24 +57,20 @@ std::string CurrentTimeText() {
     return host ? host->GetCurTimeString() : std::string();
 }
 
-void AddQueryOrder(FormText& form, const Signature& s) {
-    form.add("tavAccessToken", s.token)
-        .add("machineId", s.machineId)
-        .add("terminalType", "3")
-        .add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp)
-        .add("uuid", s.uuid)
-        .add("sign", s.sign);
-}
-
-void AddSignFirstOrder(FormText& form, const Signature& s) {
-    form.add("sign", s.sign)
-        .add("tavAccessToken", s.token)
-        .add("machineId", s.machineId)
+FormText& AddDeviceAndStamp(FormText& form, const Signature& s) {
+    return form.add("machineId", s.machineId)
         .add("terminalType", "3")
         .add("terminalVersion", s.version)
         .add("timestamp", s.timestamp)
         .add("uuid", s.uuid);
+}
+
+void AddQueryOrder(FormText& form, const Signature& s) {
+    AddDeviceAndStamp(form.add("tavAccessToken", s.token), s).add("sign", s.sign);
+}
+
+void AddSignFirstOrder(FormText& form, const Signature& s) {
+    AddDeviceAndStamp(form.add("sign", s.sign).add("tavAccessToken", s.token), s);
 }
 
 const JsonValue* Member(const JsonValue& value, const char* name) {

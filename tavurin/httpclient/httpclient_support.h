@@ -47,6 +47,9 @@ std::string UniqueTimeStamp();
 // The current time text without the uniqueness step.
 std::string CurrentTimeText();
 
+// machineId, terminalType, terminalVersion, timestamp, uuid: the signed values after the
+// token, in the servers' order, with whatever a request puts between the token and them.
+FormText& AddDeviceAndStamp(FormText& form, const Signature& s);
 // tavAccessToken, machineId, terminalType, terminalVersion, timestamp, uuid, sign.
 void AddQueryOrder(FormText& form, const Signature& s);
 // sign, tavAccessToken, machineId, terminalType, terminalVersion, timestamp, uuid.

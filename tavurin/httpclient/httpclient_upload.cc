@@ -232,13 +232,8 @@ std::string httpclient_submitTaskResult::getUrl() {
     form.add("tavAccessToken", s.token)
         .add("taskId", taskId_)
         .add("fraction_avg", StreamNumber(fractionAvg_))
-        .add("taskType", taskType_)
-        .add("machineId", s.machineId)
-        .add("terminalType", "3")
-        .add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp)
-        .add("uuid", s.uuid)
-        .add("sign", s.sign);
+        .add("taskType", taskType_);
+    AddDeviceAndStamp(form, s).add("sign", s.sign);
     return baseUrl_ + "tavGate/api/data/task/submitTaskResult?" + form.str();
 }
 
