@@ -28,34 +28,28 @@ bool WavWriter::Open(int rate, int channels) {
     return true;
 }
 
-bool WavWriter::Failed(bool wrote) {
-    if (!wrote) failed_ = true;
-    return wrote;
+bool WavWriter::Wrote(bool whole, int64_t frames) {
+    if (whole) frames_ += frames;
+    failed_ = failed_ || !whole;
+    return whole;
 }
 
 bool WavWriter::WriteFrames(const int16_t* samples, int64_t frames) {
     if (!file_ || failed_) return false;
-    if (frames <= 0) return true;
-    const bool wrote = sf_writef_short(file_, samples, frames) == frames;
-    if (wrote) frames_ += frames;
-    return Failed(wrote);
+    return frames <= 0 || Wrote(sf_writef_short(file_, samples, frames) == frames, frames);
 }
 
 bool WavWriter::WriteFrames(const float* samples, int64_t frames) {
     if (!file_ || failed_) return false;
-    if (frames <= 0) return true;
-    const bool wrote = sf_writef_float(file_, samples, frames) == frames;
-    if (wrote) frames_ += frames;
-    return Failed(wrote);
+    return frames <= 0 || Wrote(sf_writef_float(file_, samples, frames) == frames, frames);
 }
 
 bool WavWriter::WriteRaw(const void* data, int64_t bytes) {
     if (!file_ || failed_) return false;
     if (bytes <= 0) return true;
-    const bool wrote = sf_write_raw(file_, data, bytes) == bytes;
-    if (!wrote) TAV_LOG("writing %s failed: %s", path_.c_str(), sf_strerror(file_));
-    if (wrote) frames_ += bytes / (2 * channels_);
-    return Failed(wrote);
+    const bool whole = sf_write_raw(file_, data, bytes) == bytes;
+    if (!whole) TAV_LOG("writing %s failed: %s", path_.c_str(), sf_strerror(file_));
+    return Wrote(whole, bytes / (2 * channels_));
 }
 
 bool WavWriter::Close() {

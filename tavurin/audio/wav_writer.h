@@ -38,7 +38,8 @@ class WavWriter {
     void Drop();
 
   private:
-    bool Failed(bool wrote);
+    // Counts the frames of a whole write, or marks the file failed.
+    bool Wrote(bool whole, int64_t frames);
 
     std::string path_;
     SNDFILE* file_ = nullptr;
