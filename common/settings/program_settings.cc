@@ -20,10 +20,14 @@
 
 extern char** environ;
 
-// Where an installation keeps its settings file, from the folder of its programs: a path
-// relative to that folder, or an absolute one (the build sets it from its install folders).
-#ifndef TAV_SYSTEM_SETTINGS_FILE
-#define TAV_SYSTEM_SETTINGS_FILE "../../etc/tavclientedu/settings.ini"
+// The install folders (the build sets them from its own): the programs' folder below the
+// installation's prefix, and the folder of the system's configuration, below the prefix or
+// absolute.
+#ifndef TAV_INSTALL_PROGRAM_DIR
+#define TAV_INSTALL_PROGRAM_DIR "lib/tavclientedu"
+#endif
+#ifndef TAV_INSTALL_SYSCONFDIR
+#define TAV_INSTALL_SYSCONFDIR "etc"
 #endif
 
 namespace tav {
@@ -57,7 +61,7 @@ std::string ModeText(mode_t mode) {
 
 // Reads one file into `text`; false when it is missing (nothing to say) or cannot be read
 // (a notice says why).
-bool ReadFile(const std::string& path, std::string* text, mode_t* mode,
+bool ReadFile(const std::string& path, std::string* text, struct stat* found,
               std::vector<std::string>* notices) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -91,7 +95,7 @@ bool ReadFile(const std::string& path, std::string* text, mode_t* mode,
                            "); its settings are not used");
         return false;
     }
-    *mode = st.st_mode;
+    *found = st;
     return true;
 }
 
@@ -107,7 +111,9 @@ const SettingKey* FindByVariable(const std::string& name) {
     return nullptr;
 }
 
-void ApplyFile(const std::string& path, const std::string& text, mode_t mode, LoadedSettings* out) {
+void ApplyFile(const std::string& path, const std::string& text, const struct stat& st,
+               LoadedSettings* out) {
+    const mode_t mode = st.st_mode;
     const SettingsFileText parsed = ParseSettingsText(text, path);
     out->notices.insert(out->notices.end(), parsed.problems.begin(), parsed.problems.end());
     std::map<std::string, int> seen;
@@ -139,8 +145,8 @@ void ApplyFile(const std::string& path, const std::string& text, mode_t mode, Lo
             secretShown = true;
             out->notices.push_back("settings file " + path + " holds the secret \"" + entry.key +
                                    "\" and every user of this machine may read it (mode " +
-                                   ModeText(mode) +
-                                   "); let only the program's users read it (chmod o-r)");
+                                   ModeText(mode) + "); " +
+                                   SecretFileAdvice(path, st.st_uid, ::geteuid()));
         }
     }
 }
@@ -225,10 +231,10 @@ LoadedSettings LoadSettings(const SettingsSources& sources) {
     for (const std::string& path : sources.files) {
         if (path.empty()) continue;
         std::string text;
-        mode_t mode = 0;
-        if (!ReadFile(path, &text, &mode, &out.notices)) continue;
+        struct stat st {};
+        if (!ReadFile(path, &text, &st, &out.notices)) continue;
         out.files_read.push_back(path);
-        ApplyFile(path, text, mode, &out);
+        ApplyFile(path, text, st, &out);
     }
     std::vector<std::string> unknown;
     for (const std::string& entry : sources.environment) {
@@ -270,13 +276,38 @@ LoadedSettings LoadSettings(const SettingsSources& sources) {
     return out;
 }
 
+std::string SecretFileAdvice(const std::string& path, uid_t owner, uid_t reader) {
+    if (owner == reader && owner != 0) return "let only you read it (chmod 600 " + path + ")";
+    return "let only the program's users read it: give it a group their accounts belong to and "
+           "let that group alone read it (as root: chgrp <group> " +
+           path + "; chmod 640 " + path +
+           "; for the file of the Debian package: dpkg-statoverride --update --add root <group> "
+           "640 " +
+           path + ")";
+}
+
 std::string SystemSettingsFile() {
     const std::string folder = InstallFolder();
     if (folder.empty() || ::access((folder + kInstalledMark).c_str(), F_OK) != 0) return "";
-    const std::string where = TAV_SYSTEM_SETTINGS_FILE;
-    return std::filesystem::path(where.front() == '/' ? where : folder + where)
-        .lexically_normal()
-        .string();
+    return SystemSettingsFileOf(folder, TAV_INSTALL_PROGRAM_DIR, TAV_INSTALL_SYSCONFDIR);
+}
+
+std::string SystemSettingsFileOf(const std::string& programs, const std::string& program_dir,
+                                 const std::string& sysconfdir) {
+    const std::string tail = "tavclientedu/settings.ini";
+    if (!sysconfdir.empty() && sysconfdir.front() == '/')
+        return (std::filesystem::path(sysconfdir) / tail).lexically_normal().string();
+    // The prefix: the programs' folder less the folders it lies in below the prefix.
+    std::filesystem::path prefix = std::filesystem::path(programs).lexically_normal();
+    if (!prefix.has_filename()) prefix = prefix.parent_path();
+    for (const auto& part : std::filesystem::path(program_dir).lexically_normal()) {
+        if (part.empty() || part == ".") continue;
+        prefix = prefix.parent_path();
+    }
+    // The system's own installation keeps its configuration in /etc, where the system's
+    // configuration lives, as the install step puts it there.
+    if (prefix == "/usr") return "/etc/" + tail;
+    return (prefix / sysconfdir / tail).lexically_normal().string();
 }
 
 std::string UserConfigDir() {

@@ -1,10 +1,10 @@
 #include "tavurin/bindings/binding_recording.h"
 
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "platform/browser/thread_check.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/recording_job.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -16,6 +16,9 @@ using tav::browser::ProcessMessagePtr;
 using tavbinding::Arg;
 
 namespace {
+
+// Taken exactly, after "JsExt.Recording" (job_reports.h), which also names the replies.
+constexpr char kRecordingStopMessage[] = "JsExt.RecordingStop";
 
 // The browser road of the recording job: its messages go to the browser that asked.
 recordingjob::Road BrowserRoad() {
@@ -57,7 +60,7 @@ bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser,
         StartRequest(runner_, browser, frame, message);
         return true;
     }
-    if (name == tavnames::kMsgRecordingStop) {
+    if (name == kRecordingStopMessage) {
         StopRequest(message);
         return true;
     }

@@ -6,12 +6,13 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
 #include "tavurin/bindings/file_download.h"
 #include "tavurin/bindings/package_import.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_uzfdownload {
 
@@ -24,11 +25,11 @@ constexpr double kProgressInterval = 0.1;
 
 bool IsPictureType(int32_t type) { return type >= 71 && type <= 76; }
 
+// The folders of the picture types 71 to 76: the activity images and their sub-folders.
 const char* PictureFolder(int32_t type) {
     static const char* const kFolders[] = {
-        tavnames::kFolderActivityImage,        tavnames::kFolderActivityImageTopic,
-        tavnames::kFolderActivityImageDubbing, tavnames::kFolderActivityImageBook,
-        tavnames::kFolderActivityImageBookExt, tavnames::kFolderActivityImagePhonics};
+        tavnames::kFolderActivityImage, "activity_img_dl/topic",   "activity_img_dl/dubbing",
+        "activity_img_dl/book",         "activity_img_dl/bookext", "activity_img_dl/phonics"};
     return kFolders[type - 71];
 }
 

@@ -13,11 +13,12 @@
 #include "common/string_util.h"
 #include "common/test_pause.h"
 #include "common/transfer_limits.h"
-#include "database/name_constants.h"
 #include "platform/oss/oss_c_sdk.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/binding_wavupload.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_wavupload {
 

@@ -12,9 +12,10 @@
 #include "common/string_util.h"
 #include "common/test_pause.h"
 #include "common/zip_util.h"
-#include "database/name_constants.h"
 #include "tavurin/bindings/file_download.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace tavimport {
 
@@ -22,15 +23,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The archive's name without ".zip": the last segment of the address.
 // The word-exercise templates copied into each word-exercise package: part of the front end,
 // so the installation's when it brings them (beside the programs), else the data folder's.
+constexpr char kWordExTemplateFolder[] = "wordex_template";
 std::string WordExTemplates(const TavRunner& runner) {
-    const std::string installed = runner.GetReadOnlyFile(tavnames::kFolderWordExTemplate);
+    const std::string installed = runner.GetReadOnlyFile(kWordExTemplateFolder);
     return FileUtil::IsDirectory(installed) ? installed
-                                            : runner.GetAppDir() + tavnames::kFolderWordExTemplate;
+                                            : runner.GetAppDir() + kWordExTemplateFolder;
 }
 
+// The archive's name without ".zip": the last segment of the address.
 std::string ArchiveName(const std::string& remotePath) {
     std::string name = StringUtil::GetFileNameFromPath(remotePath);
     const std::size_t query = name.find_first_of("?#");
@@ -158,7 +160,7 @@ void ConvertMp3Files(TavRunner& runner, const std::string& base,
 }
 
 bool WriteMarker(const std::string& folder, std::string* fault) {
-    const std::string path = folder + "/" + kMarkerFile;
+    const std::string path = folder + "/" + tavnames::kFileImportDone;
     FILE* marker = fopen(tav::OsPath(path).c_str(), "wb");
     if (marker && fclose(marker) == 0) return true;
     return Fault(fault, "cannot write " + path + ": " + SystemError(errno));

@@ -14,7 +14,6 @@ class TavRunner;
 
 namespace tavimport {
 
-inline constexpr char kMarkerFile[] = "__tav__";
 inline constexpr char kSentenceFile[] = "allSen.dat";
 // The package lacks its sentence data; answered before a final "TAV_ERROR".
 inline constexpr char kResultNoSentences[] = "1000";

@@ -156,6 +156,15 @@ bool httpclient_abstract::Exchange(bool post) {
         // Read as UTF-8 whatever the server wrote it in (GBK error texts), then brought into
         // the system code page.
         replyBody_ = httpclient::ReplyBodyAsUtf8(reply.body, reply.contentType);
+        // A text reply holds no zero byte: the conversion into the code page would end there
+        // and hand on the text cut short as if whole. It fails as a reply that cannot be read.
+        if (replyBody_.find('\0') != std::string::npos) {
+            TAV_LOG("httpclient_abstract %s: the reply holds a zero byte and is not read: %s", what,
+                    httpclient::WithoutQuery(reply.lastUrl).c_str());
+            replyBody_.clear();
+            httpStatus_ = 0;
+            return false;
+        }
         resultText = StringUtil::Utf8ToAnsi(replyBody_);
     }
     return true;

@@ -14,7 +14,6 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/settings/program_settings.h"
-#include "database/name_constants.h"
 #include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/answer_records.h"
 #include "tavurin/runner/contest_sender.h"
@@ -45,6 +44,7 @@
 #include "tavurin/runner/user_items.h"
 #include "tavurin/runner/user_records.h"
 #include "tavurin/runner/word_libraries.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace {
 

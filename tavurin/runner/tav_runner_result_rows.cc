@@ -11,8 +11,8 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/audio/mp3_file_encoder.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace runnerresults {
 
