@@ -105,12 +105,12 @@ SentenceOutcome EvaluateSentence(TavRunner& runner, const SentenceJob& job) {
             const int32_t kept =
                 LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
             s = LocalEvalEngine_Evaluate(samples.data(), kept, job.sentence, 1);
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             LocalEvalEngine_ClearForms();
-            const int code = errno;
-            TAV_LOG("evaluation failed, err %d: %s", code, e.what());
+            const tavspeech::Caught caught = tavspeech::CaughtNow();
+            TAV_LOG("evaluation failed, err %d: %s", caught.code, caught.what.c_str());
             SentenceOutcome failed = Failed("");
-            failed.error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+            failed.error = tavspeech::CaughtErrorText(caught);
             return failed;
         }
         s = std::clamp(s, 0.0f, 100.0f);
@@ -135,8 +135,8 @@ double ReadBack(const std::string& scoreText) { return std::atof(scoreText.c_str
 class LocalRequest : public EvalRequest {
   public:
     using EvalRequest::EvalRequest;
-    void Failed(EvalAnswer& answer, const char* what) override {
-        FailWithErrorCode(answer.score, answer.error, "local evaluation", what);
+    void Failed(EvalAnswer& answer, const Caught& caught) override {
+        FailWithErrorCode(answer.score, answer.error, "local evaluation", caught);
     }
 
   protected:

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <new>
+#include <system_error>
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
@@ -58,12 +60,29 @@ bool PostAnswerPartJob(TavRunner& runner, const tavbinding::Request& request,
                               name, key);
 }
 
+Caught CaughtNow() {
+    try {
+        throw;
+    } catch (const std::system_error& e) {
+        return {e.code().value(), e.what()};
+    } catch (const std::bad_alloc& e) {
+        return {ENOMEM, e.what()};
+    } catch (const std::exception& e) {
+        return {-1, e.what()};
+    } catch (...) {
+        return {-1, "unknown exception"};
+    }
+}
+
+std::string CaughtErrorText(const Caught& caught) {
+    return StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), caught.code);
+}
+
 void FailWithErrorCode(std::string& score, std::string& error, const char* where,
-                       const char* what) {
-    const int code = errno;
+                       const Caught& caught) {
     score = "0.0";
-    error = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
-    TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
+    error = CaughtErrorText(caught);
+    TAV_LOG("%s: evaluation failed, err %d: %s", where, caught.code, caught.what.c_str());
 }
 
 std::string EvalRequest::AppDir() const { return runner_.GetAppDir(); }
@@ -111,10 +130,8 @@ void RunEvaluation(const tavbinding::Request& request, bool wellFormed, EvalRequ
     }
     try {
         steps.Evaluate(args, clock, answer);
-    } catch (const std::exception& e) {
-        steps.Failed(answer, e.what());
     } catch (...) {
-        steps.Failed(answer, "unknown exception");
+        steps.Failed(answer, CaughtNow());
     }
     steps.Reply(request, answer);
 }

@@ -62,7 +62,7 @@ class IseRequest : public tavspeech::EvalRequest {
         answer.error = LoginFailedText();
         return false;
     }
-    void Failed(tavspeech::EvalAnswer& answer, const char*) override {
+    void Failed(tavspeech::EvalAnswer& answer, const tavspeech::Caught&) override {
         answer.score = "0.0";
         answer.error = ExceptionText();
     }
