@@ -28,8 +28,8 @@ void RunAnswering(const QueryCall& call, const std::function<void()>& operation)
 
 // An operation that talks to a server: it runs on the network thread and answers from there, so
 // that a slow or stalled server holds up none of the requests and input the UI thread serves
-// meanwhile. The service object (QueryCall::Runner) is asked for when it runs (the process may be
-// ending by then).
+// meanwhile. The service object (QueryCall::Runner) is looked up through its handle when it
+// runs: one that is gone by then (the process is ending) is answered kServiceNotReady.
 QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, TavRunner&)> body);
 
 // A submission: the operation sends to a server and then writes what the reply decides. It runs
