@@ -74,13 +74,10 @@ httpclient_sendEvaluationScore::httpclient_sendEvaluationScore(const std::string
     : httpclient_jsonreply(baseUrl, 6, 20, false) {}
 
 void httpclient_sendEvaluationScore::setParams(
-    const std::string& timestamp, int32_t paperId, double paperScore, double evalScore,
-    const std::string& evalScoreDetail, const std::string& resultContent,
-    const std::string& reportContent, int32_t testId, const std::string& uuid,
-    const std::string& machineId, const std::string& tavAccessToken) {
-    timestamp_ = timestamp;
+    int32_t paperId, double evalScore, const std::string& evalScoreDetail,
+    const std::string& resultContent, const std::string& reportContent, int32_t testId,
+    const std::string& uuid, const std::string& machineId, const std::string& tavAccessToken) {
     paperId_ = paperId;
-    paperScore_ = paperScore;
     evalScore_ = evalScore;
     evalScoreDetail_ = evalScoreDetail;
     resultContent_ = resultContent;
@@ -111,7 +108,6 @@ httpclient_sendIntegration::httpclient_sendIntegration(const std::string& baseUr
     : httpclient_jsonreply(baseUrl, 2, 4, false) {}
 
 void httpclient_sendIntegration::setParams(const std::string& tavAccessToken,
-                                           const std::string& /*ignored*/,
                                            const std::string& remark, int32_t objId,
                                            double fraction, const std::string& createTime,
                                            double actionValue, int32_t type) {

@@ -104,7 +104,7 @@ std::string DubbingVideoMixer::MixedMp3ToMp4(int unitId, int unitType, std::stri
     return Mix(package, external, false, dubAudio, bgMusic, video);
 }
 
-std::string DubbingVideoMixer::ActivityMixedMp3ToMp4(int, const std::string& activityId,
+std::string DubbingVideoMixer::ActivityMixedMp3ToMp4(const std::string& activityId,
                                                      std::string& dubAudio, std::string& bgMusic,
                                                      std::string& video) {
     if (!FileUtil::IsSingleComponent(activityId) || dubAudio.empty()) return {};

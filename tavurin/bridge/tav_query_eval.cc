@@ -106,10 +106,9 @@ bool PackageReady(TavRunner& runner, int32_t unitType, int32_t unitId, int64_t s
 
 // The answer of "listenspeak.getPaperDetail"; "" when the server gave no usable paper.
 std::string PaperDetail(TavRunner& runner, int32_t unitId, int32_t unitType, int32_t comeFrom) {
-    const std::string sessionKey = std::to_string(runner.GetSessionKey());
     std::string stamp = runner.NewUniqueTimeStamp();
     httpclient_getPaperDetail request(runner.GetServerBaseUrl());
-    request.setParams(sessionKey, stamp, unitId, comeFrom);
+    request.setParams(stamp, unitId, comeFrom);
     if (!request.doPost() || !request.isSuccess()) return "";
     rapidjson::Document reply;
     const std::string text = ToUtf8(request.getResult());

@@ -141,8 +141,7 @@ TEST(HttpRequestTest, KeysCountAcrossGetAndPostAndValuesAreEscaped) {
     EXPECT_TRUE(log.isSuccess());
 
     httpclient_sendEvaluationScore score(server.base_url());
-    score.setParams("20240101000000", 8, 100, 66.66666666, "a&b=c", "r", "rep ort", 9, "uu", "mm",
-                    "tok&en");
+    score.setParams(8, 66.66666666, "a&b=c", "r", "rep ort", 9, "uu", "mm", "tok&en");
     ASSERT_TRUE(score.doPost());
     EXPECT_TRUE(score.isSuccess());
 
@@ -192,8 +191,7 @@ TEST(HttpRequestTest, RedirectsStayOnTheServersOrigin) {
             return tavtest::Reply::Redirect(c.location, c.status);
         });
         httpclient_sendEvaluationScore score(server.base_url());
-        score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm",
-                        "secret-token");
+        score.setParams(8, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
         EXPECT_EQ(score.doPost(), c.followed);
         EXPECT_TRUE(elsewhere.requests().empty());
         if (c.followed) {
@@ -215,7 +213,7 @@ TEST(HttpRequestTest, NothingIsSentWithoutAConfiguredServer) {
     log.setParams(5, 85.5, 2, 30);
     EXPECT_FALSE(log.doRequest());
     httpclient_sendEvaluationScore score(CompanionSettings::FromSettings().apiBaseUrl);
-    score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
+    score.setParams(8, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
     EXPECT_FALSE(score.doPost());
 }
 
@@ -240,7 +238,7 @@ TEST(HttpRequestTest, SuccessTests) {
         ASSERT_TRUE(log.doRequest());
         EXPECT_EQ(log.isSuccess(), c.log) << c.reply;
         httpclient_sendIntegration points(server.base_url());
-        points.setParams("t", "", "r", 1, 2, "c", 3, 4);
+        points.setParams("t", "r", 1, 2, "c", 3, 4);
         ASSERT_TRUE(points.doRequest());
         EXPECT_EQ(points.isSuccess(), c.points) << c.reply;
     }
@@ -250,7 +248,7 @@ TEST(HttpRequestTest, SuccessTests) {
 
 TEST(HttpRequestTest, PointsRecordIsWrittenByAJsonWriter) {
     httpclient_sendIntegration points("http://127.0.0.1:9/");
-    points.setParams("tok", "ignored", "say \"hi\"", 31, 85.5, "20240101", 3, 2);
+    points.setParams("tok", "say \"hi\"", 31, 85.5, "20240101", 3, 2);
     EXPECT_EQ(
         points.recordText(),
         R"({"tavAccessToken":"tok","remark":"say \"hi\"","objId":"31","fraction":"85.5","action_value":"3",)"
