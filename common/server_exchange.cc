@@ -2,6 +2,7 @@
 #include "common/server_exchange.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 
@@ -118,6 +119,49 @@ ServerReply RunServerExchange(CURL* curl, const ServerExchange& request) {
         reply.body = std::move(buffer.body);
     }
     return reply;
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::string OriginOf(const std::string& url) {
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return "";
+    const std::string scheme = Lower(url.substr(0, schemeEnd));
+    if (scheme != "http" && scheme != "https") return "";
+    const size_t hostBegin = schemeEnd + 3;
+    size_t hostEnd = url.find_first_of("/?#", hostBegin);
+    if (hostEnd == std::string::npos) hostEnd = url.size();
+    std::string authority = Lower(url.substr(hostBegin, hostEnd - hostBegin));
+    // "user@host" forms are how an address smuggles a foreign host past a prefix check.
+    if (authority.empty() || authority.find('@') != std::string::npos ||
+        authority.find('\\') != std::string::npos) {
+        return "";
+    }
+    std::string host = authority;
+    std::string port;
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit)) return "";
+    }
+    if (host.empty()) return "";
+    if (port.empty()) port = scheme == "https" ? "443" : "80";
+    return scheme + "://" + host + ":" + port;
+}
+
+std::string WithoutQuery(const std::string& url) {
+    // "&" too: a few addresses append their parameters to a base that has no "?".
+    const size_t cut = url.find_first_of("?#&");
+    return cut == std::string::npos ? url : url.substr(0, cut);
 }
 
 }  // namespace tav

@@ -50,4 +50,12 @@ struct ServerReply {
 // limit counted after gzip. Any thread.
 ServerReply RunServerExchange(CURL* handle, const ServerExchange& request);
 
+// "scheme://host:port" in lower case with the default port filled in; "" when the text is not
+// an absolute http or https address (or carries user information, the way an address smuggles
+// a foreign host past a prefix check). Two addresses of one origin may share what is sent.
+std::string OriginOf(const std::string& url);
+// The address without its query and fragment (and parameters appended after a "&"): the form
+// that log lines carry, never the token or the signature.
+std::string WithoutQuery(const std::string& url);
+
 }  // namespace tav

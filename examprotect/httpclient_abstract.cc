@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <ctime>
 #include <memory>
 
@@ -16,33 +15,6 @@ namespace examprotect {
 std::atomic<int64_t> httpclient_abstract::requestCounter_{0};
 
 namespace {
-
-// The URL without its query, for log lines: the query holds the token and the signature.
-std::string LoggableUrl(const std::string& url) { return url.substr(0, url.find('?')); }
-
-// "scheme://host:port" of an address, with the scheme's default port filled in; empty when
-// the address does not parse.
-std::string OriginOf(const std::string& url) {
-    CURLU* u = curl_url();
-    if (!u) return "";
-    std::string origin;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        std::string lower = host;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        origin = std::string(scheme) + "://" + lower + ":" + port;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(u);
-    return origin;
-}
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -98,12 +70,12 @@ bool httpclient_abstract::Perform(bool post) {
     request.totalTimeoutSeconds = totalTimeout_;
     // Redirects are followed only within the server's own origin: the requests carry the
     // pupil's token and signed keys, which must never go to a host the redirect chose.
-    const std::string origin = OriginOf(url);
+    const std::string origin = tav::OriginOf(url);
     request.mayFollow = [&origin](const std::string& from, const std::string& next) {
-        if (!origin.empty() && OriginOf(next) == origin) return true;
+        if (!origin.empty() && tav::OriginOf(next) == origin) return true;
         EXAM_LOG("httpclient_abstract", "httpclient_abstract::Perform",
-                 "httpclient_abstract redirect refused: %s -> %s", LoggableUrl(from).c_str(),
-                 LoggableUrl(next).c_str());
+                 "httpclient_abstract redirect refused: %s -> %s", tav::WithoutQuery(from).c_str(),
+                 tav::WithoutQuery(next).c_str());
         return false;
     };
     tav::ServerReply reply = tav::RunServerExchange(curl.get(), request);
@@ -114,7 +86,8 @@ bool httpclient_abstract::Perform(bool post) {
             post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
             post ? "httpclient_abstract post failed :%d, %s (%s)"
                  : "httpclient_abstract get failed :%d, %s (%s)",
-            static_cast<int>(reply.code), LoggableUrl(url).c_str(), curl_easy_strerror(reply.code));
+            static_cast<int>(reply.code), tav::WithoutQuery(url).c_str(),
+            curl_easy_strerror(reply.code));
         return false;
     }
     reply_ = (plainFetch_ && !post) ? std::move(reply.body) : StringUtil::Utf8ToAnsi(reply.body);

@@ -114,7 +114,7 @@ bool httpclient_abstract::Exchange(bool post) {
     const bool carriesSecrets = sendsHeaders || url.find("tavAccessToken=") != std::string::npos;
     if (carriesSecrets && !httpclient::IsTrustedAddress(url)) {
         TAV_LOG("httpclient_abstract %s refused, untrusted address: %s", what,
-                httpclient::WithoutQuery(url).c_str());
+                tav::WithoutQuery(url).c_str());
         return false;
     }
 
@@ -133,7 +133,7 @@ bool httpclient_abstract::Exchange(bool post) {
     request.mayFollow = [&](const std::string&, const std::string& next) {
         if (!carriesSecrets || httpclient::IsTrustedAddress(next)) return true;
         TAV_LOG("httpclient_abstract %s refused redirect to an untrusted address: %s", what,
-                httpclient::WithoutQuery(next).c_str());
+                tav::WithoutQuery(next).c_str());
         return false;
     };
     tav::ServerReply reply = tav::RunServerExchange(curl, request);
@@ -144,7 +144,7 @@ bool httpclient_abstract::Exchange(bool post) {
             "httpclient_abstract",
             post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
             __LINE__, "httpclient_abstract %s failed :%d, %s (%s)", what,
-            static_cast<int>(reply.code), httpclient::WithoutQuery(reply.lastUrl).c_str(),
+            static_cast<int>(reply.code), tav::WithoutQuery(reply.lastUrl).c_str(),
             curl_easy_strerror(reply.code));
         return false;
     }
@@ -160,7 +160,7 @@ bool httpclient_abstract::Exchange(bool post) {
         // and hand on the text cut short as if whole. It fails as a reply that cannot be read.
         if (replyBody_.find('\0') != std::string::npos) {
             TAV_LOG("httpclient_abstract %s: the reply holds a zero byte and is not read: %s", what,
-                    httpclient::WithoutQuery(reply.lastUrl).c_str());
+                    tav::WithoutQuery(reply.lastUrl).c_str());
             replyBody_.clear();
             httpStatus_ = 0;
             return false;
