@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <new>
-#include <system_error>
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
@@ -58,20 +56,6 @@ bool PostAnswerPartJob(TavRunner& runner, const tavbinding::Request& request,
                                     a.GetInt(1), name, key, a.GetInt(4), a.GetInt(5), a.GetInt(6));
     return runner.PostEvalJob(request.name(), request.browser, plainJob, a.GetInt(2), a.GetInt(1),
                               name, key);
-}
-
-Caught CaughtNow() {
-    try {
-        throw;
-    } catch (const std::system_error& e) {
-        return {e.code().value(), e.what()};
-    } catch (const std::bad_alloc& e) {
-        return {ENOMEM, e.what()};
-    } catch (const std::exception& e) {
-        return {-1, e.what()};
-    } catch (...) {
-        return {-1, "unknown exception"};
-    }
 }
 
 std::string CaughtErrorText(const Caught& caught) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "common/caught_exception.h"
 #include "platform/browser/values.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/speech_eval_forms.h"
@@ -46,15 +47,9 @@ class Stopwatch {
     Clock::time_point start_ = Clock::now();
 };
 
-// What an evaluation caught: the error number it carries (a std::system_error's code, ENOMEM
-// for a failed allocation, -1 for an exception that names none) and its description. The
-// system's errno says nothing about an exception and is not read.
-struct Caught {
-    int code = -1;
-    std::string what;
-};
-// Inside a catch block: what is being handled.
-Caught CaughtNow();
+// What an evaluation caught (common/caught_exception.h).
+using Caught = tav::CaughtException;
+using tav::CaughtNow;
 // "测评异常 错误码 %d" with the caught error number, in the system code page.
 std::string CaughtErrorText(const Caught& caught);
 
