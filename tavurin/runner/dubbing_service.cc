@@ -21,6 +21,7 @@
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void CopyNoOverwrite(const std::string& from, const std::string& to) {
 // there and copied to the playback folder, never overwriting.
 void PlaceMedia(const std::string& appDir, const DubbingService::Kind& kind,
                 const std::string& name) {
-    const std::string root = appDir + "task_wav_up";
+    const std::string root = appDir + tavnames::kFolderTaskWavUpload;
     if (!FileUtil::IsDirectory(root)) FileUtil::CreateDirectories(root);
     const std::string folder = runnerresults::UploadFolder(appDir, kind.id);
     if (FileUtil::IsDirectory(folder)) {
@@ -62,9 +63,9 @@ void PlaceMedia(const std::string& appDir, const DubbingService::Kind& kind,
     } else {
         FileUtil::CreateDirectories(folder);
     }
-    const std::string playback = appDir + "film_wav_dl";
+    const std::string playback = appDir + tavnames::kFolderFilmWav;
     const std::string target = folder + "/" + name;
-    const std::string source = appDir + "temp/" + kind.id + kind.sourceExt;
+    const std::string source = appDir + tavnames::kFolderTemp + "/" + kind.id + kind.sourceExt;
     if (FileUtil::FileExists(source)) {
         if (kind.media == Media::EncodeWav) {
             tavurin::Mp3EncodeOptions options;
