@@ -1,5 +1,6 @@
-// The escaping and URL coding members of StringUtil. Each function has its own character
-// set because the pages and the servers that read the results expect exactly these forms.
+// The escaping and URL coding members of StringUtil. Each escape has the character set that the
+// pages and the servers that read the results expect.
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,30 @@ int HexValue(char c) {
 
 bool IsAsciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+using ByteSet = std::array<bool, 256>;
+
+void Mark(ByteSet& set, std::string_view chars, bool value) {
+    for (const char c : chars) set[static_cast<unsigned char>(c)] = value;
+}
+
+// The one percent-encoding loop of both forms: each byte `escape` holds becomes an escape;
+// with `keepEscapes`, a "%" followed by two hexadecimal digits stays.
+std::string PercentEncode(std::string_view text, const ByteSet& escape, bool keepEscapes) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool anEscape = keepEscapes && b == '%' && i + 2 < text.size() &&
+                              HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0;
+        if (escape[b] && !anEscape) {
+            AppendPercent(out, b);
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 // Length of the character that starts at `i`: 2 for a lead byte of the system code page
@@ -229,52 +254,26 @@ void StringUtil::JsStringEscape(std::string& text, bool codePageText) {
     text.swap(out);
 }
 
-std::string StringUtil::UrlEscapeComponent(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
-                                c == '~';
-        if (unreserved) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
+std::string StringUtil::UrlEscapeComponent(std::string_view text, std::string_view alsoKept) {
+    ByteSet escape;
+    for (int b = 0; b < 256; ++b) escape[b] = !IsAsciiAlnum(static_cast<unsigned char>(b));
+    Mark(escape, "-_.~", false);
+    Mark(escape, alsoKept, false);
+    return PercentEncode(text, escape, false);
 }
 
-std::string StringUtil::UrlEscape(const std::string& text) {
-    static constexpr const char* kEscaped = "!\"#$%'()*+,/:;=?@[]{}";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 || b == ' ' || (b != 0 && std::strchr(kEscaped, b))) {
-            AppendPercent(out, b);
-        } else {
-            out += c;
-        }
+std::string StringUtil::UrlEscape(std::string_view text, const UrlEscaped& escaped) {
+    ByteSet escape{};
+    if (escaped.controls) {
+        for (int b = 0; b < 0x20; ++b) escape[b] = true;
+        escape[0x7F] = true;
     }
-    return out;
-}
-
-std::string StringUtil::UrlEscapeNonAscii(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 || b == ' ') {
-            AppendPercent(out, b);
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    if (escaped.nonAscii)
+        for (int b = 0x80; b < 256; ++b) escape[b] = true;
+    if (escaped.strayPercent) escape['%'] = true;
+    Mark(escape, escaped.chars, true);
+    const bool everyPercent = escaped.chars.find('%') != std::string_view::npos;
+    return PercentEncode(text, escape, escaped.strayPercent && !everyPercent);
 }
 
 std::string StringUtil::UrlUnescapeNonReserved(const std::string& text) {
@@ -297,35 +296,6 @@ std::string StringUtil::UrlUnescapeNonReserved(const std::string& text) {
             out += ' ';
         } else {
             out += c;
-        }
-    }
-    return out;
-}
-
-std::string StringUtil::UrlEncode(const std::string& text, unsigned codePage) {
-    std::string name = tav::codepage::NameForNumber(codePage);
-    std::string utf8;
-    if (tav::codepage::IsUtf8Name(name)) {
-        utf8 = WideToUtf8(Utf8ToWide(text));
-    } else {
-        try {
-            size_t zero = text.find('\0');
-            utf8 = WideToUtf8(tav::codepage::Decode(
-                text.data(), zero == std::string::npos ? text.size() : zero, name, L'?'));
-        } catch (const std::bad_alloc&) {
-            // Out of memory: the empty text the conversions give for a failed allocation.
-            return {};
-        }
-    }
-    static constexpr const char* kKept = "-_.!~*'()";
-    std::string out;
-    out.reserve(utf8.size() * 3);
-    for (char c : utf8) {
-        auto b = static_cast<unsigned char>(c);
-        if (IsAsciiAlnum(b) || (b != 0 && std::strchr(kKept, b))) {
-            out += c;
-        } else {
-            AppendPercent(out, b);
         }
     }
     return out;

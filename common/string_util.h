@@ -14,7 +14,7 @@
 
 class StringUtil {
   public:
-    // Code page numbers accepted by UrlEncode/UrlDecode (the Windows numbering the callers use).
+    // Code page numbers accepted by UrlDecode (the Windows numbering the callers use).
     static constexpr unsigned kCodePageAcp = 0;  // the system code page setting
     static constexpr unsigned kCodePageGbk = 936;
     static constexpr unsigned kCodePageUtf8 = 65001;
@@ -112,16 +112,56 @@ class StringUtil {
     // reads it as part of the character, and an escape would be left as a lone backslash).
     static void JsStringEscape(std::string& text, bool codePageText = false);
 
-    // URL escaping of bytes; hexadecimal digits are upper case.
-    static std::string UrlEscape(const std::string& text);
-    static std::string UrlEscapeNonAscii(const std::string& text);
-    // Escapes every byte but the unreserved characters (letters, digits, "-", "_", ".", "~"),
-    // so the text cannot end a parameter, start another or leave a path component.
-    static std::string UrlEscapeComponent(const std::string& text);
+    // Percent-encoding of bytes, in two forms. An escape is "%" and two upper-case hexadecimal
+    // digits; a blank is "%20", never "+". Bytes are escaped as they are, UTF-8 or code-page
+    // text alike.
+    //
+    // Component form: every byte but the unreserved characters (ASCII letters, digits, "-",
+    // "_", ".", "~") and those of `alsoKept` is escaped, so that the text cannot end a
+    // parameter, start another or leave a path component, whatever it holds.
+    static std::string UrlEscapeComponent(std::string_view text, std::string_view alsoKept = {});
+    // What script's encodeURIComponent keeps besides the unreserved characters: for texts the
+    // pages decode with decodeURIComponent.
+    static constexpr std::string_view kUrlScriptKept = "!*'()";
+
+    // Whole-address form, for an address or a text that may hold escapes already: the bytes
+    // `escaped` names are escaped, every other byte stays.
+    struct UrlEscaped {
+        // ASCII characters escaped wherever they stand; a "%" here escapes every "%".
+        std::string_view chars;
+        bool controls;  // the control characters and DEL
+        bool nonAscii;  // every byte from 0x80 up
+        // A "%" that starts no escape of two hexadecimal digits (an escape already in the text
+        // stays as it is).
+        bool strayPercent;
+    };
+    static std::string UrlEscape(std::string_view text, const UrlEscaped& escaped);
+    // Blanks and bytes from 0x80 up only: an address as the server wrote it, made sendable.
+    static constexpr UrlEscaped kUrlNonAscii{
+        .chars = " ", .controls = false, .nonAscii = true, .strayPercent = false};
+    // The delimiters of an address and the percent sign, but not "&": the answer texts and the
+    // result data escaped with these are decoded by the pages and the server themselves, which
+    // take the "&" as it stands.
+    static constexpr UrlEscaped kUrlDelimiters{.chars = " !\"#$%'()*+,/:;=?@[]{}",
+                                               .controls = false,
+                                               .nonAscii = true,
+                                               .strayPercent = false};
+    // A text of the page's query put into a page as it stands: what could end an attribute, a
+    // script string or an element (blank, controls, DEL, quotes, "<", ">", "\", "`"); every
+    // "%" and the bytes from 0x80 up stay, the text is the page's own.
+    static constexpr UrlEscaped kUrlPageText{
+        .chars = " \"'<>\\`", .controls = true, .nonAscii = false, .strayPercent = false};
+    // A value of a query or form: what would end it ("&", "#") or change it ("+" reads as a
+    // blank), what no address may hold as it is (controls, blank, DEL, " < > \ ^ ` { | }, bytes
+    // from 0x80 up) and a stray "%". The characters script's encodeURIComponent leaves alone
+    // stay, and so do escapes already in the value: a value a caller escaped reaches the server
+    // as before, and a server that decodes the value once gets exactly the text given.
+    static constexpr UrlEscaped kUrlFormValue{
+        .chars = " \"#&+<>\\^`{|}", .controls = true, .nonAscii = true, .strayPercent = true};
+
     static std::string UrlUnescapeNonReserved(const std::string& text);
-    // `text` in code page `codePage` (kCodePageAcp, kCodePageGbk, kCodePageUtf8) becomes
-    // percent-encoded UTF-8; UrlDecode turns percent-encoded UTF-8 into that code page.
-    static std::string UrlEncode(const std::string& text, unsigned codePage);
+    // Percent-encoded UTF-8 turned into text of code page `codePage` (kCodePageAcp,
+    // kCodePageGbk, kCodePageUtf8).
     static std::string UrlDecode(const std::string& text, unsigned codePage);
     // url + ("?" or "&") + key + "=" + value, nothing escaped.
     static std::string AppendQueryParam(const std::string& url, const std::string& key,

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/caught_exception.h"
 #include "common/settings/program_settings.h"
 #include "evalcot/eval_engine.h"
 #include "evalcot/eval_log.h"
@@ -188,7 +189,8 @@ bool RunEvaluation(int32_t type, int16_t* samples, int32_t count, float ratio,
             result = engine.ScorePartC(samples, count, 0, ratio);
         }
     } catch (...) {
-        const int lastError = errno;
+        // The error number of what was thrown, not errno, which tells of some earlier call.
+        const int lastError = tav::CaughtNow().code;
         char message[1024];
         std::snprintf(message, sizeof message, kFaultFormat, lastError);
         EvalLog_Write("TavEvalCOT", faultCode, message);

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <random>
 
 #include "common/code_page.h"
 #include "common/file_util.h"
@@ -44,33 +42,6 @@ void ListFilesByExtension(const std::string& folder, std::vector<std::string>& p
     }
     ::closedir(dir);
     for (const std::string& sub : subFolders) ListFilesByExtension(sub, paths, true, extension);
-}
-
-std::string NewUuid() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    uint8_t bytes[16];
-    for (int i = 0; i < 16; i += 8) {
-        uint64_t v = engine();
-        for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(v >> (8 * j));
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 1
-    char text[37];
-    std::snprintf(text, sizeof text,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
-
-bool IsUuid(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
 }
 
 std::string LocalTimestamp14() {

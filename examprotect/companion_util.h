@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers of the companion: listing files by extension, UUIDs, local time stamps,
+// Small helpers of the companion: listing files by extension, local time stamps,
 // number texts, checks of names and paths that arrive in messages, and JSON reading.
 #include <rapidjson/document.h>
 
@@ -15,11 +15,6 @@ namespace examprotect {
 // `recurse` sub-folders are listed too. A folder that cannot be listed adds nothing.
 void ListFilesByExtension(const std::string& folder, std::vector<std::string>& paths, bool recurse,
                           const std::string& extension);
-
-// A new random UUID, 36 characters, lower-case hexadecimal.
-std::string NewUuid();
-// 8-4-4-4-12 hexadecimal digits (either case) joined by "-".
-bool IsUuid(const std::string& text);
 
 // The local time as 14 digits (yyyyMMddHHmmss).
 std::string LocalTimestamp14();

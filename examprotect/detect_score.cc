@@ -233,10 +233,9 @@ int CDetectScore::SendWaitingScores(bool* failed) {
             bool sent = false;
             {
                 httpclient_sendEvaluationScore request(settings.apiBaseUrl);
-                request.setParams(timestamp, static_cast<int32_t>(row.paperId), row.paperScore,
-                                  row.evalScore, row.detail, row.result, row.report,
-                                  static_cast<int32_t>(row.testId), row.uuid, row.machineId,
-                                  row.tavAccessToken);
+                request.setParams(static_cast<int32_t>(row.paperId), row.evalScore, row.detail,
+                                  row.result, row.report, static_cast<int32_t>(row.testId),
+                                  row.uuid, row.machineId, row.tavAccessToken);
                 sent = request.doPost() && request.isSuccess();
             }
             if (!sent) {
@@ -306,9 +305,8 @@ bool CDetectScore::DetectIntegral(const std::string& folder, const std::string& 
                     const int64_t now = now_();
                     if (sentUnmarked_.count(item) || !retries_.Due(item, now)) continue;
                     httpclient_sendIntegration request(CompanionSettings::Get().apiBaseUrl);
-                    request.setParams(r.tavAccessToken, stamp->second, r.remark,
-                                      static_cast<int32_t>(r.objId), r.fraction, r.createTime,
-                                      r.integral, r.type);
+                    request.setParams(r.tavAccessToken, r.remark, static_cast<int32_t>(r.objId),
+                                      r.fraction, r.createTime, r.integral, r.type);
                     if (!request.doRequest()) {
                         // No connection: the rest of this file waits for the next pass, this
                         // record for its pause.

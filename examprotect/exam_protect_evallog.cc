@@ -5,6 +5,7 @@
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "database/stores/companion_store.h"
 #include "examprotect/companion_log.h"
@@ -212,7 +213,7 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
          {&named.unitType, &named.unitId, &named.senId, &named.actionType, &named.taskId})
         *part = NameFragment(*part);
     const std::string time = LocalTimestamp14();
-    const std::string uuid = NewUuid();
+    const std::string uuid = tav::RandomUuid();
     const std::string backupDir = workDir + "/exam_backup/evaluationlog/";
 
     std::string mp3Path;

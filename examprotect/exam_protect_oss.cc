@@ -6,6 +6,7 @@
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "database/stores/companion_store.h"
 #include "examprotect/companion_log.h"
@@ -140,7 +141,7 @@ int CExamProtectOSS::OnExaminationBegin(const std::string& text) {
     testId_ = static_cast<int32_t>(json.GetInt("testId"));
     testType_ = static_cast<int32_t>(json.GetInt("testType"));
     testItemCount_ = static_cast<int32_t>(json.GetInt("testItemCount"));
-    examUuid_ = NewUuid();
+    examUuid_ = tav::RandomUuid();
     EXAM_LOG(kUnit, "CExamProtectOSS::OnExaminationBegin",
              "考试开始, ID %d, UserName %s, testId %d, testType %d, testItemCount %d", userId_,
              LogText(userName_).c_str(), testId_, testType_, testItemCount_);
@@ -295,7 +296,7 @@ int CExamProtectOSS::OnUploadFiles(const std::string& text) {
     if (received != testId)
         EXAM_LOG(kUnit, kOp, "OnUploadFiles文件考试(%d)与当前考试(%d)不一致", received, testId);
     // The result id names a folder: only a UUID is taken.
-    if (!resultUuid.empty() && !IsUuid(resultUuid)) {
+    if (!resultUuid.empty() && !tav::IsUuid(resultUuid)) {
         EXAM_LOG(kUnit, kOp, "testResultUUID 无效, id %d, testId %d", userId, testId);
     } else if (!resultUuid.empty()) {
         const std::string source = workDir + "/task_wav_up/" + resultUuid;

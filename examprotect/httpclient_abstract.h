@@ -1,7 +1,9 @@
 #pragma once
 // The companion's HTTP requests: one GET or POST with libcurl on the caller's thread, the
-// reply kept as text in the system code page. Every request carries the signed key header
-// "tav_key" (DES-hex of the time and a process-wide request number) and "tav_os: pc".
+// reply kept as text in the system code page; the transfer is the client's
+// (tav::RunServerExchange, common/server_exchange.h) on a handle of its own. Every request carries
+// the signed key header "tav_key" (DES-hex of the time and a process-wide request number) and
+// "tav_os: pc".
 // Values put into URLs and bodies are percent-escaped; no URL with its query (which holds
 // the pupil's token) is ever logged.
 #include <atomic>
@@ -27,16 +29,8 @@ class httpclient_abstract {
     int connectTimeout() const { return connectTimeout_; }
     int totalTimeout() const { return totalTimeout_; }
 
-    // The key text of the next request: "<seconds*1000>@<number>", numbers from 1 up, shared
-    // by GET and POST.
-    static std::string NextKeyText();
-    // Restarts the numbering (tests).
+    // Restarts the numbering of the tav_key header (tests).
     static void ResetRequestCounter();
-
-    // The signature of the score and points requests: DES-hex of
-    // token "@3@7.9@" timestamp "@" uuid.
-    static std::string Sign(const std::string& token, const std::string& timestamp,
-                            const std::string& uuid);
 
     // "key=" + escaped value, the form of every parameter.
     static std::string Param(const char* key, const std::string& value);
@@ -46,6 +40,9 @@ class httpclient_abstract {
 
   private:
     bool Perform(bool post);
+    // The tav_key of the next request: the time in whole seconds as milliseconds and the
+    // request number, from 1 up, shared by GET and POST.
+    static std::string NextKey();
 
     std::string baseUrl_;
     std::string reply_;

@@ -6,6 +6,8 @@
 #include "common/des_cipher.h"
 #include "common/device_code.h"
 #include "common/json_text.h"
+#include "common/random_uuid.h"
+#include "common/server_exchange.h"
 #include "examprotect/companion_util.h"
 
 namespace examprotect {
@@ -72,13 +74,10 @@ httpclient_sendEvaluationScore::httpclient_sendEvaluationScore(const std::string
     : httpclient_jsonreply(baseUrl, 6, 20, false) {}
 
 void httpclient_sendEvaluationScore::setParams(
-    const std::string& timestamp, int32_t paperId, double paperScore, double evalScore,
-    const std::string& evalScoreDetail, const std::string& resultContent,
-    const std::string& reportContent, int32_t testId, const std::string& uuid,
-    const std::string& machineId, const std::string& tavAccessToken) {
-    timestamp_ = timestamp;
+    int32_t paperId, double evalScore, const std::string& evalScoreDetail,
+    const std::string& resultContent, const std::string& reportContent, int32_t testId,
+    const std::string& uuid, const std::string& machineId, const std::string& tavAccessToken) {
     paperId_ = paperId;
-    paperScore_ = paperScore;
     evalScore_ = evalScore;
     evalScoreDetail_ = evalScoreDetail;
     resultContent_ = resultContent;
@@ -94,7 +93,7 @@ std::string httpclient_sendEvaluationScore::getUrl() { return baseUrl() + kPathS
 std::string httpclient_sendEvaluationScore::getPostData() {
     const std::string stamp = LocalTimestamp14();
     // The pupil's score travels as paperScore and its detail as partScore.
-    return Param("sign", Sign(tavAccessToken_, stamp, uuid_)) + "&" +
+    return Param("sign", tav::RequestSign(tavAccessToken_, kClientVersion, stamp, uuid_)) + "&" +
            Param("tavAccessToken", tavAccessToken_) + "&" + Param("machineId", machineId_) +
            "&terminalType=" + kTerminalType + "&" + Param("terminalVersion", kClientVersion) + "&" +
            Param("timestamp", stamp) + "&" + Param("uuid", uuid_) + "&" +
@@ -109,7 +108,6 @@ httpclient_sendIntegration::httpclient_sendIntegration(const std::string& baseUr
     : httpclient_jsonreply(baseUrl, 2, 4, false) {}
 
 void httpclient_sendIntegration::setParams(const std::string& tavAccessToken,
-                                           const std::string& /*ignored*/,
                                            const std::string& remark, int32_t objId,
                                            double fraction, const std::string& createTime,
                                            double actionValue, int32_t type) {
@@ -136,9 +134,9 @@ void httpclient_sendIntegration::setParams(const std::string& tavAccessToken,
 std::string httpclient_sendIntegration::getUrl() {
     const std::string data = DesCipher::EncryptToHex(record_);
     const std::string stamp = LocalTimestamp14();
-    const std::string uuid = NewUuid();
+    const std::string uuid = tav::RandomUuid();
     return baseUrl() + kPathSendIntegration + "?" + Param("data", data) + "&" +
-           Param("sign", Sign(tavAccessToken_, stamp, uuid)) + "&" +
+           Param("sign", tav::RequestSign(tavAccessToken_, kClientVersion, stamp, uuid)) + "&" +
            Param("tavAccessToken", tavAccessToken_) + "&" +
            Param("machineId", DeviceCode::GetMachineId()) + "&terminalType=" + kTerminalType + "&" +
            Param("terminalVersion", kClientVersion) + "&" + Param("timestamp", stamp) + "&" +

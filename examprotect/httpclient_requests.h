@@ -60,9 +60,7 @@ class httpclient_addevaluationlog : public httpclient_jsonreply {
 class httpclient_sendEvaluationScore : public httpclient_jsonreply {
   public:
     explicit httpclient_sendEvaluationScore(const std::string& baseUrl);
-    // `timestamp` and `paperScore` are kept, not sent.
-    void setParams(const std::string& timestamp, int32_t paperId, double paperScore,
-                   double evalScore, const std::string& evalScoreDetail,
+    void setParams(int32_t paperId, double evalScore, const std::string& evalScoreDetail,
                    const std::string& resultContent, const std::string& reportContent,
                    int32_t testId, const std::string& uuid, const std::string& machineId,
                    const std::string& tavAccessToken);
@@ -71,19 +69,18 @@ class httpclient_sendEvaluationScore : public httpclient_jsonreply {
     std::string getPostData() override;
 
   private:
-    std::string timestamp_, evalScoreDetail_, resultContent_, reportContent_;
+    std::string evalScoreDetail_, resultContent_, reportContent_;
     int32_t paperId_ = 0, testId_ = 0;
-    double paperScore_ = 0, evalScore_ = 0;
+    double evalScore_ = 0;
     std::string uuid_, machineId_, tavAccessToken_;
 };
 
 class httpclient_sendIntegration : public httpclient_jsonreply {
   public:
     explicit httpclient_sendIntegration(const std::string& baseUrl);
-    // The second argument is not used.
-    void setParams(const std::string& tavAccessToken, const std::string& ignored,
-                   const std::string& remark, int32_t objId, double fraction,
-                   const std::string& createTime, double actionValue, int32_t type);
+    void setParams(const std::string& tavAccessToken, const std::string& remark, int32_t objId,
+                   double fraction, const std::string& createTime, double actionValue,
+                   int32_t type);
     std::string getUrl() override;
     // Also needs "result": true.
     bool isSuccess() override;

@@ -281,7 +281,8 @@ tmpl::loop UnitRows(tmpl::template_file& file, TavRunner& runner, const hw::Task
         // unit, also of one that shows no row.
         std::string answer;
         if (type == 14 || type == 31 || (type == 12 && n12 == 0) || (type == 13 && n13 == 0)) {
-            answer = StringUtil::UrlEscape(buildAnswerRecord(unitId, type, task.taskId));
+            answer = StringUtil::UrlEscape(buildAnswerRecord(unitId, type, task.taskId),
+                                           StringUtil::kUrlDelimiters);
         }
         if (type == 12) ++n12;
         if (type == 13) ++n13;

@@ -75,7 +75,6 @@ std::string TodayhomeworkListPage::Render(const std::string&) {
 
     tmpl::loop rows;
     tmpl::row row;
-    const std::string sessionKey = std::to_string(runner.GetSessionKey());
     const std::string listening = "听力习题";
     const std::string written = "笔试习题";
     int page = 1;
@@ -87,7 +86,7 @@ std::string TodayhomeworkListPage::Render(const std::string&) {
         // verdict a request object keeps from an earlier reply.
         httpclient_getCurrentTaskList request(runner.GetServerBaseUrl());
         std::string stamp = runner.NewUniqueTimeStamp();
-        request.setParams(sessionKey, stamp, page);
+        request.setParams(stamp, page);
         if (!request.doPost() || !request.isSuccess()) break;
         if (page == 1) totalPages = request.getTotalPage();
 

@@ -54,20 +54,7 @@ std::string PackageAddress(const std::string& prefix, const std::string& name) {
 }
 
 std::string QueryText(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
-            c == '`') {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return StringUtil::UrlEscape(text, StringUtil::kUrlPageText);
 }
 
 std::string HtmlText(std::string text) { return tav::HtmlEscape(text); }

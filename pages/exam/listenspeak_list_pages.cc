@@ -170,11 +170,15 @@ std::string ListenspeakexamIfmPage::Render(const std::string& query) {
                 tavexam::PaperPackageCurrent(folder, js::Text(item, "version")) ? "already_zipfile"
                                                                                 : "none_zipfile";
             const std::string temp = js::Text(item, "tempQuestionContent");
-            const std::string once = StringUtil::UrlEncode(temp, StringUtil::kCodePageUtf8);
-            // The encoder keeps "'" and "(" ")"; the quote is encoded as well so that the
+            // Encoded twice as script's encodeURIComponent would, for the page decodes it so;
+            // read as UTF-8 up to a zero byte first, so that malformed bytes go as U+FFFD and
+            // cannot make the page's decoding throw.
+            const std::string once = StringUtil::UrlEscapeComponent(
+                StringUtil::WideToUtf8(StringUtil::Utf8ToWide(temp)), StringUtil::kUrlScriptKept);
+            // The encoding keeps "'" and "(" ")"; the quote is encoded as well so that the
             // text stays inert wherever the page puts it (decoding gives the same text).
-            tmpl::row_var(row, "UNIT_TEMPQUESTIONCONTENT") =
-                tavexam::QueryText(StringUtil::UrlEncode(once, StringUtil::kCodePageUtf8));
+            tmpl::row_var(row, "UNIT_TEMPQUESTIONCONTENT") = tavexam::QueryText(
+                StringUtil::UrlEscapeComponent(once, StringUtil::kUrlScriptKept));
             tmpl::row_var(row, "UNIT_TEMPACTIONID") = js::Int(item, "tempActionId");
             const bool neverTaken = js::Number(item, "recentScore") == 0.0 &&
                                     js::Number(item, "recentAllScore") == 0.0 && temp.empty();

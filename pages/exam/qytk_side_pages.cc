@@ -45,12 +45,11 @@ const rapidjson::Value* FirstUnit(const rapidjson::Value& item) {
 template <class Request, class OnItem>
 void ForEachServerItem(TavRunner& runner, OnItem onItem) {
     Request request(runner.GetServerBaseUrl());
-    const std::string sessionKey = std::to_string(runner.GetSessionKey());
     const auto deadline = std::chrono::steady_clock::now() + kListBudget;
     int total = 0;
     for (int page = 1; page <= kMaxListPages; ++page) {
         std::string stamp = runner.NewUniqueTimeStamp();
-        request.setParams(sessionKey, stamp, page);
+        request.setParams(stamp, page);
         if (!request.doPost() || !request.isSuccess()) break;
         if (page == 1) total = request.getTotalPage();
         rapidjson::Document doc;

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "common/curl_transfer.h"
+#include "common/string_util.h"
 #include "common/test_pause.h"
 #include "platform/oss/oss_signature.h"
 
@@ -82,24 +83,6 @@ Endpoint ParseEndpoint(std::string_view text) {
         ep.loopback = name == "localhost" || name.rfind("127.", 0) == 0;
     }
     return ep;
-}
-
-std::string PercentEncodeKey(std::string_view key) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : key) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
-                          c == '/';
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string XmlElement(const std::string& body, const char* name) {
@@ -255,7 +238,8 @@ std::string ObjectStorageClient::ObjectUrl(std::string_view key) const {
         url += ep.host + "/" + account_.bucket + "/";
     else
         url += account_.bucket + "." + ep.host + "/";
-    return url + PercentEncodeKey(key);
+    // The key's "/" separate its folders in the address as they do in the key.
+    return url + StringUtil::UrlEscapeComponent(key, "/");
 }
 
 OssResult ObjectStorageClient::PutObjectFromFile(std::string_view key, const std::string& path) {

@@ -17,7 +17,4 @@ void DeleteFile(const std::string& path);
 // The text after the last "." of the file-name part ("" when it has none).
 std::string FileExtension(const std::string& path);
 
-// A new random UUID text: 36 lower-case hexadecimal characters with hyphens.
-std::string NewUuid();
-
 }  // namespace tavurin::audio

@@ -9,6 +9,7 @@
 
 #include "common/file_util.h"
 #include "common/json_text.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/audio/media_tool.h"
@@ -103,7 +104,7 @@ std::string DubbingVideoMixer::MixedMp3ToMp4(int unitId, int unitType, std::stri
     return Mix(package, external, false, dubAudio, bgMusic, video);
 }
 
-std::string DubbingVideoMixer::ActivityMixedMp3ToMp4(int, const std::string& activityId,
+std::string DubbingVideoMixer::ActivityMixedMp3ToMp4(const std::string& activityId,
                                                      std::string& dubAudio, std::string& bgMusic,
                                                      std::string& video) {
     if (!FileUtil::IsSingleComponent(activityId) || dubAudio.empty()) return {};
@@ -122,7 +123,7 @@ std::string DubbingVideoMixer::Mix(const std::string& package, bool external, bo
 
     dubAudio = StringUtil::GetFileNameFromPath(dubAudio);
     if (!FileUtil::IsSingleComponent(dubAudio)) return {};
-    const std::string uuid = env_.createUuid ? env_.createUuid() : audio::NewUuid();
+    const std::string uuid = env_.createUuid ? env_.createUuid() : tav::RandomUuid();
     const std::string output = uuid + (external && !activity ? ".mp4" : ".webm");
 
     const std::string ext = audio::FileExtension(dubAudio);

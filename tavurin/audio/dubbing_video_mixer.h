@@ -25,9 +25,8 @@ class DubbingVideoMixer {
     std::string MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio, std::string& bgMusic,
                               std::string& video);
     // Activity clip: the same from the activity package; answers "tavapp://webapps/temp/<output>".
-    std::string ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
-                                      std::string& dubAudio, std::string& bgMusic,
-                                      std::string& video);
+    std::string ActivityMixedMp3ToMp4(const std::string& activityId, std::string& dubAudio,
+                                      std::string& bgMusic, std::string& video);
 
   private:
     std::string Mix(const std::string& packageFolder, bool external, bool activity,

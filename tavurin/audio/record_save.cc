@@ -10,6 +10,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "tavurin/audio/audio_files.h"
+#include "tavurin/audio/wav_writer.h"
 
 namespace binding_recordsave {
 
@@ -34,31 +35,19 @@ bool RawToWav(const std::string& rawPath, const std::string& wavPath, int rate) 
         TAV_LOG("Error : Not able to open raw recording '%s'", rawPath.c_str());
         return false;
     }
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SndfilePtr wav(sf_open(tavurin::audio::OsPath(wavPath).c_str(), SFM_WRITE, &info));
-    if (!wav) {
-        TAV_LOG("Error : Not able to open output file '%s'", wavPath.c_str());
-        return false;
-    }
+    tavurin::audio::WavWriter wav(wavPath);
+    if (!wav.Open(rate, 1)) return false;
     char buffer[kBlockSamples * 2];
     for (;;) {
         size_t items = std::fread(buffer, 2, kBlockSamples, raw.get());
         if (items == 0) break;
-        const sf_count_t bytes = static_cast<sf_count_t>(items * 2);
-        if (sf_write_raw(wav.get(), buffer, bytes) != bytes) {
-            TAV_LOG("Error : writing '%s' failed: %s", wavPath.c_str(), sf_strerror(wav.get()));
-            return false;
-        }
+        if (!wav.WriteRaw(buffer, static_cast<int64_t>(items * 2))) return false;
     }
     if (std::ferror(raw.get())) {
         TAV_LOG("Error : reading '%s' failed", rawPath.c_str());
         return false;
     }
-    sf_write_sync(wav.get());
-    return sf_close(wav.release()) == 0;
+    return wav.Close();
 }
 
 bool Resample(const std::string& inPath, const std::string& outPath) {
@@ -73,32 +62,20 @@ bool Resample(const std::string& inPath, const std::string& outPath) {
         TAV_LOG("Error : Sample rate change out of valid range.");
         return false;
     }
-    SF_INFO outInfo = inInfo;
-    outInfo.samplerate = kTargetRate;
-    outInfo.frames = 0;
-    SndfilePtr out(sf_open(tavurin::audio::OsPath(outPath).c_str(), SFM_WRITE, &outInfo));
-    if (!out) {
-        TAV_LOG("Error : Not able to open output file '%s'", outPath.c_str());
+    // Zero-order hold repeats the samples read, so no converted sample leaves the 16-bit range.
+    tavurin::audio::WavWriter out(outPath);
+    if (!out.Open(kTargetRate, inInfo.channels)) return false;
+    if (sample_rate_convert(in.get(), out, SRC_ZERO_ORDER_HOLD, ratio, inInfo.channels) < 0)
         return false;
-    }
-    sf_command(out.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    double gain = 1.0;
-    if (sample_rate_convert(in.get(), out.get(), SRC_ZERO_ORDER_HOLD, ratio, inInfo.channels, gain,
-                            1) < 0)
-        return false;
-    return sf_close(out.release()) == 0;
+    return out.Close();
 }
 
 }  // namespace
 
-int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, double ratio,
-                            int channels, double& gain, int clipCheck) {
-    (void)gain;
-    (void)clipCheck;
+int64_t sample_rate_convert(SNDFILE* input, tavurin::audio::WavWriter& output, int converterType,
+                            double ratio, int channels) {
     if (channels <= 0 || channels > kBlockSamples) return -1;
     sf_seek(input, 0, SEEK_SET);
-    sf_seek(output, 0, SEEK_SET);
 
     int error = 0;
     SRC_STATE* state = src_new(converterType, channels, &error);
@@ -127,8 +104,7 @@ int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, 
             return -1;
         }
         if (data.end_of_input && data.output_frames_gen == 0) break;
-        if (sf_writef_float(output, outBuf.data(), data.output_frames_gen) !=
-            data.output_frames_gen) {
+        if (!output.WriteFrames(outBuf.data(), data.output_frames_gen)) {
             TAV_LOG("Error : writing the resampled file failed");
             src_delete(state);
             return -1;

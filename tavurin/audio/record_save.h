@@ -5,6 +5,9 @@
 #include <string>
 
 typedef struct sf_private_tag SNDFILE;
+namespace tavurin::audio {
+class WavWriter;
+}
 
 namespace binding_recordsave {
 
@@ -18,11 +21,11 @@ constexpr int kTargetRate = 16000;
 // written, a conversion error). Safe to call from several threads at once.
 std::string SaveRecording(const std::string& folder, const std::string& name, int rate);
 
-// One conversion pass from `input` to `output` (open libsndfile handles) with the
-// libsamplerate converter `converterType` at `ratio` (output rate / input rate), in blocks of
-// 4096 samples. Answers the frames written, or -1 on a converter error. `gain` and
-// `clipCheck` are kept for callers; the pass writes samples as converted.
-int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, double ratio,
-                            int channels, double& gain, int clipCheck);
+// One conversion pass from `input` (an open libsndfile handle, read from its start) to
+// `output` (opened) with the libsamplerate converter `converterType` at `ratio` (output rate /
+// input rate), in blocks of 4096 samples. Answers the frames written, or -1 on a converter or
+// write error.
+int64_t sample_rate_convert(SNDFILE* input, tavurin::audio::WavWriter& output, int converterType,
+                            double ratio, int channels);
 
 }  // namespace binding_recordsave

@@ -1,7 +1,6 @@
 #include "tavurin/bindings/binding_audio.h"
 
 #include <apr_base64.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "common/string_util.h"
 #include "engine/local_eval_engine.h"
 #include "tavurin/audio/audio_files.h"
+#include "tavurin/audio/wav_writer.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/speech_eval_forms.h"
 #include "tavurin/bindings/speech_request.h"
@@ -105,12 +105,12 @@ SentenceOutcome EvaluateSentence(TavRunner& runner, const SentenceJob& job) {
             const int32_t kept =
                 LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
             s = LocalEvalEngine_Evaluate(samples.data(), kept, job.sentence, 1);
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             LocalEvalEngine_ClearForms();
-            const int code = errno;
-            TAV_LOG("evaluation failed, err %d: %s", code, e.what());
+            const tavspeech::Caught caught = tavspeech::CaughtNow();
+            TAV_LOG("evaluation failed, err %d: %s", caught.code, caught.what.c_str());
             SentenceOutcome failed = Failed("");
-            failed.error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+            failed.error = tavspeech::CaughtErrorText(caught);
             return failed;
         }
         s = std::clamp(s, 0.0f, 100.0f);
@@ -135,8 +135,8 @@ double ReadBack(const std::string& scoreText) { return std::atof(scoreText.c_str
 class LocalRequest : public EvalRequest {
   public:
     using EvalRequest::EvalRequest;
-    void Failed(EvalAnswer& answer, const char* what) override {
-        FailWithErrorCode(answer.score, answer.error, "local evaluation", what);
+    void Failed(EvalAnswer& answer, const Caught& caught) override {
+        FailWithErrorCode(answer.score, answer.error, "local evaluation", caught);
     }
 
   protected:
@@ -320,27 +320,14 @@ std::string SavePageRecording(TavRunner& runner, const std::string& dataName) {
     std::vector<char> decoded(static_cast<size_t>(apr_base64_decode_len(text.c_str())) + 1, 0);
     const int produced = apr_base64_decode(decoded.data(), text.c_str());
     // Whole 16-bit samples only.
-    const sf_count_t bytes = produced > 0 ? (produced & ~1) : 0;
+    const int64_t bytes = produced > 0 ? (produced & ~1) : 0;
     if (bytes <= 0) return "";
     const std::string uuid = TavRunner::CreateUuid();
     const std::string path = runner.GetAppDir() + tavnames::kFolderTemp + "/" + uuid + ".wav";
-    SF_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(tavurin::audio::OsPath(path).c_str(), SFM_WRITE, &info);
-    if (!file) {
-        TAV_LOG("cannot create %s", path.c_str());
-        return "";
-    }
-    const sf_count_t written = sf_write_raw(file, decoded.data(), bytes);
-    sf_write_sync(file);
-    sf_close(file);
-    // A file that could not be written whole is not handed to the page.
-    if (written == bytes) return uuid;
-    tavurin::audio::DeleteFile(path);
-    return "";
+    // A file that could not be written whole is not handed to the page (nor left behind).
+    tavurin::audio::WavWriter wav(path);
+    if (!wav.Open(16000, 1) || !wav.WriteRaw(decoded.data(), bytes) || !wav.Close()) return "";
+    return uuid;
 }
 
 void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {

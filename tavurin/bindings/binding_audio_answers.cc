@@ -230,13 +230,12 @@ AnswerEvalResult EvalAnswerTemplate(TavRunner& runner, const std::string& packag
             result.score = StringUtil::Format("%.1f", result.exactScore);
         }
         result.logDue = true;
-    } catch (const std::exception& e) {
-        const int code = errno;
+    } catch (const std::exception&) {
+        const tavspeech::Caught caught = tavspeech::CaughtNow();
         result.score = "0.0";
-        result.error =
-            StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
+        result.error = tavspeech::CaughtErrorText(caught);
         result.logDue = false;
-        TAV_LOG("evaluation failed, err %d: %s", code, e.what());
+        TAV_LOG("evaluation failed, err %d: %s", caught.code, caught.what.c_str());
     }
     return result;
 }
@@ -315,8 +314,8 @@ class ActivityAnswerRequest final : public tavspeech::EvalRequest {
         }
         answer = {result.score, result.evalType, result.error};
     }
-    void Failed(tavspeech::EvalAnswer& answer, const char* what) override {
-        tavspeech::FailWithErrorCode(answer.score, answer.error, "answer record", what);
+    void Failed(tavspeech::EvalAnswer& answer, const tavspeech::Caught& caught) override {
+        tavspeech::FailWithErrorCode(answer.score, answer.error, "answer record", caught);
     }
 
   private:

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "platform/browser/thread.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/speech_request.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_audio {
@@ -237,12 +237,11 @@ std::string SpeechEvalPlus(TavRunner& runner, const int16_t* samples, int32_t co
             const int32_t kept =
                 LocalEvalEngine_TrimToSpeech(copy.data(), static_cast<int32_t>(copy.size()));
             s = LocalEvalEngine_Evaluate(copy.data(), kept, index, 1);
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             LocalEvalEngine_ClearForms();
-            const int code = errno;
-            errorText =
-                StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
-            TAV_LOG("evaluation failed, err %d: %s", code, e.what());
+            const tavspeech::Caught caught = tavspeech::CaughtNow();
+            errorText = tavspeech::CaughtErrorText(caught);
+            TAV_LOG("evaluation failed, err %d: %s", caught.code, caught.what.c_str());
             failed = true;
             continue;  // a failed pass contributes nothing; later passes still run
         }

@@ -38,8 +38,8 @@ class QuestionAnswerRequest final : public tavspeech::EvalRequest {
     }
     void Evaluate(const ListValue& args, const tavspeech::Stopwatch& clock,
                   tavspeech::EvalAnswer& answer) override;
-    void Failed(tavspeech::EvalAnswer& answer, const char* what) override {
-        tavspeech::FailWithErrorCode(answer.score, answer.error, "On_TaotiSpeechEvalPlus", what);
+    void Failed(tavspeech::EvalAnswer& answer, const tavspeech::Caught& caught) override {
+        tavspeech::FailWithErrorCode(answer.score, answer.error, "On_TaotiSpeechEvalPlus", caught);
     }
 
   private:

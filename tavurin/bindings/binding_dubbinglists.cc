@@ -215,7 +215,7 @@ bool SyncCategories(TavRunner& runner) {
     Session s = OpenSession(runner);
     s.runner.SetListenSpeakCategoryChildren({});
     httpclient_getCategoryList q(s.base);
-    q.setParams(s.key, s.Stamp());
+    q.setParams(s.Stamp());
     if (!q.doPost() || !q.isSuccess()) return false;
     s.runner.SetListenSpeakCategoryReply(q.getResult());
     return true;
@@ -227,7 +227,7 @@ bool SyncPapers(TavRunner& runner, int categoryId) {
     int pageCount = 0;
     for (int page = 1; page == 1 || page <= pageCount; ++page) {
         httpclient_getPaperList q(s.base);
-        q.setParams(s.key, s.Stamp(), categoryId, page);
+        q.setParams(s.Stamp(), categoryId, page);
         if (!q.doPost() || !q.isSuccess()) return false;
         if (page == 1) {
             pageCount = q.getTotalPage();

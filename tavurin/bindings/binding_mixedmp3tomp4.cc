@@ -44,8 +44,9 @@ void MessageRouterDelegate::On_ActivityMixedMp3ToMp4(const Request& request, boo
     if (!wellFormed) return Answer(request, "", "");
     const auto& args = request.args();
     std::string recording = args.GetString(2), music = args.GetString(3), video = args.GetString(4);
-    const std::string link = runner().ActivityMixedMp3ToMp4(
-        args.GetInt(0), tavbinding::AnsiStringAt(args, 1), recording, music, video);
+    // The page's first value (an int) plays no part in an activity clip.
+    const std::string link =
+        runner().ActivityMixedMp3ToMp4(tavbinding::AnsiStringAt(args, 1), recording, music, video);
     Answer(request, link, video);
 }
 

@@ -30,10 +30,8 @@ class MessageRouterDelegate : public TavMessageRouter::Delegate {
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
-// The job of one recording (a worker of the recording queue of `runner`): records into
-// <program folder>temp/<new uuid>, then sends the final reply and removes the job.
+// The job of one recording (a worker of the recording queue of `runner`): the recording job
+// (tavurin/runner/recording_job.h) whose messages go to the browser that asked.
 void RecordingJob(TavRunner& runner, int32_t jobId);
-// The recorder's level report (its writer thread) for the job `jobId` of `runner`.
-void LevelReport(TavRunner& runner, int level, int jobId);
 
 }  // namespace binding_recording

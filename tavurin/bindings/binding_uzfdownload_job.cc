@@ -133,8 +133,9 @@ void PackageImportJob(TavRunner& runner, int32_t jobId) {
             lastReport = elapsed;
             if (percent > 0) Send(browser, name, type, id, std::to_string(percent));
         };
-        const std::string url =
-            IsPictureType(type) ? StringUtil::UrlEscapeNonAscii(remotePath) : remotePath;
+        const std::string url = IsPictureType(type)
+                                    ? StringUtil::UrlEscape(remotePath, StringUtil::kUrlNonAscii)
+                                    : remotePath;
         const tavbinding::DownloadStatus status =
             tavbinding::DownloadToFile(handle, url, target, options, &fault);
         runner.ReleasePackageDownloadCurlHandle(handle);

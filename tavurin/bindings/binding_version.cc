@@ -98,10 +98,9 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
         query.setParams(runner.GetCurUserCityId(), runner.GetCurUserName());
         if (query.doRequest() && query.isResultTrue()) {
             ok = true;
-            std::string remark, updateUrl, unused1, unused2;
+            std::string remark, updateUrl;
             bool forceUpdate = false;
-            const std::string version =
-                query.getVersionInfo(remark, updateUrl, unused1, unused2, forceUpdate);
+            const std::string version = query.getVersionInfo(remark, updateUrl, forceUpdate);
             if (check_) check_(forceUpdate ? 1 : 0, version, updateUrl, remark);
         }
         auto reply = request.NewReply();

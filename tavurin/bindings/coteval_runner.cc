@@ -15,6 +15,7 @@
 #include "common/string_util.h"
 #include "platform/process/child_process.h"
 #include "tavurin/audio/audio_files.h"
+#include "tavurin/audio/wav_writer.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/working_folders.h"
 
@@ -144,18 +145,9 @@ bool CotEvalRunner::ConvertRecording(const std::string& source, const std::strin
         resampled.resize(static_cast<size_t>(data.output_frames_gen));
         mono.swap(resampled);
     }
-    SF_INFO out;
-    std::memset(&out, 0, sizeof(out));
-    out.samplerate = kRate;
-    out.channels = 1;
-    out.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* target =
-        sf_open(tavurin::audio::OsPath(folder + "/" + FileNameOf(source)).c_str(), SFM_WRITE, &out);
-    if (!target) return false;
-    const sf_count_t written =
-        sf_writef_float(target, mono.data(), static_cast<sf_count_t>(mono.size()));
-    sf_close(target);
-    return written == static_cast<sf_count_t>(mono.size());
+    tavurin::audio::WavWriter out(folder + "/" + FileNameOf(source));
+    return out.Open(kRate, 1) && out.WriteFrames(mono.data(), static_cast<int64_t>(mono.size())) &&
+           out.Close();
 }
 
 bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile,

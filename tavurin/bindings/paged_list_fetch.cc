@@ -15,7 +15,6 @@ std::optional<std::vector<std::string>> FetchAllPages(TavRunner& runner,
                                                       const PagedRequestFactory& makeRequest,
                                                       std::string* uncountedFirstPage) {
     TAV_DCHECK_CURRENTLY_ON(kFile);
-    const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner.GetSessionKey()));
     std::vector<std::string> pages;
     int pageCount = 0;
     const auto deadline = std::chrono::steady_clock::now() + kMaxPagingTime;
@@ -23,7 +22,7 @@ std::optional<std::vector<std::string>> FetchAllPages(TavRunner& runner,
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::unique_ptr<httpclient_pagedList> request = makeRequest();
         std::string stamp = runner.NewUniqueTimeStamp();
-        request->setParams(sessionKey, stamp, page);
+        request->setParams(stamp, page);
         if (!request->doPost() || !request->isSuccess()) return std::nullopt;
         if (page == 1) {
             pageCount = request->getTotalPage();

@@ -58,12 +58,15 @@ bool PostAnswerPartJob(TavRunner& runner, const tavbinding::Request& request,
                               name, key);
 }
 
+std::string CaughtErrorText(const Caught& caught) {
+    return StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), caught.code);
+}
+
 void FailWithErrorCode(std::string& score, std::string& error, const char* where,
-                       const char* what) {
-    const int code = errno;
+                       const Caught& caught) {
     score = "0.0";
-    error = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
-    TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
+    error = CaughtErrorText(caught);
+    TAV_LOG("%s: evaluation failed, err %d: %s", where, caught.code, caught.what.c_str());
 }
 
 std::string EvalRequest::AppDir() const { return runner_.GetAppDir(); }
@@ -111,10 +114,8 @@ void RunEvaluation(const tavbinding::Request& request, bool wellFormed, EvalRequ
     }
     try {
         steps.Evaluate(args, clock, answer);
-    } catch (const std::exception& e) {
-        steps.Failed(answer, e.what());
     } catch (...) {
-        steps.Failed(answer, "unknown exception");
+        steps.Failed(answer, CaughtNow());
     }
     steps.Reply(request, answer);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "common/caught_exception.h"
 #include "platform/browser/values.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/speech_eval_forms.h"
@@ -46,6 +47,12 @@ class Stopwatch {
     Clock::time_point start_ = Clock::now();
 };
 
+// What an evaluation caught (common/caught_exception.h).
+using Caught = tav::CaughtException;
+using tav::CaughtNow;
+// "测评异常 错误码 %d" with the caught error number, in the system code page.
+std::string CaughtErrorText(const Caught& caught);
+
 // One request of one kind as one engine answers it. Made for the one request, with the runner
 // of the unit that took it, and run once by RunEvaluation, on the thread the request is worked
 // off on.
@@ -69,7 +76,7 @@ class EvalRequest {
     virtual void Evaluate(const tav::browser::ListValue& args, const Stopwatch& clock,
                           EvalAnswer& answer) = 0;
     // The answer after Evaluate threw.
-    virtual void Failed(EvalAnswer& answer, const char* what) = 0;
+    virtual void Failed(EvalAnswer& answer, const Caught& caught) = 0;
     // Sends the reply: the three texts by default.
     virtual void Reply(const tavbinding::Request& request, const EvalAnswer& answer);
 
@@ -99,9 +106,10 @@ inline void RunEvaluation(const tavbinding::Request& request, bool wellFormed,
 // The error text of a name from the page that is not a single file name.
 std::string BadNameText();
 
-// The answer after an exception inside an evaluation: "0.0" and "测评异常 错误码 %d" with the
-// system's last error code; logged with `where` and what the exception said.
-void FailWithErrorCode(std::string& score, std::string& error, const char* where, const char* what);
+// The answer after an exception inside an evaluation: "0.0" and CaughtErrorText; logged with
+// `where` and what the exception said.
+void FailWithErrorCode(std::string& score, std::string& error, const char* where,
+                       const Caught& caught);
 
 // A reply of the score, a list value and the error text (and a further text when given).
 void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,

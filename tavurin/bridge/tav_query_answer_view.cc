@@ -13,7 +13,7 @@ namespace tav::bridge {
 
 namespace {
 
-std::string Esc(const std::string& utf8) { return QueryValueEscape(utf8); }
+std::string Esc(const std::string& utf8) { return StringUtil::UrlEscapeComponent(utf8); }
 
 // The paper id: a number taken from objId (unit type 14) or unitId (31). Other unit types
 // have no paper; their addresses carry 0.

@@ -83,8 +83,8 @@ std::string ExerciseHistoryAddress(TavRunner& runner, const std::string& service
     request.getUserAnswers(questionIds, answers);
     return AnswerPageBaseUrl() + "tav-web/exercise/xtk/assignExercise?viewResult=1&userId=" +
            std::to_string(runner.GetCurUserId()) + "&taskId=" + "testDemo" +
-           "&questionIds=" + QueryValueEscape(ToUtf8(questionIds)) + "&answerRecord=[" +
-           QueryValueEscape(ToUtf8(answers)) + "]";
+           "&questionIds=" + StringUtil::UrlEscapeComponent(ToUtf8(questionIds)) +
+           "&answerRecord=[" + StringUtil::UrlEscapeComponent(ToUtf8(answers)) + "]";
 }
 
 // Whether the unit's package on disk is there and not older than the server's paper.
@@ -106,10 +106,9 @@ bool PackageReady(TavRunner& runner, int32_t unitType, int32_t unitId, int64_t s
 
 // The answer of "listenspeak.getPaperDetail"; "" when the server gave no usable paper.
 std::string PaperDetail(TavRunner& runner, int32_t unitId, int32_t unitType, int32_t comeFrom) {
-    const std::string sessionKey = std::to_string(runner.GetSessionKey());
     std::string stamp = runner.NewUniqueTimeStamp();
     httpclient_getPaperDetail request(runner.GetServerBaseUrl());
-    request.setParams(sessionKey, stamp, unitId, comeFrom);
+    request.setParams(stamp, unitId, comeFrom);
     if (!request.doPost() || !request.isSuccess()) return "";
     rapidjson::Document reply;
     const std::string text = ToUtf8(request.getResult());
@@ -188,8 +187,8 @@ void AddContestRequests(QueryOperationTable& table) {
         [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string paperId, answer;
             if (!p.GetText("paperId", paperId) || !p.GetText("answer", answer)) return false;
-            call.Success(
-                ToUtf8(r.SendTaotiHandInPaper(StringUtil::UrlEscape(answer), ToAnsi(paperId))));
+            call.Success(ToUtf8(r.SendTaotiHandInPaper(
+                StringUtil::UrlEscape(answer, StringUtil::kUrlDelimiters), ToAnsi(paperId))));
             return true;
         }));
     auto stage = [](bool result) {

@@ -10,7 +10,7 @@
 
 namespace tav::bridge {
 
-TavRunner* QueryCall::Runner() const { return runner; }
+std::shared_ptr<TavRunner> QueryCall::Runner() const { return runner.lock(); }
 
 void QueryCall::Success(const std::string& utf8) const {
     if (callback) callback->Success(utf8);
@@ -23,7 +23,7 @@ void QueryCall::Failure(const std::string& message) const {
 namespace {
 
 // Runs the operation on the calling thread; an operation that needs the service object is
-// answered at once when the handler's owner handed none.
+// answered at once when the handler's owner handed none or it is gone.
 void RunNow(const QueryOperation& op, const QueryCall& call) {
     if (op.needsRunner && !call.Runner()) {
         call.Failure(kServiceNotReady);
@@ -41,8 +41,16 @@ using tav::bridge::QueryCall;
 using tav::bridge::QueryOperation;
 using tav::bridge::QueryOrder;
 
+namespace {
+
+std::weak_ptr<TavRunner> HandleOf(TavRunner* runner) {
+    return runner ? runner->Handle() : std::weak_ptr<TavRunner>();
+}
+
+}  // namespace
+
 TavQueryHandler::TavQueryHandler(TavRunner* runner)
-    : runner_(runner), lane_(OrderedLane::Create()) {
+    : runner_(HandleOf(runner)), lane_(OrderedLane::Create()) {
     tav::bridge::AddWindowQueries(table_);
     tav::bridge::AddAccountQueries(table_);
     tav::bridge::AddExamQueries(table_);
@@ -58,7 +66,7 @@ TavQueryHandler::TavQueryHandler(TavRunner* runner)
 }
 
 TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner)
-    : table_(std::move(table)), runner_(runner), lane_(OrderedLane::Create()) {}
+    : table_(std::move(table)), runner_(HandleOf(runner)), lane_(OrderedLane::Create()) {}
 
 TavQueryHandler::~TavQueryHandler() { lane_->Close(); }
 

@@ -35,11 +35,14 @@ struct QueryCall {
     std::string request;     // UTF-8
     std::string parameters;  // UTF-8, as the page sent it
     JsQueryRouterBrowserSide::CallbackPtr callback;
-    // The service object the handler's owner handed it; null when none was handed.
-    TavRunner* runner = nullptr;
+    // The handle of the service object the handler's owner handed it (TavRunner::Handle());
+    // empty when none was handed.
+    std::weak_ptr<TavRunner> runner;
 
-    // The service object the operation works with: the handed one (null when none was).
-    TavRunner* Runner() const;
+    // The service object the operation works with, looked up where it runs: null when none was
+    // handed or it is gone (its destruction has begun). Held for the operation's run only, so
+    // that the destruction waits for the run to end.
+    std::shared_ptr<TavRunner> Runner() const;
     void Success(const std::string& utf8) const;
     // Failure with the code the front end expects (-1).
     void Failure(const std::string& message) const;
@@ -73,9 +76,9 @@ using QueryOperationTable = std::map<std::string, QueryOperation>;
 
 class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
   public:
-    // Fills the table with every request this build knows. The operations work with `runner`
-    // (it must outlive the handler and the network workers); without one, those that need it
-    // answer kServiceNotReady.
+    // Fills the table with every request this build knows. The operations work with `runner`,
+    // looked up through its handle where each runs (on the UI thread or a network worker);
+    // without one, or once it is gone, those that need it answer kServiceNotReady.
     explicit TavQueryHandler(TavRunner* runner = nullptr);
     // For tests and later areas: a handler over a table of one's own.
     explicit TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner = nullptr);
@@ -104,7 +107,7 @@ class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
                     const tav::bridge::QueryCall& call);
 
     tav::bridge::QueryOperationTable table_;
-    TavRunner* runner_;
+    std::weak_ptr<TavRunner> runner_;
     std::shared_ptr<tav::bridge::OrderedLane> lane_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "common/des_cipher.h"
 #include "common/device_code.h"
+#include "common/string_util.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/httpclient/httpclient_notice.h"
@@ -33,7 +34,7 @@ std::string AccessParameters(TavRunner& runner) {
     const std::string sign =
         DesCipher::EncryptToHex(token + "@" + "3" + "@" + version + "@" + time + "@" + uuid);
     // Every value is escaped, so none can add parameters of its own to the page's request.
-    auto esc = [](const std::string& text) { return QueryValueEscape(text); };
+    auto esc = [](const std::string& text) { return StringUtil::UrlEscapeComponent(text); };
     return "&userId=" + std::to_string(runner.GetCurUserId()) + "&tavAccessToken=" + esc(token) +
            "&machineId=" + esc(machineId) + "&terminalType=3&terminalVersion=" + esc(version) +
            "&timestamp=" + esc(time) + "&uuid=" + esc(uuid) + "&sign=" + esc(sign);

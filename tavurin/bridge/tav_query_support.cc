@@ -22,7 +22,14 @@ namespace tav::bridge {
 QueryOperation WithRunner(std::function<void(const QueryCall&, TavRunner&)> body) {
     QueryOperation op;
     op.needsRunner = true;
-    op.run = [body = std::move(body)](const QueryCall& call) { body(call, *call.Runner()); };
+    op.run = [body = std::move(body)](const QueryCall& call) {
+        const std::shared_ptr<TavRunner> runner = call.Runner();
+        if (!runner) {
+            call.Failure(kServiceNotReady);
+            return;
+        }
+        body(call, *runner);
+    };
     return op;
 }
 
@@ -44,7 +51,7 @@ QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, Tav
     op.needsRunner = true;
     op.run = [body = std::move(body)](const QueryCall& call) {
         auto work = [body, call] {
-            TavRunner* runner = call.Runner();
+            const std::shared_ptr<TavRunner> runner = call.Runner();
             if (!runner) {
                 call.Failure(kServiceNotReady);
                 return;
@@ -170,10 +177,6 @@ bool ParseStateAndUnit(const std::string& relationId, int32_t& state, int32_t& u
     };
     const char* text = relationId.data();
     return parse(text, text + at, state) && parse(text + at + 1, text + relationId.size(), unitId);
-}
-
-std::string QueryValueEscape(const std::string& bytes) {
-    return StringUtil::UrlEscapeComponent(bytes);
 }
 
 void DebugTrace(const std::string& text) {

@@ -28,8 +28,8 @@ void RunAnswering(const QueryCall& call, const std::function<void()>& operation)
 
 // An operation that talks to a server: it runs on the network thread and answers from there, so
 // that a slow or stalled server holds up none of the requests and input the UI thread serves
-// meanwhile. The service object (QueryCall::Runner) is asked for when it runs (the process may be
-// ending by then).
+// meanwhile. The service object (QueryCall::Runner) is looked up through its handle when it
+// runs: one that is gone by then (the process is ending) is answered kServiceNotReady.
 QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, TavRunner&)> body);
 
 // A submission: the operation sends to a server and then writes what the reply decides. It runs
@@ -79,10 +79,6 @@ std::optional<int64_t> ParseDecimal(const std::string& text);
 // bits around one "@" (no blanks, no sign other than "-"); false for any other shape, so that
 // nothing is stored from a value the page did not mean.
 bool ParseStateAndUnit(const std::string& relationId, int32_t& state, int32_t& unitId);
-
-// A value for a query text of an address: every byte but the unreserved characters
-// (A-Z a-z 0-9 - _ . ~) percent-encoded, so a value can never add parameters of its own.
-std::string QueryValueEscape(const std::string& bytes);
 
 // The trace lines the Windows build wrote to the debugger: on stderr while $TAV_DEBUG_TRACE is
 // set, never into the log file.

@@ -1,18 +1,15 @@
-// The exchange of every server request: handle, headers, options, redirects, reply text.
+// The exchange of every server request: handle, trusted addresses, reply text (the transfer
+// itself is tav::RunServerExchange, shared with the companion).
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
 
-#include "common/curl_transfer.h"
-#include "common/des_cipher.h"
 #include "common/json_text.h"
 #include "common/log_helper.h"
+#include "common/server_exchange.h"
 #include "common/string_util.h"
-#include "common/transfer_limits.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_support.h"
@@ -31,32 +28,9 @@ int32_t httpclient_abstract::NextRequestSerial() {
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
-
-struct ReplyBuffer {
-    std::string body;
-    uint64_t maxBytes = 0;
-    bool tooLarge = false;
-};
-
-// Appends the received bytes; a body beyond the limit makes libcurl abort (short count). The
-// limit counts the decoded bytes: a small gzip body may inflate to a huge one.
-size_t WriteToBuffer(char* data, size_t size, size_t count, void* user) {
-    auto* buffer = static_cast<ReplyBuffer*>(user);
-    const size_t bytes = size * count;
-    if (buffer->body.size() + bytes > buffer->maxBytes) {
-        buffer->tooLarge = true;
-        return 0;
-    }
-    buffer->body.append(data, bytes);
-    return bytes;
-}
-
-// The header value tav_key: DES-hex of the server time in milliseconds, "@" and the serial.
+// The header value tav_key: the server time in milliseconds and the serial.
 std::string TavKeyText(const HttpClientHost& host) {
-    const int64_t ms = host.GetServerTime() * 1000;
-    const int32_t serial = httpclient_abstract::NextRequestSerial();
-    return DesCipher::EncryptToHex(std::to_string(ms) + "@" + std::to_string(serial));
+    return tav::RequestKey(host.GetServerTime() * 1000, httpclient_abstract::NextRequestSerial());
 }
 
 // A burst of requests waits a bounded time for a handle instead of failing while another
@@ -125,7 +99,7 @@ bool httpclient_abstract::Exchange(bool post) {
     replyParsed_ = false;
     reply_.SetNull();
     httpStatus_ = 0;
-    const std::string body = post ? getPostData() : std::string();
+    std::string body = post ? getPostData() : std::string();
     std::string url = getUrl();
     sentUrl_.clear();
     HttpClientHost* host = HttpClientHost::Get();
@@ -140,118 +114,58 @@ bool httpclient_abstract::Exchange(bool post) {
     const bool carriesSecrets = sendsHeaders || url.find("tavAccessToken=") != std::string::npos;
     if (carriesSecrets && !httpclient::IsTrustedAddress(url)) {
         TAV_LOG("httpclient_abstract %s refused, untrusted address: %s", what,
-                httpclient::WithoutQuery(url).c_str());
+                tav::WithoutQuery(url).c_str());
         return false;
     }
 
     CURL* curl = AcquireHandle(*host, handleWaitMs_);
     if (!curl) return false;
+    tav::ServerExchange request;
+    request.url = url;
+    request.post = post;
+    request.body = std::move(body);
+    if (sendsHeaders) request.tavKey = TavKeyText(*host);
+    if (!post && plainFetch_) request.referer = host->GetReferer();
+    request.connectTimeoutSeconds = connectTimeout_;
+    request.totalTimeoutSeconds = totalTimeout_;
+    // Every hop of a request that carries secrets is checked against the trusted origins
+    // before anything is sent there.
+    request.mayFollow = [&](const std::string&, const std::string& next) {
+        if (!carriesSecrets || httpclient::IsTrustedAddress(next)) return true;
+        TAV_LOG("httpclient_abstract %s refused redirect to an untrusted address: %s", what,
+                tav::WithoutQuery(next).c_str());
+        return false;
+    };
+    tav::ServerReply reply = tav::RunServerExchange(curl, request);
+    host->ReleaseCurlHandle(curl);
 
-    curl_slist* headers = nullptr;
-    if (sendsHeaders) {
-        headers = curl_slist_append(headers, ("tav_key: " + TavKeyText(*host)).c_str());
-        headers = curl_slist_append(headers, "tav_os: pc");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    }
-    // The request class's own time-out, within the bound of every server request.
-    const tav::TransferLimits limits = tav::LimitsOf(tav::TransferKind::kJsonReply);
-    ReplyBuffer buffer;
-    buffer.maxBytes = limits.maxBytes;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_));
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (!post && plainFetch_) {
-        const std::string referer = host->GetReferer();
-        if (!referer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, referer.c_str());
-    }
-    bool posting = post;
-    if (posting) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    }
-
-    // Redirects are followed here rather than by libcurl, so that every hop of a request that
-    // carries secrets is checked against the trusted origins before anything is sent there.
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::min<std::chrono::milliseconds>(std::chrono::seconds(totalTimeout_), limits.total);
-    std::string target = url;
-    CURLcode rc = CURLE_OK;
-    for (int hop = 0;; ++hop) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            rc = CURLE_OPERATION_TIMEDOUT;
-            break;
-        }
-        curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-        buffer.body.clear();
-        rc = tav::PerformTransfer(curl, posting ? tav::Sending::kOnce : tav::Sending::kRepeatable,
-                                  {left, limits.maxBytes});
-        if (rc != CURLE_OK) break;
-        long status = 0;
-        char* location = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-        httpStatus_ = status;
-        if (status < 300 || status > 399 || !location || !*location) break;
-        if (hop >= kMaxRedirects) {
-            rc = CURLE_TOO_MANY_REDIRECTS;
-            break;
-        }
-        const std::string next = location;
-        if (carriesSecrets && !httpclient::IsTrustedAddress(next)) {
-            TAV_LOG("httpclient_abstract %s refused redirect to an untrusted address: %s", what,
-                    httpclient::WithoutQuery(next).c_str());
-            rc = CURLE_TOO_MANY_REDIRECTS;
-            break;
-        }
-        // As browsers do, 301, 302 and 303 turn a POST into a GET without body; 307 and 308
-        // repeat it.
-        if (posting && (status == 301 || status == 302 || status == 303)) {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-            posting = false;
-        }
-        target = next;
-    }
-
-    if (headers) curl_slist_free_all(headers);
-    if (rc != CURLE_OK) httpStatus_ = 0;
-    if (rc == CURLE_OK) {
-        if (!post && plainFetch_) {
-            replyBody_ = std::move(buffer.body);
-            resultText = replyBody_;
-        } else {
-            // Read as UTF-8 whatever the server wrote it in (GBK error texts), then brought
-            // into the system code page.
-            char* contentType = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
-            replyBody_ = httpclient::ReplyBodyAsUtf8(buffer.body, contentType ? contentType : "");
-            // A text reply holds no zero byte: the conversion into the code page would end
-            // there and hand on the text cut short as if whole. It fails as a reply that cannot
-            // be read.
-            if (replyBody_.find('\0') != std::string::npos) {
-                TAV_LOG("httpclient_abstract %s: the reply holds a zero byte and is not read: %s",
-                        what, httpclient::WithoutQuery(target).c_str());
-                replyBody_.clear();
-                rc = CURLE_WEIRD_SERVER_REPLY;
-                httpStatus_ = 0;
-            } else {
-                resultText = StringUtil::Utf8ToAnsi(replyBody_);
-            }
-        }
-    } else {
+    if (reply.code != CURLE_OK) {
         CLogHelper::Instance().WriteFormat(
             "httpclient_abstract",
             post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
-            __LINE__, "httpclient_abstract %s failed :%d, %s (%s)", what, static_cast<int>(rc),
-            httpclient::WithoutQuery(target).c_str(), curl_easy_strerror(rc));
+            __LINE__, "httpclient_abstract %s failed :%d, %s (%s)", what,
+            static_cast<int>(reply.code), tav::WithoutQuery(reply.lastUrl).c_str(),
+            curl_easy_strerror(reply.code));
+        return false;
     }
-    host->ReleaseCurlHandle(curl);
-    return rc == CURLE_OK;
+    httpStatus_ = reply.status;
+    if (!post && plainFetch_) {
+        replyBody_ = std::move(reply.body);
+        resultText = replyBody_;
+    } else {
+        // Read as UTF-8 whatever the server wrote it in (GBK error texts), then brought into
+        // the system code page.
+        replyBody_ = httpclient::ReplyBodyAsUtf8(reply.body, reply.contentType);
+        // A text reply holds no zero byte: the conversion into the code page would end there
+        // and hand on the text cut short as if whole. It fails as a reply that cannot be read.
+        if (replyBody_.find('\0') != std::string::npos) {
+            TAV_LOG("httpclient_abstract %s: the reply holds a zero byte and is not read: %s", what,
+                    tav::WithoutQuery(reply.lastUrl).c_str());
+            replyBody_.clear();
+            httpStatus_ = 0;
+            return false;
+        }
+        resultText = StringUtil::Utf8ToAnsi(replyBody_);
+    }
+    return true;
 }

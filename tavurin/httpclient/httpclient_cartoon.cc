@@ -172,14 +172,7 @@ std::string httpclient_getCartoonList::getUrl() {
         if (std::atoi(filmType_.c_str()) <= 0) filmType_.clear();
         form.add("difficulty", difficulty_).add("voiceType", voiceType_).add("filmType", filmType_);
     }
-    form.add("machineId", s.machineId)
-        .add("terminalType", "3")
-        .add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp)
-        .add("uuid", s.uuid)
-        .add("sign", s.sign)
-        .add("page", page_)
-        .add("pageSize", 1000);
+    AddDeviceAndStamp(form, s).add("sign", s.sign).add("page", page_).add("pageSize", 1000);
     return baseUrl_ + kCartoonPath + "getCartoonList?" + form.str();
 }
 
@@ -410,15 +403,8 @@ std::string httpclient_saveMyCartoonDubResult::getUrl() {
     FormText form;
     form.add("tavAccessToken", s.token).add("score", StreamNumber(score_));
     if (withParam) form.add("paramData", paramData_);
-    form.add("cartoonId", cartoonId_)
-        .add("resultUUID", resultId_)
-        .add("videoUrl", videoUrl_)
-        .add("machineId", s.machineId)
-        .add("terminalType", "3")
-        .add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp)
-        .add("uuid", s.uuid)
-        .add("sign", s.sign);
+    form.add("cartoonId", cartoonId_).add("resultUUID", resultId_).add("videoUrl", videoUrl_);
+    AddDeviceAndStamp(form, s).add("sign", s.sign);
     if (kind_ == 96) form.add("paramData", "task@" + paramData_);
     return prefix + form.str();
 }

@@ -186,8 +186,7 @@ std::string httpclient_getVersion::getUrl() {
 bool httpclient_getVersion::isResultTrue() { return IsResultTrue(replyJson()); }
 
 std::string httpclient_getVersion::getVersionInfo(std::string& remark, std::string& updateUrl,
-                                                  std::string& /*unused1*/,
-                                                  std::string& /*unused2*/, bool& forceUpdate) {
+                                                  bool& forceUpdate) {
     if (!isResultTrue()) return "";
     const rapidjson::Document& doc = replyJson();
     if (!HasString(doc, "versionNo") || !HasString(doc, "remark") || !HasString(doc, "updateUrl") ||

@@ -81,8 +81,7 @@ class httpclient_getVersion : public httpclient_abstract {
     std::string getUrl() override;
     bool isResultTrue();
     // The version number; "" (outputs untouched) unless the reply has all four texts.
-    std::string getVersionInfo(std::string& remark, std::string& updateUrl, std::string& unused1,
-                               std::string& unused2, bool& forceUpdate);
+    std::string getVersionInfo(std::string& remark, std::string& updateUrl, bool& forceUpdate);
 
   private:
     std::string cityId_;

@@ -89,7 +89,7 @@ std::string httpclient_examResultPage::getUrl() {
         ExamResultBaseUrl(), "TAV_EXAM_RESULT_URL",
         std::string("index.do?action=") + action_ + "&" +
             FormText().add("sessionKey", sessionKey_).add("timestamp", timestamp_).str() +
-            pagePart_ + EscapeValue(pageNum_));
+            pagePart_ + StringUtil::UrlEscape(pageNum_, StringUtil::kUrlFormValue));
 }
 
 bool httpclient_examResultPage::isResultTrue() { return IsResultTrue(replyJson()); }

@@ -9,9 +9,7 @@ httpclient_pagedList::httpclient_pagedList(const std::string& baseUrl, const cha
                                            int totalTimeout)
     : httpclient_abstract(baseUrl, 6, totalTimeout, false), path_(path) {}
 
-void httpclient_pagedList::setParams(const std::string& sessionKey, const std::string& timestamp,
-                                     int page) {
-    sessionKey_ = sessionKey;
+void httpclient_pagedList::setParams(const std::string& timestamp, int page) {
     timestamp_ = timestamp;
     page_ = page;
 }
@@ -40,10 +38,7 @@ httpclient_getHistoryTestList::httpclient_getHistoryTestList(const std::string& 
 httpclient_signedOnly::httpclient_signedOnly(const std::string& baseUrl, const char* path)
     : httpclient_abstract(baseUrl, 6, 20, false), path_(path) {}
 
-void httpclient_signedOnly::setParams(const std::string& sessionKey, const std::string& timestamp) {
-    sessionKey_ = sessionKey;
-    timestamp_ = timestamp;
-}
+void httpclient_signedOnly::setParams(const std::string& timestamp) { timestamp_ = timestamp; }
 
 std::string httpclient_signedOnly::getUrl() { return baseUrl_ + path_; }
 
@@ -69,9 +64,7 @@ int httpclient_getNewTestCount::getNewTestCount() {
 httpclient_getPaperList::httpclient_getPaperList(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getPaperList::setParams(const std::string& sessionKey, const std::string& timestamp,
-                                        int categoryId, int page) {
-    sessionKey_ = sessionKey;
+void httpclient_getPaperList::setParams(const std::string& timestamp, int categoryId, int page) {
     timestamp_ = timestamp;
     categoryId_ = categoryId;
     page_ = page;
@@ -94,9 +87,7 @@ int httpclient_getPaperList::getTotalPage() { return isSuccess() ? TotalPageOf(r
 httpclient_getPaperDetail::httpclient_getPaperDetail(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getPaperDetail::setParams(const std::string& sessionKey,
-                                          const std::string& timestamp, int paperId, int comeFrom) {
-    sessionKey_ = sessionKey;
+void httpclient_getPaperDetail::setParams(const std::string& timestamp, int paperId, int comeFrom) {
     timestamp_ = timestamp;
     paperId_ = paperId;
     comeFrom_ = comeFrom;

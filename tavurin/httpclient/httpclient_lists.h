@@ -5,11 +5,11 @@
 
 #include "tavurin/httpclient/httpclient_abstract.h"
 
-// Shared shape of the paged lists: session-key text (kept, not sent), time stamp, page.
+// Shared shape of the paged lists: time stamp and page.
 class httpclient_pagedList : public httpclient_abstract {
   public:
     httpclient_pagedList(const std::string& baseUrl, const char* path, int totalTimeout = 20);
-    void setParams(const std::string& sessionKey, const std::string& timestamp, int page);
+    void setParams(const std::string& timestamp, int page);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
@@ -18,7 +18,6 @@ class httpclient_pagedList : public httpclient_abstract {
 
   protected:
     const char* path_;
-    std::string sessionKey_;
     std::string timestamp_;
     int page_ = 0;
 };
@@ -44,14 +43,13 @@ class httpclient_getHistoryTestList : public httpclient_pagedList {
 class httpclient_signedOnly : public httpclient_abstract {
   public:
     httpclient_signedOnly(const std::string& baseUrl, const char* path);
-    void setParams(const std::string& sessionKey, const std::string& timestamp);
+    void setParams(const std::string& timestamp);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
 
   protected:
     const char* path_;
-    std::string sessionKey_;
     std::string timestamp_;
 };
 
@@ -70,15 +68,13 @@ class httpclient_getNewTestCount : public httpclient_signedOnly {
 class httpclient_getPaperList : public httpclient_abstract {
   public:
     explicit httpclient_getPaperList(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp, int categoryId,
-                   int page);
+    void setParams(const std::string& timestamp, int categoryId, int page);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
     int getTotalPage();
 
   private:
-    std::string sessionKey_;
     std::string timestamp_;
     int categoryId_ = 0;
     int page_ = 0;
@@ -87,14 +83,12 @@ class httpclient_getPaperList : public httpclient_abstract {
 class httpclient_getPaperDetail : public httpclient_abstract {
   public:
     explicit httpclient_getPaperDetail(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp, int paperId,
-                   int comeFrom);
+    void setParams(const std::string& timestamp, int paperId, int comeFrom);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
 
   private:
-    std::string sessionKey_;
     std::string timestamp_;
     int paperId_ = 0;
     int comeFrom_ = 0;

@@ -5,6 +5,7 @@
 
 #include "common/des_cipher.h"
 #include "common/random_uuid.h"
+#include "common/server_exchange.h"
 #include "common/string_util.h"
 #include "database/stores/user_store.h"
 #include "tavurin/httpclient/httpclient_host.h"
@@ -29,7 +30,7 @@ void httpclient_checkUserLogin::setParams(const std::string& userName, const std
 
 std::string httpclient_checkUserLogin::makeSign() const {
     HttpClientHost* host = HttpClientHost::Get();
-    return MakeSign("", host ? host->GetClientVersion() : "", timestamp_, uuid_);
+    return tav::RequestSign("", host ? host->GetClientVersion() : "", timestamp_, uuid_);
 }
 
 std::string httpclient_checkUserLogin::getUrl() {

@@ -212,12 +212,8 @@ std::string httpclient_sendIntegration::getUrl() {
     FormText form;
     form.add("data", DesCipher::EncryptToHex(record_))
         .add("sign", s.sign)
-        .add("tavAccessToken", s.token)
-        .add("machineId", s.machineId)
-        .add("terminalType", "3")
-        .add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp)
-        .add("uuid", s.uuid);
+        .add("tavAccessToken", s.token);
+    AddDeviceAndStamp(form, s);
     return baseUrl_ + "tavGate/api/web/h5/store/sendIntegration?" + form.str();
 }
 
@@ -237,14 +233,8 @@ void httpclient_addStudyLog::setParams(const std::string& accessToken, const std
 std::string httpclient_addStudyLog::getUrl() {
     const Signature s = CurrentSignature(CurrentTimeText());
     FormText form;
-    form.add("tavAccessToken", accessToken_)
-        .add("data", encryptedRecord_)
-        .add("machineId", s.machineId)
-        .add("terminalType", "3")
-        .add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp)
-        .add("uuid", s.uuid)
-        .add("sign", s.sign);
+    form.add("tavAccessToken", accessToken_).add("data", encryptedRecord_);
+    AddDeviceAndStamp(form, s).add("sign", s.sign);
     return RequestAddress(StudyLogBaseUrl(), "TAV_STUDY_LOG_URL",
                           "tavGate/api/data/exercise/addStudyLog?" + form.str());
 }

@@ -104,9 +104,9 @@ ResultServerReply HttpResultServerBackend::SaveMyCartoonDubResult(
 }
 
 int HttpResultServerBackend::GetNewTestCount(const std::string& serverBaseUrl,
-                                             const std::string& key, const std::string& timeStamp) {
+                                             const std::string& timeStamp) {
     httpclient_getNewTestCount request(serverBaseUrl);
-    request.setParams(key, timeStamp);
+    request.setParams(timeStamp);
     if (!request.doPost() || !request.isSuccess()) return 0;
     return request.getNewTestCount();
 }

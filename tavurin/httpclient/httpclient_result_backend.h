@@ -31,8 +31,7 @@ class HttpResultServerBackend : public ResultServerBackend {
                                              const std::string& timeUtf8,
                                              const std::string& videoUrl,
                                              const std::string& paramData) override;
-    int GetNewTestCount(const std::string& serverBaseUrl, const std::string& key,
-                        const std::string& timeStamp) override;
+    int GetNewTestCount(const std::string& serverBaseUrl, const std::string& timeStamp) override;
     ResultServerReply SavePaperResultTask(const std::string& serverBaseUrl,
                                           const TingShuoSheet& sheet) override;
     ResultServerReply SavePaperResultEvent(const std::string& url,

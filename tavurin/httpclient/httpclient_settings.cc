@@ -2,25 +2,15 @@
 #include "tavurin/httpclient/httpclient_settings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "common/des_cipher.h"
 #include "common/log_helper.h"
+#include "common/server_exchange.h"
 #include "common/settings/program_settings.h"
 #include "tavurin/httpclient/httpclient_host.h"
 
 namespace httpclient {
-namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
-
 std::string ExamResultBaseUrl() { return tav::Settings().exam_result_url; }
 
 std::string StudyLogBaseUrl() { return tav::Settings().study_log_url; }
@@ -68,33 +58,6 @@ std::vector<std::string> UnconfiguredSettingNotices() {
     return notices;
 }
 
-std::string OriginOf(const std::string& url) {
-    const size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos) return "";
-    const std::string scheme = Lower(url.substr(0, schemeEnd));
-    if (scheme != "http" && scheme != "https") return "";
-    const size_t hostBegin = schemeEnd + 3;
-    size_t hostEnd = url.find_first_of("/?#", hostBegin);
-    if (hostEnd == std::string::npos) hostEnd = url.size();
-    std::string authority = Lower(url.substr(hostBegin, hostEnd - hostBegin));
-    // "user@host" forms are how an address smuggles a foreign host past a prefix check.
-    if (authority.empty() || authority.find('@') != std::string::npos ||
-        authority.find('\\') != std::string::npos) {
-        return "";
-    }
-    std::string host = authority;
-    std::string port;
-    const size_t colon = authority.rfind(':');
-    if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-        if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit)) return "";
-    }
-    if (host.empty()) return "";
-    if (port.empty()) port = scheme == "https" ? "443" : "80";
-    return scheme + "://" + host + ":" + port;
-}
-
 std::vector<std::string> TrustedOrigins() {
     std::vector<std::string> bases;
     if (HttpClientHost* host = HttpClientHost::Get()) {
@@ -106,23 +69,17 @@ std::vector<std::string> TrustedOrigins() {
     bases.push_back(ActivityRootUrl());
     std::vector<std::string> origins;
     for (const std::string& base : bases) {
-        const std::string origin = OriginOf(base);
+        const std::string origin = tav::OriginOf(base);
         if (!origin.empty()) origins.push_back(origin);
     }
     return origins;
 }
 
 bool IsTrustedAddress(const std::string& url) {
-    const std::string origin = OriginOf(url);
+    const std::string origin = tav::OriginOf(url);
     if (origin.empty()) return false;
     const std::vector<std::string> trusted = TrustedOrigins();
     return std::find(trusted.begin(), trusted.end(), origin) != trusted.end();
-}
-
-std::string WithoutQuery(const std::string& url) {
-    // "&" too: a few addresses append their parameters to a base that has no "?".
-    const size_t cut = url.find_first_of("?#&");
-    return cut == std::string::npos ? url : url.substr(0, cut);
 }
 
 }  // namespace httpclient

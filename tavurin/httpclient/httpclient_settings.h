@@ -32,13 +32,9 @@ std::string RequestAddress(const std::string& base, const char* setting, const s
 // the start-up log.
 std::vector<std::string> UnconfiguredSettingNotices();
 
-// "scheme://host:port" in lower case with the default port filled in; "" when the text is not
-// an absolute http or https address (or carries user information).
-std::string OriginOf(const std::string& url);
 // The origins of the configured addresses, in the order above (empty ones left out).
 std::vector<std::string> TrustedOrigins();
+// Whether the address's origin (tav::OriginOf) is one of them.
 bool IsTrustedAddress(const std::string& url);
-// The address without its query and fragment: the form that log lines carry.
-std::string WithoutQuery(const std::string& url);
 
 }  // namespace httpclient

@@ -8,66 +8,19 @@
 #include <mutex>
 #include <sstream>
 
-#include "common/des_cipher.h"
 #include "common/device_code.h"
 #include "common/json_text.h"
+#include "common/server_exchange.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_host.h"
 
 namespace httpclient {
-namespace {
-
-bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool NeedsEscape(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7F) return true;
-    switch (c) {
-        case '"':
-        case '#':
-        case '&':
-        case '+':
-        case '<':
-        case '>':
-        case '\\':
-        case '^':
-        case '`':
-        case '{':
-        case '|':
-        case '}':
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
-std::string EscapeValue(std::string_view value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        const bool keptEscape =
-            c == '%' && i + 2 < value.size() && IsHex(value[i + 1]) && IsHex(value[i + 2]);
-        if ((c == '%' && !keptEscape) || NeedsEscape(c)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 FormText& FormText::add(std::string_view name, std::string_view value) {
     if (!text_.empty()) text_ += '&';
     text_.append(name);
     text_ += '=';
-    text_ += EscapeValue(value);
+    text_ += StringUtil::UrlEscape(value, StringUtil::kUrlFormValue);
     return *this;
 }
 
@@ -80,11 +33,6 @@ FormText& FormText::raw(std::string_view text) {
     return *this;
 }
 
-std::string MakeSign(const std::string& token, const std::string& version,
-                     const std::string& timestamp, const std::string& uuid) {
-    return DesCipher::EncryptToHex(token + "@3@" + version + "@" + timestamp + "@" + uuid);
-}
-
 Signature CurrentSignature(const std::string& timestamp) {
     Signature s;
     HttpClientHost* host = HttpClientHost::Get();
@@ -95,7 +43,7 @@ Signature CurrentSignature(const std::string& timestamp) {
     }
     s.machineId = DeviceCode::GetMachineId();
     s.timestamp = timestamp;
-    s.sign = MakeSign(s.token, s.version, s.timestamp, s.uuid);
+    s.sign = tav::RequestSign(s.token, s.version, s.timestamp, s.uuid);
     return s;
 }
 
@@ -109,24 +57,20 @@ std::string CurrentTimeText() {
     return host ? host->GetCurTimeString() : std::string();
 }
 
-void AddQueryOrder(FormText& form, const Signature& s) {
-    form.add("tavAccessToken", s.token)
-        .add("machineId", s.machineId)
-        .add("terminalType", "3")
-        .add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp)
-        .add("uuid", s.uuid)
-        .add("sign", s.sign);
-}
-
-void AddSignFirstOrder(FormText& form, const Signature& s) {
-    form.add("sign", s.sign)
-        .add("tavAccessToken", s.token)
-        .add("machineId", s.machineId)
+FormText& AddDeviceAndStamp(FormText& form, const Signature& s) {
+    return form.add("machineId", s.machineId)
         .add("terminalType", "3")
         .add("terminalVersion", s.version)
         .add("timestamp", s.timestamp)
         .add("uuid", s.uuid);
+}
+
+void AddQueryOrder(FormText& form, const Signature& s) {
+    AddDeviceAndStamp(form.add("tavAccessToken", s.token), s).add("sign", s.sign);
+}
+
+void AddSignFirstOrder(FormText& form, const Signature& s) {
+    AddDeviceAndStamp(form.add("sign", s.sign).add("tavAccessToken", s.token), s);
 }
 
 const JsonValue* Member(const JsonValue& value, const char* name) {

@@ -12,14 +12,8 @@ namespace httpclient {
 
 // ---- Parameter texts ---------------------------------------------------------------------
 
-// Percent-encodes what would break a query or form value or change its meaning: control bytes,
-// space, bytes of 0x80 and above, and " # & + < > \ ^ ` { | }, and a "%" that does not start
-// an escape. Existing %XX escapes and the characters that script's encodeURIComponent leaves
-// alone stay as they are, so a value that a caller escaped already reaches the server as
-// before, and a server that decodes the value once gets exactly the text given.
-std::string EscapeValue(std::string_view value);
-
-// "name=value" pairs joined by "&", each value escaped.
+// "name=value" pairs joined by "&", each value escaped as a form value
+// (StringUtil::kUrlFormValue).
 class FormText {
   public:
     FormText& add(std::string_view name, std::string_view value);
@@ -43,12 +37,9 @@ struct Signature {
     std::string version;    // terminalVersion
     std::string timestamp;  // timestamp
     std::string uuid;       // uuid
-    std::string sign;       // DES-hex of token@3@version@timestamp@uuid
+    std::string sign;       // tav::RequestSign of the five
 };
 
-// DES-hex of token + "@3@" + version + "@" + timestamp + "@" + uuid.
-std::string MakeSign(const std::string& token, const std::string& version,
-                     const std::string& timestamp, const std::string& uuid);
 // The seven values of the current session (the host's token and login uuid) with `timestamp`.
 Signature CurrentSignature(const std::string& timestamp);
 // A fresh request time stamp: the host's current time, made unique within the process.
@@ -56,6 +47,9 @@ std::string UniqueTimeStamp();
 // The current time text without the uniqueness step.
 std::string CurrentTimeText();
 
+// machineId, terminalType, terminalVersion, timestamp, uuid: the signed values after the
+// token, in the servers' order, with whatever a request puts between the token and them.
+FormText& AddDeviceAndStamp(FormText& form, const Signature& s);
 // tavAccessToken, machineId, terminalType, terminalVersion, timestamp, uuid, sign.
 void AddQueryOrder(FormText& form, const Signature& s);
 // sign, tavAccessToken, machineId, terminalType, terminalVersion, timestamp, uuid.

@@ -232,13 +232,8 @@ std::string httpclient_submitTaskResult::getUrl() {
     form.add("tavAccessToken", s.token)
         .add("taskId", taskId_)
         .add("fraction_avg", StreamNumber(fractionAvg_))
-        .add("taskType", taskType_)
-        .add("machineId", s.machineId)
-        .add("terminalType", "3")
-        .add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp)
-        .add("uuid", s.uuid)
-        .add("sign", s.sign);
+        .add("taskType", taskType_);
+    AddDeviceAndStamp(form, s).add("sign", s.sign);
     return baseUrl_ + "tavGate/api/data/task/submitTaskResult?" + form.str();
 }
 
@@ -250,8 +245,9 @@ std::string httpclient_submitTaskResult::getPostData() {
     }
     array += "]";
     // The server decodes the data twice; the outer escape only adds what a form value needs.
-    const std::string twice =
-        StringUtil::UrlEscape(StringUtil::UrlEscape(StringUtil::AnsiToUtf8(array)));
+    const std::string once =
+        StringUtil::UrlEscape(StringUtil::AnsiToUtf8(array), StringUtil::kUrlDelimiters);
+    const std::string twice = StringUtil::UrlEscape(once, StringUtil::kUrlDelimiters);
     return FormText().add("data", twice).str();
 }
 

@@ -28,7 +28,7 @@ bool IsPartName(const std::string& name) {
         name.compare(name.size() - kPart.size(), kPart.size(), kPart) != 0)
         return false;
     const std::size_t uuidAt = name.size() - kPart.size() - kUuidLength;
-    return name[uuidAt - 1] == '.' && runnerresults::IsUuid(name.substr(uuidAt, kUuidLength));
+    return name[uuidAt - 1] == '.' && tav::IsUuid(name.substr(uuidAt, kUuidLength));
 }
 
 void RemoveUnfinishedDownloads(const std::string& appDir) {

@@ -11,6 +11,7 @@
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/random_uuid.h"
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
 #include "database/stores/dubbing_store.h"
@@ -20,6 +21,7 @@
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ void CopyNoOverwrite(const std::string& from, const std::string& to) {
 // there and copied to the playback folder, never overwriting.
 void PlaceMedia(const std::string& appDir, const DubbingService::Kind& kind,
                 const std::string& name) {
-    const std::string root = appDir + "task_wav_up";
+    const std::string root = appDir + tavnames::kFolderTaskWavUpload;
     if (!FileUtil::IsDirectory(root)) FileUtil::CreateDirectories(root);
     const std::string folder = runnerresults::UploadFolder(appDir, kind.id);
     if (FileUtil::IsDirectory(folder)) {
@@ -61,9 +63,9 @@ void PlaceMedia(const std::string& appDir, const DubbingService::Kind& kind,
     } else {
         FileUtil::CreateDirectories(folder);
     }
-    const std::string playback = appDir + "film_wav_dl";
+    const std::string playback = appDir + tavnames::kFolderFilmWav;
     const std::string target = folder + "/" + name;
-    const std::string source = appDir + "temp/" + kind.id + kind.sourceExt;
+    const std::string source = appDir + tavnames::kFolderTemp + "/" + kind.id + kind.sourceExt;
     if (FileUtil::FileExists(source)) {
         if (kind.media == Media::EncodeWav) {
             tavurin::Mp3EncodeOptions options;
@@ -189,7 +191,7 @@ DubbingService::Kind Mp4Kind(int kind, const std::string& resultUuid, Registrati
     DubbingService::Kind k;
     k.kind = kind;
     // The result UUID names the dubbing's folder: only a UUID may.
-    k.id = runnerresults::IsUuid(resultUuid) ? resultUuid : std::string();
+    k.id = tav::IsUuid(resultUuid) ? resultUuid : std::string();
     k.sourceExt = k.mediaExt = k.storedExt = ".mp4";
     k.filler = "blank.mp4";
     k.registration = registration;

@@ -1,9 +1,7 @@
-// MP3 to WAV with libmad (frames to fixed-point samples) and libsndfile (the WAV file).
+// MP3 to WAV with libmad (frames to fixed-point samples) and the WAV writer.
 #include "tavurin/runner/mp3_decoder.h"
 
 #include <mad.h>
-#include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +12,7 @@
 #include <vector>
 
 #include "common/file_util.h"
-#include "common/log_helper.h"
+#include "tavurin/audio/wav_writer.h"
 
 namespace tavrunner {
 namespace {
@@ -44,54 +42,6 @@ struct MadDecoder {
     mad_synth synth;
 };
 
-// The WAV file being written: opened at the first frame, removed again when the decoding
-// fails, so no partial file is left behind.
-class WavWriter {
-  public:
-    explicit WavWriter(std::string path) : path_(std::move(path)), osPath_(tav::OsPath(path_)) {}
-    ~WavWriter() {
-        if (file_) Fail();
-    }
-    bool Open(int rate, int channels) {
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        file_ = sf_open(osPath_.c_str(), SFM_WRITE, &info);
-        if (!file_) TAV_LOG("cannot write %s: %s", path_.c_str(), sf_strerror(nullptr));
-        return file_ != nullptr;
-    }
-    bool Write(const std::vector<int16_t>& samples, int channels) {
-        const sf_count_t count = static_cast<sf_count_t>(samples.size() / channels);
-        if (count == 0) return true;
-        if (sf_writef_short(file_, samples.data(), count) != count) return false;
-        frames_ += count;
-        return true;
-    }
-    sf_count_t frames() const { return frames_; }
-    bool Close() {
-        const bool ok = sf_close(file_) == 0;
-        file_ = nullptr;
-        if (!ok) ::unlink(osPath_.c_str());
-        return ok;
-    }
-    // Drops the file (if one was opened); always -1.
-    int Fail() {
-        if (file_) {
-            sf_close(file_);
-            file_ = nullptr;
-            ::unlink(osPath_.c_str());
-        }
-        return -1;
-    }
-
-  private:
-    std::string path_;
-    std::string osPath_;
-    SNDFILE* file_ = nullptr;
-    sf_count_t frames_ = 0;
-};
-
 }  // namespace
 
 int DecodeMp3FileToWav(const std::string& mp3Path, const std::string& wavPath) {
@@ -109,7 +59,9 @@ int DecodeMp3FileToWav(const std::string& mp3Path, const std::string& wavPath, s
     if (!in) return -1;
     std::vector<unsigned char> buffer(readBytes + MAD_BUFFER_GUARD);
     MadDecoder mad;
-    WavWriter out(wavPath);
+    // Opened at the first frame, removed again when the decoding fails, so no partial file is
+    // left behind.
+    tavurin::audio::WavWriter out(wavPath);
     std::vector<int16_t> samples;
     unsigned rate = 0;
     int channels = 0;
@@ -126,7 +78,7 @@ int DecodeMp3FileToWav(const std::string& mp3Path, const std::string& wavPath, s
             }
             if (kept >= readBytes) break;  // no progress possible: not an MP3 stream
             const size_t got = std::fread(buffer.data() + kept, 1, readBytes - kept, in.get());
-            if (got == 0 && std::ferror(in.get())) return out.Fail();
+            if (got == 0 && std::ferror(in.get())) return -1;
             size_t length = kept + got;
             anyData = anyData || got > 0;
             if (got < readBytes - kept) {
@@ -157,9 +109,10 @@ int DecodeMp3FileToWav(const std::string& mp3Path, const std::string& wavPath, s
         for (unsigned i = 0; i < pcm.length; ++i) {
             for (int ch = 0; ch < channels; ++ch) samples.push_back(ToPcm16(pcm.samples[ch][i]));
         }
-        if (!out.Write(samples, channels)) return out.Fail();
+        if (!out.WriteFrames(samples.data(), static_cast<int64_t>(samples.size() / channels)))
+            return -1;
     }
-    if (!anyData || channels == 0 || out.frames() == 0) return out.Fail();
+    if (!anyData || channels == 0 || out.frames() == 0) return -1;
     return out.Close() ? 0 : -1;
 }
 

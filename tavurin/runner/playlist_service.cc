@@ -4,13 +4,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/stores/playlist_store.h"
+#include "tavurin/audio/wav_writer.h"
 #include "tavurin/httpclient/httpclient_host.h"
 
 namespace {
@@ -160,19 +159,9 @@ bool PlaylistService::JoinWavFiles(int unitId, int unitType,
         if (FileUtil::FileExists(path)) AppendConverted(path, joined);
     }
     if (joined.samples.empty()) return false;
-    SF_INFO info{};
-    info.samplerate = joined.rate;
-    info.channels = joined.channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SndfilePtr out(sf_open(tav::OsPath(destination).c_str(), SFM_WRITE, &info));
-    if (!out) return false;
+    // No half-written recording is left to be mistaken for a finished one.
+    tavurin::audio::WavWriter out(destination);
     const sf_count_t frames = static_cast<sf_count_t>(joined.samples.size() / joined.channels);
-    const bool written = sf_writef_short(out.get(), joined.samples.data(), frames) == frames;
-    out.reset();
-    if (!written) {
-        // No half-written recording is left to be mistaken for a finished one.
-        std::error_code ec;
-        std::filesystem::remove(tav::OsPath(destination), ec);
-    }
-    return written;
+    return out.Open(joined.rate, joined.channels) &&
+           out.WriteFrames(joined.samples.data(), frames) && out.Close();
 }

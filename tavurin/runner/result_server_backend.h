@@ -83,7 +83,7 @@ class ResultServerBackend {
     }
 
     // The server's count of new tests for the pupil; 0 when the request fails.
-    virtual int GetNewTestCount(const std::string& /*serverBaseUrl*/, const std::string& /*key*/,
+    virtual int GetNewTestCount(const std::string& /*serverBaseUrl*/,
                                 const std::string& /*timeStamp*/) {
         return 0;
     }

@@ -960,9 +960,8 @@ class TavRunner : public HttpClientHost {
     std::string MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio, std::string& bgMusic,
                               std::string& video);
     // The same for an activity clip; answers "tavapp://webapps/temp/<output>".
-    std::string ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
-                                      std::string& dubAudio, std::string& bgMusic,
-                                      std::string& video);
+    std::string ActivityMixedMp3ToMp4(const std::string& activityId, std::string& dubAudio,
+                                      std::string& bgMusic, std::string& video);
 
   private:
     // The current user id. Every change of it (CloseUserDatabase) empties the per-user maps,

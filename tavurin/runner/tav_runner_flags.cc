@@ -57,6 +57,5 @@ bool TavRunner::SetReadNotice(int msgId) {
 int TavRunner::GetQytkListNum() {
     ResultServerBackend* server = GetResultServerBackend();
     if (!server) return 0;
-    const std::string key = std::to_string(GetSessionKey());
-    return server->GetNewTestCount(GetServerBaseUrl(), key, NewUniqueTimeStamp());
+    return server->GetNewTestCount(GetServerBaseUrl(), NewUniqueTimeStamp());
 }

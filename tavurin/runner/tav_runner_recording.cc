@@ -52,9 +52,8 @@ std::string TavRunner::MixedMp3ToMp4(int unitId, int unitType, std::string& dubA
     return MakeMixer(this).MixedMp3ToMp4(unitId, unitType, dubAudio, bgMusic, video);
 }
 
-std::string TavRunner::ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
-                                             std::string& dubAudio, std::string& bgMusic,
-                                             std::string& video) {
+std::string TavRunner::ActivityMixedMp3ToMp4(const std::string& activityId, std::string& dubAudio,
+                                             std::string& bgMusic, std::string& video) {
     std::lock_guard<std::mutex> guard(mixingLock_);
-    return MakeMixer(this).ActivityMixedMp3ToMp4(ignored, activityId, dubAudio, bgMusic, video);
+    return MakeMixer(this).ActivityMixedMp3ToMp4(activityId, dubAudio, bgMusic, video);
 }

@@ -6,13 +6,8 @@
 // hand them to DeliverRecordingMessage, which re-posts them to the renderer thread.
 #include "tavurin/runner/tav_runner_renderer_bridge.h"
 
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <system_error>
 #include <vector>
 
-#include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "platform/browser/browser.h"
@@ -21,6 +16,7 @@
 #include "platform/browser/thread_check.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/runner/job_reports.h"
+#include "tavurin/runner/recording_job.h"
 #include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -35,57 +31,22 @@ namespace {
 
 constexpr char kUploadIdPrefix[] = "uploadwf_dl";
 constexpr char kRecordingIdPrefix[] = "recording";
-using tavnames::kStatusDecibel;
 using tavnames::kStatusError;
-using tavnames::kStatusOk;
 // Told to the page when the recording queue refuses the job ("adding to the recording thread
 // failed").
 constexpr char kQueueRefusedUtf8[] = "加入录音线程失败";
 
 bool IsCallable(const ScriptValuePtr& callback) { return callback && callback->IsFunction(); }
 
-ProcessMessagePtr RecordingMessage(const std::string& name, const std::string& status,
-                                   const std::string& callbackIdAnsi, int32_t browserId,
-                                   int32_t level, const std::string& recordingId,
-                                   const std::string& errorTextUtf8, int32_t sampleRate) {
-    auto message = ProcessMessage::Create(name);
-    ListValue& args = message->GetArgumentList();
-    args.SetString(0, status);
-    args.SetString(1, StringUtil::AnsiToUtf8(callbackIdAnsi));
-    args.SetInt(2, browserId);
-    args.SetInt(3, level);
-    args.SetString(4, recordingId);
-    args.SetString(5, errorTextUtf8);
-    args.SetInt(6, sampleRate);
-    return message;
-}
-
-// The runner whose recording queue runs each job, for the recorder's level reports (whose only
-// user value is the job id). An entry lives while the job's recording runs.
-std::mutex g_jobOwnersLock;
-std::map<int32_t, TavRunner*> g_jobOwners;
-
-class ScopedJobOwner {
-  public:
-    ScopedJobOwner(int32_t jobId, TavRunner* runner) : jobId_(jobId) {
-        std::lock_guard<std::mutex> guard(g_jobOwnersLock);
-        g_jobOwners[jobId_] = runner;
-    }
-    ~ScopedJobOwner() {
-        std::lock_guard<std::mutex> guard(g_jobOwnersLock);
-        g_jobOwners.erase(jobId_);
-    }
-    ScopedJobOwner(const ScopedJobOwner&) = delete;
-    ScopedJobOwner& operator=(const ScopedJobOwner&) = delete;
-
-  private:
-    int32_t jobId_;
-};
-
-TavRunner* JobOwner(int32_t jobId) {
-    std::lock_guard<std::mutex> guard(g_jobOwnersLock);
-    auto it = g_jobOwners.find(jobId);
-    return it == g_jobOwners.end() ? nullptr : it->second;
+// The renderer road of the recording job: its messages go to the page's callback on the
+// renderer thread.
+recordingjob::Road RendererRoad() {
+    return {[](TavRunner& runner, const RecordJob&, const ProcessMessagePtr& message) {
+                DeliverRecordingMessage(runner, message);
+            },
+            false,
+            // No recorder in this process: the recorder's own "not initialised" text.
+            tavurin::TavRecording::GetAudioErrorTextZh(-10000)};
 }
 
 }  // namespace
@@ -155,12 +116,13 @@ std::string TavRunner::StartRecording(double recordSecond, int32_t browserId,
     // The job keeps to this runner's queue and records: the worker is told which one.
     const bool posted =
         PostRecordingJob(tavnames::kMsgRecording, nullptr, RunnerJob(*this, RunRecordingJob),
-                         callbackId, browserId, recordSecond);
+                         StringUtil::AnsiToUtf8(callbackId), browserId, recordSecond);
     if (!posted) {
         TAV_LOG("StartRecording: the recording queue refused the job");
         DeliverRecordingMessage(
-            *this, RecordingMessage(tavnames::kMsgRecording, kStatusError, callbackId, browserId, 0,
-                                    "", kQueueRefusedUtf8, 0));
+            *this, recordingjob::Message(tavnames::kMsgRecording, kStatusError,
+                                         StringUtil::AnsiToUtf8(callbackId), browserId, 0, "",
+                                         kQueueRefusedUtf8, 0));
     }
     return callbackId;
 }
@@ -203,48 +165,7 @@ size_t TavRunner::RecordingCallbackCount() const { return callbacks_->RecordingC
 // --- Worker side ---------------------------------------------------------------------------
 
 void RunRecordingJob(TavRunner& runner, int32_t jobId) {
-    std::shared_ptr<RecordJob> job = runner.FindRecordingJob(jobId);
-    if (!job) return;
-    const std::string name = job->replyName;
-    const std::string callbackId = job->callbackId;
-    const int32_t browserId = job->browserId;
-    const double seconds = job->seconds;
-
-    std::string status = kStatusError;
-    const std::string recordingId = TavRunner::CreateUuid();
-    std::string errorText;
-    int sampleRate = 0;
-    // The program folder ends with "/"; the file is named by the UUID alone.
-    const std::string folder = runner.GetAppDir() + "temp";
-    if (!FileUtil::IsDirectory(folder) && !FileUtil::CreateDirectories(folder))
-        TAV_LOG("cannot create %s", folder.c_str());
-    const std::string path = folder + "/" + recordingId;
-
-    if (tavurin::TavRecording* recorder = tavurin::TavRecording::Get()) {
-        ScopedJobOwner owner(jobId, &runner);
-        if (recorder->StartRecord(seconds, path, &errorText, &sampleRate, RecordingLevelCallback,
-                                  jobId))
-            status = kStatusOk;
-    } else {
-        // No recorder in this process: the recorder's own "not initialised" text.
-        errorText = tavurin::TavRecording::GetAudioErrorTextZh(-10000);
-    }
-
-    DeliverRecordingMessage(runner,
-                            RecordingMessage(name, status, callbackId, browserId, 0, recordingId,
-                                             StringUtil::AnsiToUtf8(errorText), sampleRate));
-    runner.RemoveRecordingJob(jobId);
-}
-
-void RecordingLevelCallback(int level, int jobId) {
-    // Only a job inside its recording has an owner; a level reported after it is dropped.
-    TavRunner* runner = JobOwner(jobId);
-    if (!runner) return;
-    std::shared_ptr<RecordJob> job = runner->FindRecordingJob(jobId);
-    if (!job) return;
-    DeliverRecordingMessage(
-        *runner, RecordingMessage(job->replyName, kStatusDecibel, job->callbackId, job->browserId,
-                                  level, "", "", 0));
+    recordingjob::Run(runner, jobId, RendererRoad());
 }
 
 void DeliverRecordingMessage(TavRunner& runner, const ProcessMessagePtr& message) {

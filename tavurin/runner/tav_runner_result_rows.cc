@@ -34,18 +34,8 @@ std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
     }
 }
 
-bool IsUuid(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
-}
-
 std::string UploadFolder(const std::string& appDir, const std::string& key) {
-    return appDir + "task_wav_up/" + key;
+    return appDir + tavnames::kFolderTaskWavUpload + "/" + key;
 }
 
 void RemoveFolderIfEmpty(const std::string& folder) {
@@ -100,7 +90,7 @@ void RemoveUnfinishedRecordings(const std::string& appDir) {
 
 bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
                          const std::string& sendData, std::string& claimed) {
-    const std::string root = appDir + "task_wav_up";
+    const std::string root = appDir + tavnames::kFolderTaskWavUpload;
     if (!FileUtil::IsDirectory(root)) FileUtil::CreateDirectories(root);
     const std::string folder = UploadFolder(appDir, uuid);
     if (FileUtil::IsDirectory(folder)) {
@@ -117,8 +107,9 @@ bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int
         // to make it from) stays in the list, as the page gave it.
         bool written = true;
         const std::vector<std::string> fields = StringUtil::Split(item, "@", true);
-        const std::string source =
-            fields.size() == 5 ? appDir + "temp/" + fields[1] + ".wav" : std::string();
+        const std::string source = fields.size() == 5
+                                       ? appDir + tavnames::kFolderTemp + "/" + fields[1] + ".wav"
+                                       : std::string();
         const bool makesFile = fields.size() == 5 && FileUtil::IsSingleComponent(fields[1]) &&
                                FileUtil::IsSingleComponent(item) &&
                                (FileUtil::FileExists(source) || FileUtil::FileExists(filler));

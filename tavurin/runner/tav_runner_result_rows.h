@@ -33,9 +33,6 @@ struct RowPlan {
 std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
                            const tavstore::SavedResult& columns);
 
-// A UUID text 8-4-4-4-12 of hexadecimal digits (either case).
-bool IsUuid(const std::string& text);
-
 // Removes what encodings ended half-way (the program killed) left in the result folders of
 // <program folder>task_wav_up/: "<name>.mp3.<pid>-<n>.part" files, and folders left empty by
 // that. The browser process calls it at start, before any encoding can run.

@@ -68,9 +68,9 @@ struct EvalJobExEx : UnitJob {
 };
 
 struct RecordJob : JobRecord {
-    std::string callbackId;
-    int32_t browserId = 0;  // the browser identifier (tag) of the callback registration
-    double seconds = 0.0;   // recording length
+    std::string callbackId;  // as the job's messages carry it (UTF-8)
+    int32_t browserId = 0;   // the browser identifier (tag) of the callback registration
+    double seconds = 0.0;    // recording length
 };
 
 // Records of the combine queue: a unit's recordings or an activity's.

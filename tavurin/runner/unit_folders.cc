@@ -1,6 +1,5 @@
 #include "tavurin/runner/unit_folders.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "database/stores/reset_store.h"
 #include "tavurin/httpclient/httpclient_host.h"
@@ -40,16 +40,6 @@ std::vector<std::string> SubFolders(const std::string& folder) {
     return names;
 }
 
-bool IsUuidText(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
-}
-
 // A package import replaces a folder X by renaming X to "X.old-<uuid>", then the folder it
 // prepared in ".staging-<uuid>" (beside X) to X, and only then deletes the old one. A program
 // ended between those steps leaves the previous package under its ".old-" name with X missing,
@@ -66,7 +56,7 @@ void RecoverInterruptedImports(const std::string& folder, int depth) {
     for (const fs::path& path : entries) {
         const std::string name = path.filename().string();
         const std::size_t old = name.rfind(".old-");
-        if (old != std::string::npos && old > 0 && IsUuidText(name.substr(old + 5))) {
+        if (old != std::string::npos && old > 0 && tav::IsUuid(name.substr(old + 5))) {
             const fs::path original = path.parent_path() / name.substr(0, old);
             if (!fs::exists(original, ec)) {
                 fs::rename(path, original, ec);
@@ -76,7 +66,7 @@ void RecoverInterruptedImports(const std::string& folder, int depth) {
             }
             continue;
         }
-        if (name.rfind(".staging-", 0) == 0 && IsUuidText(name.substr(9))) {
+        if (name.rfind(".staging-", 0) == 0 && tav::IsUuid(name.substr(9))) {
             fs::remove_all(path, ec);
             continue;
         }

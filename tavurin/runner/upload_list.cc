@@ -7,6 +7,7 @@
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "common/test_pause.h"
 #include "database/sql_database.h"
@@ -187,7 +188,7 @@ void UploadList::FillList(std::map<std::string, std::string>& list) {
 bool UploadList::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
                               const std::string& sendData, bool clearLocalOnly) {
     // The UUID names a folder that is emptied: only a real UUID of an existing row may.
-    if (flag == 0 || !runnerresults::IsUuid(resultUuid)) return false;
+    if (flag == 0 || !tav::IsUuid(resultUuid)) return false;
     sql::Database& db = host_.OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {

@@ -89,7 +89,7 @@ TEST_F(DubbingVideoMixerTest, ExternalUnitFromDataJsonBecomesMp4) {
     dub = "mine.mp3";
     bg.clear();
     video.clear();
-    EXPECT_EQ(Mixer().ActivityMixedMp3ToMp4(0, "act1", dub, bg, video), "");
+    EXPECT_EQ(Mixer().ActivityMixedMp3ToMp4("act1", dub, bg, video), "");
 }
 
 TEST_F(DubbingVideoMixerTest, RefusalsAnswerEmptyWithoutRunningTheConverter) {
@@ -128,13 +128,13 @@ TEST_F(DubbingVideoMixerTest, RefusalsAnswerEmptyWithoutRunningTheConverter) {
 
     for (const char* bad : {"", "..", "a/b", "a\\b"}) {
         std::string dub = "mine.mp3", bg = "bg.mp3", video = "a.mp4";
-        EXPECT_EQ(Mixer().ActivityMixedMp3ToMp4(0, bad, dub, bg, video), "") << bad;
+        EXPECT_EQ(Mixer().ActivityMixedMp3ToMp4(bad, dub, bg, video), "") << bad;
         EXPECT_EQ(dub, "mine.mp3");
     }
     // A data.json with "cartoon" but no "bgMusic".
     app_.write("unit_zip_dl/AcitivityRes/act1/data.json", R"({"cartoon":{"video":"a.mp4"}})");
     std::string dub = "mine.mp3", bg, video;
-    EXPECT_EQ(Mixer().ActivityMixedMp3ToMp4(0, "act1", dub, bg, video), "");
+    EXPECT_EQ(Mixer().ActivityMixedMp3ToMp4("act1", dub, bg, video), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tavurin/audio/wav_writer.h"
 #include "tests/audio/audio_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -97,17 +98,13 @@ TEST(RecordSaveTest, ConversionPassCountsFramesAndRejectsBadConverters) {
     SF_INFO inInfo{};
     SNDFILE* in = sf_open((dir.dir() + "in.wav").c_str(), SFM_READ, &inInfo);
     ASSERT_NE(in, nullptr);
-    SF_INFO outInfo = inInfo;
-    outInfo.samplerate = 16000;
-    SNDFILE* out = sf_open((dir.dir() + "out.wav").c_str(), SFM_WRITE, &outInfo);
-    ASSERT_NE(out, nullptr);
-    double gain = 1.0;
-    EXPECT_EQ(binding_recordsave::sample_rate_convert(in, out, 12345, 0.5, 1, gain, 1), -1);
-    EXPECT_NEAR(
-        static_cast<double>(binding_recordsave::sample_rate_convert(in, out, 3, 0.5, 1, gain, 1)),
-        16000.0, 2.0);
+    tavurin::audio::WavWriter out(dir.dir() + "out.wav");
+    ASSERT_TRUE(out.Open(16000, 1));
+    EXPECT_EQ(binding_recordsave::sample_rate_convert(in, out, 12345, 0.5, 1), -1);
+    EXPECT_NEAR(static_cast<double>(binding_recordsave::sample_rate_convert(in, out, 3, 0.5, 1)),
+                16000.0, 2.0);
     sf_close(in);
-    sf_close(out);
+    EXPECT_TRUE(out.Close());
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/string_util.h"
@@ -26,7 +29,13 @@ constexpr char kName[] = "Test.FamilyEval";
 struct Script {
     bool engineUp = true;
     bool namesSingle = true;
-    enum class Throw { kNothing, kStdException, kOther } thrown = Throw::kNothing;
+    enum class Throw {
+        kNothing,
+        kStdException,
+        kSystemError,
+        kBadAlloc,
+        kOther
+    } thrown = Throw::kNothing;
     bool answersMisfit = true;
 };
 
@@ -54,13 +63,25 @@ class ScriptedRequest final : public tavspeech::EvalRequest {
         g_steps.push_back("evaluate");
         answer.score = "87.5";
         answer.detail = args.GetString(0);
-        if (g_script.thrown == Script::Throw::kStdException) throw std::runtime_error("broken");
-        if (g_script.thrown == Script::Throw::kOther) throw 42;
+        // A last error of something else that went well is left behind: the answer must not
+        // take it for what was thrown.
+        errno = EINTR;
+        switch (g_script.thrown) {
+            case Script::Throw::kNothing:
+                return;
+            case Script::Throw::kStdException:
+                throw std::runtime_error("broken");
+            case Script::Throw::kSystemError:
+                throw std::system_error(ENOSPC, std::generic_category(), "disk");
+            case Script::Throw::kBadAlloc:
+                throw std::bad_alloc();
+            case Script::Throw::kOther:
+                throw 42;
+        }
     }
-    void Failed(EvalAnswer& answer, const char* what) override {
-        g_steps.push_back(std::string("failed: ") + what);
-        answer.score = "0.0";
-        answer.error = "exception";
+    void Failed(EvalAnswer& answer, const tavspeech::Caught& caught) override {
+        g_steps.push_back("failed: " + caught.what);
+        tavspeech::FailWithErrorCode(answer.score, answer.error, "family", caught);
     }
     void Reply(const Request& request, const EvalAnswer& answer) override {
         g_steps.push_back(tav::browser::CurrentlyOn(tav::browser::ThreadId::kFile)
@@ -144,19 +165,28 @@ TEST_F(SpeechRequestTest, ANameThatIsNoSingleFileNameIsRefusedUnscored) {
 }
 
 TEST_F(SpeechRequestTest, AnEvaluationThatThrowsIsAnsweredOnceWithTheEngineFailureTexts) {
+    // The error number is that of what was thrown, never the errno left behind (EINTR).
     const struct {
         Script::Throw thrown;
-        const char* failed;
+        std::string failed;
+        int code;
     } cases[] = {
-        {Script::Throw::kStdException, "failed: broken"},
-        {Script::Throw::kOther, "failed: unknown exception"},
+        {Script::Throw::kStdException, "failed: broken", -1},
+        {Script::Throw::kSystemError,
+         std::string("failed: ") +
+             std::system_error(ENOSPC, std::generic_category(), "disk").what(),
+         ENOSPC},
+        {Script::Throw::kBadAlloc, std::string("failed: ") + std::bad_alloc().what(), ENOMEM},
+        {Script::Throw::kOther, "failed: unknown exception", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failed);
         g_steps.clear();
         g_script.thrown = c.thrown;
         // What the evaluation wrote before it threw stays unless the failure replaces it.
-        EXPECT_EQ(Run(Args({S("rec")})), (Texts{{"0.0", "rec", "exception"}}));
+        const std::string error =
+            StringUtil::Utf8ToAnsi("测评异常 错误码 ") + std::to_string(c.code);
+        EXPECT_EQ(Run(Args({S("rec")})), (Texts{{"0.0", "rec", error}}));
         EXPECT_EQ(g_steps,
                   (Steps{"bring-up", "read", "evaluate", c.failed, "reply on the file thread"}));
     }

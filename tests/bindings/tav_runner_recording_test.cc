@@ -78,7 +78,7 @@ TEST_F(RunnerAudioTest, DubbingVideoOfAnExternalUnit) {
 
     std::string act = "mine.mp3";
     bg.clear(), video.clear();
-    EXPECT_EQ(runner_.ActivityMixedMp3ToMp4(0, "../41", act, bg, video), "");
+    EXPECT_EQ(runner_.ActivityMixedMp3ToMp4("../41", act, bg, video), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/browser/script_value.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_message.h"
+#include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/bridge/tav_query_window.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/bridge/renderer_delegate_host.h"
@@ -58,8 +59,17 @@ class QueryHandlerTest : public ::testing::Test {
     // Runs one query to its end and returns what the page's callbacks received.
     std::string Query(const std::string& request, const std::string& parameters = "",
                       FakeBrowserPtr b = nullptr) {
-        if (!b) b = browser;
         std::string answer = "(none)";
+        Ask(request, parameters, b, answer);
+        fake.RunUntilIdle();
+        return answer;
+    }
+    // The page sends the query; `answer` receives what its callbacks are given once the
+    // threads are pumped.
+    void Ask(const std::string& request, const std::string& parameters, FakeBrowserPtr b,
+             std::string& answer) {
+        if (!b) b = browser;
+        answer = "(none)";
         auto object = ScriptValue::CreateObject();
         object->SetValue("request", ScriptValue::CreateString(request));
         object->SetValue("parameters", ScriptValue::CreateString(parameters));
@@ -74,8 +84,6 @@ class QueryHandlerTest : public ::testing::Test {
                          }));
         ScriptResult r = b->main_frame()->Call("tavQuery", {object});
         EXPECT_FALSE(r.threw()) << r.exception;
-        fake.RunUntilIdle();
-        return answer;
     }
 
     std::unique_ptr<TavRunner> runner = std::make_unique<TavRunner>();
@@ -175,6 +183,34 @@ TEST_F(QueryHandlerTest, AnOperationThatFailsUnexpectedlyStillAnswers) {
     fake.RunOn(ThreadId::kUI, [&] { client->router->AddHandler(&handler, false); });
     EXPECT_EQ(Query("Test.Throws"), "fail:-1:操作失败");
     EXPECT_EQ(Query("Test.Twice"), "ok:first");
+    fake.RunOn(ThreadId::kUI, [&] { client->router->RemoveHandler(&handler); });
+}
+
+TEST_F(QueryHandlerTest, AServerQueryWhoseServiceObjectIsGoneWhenItRunsIsAnswered) {
+    bool ran = false;
+    tav::bridge::QueryOperationTable table;
+    table["Test.Server"] = tav::bridge::WithRunnerOffTheUiThread(
+        [&ran](const tav::bridge::QueryCall& call, TavRunner& r) {
+            ran = true;
+            call.Success(std::to_string(r.GetCurUserId()));
+        });
+    TavQueryHandler handler(std::move(table), runner.get());
+    fake.RunOn(ThreadId::kUI, [&] { client->router->AddHandler(&handler, false); });
+    EXPECT_EQ(Query("Test.Server"), "ok:-1");
+
+    // The query has reached the network thread's queue when the service object ends.
+    std::string answer;
+    Ask("Test.Server", "", nullptr, answer);
+    for (int i = 0; i < 100 && fake.PendingCount(ThreadId::kNetwork) == 0; ++i) {
+        fake.RunPending(ThreadId::kRenderer);
+        fake.RunPending(ThreadId::kUI);
+    }
+    ASSERT_EQ(fake.PendingCount(ThreadId::kNetwork), 1u);
+    ran = false;
+    runner.reset();
+    fake.RunUntilIdle();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(answer, "fail:-1:服务未就绪");
     fake.RunOn(ThreadId::kUI, [&] { client->router->RemoveHandler(&handler); });
 }
 

@@ -150,9 +150,10 @@ TEST_F(StringEscape, UrlEscapeTables) {
         {kGbkZhongWen, "%D6%D0%CE%C4"},
         {"\x01\x7F", "\x01\x7F"},
     };
-    for (const auto& [text, want] : escape) EXPECT_EQ(StringUtil::UrlEscape(text), want);
+    for (const auto& [text, want] : escape)
+        EXPECT_EQ(StringUtil::UrlEscape(text, StringUtil::kUrlDelimiters), want);
 
-    EXPECT_EQ(StringUtil::UrlEscapeNonAscii("a b/\xE4?&%"), "a%20b/%E4?&%");
+    EXPECT_EQ(StringUtil::UrlEscape("a b/\xE4?&%", StringUtil::kUrlNonAscii), "a%20b/%E4?&%");
     EXPECT_EQ(StringUtil::UrlEscapeComponent("aZ09-_.~"), "aZ09-_.~");
     EXPECT_EQ(StringUtil::UrlEscapeComponent("a b&c=d/../%\xD6\xD0"),
               "a%20b%26c%3Dd%2F..%2F%25%D6%D0");
@@ -168,23 +169,31 @@ TEST_F(StringEscape, UrlEscapeTables) {
     }
 }
 
+// Code-page or UTF-8 text as script's encodeURIComponent writes it: converted to UTF-8 up to
+// a zero byte, then escaped in the component form.
+std::string ScriptEncoded(const std::string& text, bool utf8) {
+    const std::string converted =
+        utf8 ? StringUtil::WideToUtf8(StringUtil::Utf8ToWide(text)) : StringUtil::AnsiToUtf8(text);
+    return StringUtil::UrlEscapeComponent(converted, StringUtil::kUrlScriptKept);
+}
+
 TEST_F(StringEscape, UrlEncodeAndDecode) {
     const std::string encodedZhongWen = "%E4%B8%AD%E6%96%87";
     struct EncodeCase {
         std::string text;
-        unsigned codePage;
+        bool utf8;
         std::string want;
     };
     const EncodeCase encode[] = {
-        {"a b", StringUtil::kCodePageUtf8, "a%20b"},
-        {kGbkZhongWen, StringUtil::kCodePageGbk, encodedZhongWen},
-        {kGbkZhongWen, StringUtil::kCodePageAcp, encodedZhongWen},
-        {kUtf8ZhongWen, StringUtil::kCodePageUtf8, encodedZhongWen},
-        {"-_.!~*'()", StringUtil::kCodePageUtf8, "-_.!~*'()"},
-        {"+/=&?%", StringUtil::kCodePageAcp, "%2B%2F%3D%26%3F%25"},
-        {std::string("ab\0cd", 5), StringUtil::kCodePageAcp, "ab"},
+        {"a b", true, "a%20b"},
+        {kGbkZhongWen, false, encodedZhongWen},
+        {kUtf8ZhongWen, true, encodedZhongWen},
+        {"-_.!~*'()", true, "-_.!~*'()"},
+        {"+/=&?%", false, "%2B%2F%3D%26%3F%25"},
+        {std::string("ab\0cd", 5), false, "ab"},
+        {std::string("ab\0cd", 5), true, "ab"},
     };
-    for (const auto& c : encode) EXPECT_EQ(StringUtil::UrlEncode(c.text, c.codePage), c.want);
+    for (const auto& c : encode) EXPECT_EQ(ScriptEncoded(c.text, c.utf8), c.want);
 
     struct DecodeCase {
         std::string text;
@@ -207,7 +216,7 @@ TEST_F(StringEscape, UrlEncodeAndDecode) {
     for (const auto& c : decode) {
         EXPECT_EQ(StringUtil::UrlDecode(c.text, c.codePage), c.want) << c.text;
     }
-    EXPECT_EQ(StringUtil::UrlDecode(StringUtil::UrlEncode(kGbkZhongWen + " &x", 936), 936),
+    EXPECT_EQ(StringUtil::UrlDecode(ScriptEncoded(kGbkZhongWen + " &x", false), 936),
               kGbkZhongWen + " &x");
 }
 

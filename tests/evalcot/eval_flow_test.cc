@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "evalcot/eval_engine.h"
@@ -186,17 +188,23 @@ TEST_F(EvalFlowTest, ManyTemplatesAreAllUsed) {
 }
 
 TEST_F(EvalFlowTest, AFaultWhileScoringFailsTheCallAndReleasesTheEngine) {
+    // The number is that of what was thrown, never the errno some earlier call left behind.
+    SetScoringHookForTest([] {
+        errno = 12;
+        throw std::system_error(ENOSPC, std::generic_category(), "scoring failed");
+    });
+    Outcome o = Run(1, 8000, {"cat"});
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, Gbk("测评异常 lasterr:28"));
+    EXPECT_EQ(o.result, "old result");
+    EXPECT_FALSE(Engine().started());
+    const std::string log = dir_.read("host.log");
+    EXPECT_NE(log.find(" 275: " + Gbk("测评异常 lasterr:28") + "\n\n"), std::string::npos);
     SetScoringHookForTest([] {
         errno = 12;
         throw std::runtime_error("scoring failed");
     });
-    Outcome o = Run(1, 8000, {"cat"});
-    EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.error, Gbk("测评异常 lasterr:12"));
-    EXPECT_EQ(o.result, "old result");
-    EXPECT_FALSE(Engine().started());
-    const std::string log = dir_.read("host.log");
-    EXPECT_NE(log.find(" 275: " + Gbk("测评异常 lasterr:12") + "\n\n"), std::string::npos);
+    EXPECT_EQ(Run(1, 8000, {"cat"}).error, Gbk("测评异常 lasterr:-1"));
 
     SetScoringHookForTest([] { throw std::bad_alloc(); });
     EXPECT_EQ(Run(2, 8000, {"cat"}).code, 305);  // the empty result line follows the fault

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/des_cipher.h"
+#include "common/server_exchange.h"
 #include "companion_test_util.h"
 #include "database/sql.h"
 #include "database/stores/companion_store.h"
@@ -140,8 +141,7 @@ TEST(HttpRequestTest, KeysCountAcrossGetAndPostAndValuesAreEscaped) {
     EXPECT_TRUE(log.isSuccess());
 
     httpclient_sendEvaluationScore score(server.base_url());
-    score.setParams("20240101000000", 8, 100, 66.66666666, "a&b=c", "r", "rep ort", 9, "uu", "mm",
-                    "tok&en");
+    score.setParams(8, 66.66666666, "a&b=c", "r", "rep ort", 9, "uu", "mm", "tok&en");
     ASSERT_TRUE(score.doPost());
     EXPECT_TRUE(score.isSuccess());
 
@@ -159,7 +159,8 @@ TEST(HttpRequestTest, KeysCountAcrossGetAndPostAndValuesAreEscaped) {
     EXPECT_EQ(requests[1].form_value("tavAccessToken"), "tok&en");
     EXPECT_EQ(requests[1].form_value("paperScore"), "66.6667");
     const std::string stamp = requests[1].form_value("timestamp");
-    EXPECT_EQ(requests[1].form_value("sign"), httpclient_abstract::Sign("tok&en", stamp, "uu"));
+    EXPECT_EQ(requests[1].form_value("sign"),
+              tav::RequestSign("tok&en", kClientVersion, stamp, "uu"));
 }
 
 // A redirect may move a request within the server's origin; one to any other host is refused
@@ -190,8 +191,7 @@ TEST(HttpRequestTest, RedirectsStayOnTheServersOrigin) {
             return tavtest::Reply::Redirect(c.location, c.status);
         });
         httpclient_sendEvaluationScore score(server.base_url());
-        score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm",
-                        "secret-token");
+        score.setParams(8, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
         EXPECT_EQ(score.doPost(), c.followed);
         EXPECT_TRUE(elsewhere.requests().empty());
         if (c.followed) {
@@ -213,7 +213,7 @@ TEST(HttpRequestTest, NothingIsSentWithoutAConfiguredServer) {
     log.setParams(5, 85.5, 2, 30);
     EXPECT_FALSE(log.doRequest());
     httpclient_sendEvaluationScore score(CompanionSettings::FromSettings().apiBaseUrl);
-    score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
+    score.setParams(8, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
     EXPECT_FALSE(score.doPost());
 }
 
@@ -238,7 +238,7 @@ TEST(HttpRequestTest, SuccessTests) {
         ASSERT_TRUE(log.doRequest());
         EXPECT_EQ(log.isSuccess(), c.log) << c.reply;
         httpclient_sendIntegration points(server.base_url());
-        points.setParams("t", "", "r", 1, 2, "c", 3, 4);
+        points.setParams("t", "r", 1, 2, "c", 3, 4);
         ASSERT_TRUE(points.doRequest());
         EXPECT_EQ(points.isSuccess(), c.points) << c.reply;
     }
@@ -248,7 +248,7 @@ TEST(HttpRequestTest, SuccessTests) {
 
 TEST(HttpRequestTest, PointsRecordIsWrittenByAJsonWriter) {
     httpclient_sendIntegration points("http://127.0.0.1:9/");
-    points.setParams("tok", "ignored", "say \"hi\"", 31, 85.5, "20240101", 3, 2);
+    points.setParams("tok", "say \"hi\"", 31, 85.5, "20240101", 3, 2);
     EXPECT_EQ(
         points.recordText(),
         R"({"tavAccessToken":"tok","remark":"say \"hi\"","objId":"31","fraction":"85.5","action_value":"3",)"

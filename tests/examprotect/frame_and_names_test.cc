@@ -181,17 +181,11 @@ TEST(NamesTest, EvaluationLogBackupNames) {
     }
 }
 
-TEST(UtilTest, NumbersUuidsAndEditions) {
+TEST(UtilTest, NumbersAndEditions) {
     EXPECT_EQ(FormatNumber(100.0), "100");
     EXPECT_EQ(FormatNumber(85.25), "85.25");
     EXPECT_EQ(FormatNumber(1.0 / 3), "0.333333");
     EXPECT_EQ(FormatNumber(200.0 / 3), "66.6667");
-    const std::string uuid = NewUuid();
-    EXPECT_TRUE(IsUuid(uuid)) << uuid;
-    EXPECT_NE(uuid, NewUuid());
-    for (const char* bad : {"", "../../etc", "0123456789abcdef0123456789abcdef0123",
-                            "0123456g-89ab-cdef-0123-456789abcdef"})
-        EXPECT_FALSE(IsUuid(bad)) << bad;
     EXPECT_EQ(GetEditionName(48), "Pro");
     EXPECT_EQ(GetEditionName(104), " Mobile");
     EXPECT_EQ(GetEditionName(57), "Unknown");

@@ -8,6 +8,7 @@
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "companion_test_util.h"
 #include "database/sql.h"
@@ -77,7 +78,7 @@ TEST_F(OssModeTest, RecordingsAreBackedUpConvertedAndHeldUntilTheExamEnds) {
     mode_.OnLogin(Login(homeDir()));
     mode_.OnExaminationBegin(R"({"testId":3,"testType":2,"testItemCount":5})");
     const std::string uuid = mode_.examUuid();
-    ASSERT_TRUE(IsUuid(uuid));
+    ASSERT_TRUE(tav::IsUuid(uuid));
     fs::create_directories(home().path() / "temp/sub");
     companiontest::WriteWav(home().dir() + "temp/sub/rec1.wav");
     companiontest::WriteWav(home().dir() + "temp/rec2.wav");
@@ -127,7 +128,7 @@ TEST_F(OssModeTest, ResultFolderIsCopiedAndRecordedOnlyForAUuid) {
     mode_.OnExaminationBegin(R"({"testId":3,"testType":2,"testItemCount":5})");
     EXPECT_EQ(mode_.OnUploadFiles(R"({"testId":3,"testResultUUID":"../../etc"})"), 1);
     EXPECT_EQ(CountRows(mode_.GetDatabase(), "exam_evaluate"), 0);
-    const std::string result = NewUuid();
+    const std::string result = tav::RandomUuid();
     home().write("task_wav_up/" + result + "/1.mp3", "a");
     home().write("task_wav_up/" + result + "/part/2.MP3", "b");
     EXPECT_EQ(mode_.OnUploadFiles(R"({"testId":3,"testResultUUID":")" + result + R"("})"), 1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/app_paths.h"
+#include "common/random_uuid.h"
 #include "companion_test_util.h"
 #include "database/sql.h"
 #include "database/stores/companion_store.h"
@@ -132,7 +133,7 @@ TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
         return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog);
     }));
 
-    const std::string result = NewUuid();
+    const std::string result = tav::RandomUuid();
     fs::create_directories(home().path() / "temp");
     companiontest::WriteWav(home().dir() + "temp/rec1.wav");
     companiontest::WriteWav(home().dir() + "temp/eval1.wav");

@@ -304,7 +304,8 @@ TEST(HttpClientSupport, ValuesAreEscapedWithoutTouchingExistingEscapes) {
         {"{\"a\":1}", "%7B%22a%22:1%7D"},
         {"line\nbreak", "line%0Abreak"},
     };
-    for (const Case& c : cases) EXPECT_EQ(httpclient::EscapeValue(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(httpclient::FormText().add("v", c.in).str(), "v=" + c.out) << c.in;
 }
 
 TEST(HttpClientSupport, NumbersAreWrittenAsAStreamWritesThem) {

@@ -201,9 +201,9 @@ TEST_F(HttpClientTest, MenuApplyAndVersionReplies) {
         api().json("/tavInterface/action/getVersion.do", c.body);
         httpclient_getVersion check(base());
         ASSERT_TRUE(check.doRequest());
-        std::string remark = "keep", url, a, b;
+        std::string remark = "keep", url;
         bool force = false;
-        EXPECT_EQ(check.getVersionInfo(remark, url, a, b, force), c.version) << c.body;
+        EXPECT_EQ(check.getVersionInfo(remark, url, force), c.version) << c.body;
         EXPECT_EQ(remark, c.remark);
         EXPECT_EQ(force, c.force);
     }

@@ -35,35 +35,35 @@ TEST_F(HttpClientTest, PostBodiesFollowTheirSignatureOrder) {
         {"/tavGate/api/data/task/getCurrentTaskList",
          [&] {
              auto r = std::make_unique<httpclient_getCurrentTaskList>(base());
-             r->setParams("SESSION", kStamp, 2);
+             r->setParams(kStamp, 2);
              return r;
          },
          "&page=2", true},
         {"/tavGate/api/data/test/getHistoryTestList",
          [&] {
              auto r = std::make_unique<httpclient_getHistoryTestList>(base());
-             r->setParams("SESSION", kStamp, 1);
+             r->setParams(kStamp, 1);
              return r;
          },
          "&page=1", true},
         {"/tavGate/api/data/test/getNewTestCount",
          [&] {
              auto r = std::make_unique<httpclient_getNewTestCount>(base());
-             r->setParams("SESSION", kStamp);
+             r->setParams(kStamp);
              return r;
          },
          "", true},
         {"/tavGate/api/data/listenSpeakExam/getPaperList",
          [&] {
              auto r = std::make_unique<httpclient_getPaperList>(base());
-             r->setParams("SESSION", kStamp, 12, 2);
+             r->setParams(kStamp, 12, 2);
              return r;
          },
          "&categoryId=12&page=2&pageSize=1000", true},
         {"/tavGate/api/data/listenSpeakExam/getPaperDetail",
          [&] {
              auto r = std::make_unique<httpclient_getPaperDetail>(base());
-             r->setParams("SESSION", kStamp, 5, -1);
+             r->setParams(kStamp, 5, -1);
              return r;
          },
          "&paperId=5&comeFrom=-1", true},
@@ -200,7 +200,7 @@ TEST_F(HttpClientTest, ReplyGettersOfListsAndUploads) {
     for (const Case& c : cases) {
         api().json("/tavGate/api/data/task/getHistoryTaskList", c.reply);
         httpclient_getHistoryTaskList list(base());
-        list.setParams("", kStamp, 1);
+        list.setParams(kStamp, 1);
         ASSERT_TRUE(list.doPost());
         EXPECT_EQ(list.isSuccess(), c.success) << c.reply;
         EXPECT_EQ(list.getTotalPage(), c.totalPage) << c.reply;

@@ -22,7 +22,7 @@ TEST_F(HttpClientTest, ResultBackendReachesEachAddressAndMapsItsReply) {
     auto count = [&] {
         ResultServerReply r;
         r.replied = true;
-        const int n = backend.GetNewTestCount(b, "SESSION", "20231115061320");
+        const int n = backend.GetNewTestCount(b, "20231115061320");
         r.success = n != 0;
         r.data = std::to_string(n);
         return r;

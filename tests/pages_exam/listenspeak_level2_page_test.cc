@@ -34,8 +34,8 @@ const char kPaper[] = R"({"name":"Paper \"1\"","version":"3","partIds":"12,15","
 
 // Saved answers as the list page hands them on: URL-encoded twice.
 std::string Saved(const std::string& json) {
-    return StringUtil::UrlEncode(StringUtil::UrlEncode(json, StringUtil::kCodePageUtf8),
-                                 StringUtil::kCodePageUtf8);
+    const std::string once = StringUtil::UrlEscapeComponent(json, StringUtil::kUrlScriptKept);
+    return StringUtil::UrlEscapeComponent(once, StringUtil::kUrlScriptKept);
 }
 
 class Level2PageTest : public examtest::ExamPageTest {

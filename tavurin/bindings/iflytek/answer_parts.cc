@@ -226,7 +226,7 @@ class AnswerPartRequest final : public IseRequest {
             // The evaluation type found before the failure is still answered.
             TAV_LOG_CAUGHT("the evaluation");
             out.scoreText = "0.0";
-            out.errorText = ExceptionText();
+            out.errorText = ExceptionText(tavspeech::CaughtNow());
         }
         answer = {out.scoreText, out.evalType, out.errorText};
     }

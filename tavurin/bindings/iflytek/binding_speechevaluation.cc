@@ -106,7 +106,7 @@ class SpeechEvaluationPlusRequest final : public IseRequest {
         } catch (...) {
             TAV_LOG_CAUGHT("the evaluation");
             score = 0;
-            answer.error = ExceptionText();
+            answer.error = ExceptionText(tavspeech::CaughtNow());
         }
         score = Clamp100(score);
         answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
@@ -174,7 +174,7 @@ void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwat
     } catch (...) {
         TAV_LOG_CAUGHT("the evaluation");
         score = 0;
-        answer.error = ExceptionText();
+        answer.error = ExceptionText(tavspeech::CaughtNow());
     }
     score = Clamp100(score);
     answer.score = StringUtil::Format("%.1f", static_cast<double>(score));

@@ -42,17 +42,17 @@ inline bool IsChapter(const std::string& refText) { return refText.size() >= 300
 inline std::string LoginFailedText() { return Ansi("测评引擎初始化失败"); }
 inline std::string NoTextText() { return Ansi("加载测评文本失败"); }
 using tavspeech::BadNameText;
-// The error text of an exception inside a form, with the last system error code; logged.
-inline std::string ExceptionText() {
-    const int code = errno;
-    TAV_LOG("%s", StringUtil::Format(Ansi("测评异常, err %d").c_str(), code).c_str());
-    return StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+// The error text of an exception inside a form, with the caught error number
+// (common/caught_exception.h); logged.
+inline std::string ExceptionText(const tavspeech::Caught& caught) {
+    TAV_LOG("%s", StringUtil::Format(Ansi("测评异常, err %d").c_str(), caught.code).c_str());
+    return tavspeech::CaughtErrorText(caught);
 }
 inline void LogNoText() { TAV_LOG("GetWordText failed\n"); }
 
 // The speech client's side of the request family: the client is logged in before the arguments
 // are looked at, the texts stay empty until something ran, and an exception is answered with
-// the system's last error code.
+// the error number of what was caught.
 class IseRequest : public tavspeech::EvalRequest {
   public:
     using EvalRequest::EvalRequest;
@@ -62,9 +62,9 @@ class IseRequest : public tavspeech::EvalRequest {
         answer.error = LoginFailedText();
         return false;
     }
-    void Failed(tavspeech::EvalAnswer& answer, const char*) override {
+    void Failed(tavspeech::EvalAnswer& answer, const tavspeech::Caught& caught) override {
         answer.score = "0.0";
-        answer.error = ExceptionText();
+        answer.error = ExceptionText(caught);
     }
 };
 

@@ -94,8 +94,8 @@ class ActivityItemRequest final : public StRequest {
         return NamesAreSingle({&name_, &folderName_, &form_});
     }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
-    void Failed(EvalAnswer& answer, const char* what) override {
-        StRequest::Failed(answer, what);
+    void Failed(EvalAnswer& answer, const tavspeech::Caught& caught) override {
+        StRequest::Failed(answer, caught);
         answer.detail.clear();
     }
 
@@ -196,8 +196,9 @@ void ActivityAnswerRequest::Evaluate(const ListValue& a, const Stopwatch&, EvalA
             }
         }
         finished = true;
-    } catch (const std::exception& e) {
-        FailWithErrorCode(job.score, job.error, "On_SpeechEvalPlusActivityABC", e.what());
+    } catch (const std::exception&) {
+        FailWithErrorCode(job.score, job.error, "On_SpeechEvalPlusActivityABC",
+                          tavspeech::CaughtNow());
     }
     if (taskForm && finished && job.failCount >= kStFailLimit)
         runner.ResetStEvalFailCountAt(kStFailLimit);

@@ -57,9 +57,9 @@ void RunPartAbcJob(TavRunner& host, int32_t jobId, bool taskForm) {
                     }
                 }
                 finished = true;
-            } catch (const std::exception& e) {
+            } catch (const std::exception&) {
                 FailWithErrorCode(job.score, job.error, taskForm ? "do_tavevalEx" : "do_taveval",
-                                  e.what());
+                                  tavspeech::CaughtNow());
             }
             if (taskForm && finished && job.failCount >= kStFailLimit)
                 runner.ResetStEvalFailCountAt(kStFailLimit);
@@ -245,8 +245,8 @@ void do_tavevalExEx(TavRunner& host, int32_t jobId) {
                     }
                     score = r.score, error = r.error;
                 }
-            } catch (const std::exception& e) {
-                FailWithErrorCode(score, error, "do_tavevalExEx", e.what());
+            } catch (const std::exception&) {
+                FailWithErrorCode(score, error, "do_tavevalExEx", tavspeech::CaughtNow());
             }
             ReplyTexts(request, {score, partIdText,
                                  std::to_string(static_cast<long long>(q.fullScore)), error});

@@ -3,7 +3,6 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <pugixml.hpp>
@@ -50,8 +49,8 @@ bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
     return ready_ || !stop;
 }
 
-void StRequest::Failed(tavspeech::EvalAnswer& answer, const char* what) {
-    FailWithErrorCode(answer.score, answer.error, where_, what);
+void StRequest::Failed(tavspeech::EvalAnswer& answer, const tavspeech::Caught& caught) {
+    FailWithErrorCode(answer.score, answer.error, where_, caught);
 }
 
 void Cloud(TavRunner& runner, const std::string& text, const std::string& wavPath, int coreType,
@@ -222,10 +221,10 @@ float LocalSentenceScore(TavRunner& runner, const std::string& wavPath, const st
         const int32_t kept =
             LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
         score = LocalEvalEngine_Evaluate(samples.data(), kept, index, 1);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         score = 0;
         std::string ignored;
-        FailWithErrorCode(ignored, error, "LocalSentenceScore", e.what());
+        FailWithErrorCode(ignored, error, "LocalSentenceScore", tavspeech::CaughtNow());
     }
     score = std::clamp(score, 0.0f, 100.0f);
     LocalEvalEngine_ClearForms();

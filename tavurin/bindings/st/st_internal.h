@@ -115,7 +115,7 @@ class StRequest : public tavspeech::EvalRequest {
         : EvalRequest(runner), where_(where), engineDown_(engineDown) {}
     bool BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
                  tavspeech::Stopwatch& clock) override;
-    void Failed(tavspeech::EvalAnswer& answer, const char* what) override;
+    void Failed(tavspeech::EvalAnswer& answer, const tavspeech::Caught& caught) override;
 
   protected:
     std::string PackageRoot() const { return internal::PackageRoot(AppDir()); }
