@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace tav::engine {
@@ -15,7 +16,12 @@ constexpr double kLoudFactor = 1.5;
 constexpr double kHoldFactor = 1.2;
 constexpr int32_t kHoldHops = 5;
 constexpr int32_t kTail = 8000;
-constexpr double kSpeechRange = 10.0;              // 20 dB in level
+constexpr double kSpeechRange = 10.0;  // 20 dB in level
+// The quietest background a window is measured against: one step of the samples. A recording in
+// exact digital silence (a muted, gated or noise-suppressed microphone, a null sink) has a
+// background of 0, and against 0 every window would be loud, a window of zeros too: nothing would
+// be trimmed.
+constexpr double kMinBackground = 1.0;
 constexpr size_t kMaxPaddedSamples = 480 * 16000;  // 480 s; a feature matrix holds 500
 
 // Root mean square of every window, one a hop (the last ones cut at the end of the recording);
@@ -59,10 +65,15 @@ Stretch QuietestStretch(const int16_t* x, size_t count) {
 double QuietLevel(const int16_t* samples, int32_t count) {
     return std::sqrt(QuietestStretch(samples, static_cast<size_t>(count)).energy / kStretch);
 }
-}  // namespace
 
-int32_t TrimSpeech(int16_t* samples, int32_t count) {
-    if (!samples || count < kMinSamples) return 0;
+// The span [start, end) the trim keeps of a recording, and whether the recording cut it short: its
+// speech starts in the first window, with no background before it, or the tail after the speech
+// runs past the recording's end.
+struct Span {
+    int64_t start = 0, end = 0;
+    bool leadCut = false, tailCut = false;
+};
+Span SpeechSpan(const int16_t* samples, int32_t count) {
     const std::vector<double> levels = WindowLevels(samples, count);
     const int32_t n = count / kHop;
     // The first window is the background the rest is measured against, unless it holds speech: a
@@ -81,7 +92,7 @@ int32_t TrimSpeech(int16_t* samples, int32_t count) {
     int32_t start = startsLoud ? 0 : -1, candidate = -1, end = n + 1;
     for (int32_t j = startsLoud ? 0 : 1; j < static_cast<int32_t>(levels.size()); ++j) {
         const double level = levels[j];
-        const double mean = background / quietCount;
+        const double mean = std::max(background / quietCount, kMinBackground);
         if (level >= kLoudFactor * mean) {
             if (candidate >= 0) {
                 end = j;
@@ -96,13 +107,121 @@ int32_t TrimSpeech(int16_t* samples, int32_t count) {
                 candidate = -1;
         }
     }
-    const int64_t keptStart = start > 0 ? static_cast<int64_t>(start - 1) * kHop : 0;
-    const int64_t keptEnd = std::min<int64_t>(static_cast<int64_t>(end) * kHop + kTail, count);
-    const int64_t kept = keptEnd - keptStart;
-    if (kept <= 0) return 0;
+    Span span;
+    span.start = start > 0 ? static_cast<int64_t>(start - 1) * kHop : 0;
+    span.end = std::min<int64_t>(static_cast<int64_t>(end) * kHop + kTail, count);
+    span.leadCut = start == 0;
+    span.tailCut = end <= n && static_cast<int64_t>(end) * kHop + kTail > count;
+    return span;
+}
+}  // namespace
+
+namespace {
+// The runs of digital silence within [begin, end).
+void SilentRuns(const int16_t* samples, int32_t begin, int32_t end,
+                std::vector<std::pair<int32_t, int32_t>>* runs) {
+    // The window [from, to) within the spread, and how often each of its values occurs: a few
+    // values, so a small map. Each step moves one end of the window.
+    std::map<int, int32_t> values;
+    int32_t from = begin;
+    for (int32_t to = begin; to < end;) {
+        const int v = samples[to];
+        const bool fits = values.empty() || (std::max(values.rbegin()->first, v) -
+                                             std::min(values.begin()->first, v)) <= kSilentSpread;
+        if (fits) {
+            ++values[v];
+            ++to;
+            if (to < end) continue;
+        }
+        if (to - from >= kSilentRun) {
+            runs->push_back({from, to});
+            values.clear();
+            from = to;
+        } else if (!fits) {
+            const auto it = values.find(samples[from++]);
+            if (--it->second == 0) values.erase(it);
+        }
+    }
+}
+}  // namespace
+
+std::vector<std::pair<int32_t, int32_t>> DigitalSilence(const int16_t* samples, int32_t count) {
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    // Only stretches of small steps from sample to sample can hold a run; speech and any floor
+    // step further within a few samples.
+    for (int32_t from = 0; from < count;) {
+        int32_t to = from + 1;
+        while (to < count && std::abs(samples[to] - samples[to - 1]) <= kSilentSpread) ++to;
+        if (to - from >= kSilentRun) SilentRuns(samples, from, to, &runs);
+        from = to;
+    }
+    return runs;
+}
+
+int32_t TrimSpeech(int16_t* samples, int32_t count) {
+    if (!samples || count < kMinSamples) return 0;
+    const auto silence = DigitalSilence(samples, count);
+    Span kept;
+    if (silence.empty()) {
+        kept = SpeechSpan(samples, count);
+    } else {
+        // Digital silence tells nothing of the background: it is what a muted, gated or
+        // noise-suppressed microphone gives in place of one. Measured as the background, every
+        // window would be louder than it, background too, and nothing would be trimmed. So the
+        // recording is measured as heard, without its digital silence, and the span found there
+        // is kept. Where that span runs past what was heard (speech heard from its first sample
+        // or to its last: the margin before the speech or the tail after it lies in the
+        // silence), the recording is measured again with its digital silence heard as the faint
+        // floor the features give it (see ComputeFeatures), and that edge is taken from there.
+        std::vector<int16_t> heard;
+        std::vector<int32_t> at;  // where each sample heard lies in the recording
+        heard.reserve(static_cast<size_t>(count));
+        at.reserve(static_cast<size_t>(count));
+        int32_t i = 0;
+        auto hear = [&](int32_t to) {
+            for (; i < to; ++i) {
+                heard.push_back(samples[i]);
+                at.push_back(i);
+            }
+        };
+        for (const auto& [from, to] : silence) {
+            hear(from);
+            i = to;
+        }
+        hear(count);
+        // Too little is heard to measure: all of it is kept, as a recording of background only.
+        const int64_t n = static_cast<int64_t>(heard.size());
+        if (n < static_cast<int64_t>(3 * kStretch)) return count;
+        const Span span = SpeechSpan(heard.data(), static_cast<int32_t>(n));
+        if (span.end <= span.start) return 0;
+        kept = {at[static_cast<size_t>(span.start)], at[static_cast<size_t>(span.end - 1)] + 1};
+        if (span.leadCut || span.tailCut) {
+            int peak = 0;
+            for (int16_t v : heard) peak = std::max(peak, std::abs(static_cast<int>(v)));
+            const double level = peak / kComfortNoiseBelowPeak;
+            std::vector<int16_t> measured(samples, samples + count);
+            uint32_t state = 0x2545f491u;  // xorshift32: the same noise every time
+            auto uniform = [&state] {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                return state / 4294967296.0 - 0.5;
+            };
+            for (const auto& [from, to] : silence)
+                for (int32_t k = from; k < to; ++k)
+                    measured[k] = static_cast<int16_t>(std::clamp<long>(
+                        std::lround(samples[k] + std::sqrt(12.0) * level * uniform()), -32768,
+                        32767));
+            const Span again = SpeechSpan(measured.data(), count);
+            if (span.leadCut) kept.start = std::min(kept.start, again.start);
+            if (span.tailCut) kept.end = std::max(kept.end, again.end);
+        }
+    }
+    const int64_t length = kept.end - kept.start;
+    if (length <= 0) return 0;
     // The kept span may overlap its destination.
-    std::memmove(samples, samples + keptStart, static_cast<size_t>(kept) * sizeof(int16_t));
-    return static_cast<int32_t>(kept);
+    std::memmove(samples, samples + kept.start, static_cast<size_t>(length) * sizeof(int16_t));
+    return static_cast<int32_t>(length);
 }
 
 void PadSpeechEdges(std::vector<int16_t>* samples) {

@@ -1,12 +1,28 @@
 #pragma once
 // Preparation of a recording (16-bit mono, 16 kHz) before it is scored.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tav::engine {
 
+// Digital silence: a run of at least kSilentRun samples (one frame, 25 ms) that stay within
+// kSilentSpread steps of each other (one value, or a value and a dither of one step about it). A
+// muted, noise-gated or noise-suppressed microphone gives it, and a null sink; no microphone's
+// background does (a floor of even two steps' spread leaves such a run once in 10^25 frames).
+inline constexpr int32_t kSilentRun = 400;
+inline constexpr int kSilentSpread = 2;
+// The level (root mean square) of the faint noise that stands for a background where a recording
+// has digital silence: 56 dB below the recording's peak, a quiet room's background under speech
+// at a normal level.
+inline constexpr double kComfortNoiseBelowPeak = 630.0;
+// The runs of digital silence [from, to) of a recording, in order.
+std::vector<std::pair<int32_t, int32_t>> DigitalSilence(const int16_t* samples, int32_t count);
+
 // Finds the loud stretch against the recording's own background level, keeps it with a margin
-// and moves it to the front of the buffer; returns the kept length (0 below 1600 samples).
+// and moves it to the front of the buffer; returns the kept length (0 below 1600 samples). The
+// level is measured without the recording's digital silence; where the speech heard meets it, the
+// margin is taken from the silence measured as a faint floor.
 int32_t TrimSpeech(int16_t* samples, int32_t count);
 
 // Raises a recording whose peak lies between 1000 and 25000 to a peak of 25000; false when it is
