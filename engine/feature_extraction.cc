@@ -107,36 +107,6 @@ void Deltas(const FeatureMatrix& in, int inCol, FeatureMatrix* out, int outCol) 
     }
 }
 
-// Digital silence (see DigitalSilence) comes from a microphone or a chain that gives no noise
-// floor. Pre-emphasis makes such a stretch 0 (or nearly 0: 0.03 of a constant), so every filter
-// of a frame inside it has the log energy ln 1 = 0, far below any background the acoustic model
-// has heard, and the cepstral mean over the utterance is dragged down with every such frame; the
-// speech from such a chain lacks the floor under it too, which fills the valleys of its spectrum
-// in every recording the model was made from. A recording with digital silence therefore gets a
-// floor, as a dither or a telephone's comfort noise gives one: faint white noise over all of it,
-// kComfortNoiseBelowPeak below its peak, the same draws every time. A recording without digital
-// silence is computed as before, to the bit.
-std::vector<float> SamplesWithComfortNoise(const int16_t* x, int32_t count) {
-    std::vector<float> out(x, x + count);
-    if (DigitalSilence(x, count).empty()) return out;
-    int peak = 0;
-    for (int32_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int>(x[i])));
-    // Four uniform draws summed, nearly Gaussian, of variance 1/3: scaled to the level.
-    const double scale = peak / kComfortNoiseBelowPeak * std::sqrt(3.0);
-    uint32_t state = 0x9e3779b9u;  // xorshift32
-    auto uniform = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state / 4294967296.0 - 0.5;
-    };
-    for (int32_t i = 0; i < count; ++i) {
-        const double g = uniform() + uniform() + uniform() + uniform();
-        out[i] = static_cast<float>(x[i] + g * scale);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<double> HammingWindow(int length) {
@@ -195,7 +165,11 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
     int M = 2;
     while (M < L) M <<= 1;
 
-    const std::vector<float> signal = SamplesWithComfortNoise(wave.samples.data(), count);
+    // Frames of digital silence would have every filter's log energy at ln 1 = 0, far below any
+    // background the acoustic model has heard, and drag the cepstral mean with them: the
+    // recording gets the floor its silence left out (see FloorForDigitalSilence). A recording
+    // without digital silence is computed as before, to the bit.
+    const std::vector<float> signal = WithSilenceFloor(wave.samples.data(), count);
     std::vector<float> emph(count - 1);
     for (int i = 1; i < count; ++i)
         emph[i - 1] = static_cast<float>(signal[i] - kPreEmphasis * signal[i - 1]);

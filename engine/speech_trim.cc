@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 namespace tav::engine {
@@ -72,6 +73,7 @@ double QuietLevel(const int16_t* samples, int32_t count) {
 struct Span {
     int64_t start = 0, end = 0;
     bool leadCut = false, tailCut = false;
+    bool background = false;  // speech found after a first window of background
 };
 Span SpeechSpan(const int16_t* samples, int32_t count) {
     const std::vector<double> levels = WindowLevels(samples, count);
@@ -111,6 +113,7 @@ Span SpeechSpan(const int16_t* samples, int32_t count) {
     span.start = start > 0 ? static_cast<int64_t>(start - 1) * kHop : 0;
     span.end = std::min<int64_t>(static_cast<int64_t>(end) * kHop + kTail, count);
     span.leadCut = start == 0;
+    span.background = start > 0;
     span.tailCut = end <= n && static_cast<int64_t>(end) * kHop + kTail > count;
     return span;
 }
@@ -158,6 +161,94 @@ std::vector<std::pair<int32_t, int32_t>> DigitalSilence(const int16_t* samples, 
     return runs;
 }
 
+namespace {
+// What is heard of a recording: its samples without its digital silence, and where each lies.
+struct Heard {
+    std::vector<int16_t> samples;
+    std::vector<int32_t> at;
+};
+Heard HeardSamples(const int16_t* samples, int32_t count,
+                   const std::vector<std::pair<int32_t, int32_t>>& silence) {
+    Heard h;
+    h.samples.reserve(static_cast<size_t>(count));
+    h.at.reserve(static_cast<size_t>(count));
+    int32_t i = 0;
+    auto hear = [&](int32_t to) {
+        for (; i < to; ++i) {
+            h.samples.push_back(samples[i]);
+            h.at.push_back(i);
+        }
+    };
+    for (const auto& [from, to] : silence) {
+        hear(from);
+        i = to;
+    }
+    hear(count);
+    return h;
+}
+
+// Too little is heard to measure below this.
+constexpr size_t kFewestHeard = 3 * kStretch;
+
+SilenceFloor FloorOf(const int16_t* samples, int32_t count, const Heard& heard) {
+    SilenceFloor floor;
+    int peak = 0;
+    for (int32_t i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    const int32_t n = static_cast<int32_t>(heard.samples.size());
+    if (heard.samples.size() >= kFewestHeard && SpeechSpan(heard.samples.data(), n).background) {
+        floor.level = QuietLevel(heard.samples.data(), n);
+    } else {
+        floor.level = peak / kNoFloorBelowPeak;
+        floor.throughout = true;
+    }
+    return floor;
+}
+
+// Adds the floor to the samples (the runs of silence given, or all of them).
+template <typename T>
+void AddFloor(T* out, int32_t count, const SilenceFloor& floor,
+              const std::vector<std::pair<int32_t, int32_t>>& silence) {
+    // Four uniform draws summed, nearly Gaussian, of variance 1/3, scaled to the level.
+    const double scale = floor.level * std::sqrt(3.0);
+    uint32_t state = 0x9e3779b9u;  // xorshift32: the same noise every time
+    auto uniform = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state / 4294967296.0 - 0.5;
+    };
+    auto add = [&](int32_t i) {
+        const double v = out[i] + (uniform() + uniform() + uniform() + uniform()) * scale;
+        if constexpr (std::is_same_v<T, int16_t>)
+            out[i] = static_cast<int16_t>(std::clamp<long>(std::lround(v), -32768, 32767));
+        else
+            out[i] = static_cast<T>(v);
+    };
+    if (floor.throughout) {
+        for (int32_t i = 0; i < count; ++i) add(i);
+    } else {
+        for (const auto& [from, to] : silence)
+            for (int32_t i = from; i < to; ++i) add(i);
+    }
+}
+}  // namespace
+
+SilenceFloor FloorForDigitalSilence(const int16_t* samples, int32_t count) {
+    const auto silence = DigitalSilence(samples, count);
+    if (silence.empty()) return {};
+    return FloorOf(samples, count, HeardSamples(samples, count, silence));
+}
+
+std::vector<float> WithSilenceFloor(const int16_t* samples, int32_t count) {
+    std::vector<float> out(samples, samples + count);
+    const auto silence = DigitalSilence(samples, count);
+    if (silence.empty()) return out;
+    AddFloor(out.data(), count, FloorOf(samples, count, HeardSamples(samples, count, silence)),
+             silence);
+    return out;
+}
+
 int32_t TrimSpeech(int16_t* samples, int32_t count) {
     if (!samples || count < kMinSamples) return 0;
     const auto silence = DigitalSilence(samples, count);
@@ -171,47 +262,21 @@ int32_t TrimSpeech(int16_t* samples, int32_t count) {
         // recording is measured as heard, without its digital silence, and the span found there
         // is kept. Where that span runs past what was heard (speech heard from its first sample
         // or to its last: the margin before the speech or the tail after it lies in the
-        // silence), the recording is measured again with its digital silence heard as the faint
-        // floor the features give it (see ComputeFeatures), and that edge is taken from there.
-        std::vector<int16_t> heard;
-        std::vector<int32_t> at;  // where each sample heard lies in the recording
-        heard.reserve(static_cast<size_t>(count));
-        at.reserve(static_cast<size_t>(count));
-        int32_t i = 0;
-        auto hear = [&](int32_t to) {
-            for (; i < to; ++i) {
-                heard.push_back(samples[i]);
-                at.push_back(i);
-            }
-        };
-        for (const auto& [from, to] : silence) {
-            hear(from);
-            i = to;
-        }
-        hear(count);
+        // silence), the recording is measured again with its floor (FloorForDigitalSilence) in
+        // the silence, and that edge is taken from there.
+        const Heard heard = HeardSamples(samples, count, silence);
         // Too little is heard to measure: all of it is kept, as a recording of background only.
-        const int64_t n = static_cast<int64_t>(heard.size());
-        if (n < static_cast<int64_t>(3 * kStretch)) return count;
-        const Span span = SpeechSpan(heard.data(), static_cast<int32_t>(n));
+        const int64_t n = static_cast<int64_t>(heard.samples.size());
+        if (heard.samples.size() < kFewestHeard) return count;
+        const Span span = SpeechSpan(heard.samples.data(), static_cast<int32_t>(n));
         if (span.end <= span.start) return 0;
-        kept = {at[static_cast<size_t>(span.start)], at[static_cast<size_t>(span.end - 1)] + 1};
+        kept = {heard.at[static_cast<size_t>(span.start)],
+                heard.at[static_cast<size_t>(span.end - 1)] + 1};
         if (span.leadCut || span.tailCut) {
-            int peak = 0;
-            for (int16_t v : heard) peak = std::max(peak, std::abs(static_cast<int>(v)));
-            const double level = peak / kComfortNoiseBelowPeak;
+            SilenceFloor floor = FloorOf(samples, count, heard);
+            floor.throughout = false;  // the floor under the speech leaves its windows' levels
             std::vector<int16_t> measured(samples, samples + count);
-            uint32_t state = 0x2545f491u;  // xorshift32: the same noise every time
-            auto uniform = [&state] {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                return state / 4294967296.0 - 0.5;
-            };
-            for (const auto& [from, to] : silence)
-                for (int32_t k = from; k < to; ++k)
-                    measured[k] = static_cast<int16_t>(std::clamp<long>(
-                        std::lround(samples[k] + std::sqrt(12.0) * level * uniform()), -32768,
-                        32767));
+            AddFloor(measured.data(), count, floor, silence);
             const Span again = SpeechSpan(measured.data(), count);
             if (span.leadCut) kept.start = std::min(kept.start, again.start);
             if (span.tailCut) kept.end = std::max(kept.end, again.end);

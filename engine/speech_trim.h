@@ -12,12 +12,28 @@ namespace tav::engine {
 // background does (a floor of even two steps' spread leaves such a run once in 10^25 frames).
 inline constexpr int32_t kSilentRun = 400;
 inline constexpr int kSilentSpread = 2;
-// The level (root mean square) of the faint noise that stands for a background where a recording
-// has digital silence: 56 dB below the recording's peak, a quiet room's background under speech
-// at a normal level.
-inline constexpr double kComfortNoiseBelowPeak = 630.0;
 // The runs of digital silence [from, to) of a recording, in order.
 std::vector<std::pair<int32_t, int32_t>> DigitalSilence(const int16_t* samples, int32_t count);
+
+// The floor that stands for the background a recording's digital silence left out: faint white
+// noise of `level` (root mean square), over the digital silence alone, or `throughout` the
+// recording. Where what is heard of the recording has a background before its speech, the floor
+// is that background, in the silence alone. Where it has none (its speech is heard from the
+// first sample heard: a gated or noise-suppressed microphone gives no floor at all), it is
+// kNoFloorBelowPeak below the recording's peak, a quiet room's background under speech at a
+// normal level, throughout: the speech from such a chain lacks the floor under it too, which
+// fills the valleys of its spectrum in every recording the acoustic model was made from. No
+// floor (level 0) without digital silence.
+struct SilenceFloor {
+    double level = 0;
+    bool throughout = false;
+};
+inline constexpr double kNoFloorBelowPeak = 630.0;  // 56 dB
+SilenceFloor FloorForDigitalSilence(const int16_t* samples, int32_t count);
+
+// The recording with its floor (FloorForDigitalSilence) added: the same noise every time. The
+// samples unchanged without digital silence.
+std::vector<float> WithSilenceFloor(const int16_t* samples, int32_t count);
 
 // Finds the loud stretch against the recording's own background level, keeps it with a margin
 // and moves it to the front of the buffer; returns the kept length (0 below 1600 samples). The

@@ -95,9 +95,8 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (login) {
 });
 </script>)";
 
-// One recording, saved and scored against the sentence that was spoken; then the same speech
-// over a faint floor, which the test lays beside the recording (its name with "_floor"), scored
-// as soon as it is there.
+// One recording, saved and scored against the sentence that was spoken; then the copies of it the
+// test lays beside it (its name with "_0" to "_15"), each scored as soon as it is there.
 constexpr char kFloorBesidePage[] =
     R"(<!doctype html><meta charset="utf-8"><title>scoring</title><script>
 function request(name, args, onAnswer) {
@@ -137,9 +136,15 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (login) {
     request('JsExt.RecordSave', [answer[4], answer[6]], function (saved) {
       score(saved[0], 0, function (spoken) {
         console.log('in silence ' + spoken[0] + ' ' + saved[0] + ' error [' + spoken[2] + ']');
-        score(saved[0] + '_floor', 60, function (floor) {
-          console.log('over a floor ' + floor[0] + ' error [' + floor[2] + ']');
-        });
+        var copy = 0;
+        (function next() {
+          if (copy === 16) { console.log('copies scored'); return; }
+          score(saved[0] + '_' + copy, 60, function (answer) {
+            console.log('copy ' + copy + ' ' + answer[0] + ' error [' + answer[2] + ']');
+            ++copy;
+            next();
+          });
+        })();
       });
     });
   });
@@ -399,10 +404,13 @@ TEST_F(InstalledScoringTest, ThePupilLogsInRecordsAndTheBuiltInEngineScores) {
 // 0) where no one speaks: here the null sink with nothing played into it, and speech whose pauses
 // a noise gate made zeros, so that most of the recording is zeros, before, between and after the
 // words. The pupil reads correctly; the recording scores as the very same recording over a faint
-// room's floor does (the test adds the floor to what the program recorded, so that the two differ
-// in the floor alone), within two points. Against the background of the zeros every window of
-// such a recording was loud and nothing was trimmed, and its frames of zeros, far below any
-// background the model had heard, took the cepstral mean with them: the reading scored 0.
+// room's floor does, within two points. The test lays copies of what the program recorded beside
+// it, so that the two differ in the floor alone: the recording later in its zeros by 0, 20, ... 140
+// samples (a score moves by a few points with where the 10 ms frames fall in the speech, so both
+// are taken over eight such places), and the same eight with the floor. Against the background
+// of the zeros every window of such a recording was loud and nothing was trimmed, and its frames of
+// zeros, far below any background the model had heard, took the cepstral mean with them: the
+// reading scored 0.
 TEST_F(InstalledScoringTest, SpeechInDigitalSilenceScoresAsOverAFaintFloor) {
     ASSERT_NO_FATAL_FAILURE(Install(kFloorBesidePage));
     const Pcm spoken = ReadWav(Speak());
@@ -419,9 +427,9 @@ TEST_F(InstalledScoringTest, SpeechInDigitalSilenceScoresAsOverAFaintFloor) {
 
     std::string text = Console();
     std::istringstream first(text.substr(text.find("in silence ") + 11));
-    double inSilence = -1;
+    double recordedScore = -1;
     std::string name, error;
-    first >> inSilence >> name;
+    first >> recordedScore >> name;
     std::getline(first >> std::ws, error);
     EXPECT_EQ(error.rfind("error []", 0), 0u) << error;
     // What the program recorded: mostly zeros, with stretches of them longer than a second.
@@ -431,23 +439,35 @@ TEST_F(InstalledScoringTest, SpeechInDigitalSilenceScoresAsOverAFaintFloor) {
     const auto [longest, zeros] = Zeros(pcm.samples);
     EXPECT_GT(zeros * 2, pcm.samples.size()) << zeros << " zeros";
     EXPECT_GT(longest, 16000u);
-    // The same recording over a faint floor, put in place at once.
+    EXPECT_GT(recordedScore, 60) << text;
+    // The copies: in digital silence, then over a faint floor, each put in place at once.
     std::mt19937 rng(12);
     std::normal_distribution<double> floorNoise(0, 40);
-    std::vector<int16_t> overFloor = pcm.samples;
-    for (int16_t& v : overFloor)
-        v = static_cast<int16_t>(std::clamp(v + floorNoise(rng), -32768.0, 32767.0));
-    const fs::path floor = data_ / "temp" / (name + "_floor.wav");
-    std::ofstream(fs::path(floor).concat(".part"), std::ios::binary) << Wav(overFloor);
-    fs::rename(fs::path(floor).concat(".part"), floor);
-    ASSERT_TRUE(ConsoleShows("over a floor ")) << Console() << program_.Err();
+    for (int copy = 0; copy < 16; ++copy) {
+        std::vector<int16_t> x(static_cast<size_t>(20 * (copy % 8)), 0);
+        x.insert(x.end(), pcm.samples.begin(), pcm.samples.end());
+        if (copy >= 8)
+            for (int16_t& v : x)
+                v = static_cast<int16_t>(std::clamp(v + floorNoise(rng), -32768.0, 32767.0));
+        const fs::path path = data_ / "temp" / (name + "_" + std::to_string(copy) + ".wav");
+        std::ofstream(fs::path(path).concat(".part"), std::ios::binary) << Wav(x);
+        fs::rename(fs::path(path).concat(".part"), path);
+    }
+    ASSERT_TRUE(ConsoleShows("copies scored")) << Console() << program_.Err();
 
     text = Console();
-    std::istringstream second(text.substr(text.find("over a floor ") + 13));
-    double overAFloor = -1;
-    second >> overAFloor;
-    std::getline(second >> std::ws, error);
-    EXPECT_EQ(error.rfind("error []", 0), 0u) << error;
+    double inSilence = 0, overAFloor = 0;
+    for (int copy = 0; copy < 16; ++copy) {
+        const std::string tag = "copy " + std::to_string(copy) + " ";
+        const size_t at = text.find(tag);
+        ASSERT_NE(at, std::string::npos) << text;
+        std::istringstream line(text.substr(at + tag.size()));
+        double score = -1;
+        line >> score;
+        std::getline(line >> std::ws, error);
+        EXPECT_EQ(error.rfind("error []", 0), 0u) << tag << error;
+        (copy < 8 ? inSilence : overAFloor) += score / 8;
+    }
     std::printf("digital silence %.1f, faint floor %.1f\n", inSilence, overAFloor);
     EXPECT_GT(overAFloor, 60) << text;
     EXPECT_NEAR(inSilence, overAFloor, 2.0) << text;
