@@ -73,7 +73,8 @@ double QuietLevel(const int16_t* samples, int32_t count) {
 struct Span {
     int64_t start = 0, end = 0;
     bool leadCut = false, tailCut = false;
-    bool background = false;  // speech found after a first window of background
+    bool background = false;     // speech found after a first window of background
+    double backgroundLevel = 0;  // that window's level
 };
 Span SpeechSpan(const int16_t* samples, int32_t count) {
     const std::vector<double> levels = WindowLevels(samples, count);
@@ -114,6 +115,7 @@ Span SpeechSpan(const int16_t* samples, int32_t count) {
     span.end = std::min<int64_t>(static_cast<int64_t>(end) * kHop + kTail, count);
     span.leadCut = start == 0;
     span.background = start > 0;
+    span.backgroundLevel = span.background ? levels[0] : 0;
     span.tailCut = end <= n && static_cast<int64_t>(end) * kHop + kTail > count;
     return span;
 }
@@ -196,8 +198,10 @@ SilenceFloor FloorOf(const int16_t* samples, int32_t count, const Heard& heard) 
     for (int32_t i = 0; i < count; ++i)
         peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
     const int32_t n = static_cast<int32_t>(heard.samples.size());
-    if (heard.samples.size() >= kFewestHeard && SpeechSpan(heard.samples.data(), n).background) {
-        floor.level = QuietLevel(heard.samples.data(), n);
+    const Span span =
+        heard.samples.size() >= kFewestHeard ? SpeechSpan(heard.samples.data(), n) : Span();
+    if (span.background) {
+        floor.level = span.backgroundLevel;
     } else {
         floor.level = peak / kNoFloorBelowPeak;
         floor.throughout = true;

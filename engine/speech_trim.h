@@ -18,12 +18,12 @@ std::vector<std::pair<int32_t, int32_t>> DigitalSilence(const int16_t* samples, 
 // The floor that stands for the background a recording's digital silence left out: faint white
 // noise of `level` (root mean square), over the digital silence alone, or `throughout` the
 // recording. Where what is heard of the recording has a background before its speech, the floor
-// is that background, in the silence alone. Where it has none (its speech is heard from the
-// first sample heard: a gated or noise-suppressed microphone gives no floor at all), it is
-// kNoFloorBelowPeak below the recording's peak, a quiet room's background under speech at a
-// normal level, throughout: the speech from such a chain lacks the floor under it too, which
-// fills the valleys of its spectrum in every recording the acoustic model was made from. No
-// floor (level 0) without digital silence.
+// is at that background's level (the trim's first window heard), in the silence alone. Where it has
+// none (its speech is heard from the first sample heard: a gated or noise-suppressed microphone
+// gives no floor at all), it is kNoFloorBelowPeak below the recording's peak, a quiet room's
+// background under speech at a normal level, throughout: the speech from such a chain lacks the
+// floor under it too, which fills the valleys of its spectrum in every recording the acoustic model
+// was made from. No floor (level 0) without digital silence.
 struct SilenceFloor {
     double level = 0;
     bool throughout = false;
