@@ -20,6 +20,9 @@ inline constexpr char kClientVersion[] = "7.9";
 inline constexpr char kMutexName[] = "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}";
 inline constexpr char kMainWindowClass[] = "TAVCLIENTEDU";
 inline constexpr char kMainWindowTitle[] = "Quelvane";
+// What the pupil reads when the program ends because its renderer process ended too often.
+inline constexpr char kRendererEndedNotice[] =
+    "程序出现问题，需要关闭。已保存的内容不会丢失，请重新打开程序。";
 inline constexpr uint64_t kTokenCopyDataCode = 890;
 inline constexpr int kTokenHandOverTimeoutMs = 15000;
 inline constexpr char kCompanionWindowClass[] = "TAVEXAMPROTECTEDU";
@@ -92,8 +95,8 @@ bool HandOverTokenTo(const std::string& socket_path, const std::string& token);
 std::string DataFolderInUseNotice(const std::string& folder, long holder_pid, bool handed_over,
                                   bool with_token);
 
-// Whether a file can be made in the data folder (created first when missing); when not,
-// `error` names the folder and the reason. Without it nothing the program keeps can be stored.
+// Whether a file can be made and a block written in the data folder (created first when
+// missing); when not, `error` is the reason. Without it nothing the program keeps can be stored.
 bool DataFolderWritable(const std::string& folder, std::string* error);
 
 // Empties the browser's profile folder: every file and sub-folder in it (links removed, not

@@ -1,6 +1,7 @@
 // AnswerRecords: score rows and answers of papers, and the submission of an answered score.
 #include "tavurin/runner/answer_records.h"
 
+#include <cmath>
 #include <utility>
 
 #include "common/device_code.h"
@@ -14,7 +15,8 @@
 namespace {
 
 // A score below zero, or one that is no number at all (NaN), is a discarded evaluation: stored
-// as deleted, never sent by the companion and worth no points.
+// as deleted (with -1 for one that is no finite number), never sent by the companion and worth
+// no points.
 bool Scored(double evalScore) { return evalScore >= 0; }
 
 tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
@@ -23,7 +25,9 @@ tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
     tavstore::NewScore score;
     score.paperId = paperId;
     score.paperScore = paperScore;
-    score.evalScore = evalScore;
+    // A discarded score that is no finite number keeps the mark of a discarded one: a number
+    // that is not finite is never stored.
+    score.evalScore = Scored(evalScore) || std::isfinite(evalScore) ? evalScore : -1.0;
     score.detail = detail;
     score.report = report;
     score.evalTime = evalTime;
@@ -69,14 +73,18 @@ bool AnswerRecords::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::
         // belong to cannot be told, and the paper then counts as handed in only when one
         // answered row of it is uploaded already.
         if (const std::optional<tavstore::ExamScore> row = scores.PendingScore(testId, paperId)) {
-            // The answers are kept before they go out, whatever becomes of the submission: not
-            // accepted, the row (now the companion's) is sent later with them. Without answers
-            // nothing is written until the server took the score.
+            // The row is handed back to the uploaders (isUploaded 0) before the score goes out,
+            // with the answers when there are any, whatever becomes of the submission: not
+            // accepted, the client's result sync or the companion sends it later. A row left
+            // reserved (isUploaded 1) would be read by neither, and the score would never reach
+            // the server unless the page called again.
             if (!answer.empty()) {
                 const tavstore::HandedInAnswer handedIn{answer, resultContent, host_.GetLoginUuid(),
                                                         host_.GetTavAccessToken(),
                                                         DeviceCode::GetMachineId()};
                 scores.RecordAnswer(row->id, &handedIn, false);
+            } else {
+                scores.SetUploaded(row->id, false);
             }
             if (!Submit(paperId, row->paperScore, row->evalScore, row->detail, resultContent,
                         row->report, testId))

@@ -16,6 +16,7 @@
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/devtools_offscreen.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/left_document_frame.h"
 #include "platform/browser/devtools/page_scripts.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
@@ -317,6 +318,12 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         }
     } else if (method == "Page.windowOpen") {
         OnWindowOpen(browser->target_id(), GetString(params, "url"));
+    } else if (method == "Page.lifecycleEvent") {
+        if (GetString(params, "name") == "firstPaint" &&
+            GetString(params, "frameId") == browser->target_id())
+            PostTask(ThreadId::kUI, [browser] {
+                if (auto c = browser->client()) c->OnFirstPaint(browser);
+            });
     } else if (method == "Page.frameStoppedLoading") {
         if (auto frame = browser->FindFrame(GetString(params, "frameId"))) {
             PostTask(ThreadId::kUI, [browser, frame] {
@@ -431,6 +438,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     browser->GetOrAddFrame(target, true);
     const std::string& s = session;
     connection_->Send("Page.enable", "", s);
+    // The main frame's first paint tells the program when its window may show the page.
+    connection_->Send("Page.setLifecycleEventsEnabled", JsonObject().Add("enabled", true).Text(),
+                      s);
     connection_->Send("Runtime.enable", "", s);
     connection_->Send("Inspector.enable", "", s);
     // The binding is there in every document before any script runs; the page script takes it.
@@ -777,13 +787,17 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
                                             const DevtoolsFramePtr& frame,
                                             ProcessMessagePtr message) {
     std::weak_ptr<DevtoolsFrame> weak_frame = frame;
-    PostTask(ThreadId::kUI, [browser, weak_frame, message, key = PageCallScope::Current()] {
+    PostTask(ThreadId::kUI, [browser, weak_frame, message, key = PageCallScope::Current(),
+                             settled = PageCallScope::CurrentSettled(),
+                             document = PageCallScope::CurrentDocument()] {
         auto client = browser->client();
         if (!client) return;
         // The sending frame may be gone by now; the receiver then gets none.
         FramePtr f;
         if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
-        PageCallScope call(key);
+        // A call of a document the frame has left (made while it was being left).
+        f = LeftDocumentFrame::For(f, document);
+        PageCallScope call(key, settled, document);
         client->OnProcessMessageReceived(browser, f, ProcessId::kRenderer, message);
     });
 }
@@ -805,8 +819,9 @@ bool DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser,
             return false;
         }
     }
-    RunOnRenderer([this, browser, frame, message, args = std::move(args)] {
-        ProcessMessageToRenderer(browser, frame, message, args);
+    RunOnRenderer([this, browser, frame, message, args = std::move(args),
+                   generation = told_generation_.load()] {
+        ProcessMessageToRenderer(browser, frame, message, args, generation);
     });
     return true;
 }

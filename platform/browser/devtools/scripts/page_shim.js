@@ -99,17 +99,61 @@
   // when native code tells it has run them: it runs them in their order, so the answer to a
   // query tells that the query's call and every call before it have run.
   var asyncSeq = 0, outbox = [], outboxTimer = 0, outboxSoon = false, finished = [];
+  // How many ends of the renderer side this document has heard of: each call names it, and a
+  // renderer side started again runs none made before the page heard that its predecessor
+  // ended (they were that one's; lost() sends the queries again and fails what else waits).
+  var epoch = 0;
   var OUTBOX_WAIT = 10, OUTBOX_MANY = 16;
   // A call whose text is longer than this reaches no renderer (each character is a byte at
   // least): it is not sent, and fails as a call that native code refused: MAX_CALL.
   function letGo() { outboxTimer = 0; outboxSoon = false; outbox = []; }
+  // A document that is being left (its pagehide and unload handlers run) reaches native code by
+  // keepalive requests only: Chromium reports no more of its binding calls and makes none of its
+  // synchronous requests. Its calls go in a batch at the end of each of its tasks, as long as
+  // they fit in what Chromium lets such requests carry together; the names of those that do not
+  // fit, and of the synchronous calls it made, go with them, and the program logs them.
+  var LEAVE = 'http://webapps/__tav_native__/leave', LEAVE_BUDGET = 60 * 1024, LEAVE_LOST = 40;
+  var leaving = false, leaveBatch = null, leaveUsed = 0, leaveLost = [], leaveLostCount = 0;
+  // The browser's own, as they are before any page script runs.
+  var encoder = new TextEncoder(), keepalive = window.fetch, soon = window.queueMicrotask;
+  addEventListener('pagehide', function () { leaving = true; }, true);
+  addEventListener('pageshow', function (e) { if (e.persisted) { leaving = false; leaveUsed = 0; } }, true);
+  function flushLeave() {
+    var calls = leaveBatch || [], lost = leaveLost, count = leaveLostCount;
+    leaveBatch = null; leaveLost = []; leaveLostCount = 0;
+    var body = '{"nonce":' + JSON.stringify(nonce) + ',"calls":[' + calls.join(',') + '],"lost":' +
+               JSON.stringify(lost) + ',"lostCount":' + count + '}';
+    try {
+      keepalive.call(window, LEAVE, {method: 'POST', keepalive: true, body: body,
+                                     headers: {'Content-Type': 'text/plain;charset=UTF-8'}})
+        .then(null, function () {});
+    } catch (e) {}
+  }
+  function leaveSoon() {
+    if (leaveBatch) return;
+    leaveBatch = [];
+    soon.call(window, flushLeave);
+  }
+  function leaveLose(path) {
+    leaveSoon();
+    ++leaveLostCount;
+    var name = String(path).slice(0, 64);
+    if (leaveLost.length < LEAVE_LOST && leaveLost.indexOf(name) < 0) leaveLost.push(name);
+  }
+  function leaveSend(text, path) {
+    var size = encoder.encode(text).length + 1;
+    if (leaveUsed + size > LEAVE_BUDGET) { leaveLose(path); return; }
+    leaveSoon();
+    leaveUsed += size + (leaveBatch.length ? 0 : 256);
+    leaveBatch.push(text);
+  }
   function ran(seq) {
     if (outbox.length && outbox[0].seq <= seq) outbox = outbox.filter(function (m) { return m.seq > seq; });
   }
   function send(call) {
     // The mark and the number first: native code that cannot take the whole call (too large)
     // reads them from the start of its text.
-    var message = {op: 'async', nonce: nonce, seq: ++asyncSeq};
+    var message = {op: 'async', nonce: nonce, seq: ++asyncSeq, epoch: epoch};
     Object.keys(call).forEach(function (k) { message[k] = call[k]; });
     if (finished.length) { message.done = finished; finished = []; }
     var text = JSON.stringify(message);
@@ -119,6 +163,7 @@
       setTimeout(function () { refused(seq); }, 0);
       return seq;
     }
+    if (leaving) { leaveSend(text, message.path); return message.seq; }
     outbox.push(message);
     if (outbox.length > OUTBOX_MANY && !outboxSoon) {
       clearTimeout(outboxTimer);
@@ -218,9 +263,16 @@
     forget(q.ok);
     forget(q.fail);
   }
+  // With each query goes the handle of the oldest query that may still be sent again (one that
+  // answers once and has had no answer): the queries of the document with a lower handle are
+  // settled, and the browser lets go of what it keeps for them.
+  function settledBelow() {
+    for (var q of queries.values()) if (q.once) return q.handle;
+    return asyncSeq + 1;
+  }
   function sendQuery(q) {
     refusable.delete(q.seq);
-    q.seq = send({path: 'tavQuery', keep: true, key: q.key, args: q.args});
+    q.seq = send({path: 'tavQuery', keep: true, key: q.key, settled: settledBelow(), args: q.args});
     refusable.set(q.seq, {query: q});
   }
   function invalid(what) { return new Error('Invalid arguments; ' + what); }
@@ -377,6 +429,7 @@
   // task of their own: the new renderer serves native calls only once the backend, which waits
   // for this call, has started it.
   function lost(code, message, browser, restarting) {
+    ++epoch;
     // The new renderer knows none of the calls the old one was sent: none travels on to it.
     outbox = [];
     rejoin = true;
@@ -419,6 +472,10 @@
       obj = obj[parts[i]];
     }
     var fn = Object.prototype.hasOwnProperty.call(waitless, path) ? waitless[path] : keepCallbacks(path, function () {
+      if (leaving) {
+        leaveLose(path + ' (synchronous)');
+        throw new Error('native call failed: the page is being left');
+      }
       var args = enc(Array.prototype.slice.call(arguments), 0);
       var r = post({op: 'call', nonce: nonce, url: String(location.href), path: path, args: args});
       if (Object.prototype.hasOwnProperty.call(r, 'exception')) throw new Error(r.exception);
