@@ -513,6 +513,72 @@ std::string Shown(const std::string& name) {
     return "\"" + shown + (name.size() > 200 ? "...\"" : "\"");
 }
 
+// Where and how the entries of one archive are unpacked.
+struct Unpacking {
+    Layout layout;
+    const std::string* password;  // for encrypted entries; null: they fail
+    std::string osDestination;    // without a final "/"
+    fs::path root;                // the destination's real path
+    uint64_t maxBytes;
+};
+
+// The current entry's central-directory record and its whole name: names of any length are
+// read whole, since a cut name could point somewhere else. False when either cannot be read.
+bool ReadEntryInfo(unzFile file, unz_file_info64& info, std::vector<char>& rawName) {
+    if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    rawName.assign(info.size_filename + 1, '\0');
+    return unzGetCurrentFileInfo64(file, &info, rawName.data(), static_cast<uLong>(rawName.size()),
+                                   nullptr, 0, nullptr, 0) == UNZ_OK;
+}
+
+// Unpacks the current entry, a file named name, into the destination; 0, or -1 with the fault.
+int UnpackFile(unzFile file, const unz_file_info64& info, const std::string& name,
+               const Unpacking& u, Room& room, std::string* fault) {
+    // Encrypted entries are read raw and decrypted here; every other entry is decoded
+    // by minizip (a password is only ever used by encrypted entries).
+    const bool decrypt = u.password && (info.flag & 1);
+    int method = 0;
+    int level = 0;
+    int rc = decrypt ? unzOpenCurrentFile2(file, &method, &level, 1) : unzOpenCurrentFile(file);
+    if (rc != UNZ_OK)
+        return Fail(fault, "entry " + Shown(name) + " cannot be read (" +
+                               ((info.flag & 1) ? "encrypted without its password"
+                                                : "damaged, or a method the reader lacks") +
+                               ")");
+    OpenEntry entry(file);
+
+    std::string relative = name;
+    if (u.layout == Layout::Flat) {
+        relative = name.substr(name.rfind('/') + 1);
+        if (relative == "." || relative == "..")
+            return Fail(fault, "entry " + Shown(name) + " has no file name");
+    } else {
+        CreateFoldersOs(name, u.osDestination);
+    }
+    std::string targetPath = u.osDestination + "/" + relative;
+    if (!StaysInside(targetPath, u.root))
+        return Fail(fault, "entry " + Shown(name) + " would be written outside the folder");
+    TargetFile target(targetPath, room);
+    if (!target.IsOpen())
+        return Fail(fault,
+                    "cannot write " + Shown(targetPath) + ": " + SystemError(target.Error()));
+    bool copied = decrypt ? CopyEncryptedEntry(file, entry, info, method, *u.password, target)
+                          : CopyEntry(file, entry, target);
+    if (!copied) {
+        if (room.exceeded)
+            return Fail(fault,
+                        StringUtil::Format("unpacking stopped: the files grow beyond %llu bytes",
+                                           static_cast<unsigned long long>(u.maxBytes)));
+        if (target.Error() != 0)
+            return Fail(fault,
+                        "cannot write " + Shown(targetPath) + ": " + SystemError(target.Error()));
+        return Fail(fault, "entry " + Shown(name) + " is damaged" +
+                               (decrypt ? " or the password is wrong" : ""));
+    }
+    return 0;
+}
+
 int Extract(const std::string& archivePath, const std::string& destination, Layout layout,
             const std::string* password, std::string* fault, int* files) {
     if (files) *files = 0;
@@ -542,27 +608,19 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
     }
     Room room{limits.maxBytes};
 
-    std::string osDestination = tav::OsPath(destination);
-    while (!osDestination.empty() && osDestination.back() == '/') osDestination.pop_back();
+    Unpacking u{layout, password, tav::OsPath(destination), {}, limits.maxBytes};
+    while (!u.osDestination.empty() && u.osDestination.back() == '/') u.osDestination.pop_back();
     std::error_code ec;
-    fs::path root = fs::canonical(osDestination.empty() ? "/" : osDestination, ec);
-    if (ec) return Fail(fault, "the destination " + osDestination + " is missing: " + ec.message());
+    u.root = fs::canonical(u.osDestination.empty() ? "/" : u.osDestination, ec);
+    if (ec)
+        return Fail(fault, "the destination " + u.osDestination + " is missing: " + ec.message());
 
     for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
-        if (i > 0 && unzGoToNextFile(file) != UNZ_OK)
-            return Fail(fault, "damaged zip archive: entry " + std::to_string(i + 1) +
-                                   " of its central directory cannot be read");
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        std::vector<char> rawName;
+        if ((i > 0 && unzGoToNextFile(file) != UNZ_OK) || !ReadEntryInfo(file, info, rawName))
             return Fail(fault, "damaged zip archive: entry " + std::to_string(i + 1) +
                                    " of its central directory cannot be read");
-        // Names of any length are read whole: a cut name could point somewhere else.
-        std::vector<char> rawName(info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(file, &info, rawName.data(), static_cast<uLong>(rawName.size()),
-                                    nullptr, 0, nullptr, 0) != UNZ_OK) {
-            return Fail(fault, "damaged zip archive: entry " + std::to_string(i + 1) +
-                                   " of its central directory cannot be read");
-        }
         std::string name = OsEntryName(std::string(rawName.data(), info.size_filename), info.flag);
         if (!IsSafeOsName(name))
             return Fail(fault, "entry " + Shown(name) + " would be written outside the folder");
@@ -570,51 +628,10 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
             return Fail(fault, "entry " + Shown(name) + " is a symbolic link");
 
         if (name.back() == '/') {
-            if (layout == Layout::KeepFolders) CreateFoldersOs(name, osDestination);
+            if (layout == Layout::KeepFolders) CreateFoldersOs(name, u.osDestination);
             continue;
         }
-
-        // Encrypted entries are read raw and decrypted here; every other entry is decoded
-        // by minizip (a password is only ever used by encrypted entries).
-        const bool decrypt = password && (info.flag & 1);
-        int method = 0;
-        int level = 0;
-        int rc = decrypt ? unzOpenCurrentFile2(file, &method, &level, 1) : unzOpenCurrentFile(file);
-        if (rc != UNZ_OK)
-            return Fail(fault, "entry " + Shown(name) + " cannot be read (" +
-                                   ((info.flag & 1) ? "encrypted without its password"
-                                                    : "damaged, or a method the reader lacks") +
-                                   ")");
-        OpenEntry entry(file);
-
-        std::string relative = name;
-        if (layout == Layout::Flat) {
-            relative = name.substr(name.rfind('/') + 1);
-            if (relative == "." || relative == "..")
-                return Fail(fault, "entry " + Shown(name) + " has no file name");
-        } else {
-            CreateFoldersOs(name, osDestination);
-        }
-        std::string targetPath = osDestination + "/" + relative;
-        if (!StaysInside(targetPath, root))
-            return Fail(fault, "entry " + Shown(name) + " would be written outside the folder");
-        TargetFile target(targetPath, room);
-        if (!target.IsOpen())
-            return Fail(fault,
-                        "cannot write " + Shown(targetPath) + ": " + SystemError(target.Error()));
-        bool copied = decrypt ? CopyEncryptedEntry(file, entry, info, method, *password, target)
-                              : CopyEntry(file, entry, target);
-        if (!copied) {
-            if (room.exceeded)
-                return Fail(
-                    fault, StringUtil::Format("unpacking stopped: the files grow beyond %llu bytes",
-                                              static_cast<unsigned long long>(limits.maxBytes)));
-            if (target.Error() != 0)
-                return Fail(fault, "cannot write " + Shown(targetPath) + ": " +
-                                       SystemError(target.Error()));
-            return Fail(fault, "entry " + Shown(name) + " is damaged" +
-                                   (decrypt ? " or the password is wrong" : ""));
-        }
+        if (UnpackFile(file, info, name, u, room, fault) != 0) return -1;
         if (files) ++*files;
     }
     return 0;

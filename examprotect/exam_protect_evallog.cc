@@ -24,6 +24,66 @@ const char* const kActions[] = {
     "eaxm(Audiotest)", "paper(activity)",
 };
 
+// The evaluation log message's members; an integer member that is missing or of another
+// kind reads as -1 where the backup names tell that apart.
+EvalLogMessage ReadEvalLog(const JsonObject& json) {
+    EvalLogMessage m;
+    m.userId = static_cast<int32_t>(json.GetInt("userId"));
+    m.unitType = json.GetString("unitType");
+    m.unitId = json.GetString("unitId");
+    m.senId = json.GetString("senId");
+    m.wavFileName = Slashes(json.GetString("wavFileName"));
+    m.datFileName = Slashes(json.GetString("datFileName"));
+    m.score = json.GetDouble("score");
+    m.evalType = static_cast<int32_t>(json.GetInt("evalType"));
+    m.spendTime = static_cast<int32_t>(json.GetInt("spendTime"));
+    m.actionType = json.GetString("actionType");
+    m.taskId = json.GetString("taskId");
+    m.evalModel = json.IsInt("evalModel") ? static_cast<int32_t>(json.GetInt("evalModel")) : -1;
+    m.openEvalType =
+        json.IsInt("openEvalType") ? static_cast<int32_t>(json.GetInt("openEvalType")) : -1;
+    m.questionType =
+        json.IsInt("questionType") ? static_cast<int32_t>(json.GetInt("questionType")) : -1;
+    m.recordId = json.GetString("recordId");
+    return m;
+}
+
+// The recording of the client's temp folder as an MP3 named mp3Path; the empty text when it
+// is missing or cannot be encoded.
+std::string BackUpRecording(const std::string& workDir, const std::string& wavFileName,
+                            std::string mp3Path, const char* op) {
+    const std::string source = workDir + "/temp/" + wavFileName + ".wav";
+    std::optional<std::string> confined = ConfineToFolder(source, workDir + "/temp");
+    if (confined && FileUtil::FileExists(*confined)) {
+        EncodeRecordingMp3(*confined, mp3Path);
+        if (!FileUtil::FileExists(mp3Path)) {
+            EXAM_LOG(kUnit, op, "mp3 encode failed src:%s, dest:%s", LogText(source).c_str(),
+                     LogText(mp3Path).c_str());
+            mp3Path.clear();
+        }
+    } else {
+        EXAM_LOG(kUnit, op, "wav file can't find  src:%s", LogText(source).c_str());
+    }
+    return mp3Path;
+}
+
+// A copy of the data file named datPath; the empty text when it cannot be copied. Only data
+// files inside the client's data folder are copied.
+std::string BackUpDataFile(const std::string& workDir, const std::string& datFileName,
+                           std::string datPath, const char* op) {
+    std::optional<std::string> confined = ConfineToFolder(datFileName, workDir);
+    if (confined && FileUtil::FileExists(*confined)) {
+        if (!CopyFileReplace(*confined, datPath)) {
+            EXAM_LOG(kUnit, op, "dat file copy failed src:%s, dest:%s",
+                     LogText(datFileName).c_str(), LogText(datPath).c_str());
+            datPath.clear();
+        }
+    } else {
+        EXAM_LOG(kUnit, op, "dat file can't find  src:%s", LogText(datFileName).c_str());
+    }
+    return datPath;
+}
+
 }  // namespace
 
 CExamProtectEvalLog::CExamProtectEvalLog(COSSManager* manager)
@@ -135,24 +195,7 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
     constexpr char kOp[] = "CExamProtectEvalLog::OnEvalLog";
     JsonObject json;
     if (!ParseMessage(text, json, kUnit, kOp)) return 0;
-    EvalLogMessage m;
-    m.userId = static_cast<int32_t>(json.GetInt("userId"));
-    m.unitType = json.GetString("unitType");
-    m.unitId = json.GetString("unitId");
-    m.senId = json.GetString("senId");
-    m.wavFileName = Slashes(json.GetString("wavFileName"));
-    m.datFileName = Slashes(json.GetString("datFileName"));
-    m.score = json.GetDouble("score");
-    m.evalType = static_cast<int32_t>(json.GetInt("evalType"));
-    m.spendTime = static_cast<int32_t>(json.GetInt("spendTime"));
-    m.actionType = json.GetString("actionType");
-    m.taskId = json.GetString("taskId");
-    m.evalModel = json.IsInt("evalModel") ? static_cast<int32_t>(json.GetInt("evalModel")) : -1;
-    m.openEvalType =
-        json.IsInt("openEvalType") ? static_cast<int32_t>(json.GetInt("openEvalType")) : -1;
-    m.questionType =
-        json.IsInt("questionType") ? static_cast<int32_t>(json.GetInt("questionType")) : -1;
-    m.recordId = json.GetString("recordId");
+    const EvalLogMessage m = ReadEvalLog(json);
 
     std::string workDir;
     {
@@ -173,36 +216,13 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
     const std::string backupDir = workDir + "/exam_backup/evaluationlog/";
 
     std::string mp3Path;
-    if (!m.wavFileName.empty()) {
-        mp3Path = backupDir + Mp3BackupName(named, uuid, time);
-        const std::string source = workDir + "/temp/" + m.wavFileName + ".wav";
-        std::optional<std::string> confined = ConfineToFolder(source, workDir + "/temp");
-        if (confined && FileUtil::FileExists(*confined)) {
-            EncodeRecordingMp3(*confined, mp3Path);
-            if (!FileUtil::FileExists(mp3Path)) {
-                EXAM_LOG(kUnit, kOp, "mp3 encode failed src:%s, dest:%s", LogText(source).c_str(),
-                         LogText(mp3Path).c_str());
-                mp3Path.clear();
-            }
-        } else {
-            EXAM_LOG(kUnit, kOp, "wav file can't find  src:%s", LogText(source).c_str());
-        }
-    }
+    if (!m.wavFileName.empty())
+        mp3Path = BackUpRecording(workDir, m.wavFileName,
+                                  backupDir + Mp3BackupName(named, uuid, time), kOp);
     std::string datPath;
-    if (!m.datFileName.empty()) {
-        datPath = backupDir + DatBackupName(named, uuid);
-        // Only data files inside the client's data folder are copied.
-        std::optional<std::string> confined = ConfineToFolder(m.datFileName, workDir);
-        if (confined && FileUtil::FileExists(*confined)) {
-            if (!CopyFileReplace(*confined, datPath)) {
-                EXAM_LOG(kUnit, kOp, "dat file copy failed src:%s, dest:%s",
-                         LogText(m.datFileName).c_str(), LogText(datPath).c_str());
-                datPath.clear();
-            }
-        } else {
-            EXAM_LOG(kUnit, kOp, "dat file can't find  src:%s", LogText(m.datFileName).c_str());
-        }
-    }
+    if (!m.datFileName.empty())
+        datPath =
+            BackUpDataFile(workDir, m.datFileName, backupDir + DatBackupName(named, uuid), kOp);
     sql::Database& db = GetDatabase();
     if (!db.isOpen()) {
         EXAM_REPORT_ONCE(kUnit, kOp, "evaluation logs not recorded: examination.db is not open");

@@ -120,188 +120,224 @@ bool HasUnfinishedWork(TavRunner& runner, int32_t unitId, int32_t type, int32_t 
     return work && !work->detailList.empty();
 }
 
-void FillDetail(tmpl::template_file& file, TavRunner& runner, const QueryParams& params,
-                bool business, const AnswerBuilder& buildAnswerRecord) {
-    const std::string hostPrefix = hw::ResourceHostPrefix(runner);
-    const std::string& taskIdText = tavpages::Param(params, "taskId");
-    file.get_var("TASK_ID") = tavpages::AtoiText(taskIdText);
-    bool notFound = true;
-    const bool holdBack = hw::HoldBack(runner);
-    file.get_var("EVAL_STATE") = holdBack ? 1 : 0;
+// The question ids of the listening (type 12) and writing (type 13) units: the last unit of
+// each type that names them.
+std::pair<std::string, std::string> QuestionIdLists(const rapidjson::Document& units) {
+    std::string listenIds;
+    std::string writeIds;
+    for (const rapidjson::Value& unit : units.GetArray()) {
+        if (!js::HasText(unit, "questionIds")) continue;
+        const int32_t type = js::Int(unit, "unitType");
+        if (type == 12) listenIds = js::Text(unit, "questionIds");
+        if (type == 13) writeIds = js::Text(unit, "questionIds");
+    }
+    return {listenIds, writeIds};
+}
 
-    // Steps that end early return from here: no database, no task table or no such task
-    // leave only the page values set so far.
-    auto read = [&] {
-        sql::Database& db = runner.OpenUserDatabase();
-        file.get_var("USERID") = runner.GetCurUserId();
-        const int32_t orderType = business ? runner.GetCurUserOrderType() : 0;
-        if (!db.isOpen()) return;
-        const std::optional<hw::Task> found = hw::FindTask(runner, taskIdText);
-        if (!found) return;
-        const hw::Task& task = *found;
-        notFound = false;
-        file.get_var("TASK_FTIME") = hw::DisplayTime(task.ftime);
-        file.get_var("TASK_ETIME") = hw::DisplayTime(task.etime);
-        std::string remark = task.remark;
-        StringUtil::XmlEscape(remark);
-        file.get_var("TASK_REMARK") = remark;
-        file.get_var("TASK_SENDDAT") = task.sendDat;
-        const int64_t now = business ? hw::Now(runner) : 0;
-        if (business) file.get_var("TASK_IS_SUBMIT") = task.isSubmit;
-        file.get_var("PAPERID") = 0;
+// The unit's name, key, content and answers; a unit that names a paper sets the page's.
+void SetUnitCells(tmpl::row& row, tmpl::template_file& file, const rapidjson::Value& unit,
+                  const std::pair<std::string, std::string>& questionIds, const std::string& answer,
+                  int32_t taskId) {
+    const int32_t unitId = js::Int(unit, "unitId");
+    const int32_t type = js::Int(unit, "unitType");
+    const std::string unitName = js::Text(unit, "unitName");
+    const int32_t questionCount = js::Int(unit, "questionCount");
+    tmpl::row_var(row, "HAS_LESSON_NO") = unit.IsObject() && unit.HasMember("lessonNo");
+    const std::string lessonNo = js::Text(unit, "lessonNo");
+    if (const std::string paperId = js::Text(unit, "paperId"); !paperId.empty()) {
+        file.get_var("PAPERID") = paperId;
+    }
+    const std::string key = js::HasText(unit, "paramData")
+                                ? DesCipher::DecryptFromHex(js::Text(unit, "paramData"))
+                                : std::string();
+    std::string displayName = unitName.empty() ? hw::Unnamed() : unitName;
+    if (type == 12 || type == 13 || type == 14) {
+        displayName = StringUtil::Format(tavpages::Ansi("%s 共%d题").c_str(), displayName.c_str(),
+                                         questionCount);
+    }
+    if (type == 12) tmpl::row_var(row, "QUESTION_IDS") = questionIds.first;
+    if (type == 13) tmpl::row_var(row, "QUESTION_IDS") = questionIds.second;
 
-        const ScoreTable scores = ReadScores(db, task, business, holdBack, orderType, now);
+    tmpl::row_var(row, "UNIT_ENCRYPTKEY") = key;
+    tmpl::row_var(row, "UNIT_ID") = unitId;
+    tmpl::row_var(row, "UNIT_TYPE") = type;
+    tmpl::row_var(row, "UNIT_NAME") = displayName;
+    tmpl::row_var(row, "CONTENT") = js::Text(unit, "content");
+    tmpl::row_var(row, "LESSON_NO") = lessonNo;
+    // Results of homework are stored under the task's id.
+    tmpl::row_var(row, "OBJ_ID") = taskId;
+    if (IsQuestionType(type)) {
+        tmpl::row_var(row, "ANSWER_RECORD") = StringUtil::JsonEscapeNoQuote(answer);
+    }
+}
+
+// Package address and download state.
+void SetPackageCells(tmpl::row& row, TavRunner& runner, const std::string& hostPrefix, int32_t type,
+                     int32_t unitId, const std::string& zipFile) {
+    std::string address;
+    if (type == 41 || type == 42) {
+        address = hw::ExternalUnitAddress(runner, zipFile);
+    } else if (type == 22) {
+        address = zipFile;
+    } else {
+        address = hostPrefix + zipFile;
+    }
+    tmpl::row_var(row, "UNIT_ZIPFILE") = address;
+    bool ready = runner.IsUnitZipFileReady(type, unitId);
+    if (!ready && type == 22) {
+        ready =
+            FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl/22/" + std::to_string(unitId));
+    }
+    tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+        ready || IsQuestionType(type) ? "already_zipfile" : "none_zipfile";
+}
+
+// The score cells of the part the unit asks for; false when no result scores that part.
+bool SetScoreCells(tmpl::row& row, const ScoreTable& scores, const std::string& key, int32_t type,
+                   int32_t action) {
+    tmpl::row_var(row, "UNIT_DISP_SCORE0") = "";
+    tmpl::row_var(row, "UNIT_DISP_SCORE1") = "";
+    tmpl::row_var(row, "UNIT_DISP_SCORE2") = "";
+    auto part0 = scores.scores.find({key, 0});
+    if (part0 != scores.scores.end() && action == 0) {
+        const double score = part0->second;
+        if (type == 10) {
+            tmpl::row_var(row, "UNIT_DISP_SCORE0") = tavpages::Ansi("完成");
+        } else if (type == 21 || type == 41 || type == 42) {
+            tmpl::row_var(row, "UNIT_DISP_SCORE2") = ScoreText(score);
+        } else if (type == 22 && score < 900.0) {
+            const std::string& y = scores.lastSendData;
+            rapidjson::Document last;
+            tavjson::Parse(last, y.c_str(), y.size());
+            const std::string id = !last.HasParseError() && last.IsObject()
+                                       ? js::Text(last, "selectName")
+                                       : std::string();
+            tmpl::row_var(row, "UNIT_RESULTUUID") = id;
+            tmpl::row_var(row, "UNIT_RESULTUUID_SHOW") = id.empty() ? 0 : 1;
+            tmpl::row_var(row, "UNIT_DISP_SCORE3") = StringUtil::Format("%.1f", score);
+        } else if (type == 22) {
+            tmpl::row_var(row, "UNIT_RESULTUUID_SHOW") = 0;
+            tmpl::row_var(row, "UNIT_DISP_SCORE3") = tavpages::Ansi("完成");
+        } else {
+            tmpl::row_var(row, "UNIT_DISP_SCORE0") = ScoreText(score);
+        }
+        return true;
+    }
+    auto part1 = scores.scores.find({key, 1});
+    auto part2 = scores.scores.find({key, 2});
+    if (part1 != scores.scores.end() && action == 1) {
+        tmpl::row_var(row, "UNIT_DISP_SCORE1") = ScoreText(part1->second);
+        return true;
+    }
+    if (part2 != scores.scores.end() && action == 2) {
+        tmpl::row_var(row, "UNIT_DISP_SCORE2") = ScoreText(part2->second);
+        return true;
+    }
+    return false;
+}
+
+// Whether the unit can be handed in: scored, and for dubbing (42) and the type-22 work with
+// nothing left unfinished.
+void SetDoneState(tmpl::row& row, TavRunner& runner, const ScoreTable& scores, bool found,
+                  int32_t type, int32_t unitId, int32_t taskId) {
+    if (!found) tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "none_defen";
+    tmpl::row_var(row, "TASK_CANSUBMIT") = found ? 1 : 0;
+
+    auto markNotDone = [&row] {
+        tmpl::row_var(row, "UNIT_DISP_SCORE1") = tavpages::Ansi("未完成");
+        tmpl::row_var(row, "TASK_CANSUBMIT") = 0;
+        tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "c1_defen";
+    };
+    if (type == 42 && HasUnfinishedWork(runner, unitId, type, taskId)) markNotDone();
+    if (type == 22) {
         const std::string& y = scores.lastSendData;
         const int64_t f = scores.lastFileNo;
+        tmpl::row_var(row, "UNIT_TEMPQUESTIONCONTENT") = y;
+        tmpl::row_var(row, "UNIT_TEMPACTIONID") = f;
+        if (f != 0 && f != 1 && f != 6666 && !y.empty()) markNotDone();
+    }
+}
 
-        tmpl::loop unitRows;
-        const rapidjson::Document units = hw::UnitList(task.unitList);
-        if (!units.Empty()) {
-            std::string listenIds;
-            std::string writeIds;
-            for (const rapidjson::Value& unit : units.GetArray()) {
-                if (!js::HasText(unit, "questionIds")) continue;
-                const int32_t type = js::Int(unit, "unitType");
-                if (type == 12) listenIds = js::Text(unit, "questionIds");
-                if (type == 13) writeIds = js::Text(unit, "questionIds");
-            }
-            file.get_var("QUESTIONIDSLISTEN") = listenIds;
-            file.get_var("QUESTIONIDSWRITE") = writeIds;
-            int n12 = 0;
-            int n13 = 0;
-            // One row filled unit after unit and never cleared: a unit that does not set a
-            // cell shows the value of the last unit that did, which the templates expect.
-            tmpl::row row;
-            for (const rapidjson::Value& unit : units.GetArray()) {
-                const int32_t unitId = js::Int(unit, "unitId");
-                const int32_t type = js::Int(unit, "unitType");
-                const int32_t action = js::Int(unit, "actionType");
-                const std::string unitName = js::Text(unit, "unitName");
-                const std::string content = js::Text(unit, "content");
-                const int32_t questionCount = js::Int(unit, "questionCount");
+// One row per unit of the task (listening and writing units without questions get none).
+tmpl::loop UnitRows(tmpl::template_file& file, TavRunner& runner, const hw::Task& task,
+                    const rapidjson::Document& units, const ScoreTable& scores, bool business,
+                    const AnswerBuilder& buildAnswerRecord) {
+    const std::string hostPrefix = hw::ResourceHostPrefix(runner);
+    const std::pair<std::string, std::string> questionIds = QuestionIdLists(units);
+    file.get_var("QUESTIONIDSLISTEN") = questionIds.first;
+    file.get_var("QUESTIONIDSWRITE") = questionIds.second;
+    tmpl::loop unitRows;
+    int n12 = 0;
+    int n13 = 0;
+    // One row filled unit after unit and never cleared: a unit that does not set a cell shows
+    // the value of the last unit that did, which the templates expect.
+    tmpl::row row;
+    for (const rapidjson::Value& unit : units.GetArray()) {
+        const int32_t unitId = js::Int(unit, "unitId");
+        const int32_t type = js::Int(unit, "unitType");
+        const int32_t action = js::Int(unit, "actionType");
 
-                std::string answer;
-                if (type == 14 || type == 31 || (type == 12 && n12 == 0) ||
-                    (type == 13 && n13 == 0)) {
-                    answer = StringUtil::UrlEscape(buildAnswerRecord(unitId, type, task.taskId));
-                }
-                if (type == 12) ++n12;
-                if (type == 13) ++n13;
-                if ((type == 12 || type == 13) && questionCount == 0) continue;
-
-                tmpl::row_var(row, "HAS_LESSON_NO") = unit.IsObject() && unit.HasMember("lessonNo");
-                const std::string lessonNo = js::Text(unit, "lessonNo");
-                if (const std::string paperId = js::Text(unit, "paperId"); !paperId.empty()) {
-                    file.get_var("PAPERID") = paperId;
-                }
-                const std::string zipFile = js::Text(unit, "zipFile");
-                const std::string key = js::HasText(unit, "paramData")
-                                            ? DesCipher::DecryptFromHex(js::Text(unit, "paramData"))
-                                            : std::string();
-                std::string displayName = unitName.empty() ? hw::Unnamed() : unitName;
-                if (type == 12 || type == 13 || type == 14) {
-                    displayName = StringUtil::Format(tavpages::Ansi("%s 共%d题").c_str(),
-                                                     displayName.c_str(), questionCount);
-                }
-                if (type == 12) tmpl::row_var(row, "QUESTION_IDS") = listenIds;
-                if (type == 13) tmpl::row_var(row, "QUESTION_IDS") = writeIds;
-
-                tmpl::row_var(row, "UNIT_ENCRYPTKEY") = key;
-                tmpl::row_var(row, "UNIT_ID") = unitId;
-                tmpl::row_var(row, "UNIT_TYPE") = type;
-                tmpl::row_var(row, "UNIT_NAME") = displayName;
-                tmpl::row_var(row, "CONTENT") = content;
-                tmpl::row_var(row, "LESSON_NO") = lessonNo;
-                // Results of homework are stored under the task's id.
-                tmpl::row_var(row, "OBJ_ID") = task.taskId;
-                if (IsQuestionType(type)) {
-                    tmpl::row_var(row, "ANSWER_RECORD") = StringUtil::JsonEscapeNoQuote(answer);
-                }
-
-                // Package address and download state.
-                std::string address;
-                if (type == 41 || type == 42) {
-                    address = hw::ExternalUnitAddress(runner, zipFile);
-                } else if (type == 22) {
-                    address = zipFile;
-                } else {
-                    address = hostPrefix + zipFile;
-                }
-                tmpl::row_var(row, "UNIT_ZIPFILE") = address;
-                bool ready = runner.IsUnitZipFileReady(type, unitId);
-                if (!ready && type == 22) {
-                    ready = FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl/22/" +
-                                                  std::to_string(unitId));
-                }
-                tmpl::row_var(row, "UNIT_ZIP_STATUS") =
-                    ready || IsQuestionType(type) ? "already_zipfile" : "none_zipfile";
-
-                const auto [actionStatus, defenStatus] = StatusOf(type, action, task.taskType);
-                tmpl::row_var(row, "UNIT_ACTIONTYPE_STATUS") = actionStatus;
-                tmpl::row_var(row, "UNIT_DEFEN_STATUS") = defenStatus;
-
-                // Scores and done state.
-                const std::string k = UnitKey(unitId, type, business);
-                tmpl::row_var(row, "UNIT_DISP_SCORE0") = "";
-                tmpl::row_var(row, "UNIT_DISP_SCORE1") = "";
-                tmpl::row_var(row, "UNIT_DISP_SCORE2") = "";
-                bool found = false;
-                auto part0 = scores.scores.find({k, 0});
-                if (part0 != scores.scores.end() && action == 0) {
-                    found = true;
-                    const double score = part0->second;
-                    if (type == 10) {
-                        tmpl::row_var(row, "UNIT_DISP_SCORE0") = tavpages::Ansi("完成");
-                    } else if (type == 21 || type == 41 || type == 42) {
-                        tmpl::row_var(row, "UNIT_DISP_SCORE2") = ScoreText(score);
-                    } else if (type == 22 && score < 900.0) {
-                        rapidjson::Document last;
-                        tavjson::Parse(last, y.c_str(), y.size());
-                        const std::string id = !last.HasParseError() && last.IsObject()
-                                                   ? js::Text(last, "selectName")
-                                                   : std::string();
-                        tmpl::row_var(row, "UNIT_RESULTUUID") = id;
-                        tmpl::row_var(row, "UNIT_RESULTUUID_SHOW") = id.empty() ? 0 : 1;
-                        tmpl::row_var(row, "UNIT_DISP_SCORE3") = StringUtil::Format("%.1f", score);
-                    } else if (type == 22) {
-                        tmpl::row_var(row, "UNIT_RESULTUUID_SHOW") = 0;
-                        tmpl::row_var(row, "UNIT_DISP_SCORE3") = tavpages::Ansi("完成");
-                    } else {
-                        tmpl::row_var(row, "UNIT_DISP_SCORE0") = ScoreText(score);
-                    }
-                } else {
-                    auto part1 = scores.scores.find({k, 1});
-                    auto part2 = scores.scores.find({k, 2});
-                    if (part1 != scores.scores.end() && action == 1) {
-                        found = true;
-                        tmpl::row_var(row, "UNIT_DISP_SCORE1") = ScoreText(part1->second);
-                    } else if (part2 != scores.scores.end() && action == 2) {
-                        found = true;
-                        tmpl::row_var(row, "UNIT_DISP_SCORE2") = ScoreText(part2->second);
-                    }
-                }
-                if (!found) tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "none_defen";
-                tmpl::row_var(row, "TASK_CANSUBMIT") = found ? 1 : 0;
-
-                auto markNotDone = [&row] {
-                    tmpl::row_var(row, "UNIT_DISP_SCORE1") = tavpages::Ansi("未完成");
-                    tmpl::row_var(row, "TASK_CANSUBMIT") = 0;
-                    tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "c1_defen";
-                };
-                if (type == 42 && HasUnfinishedWork(runner, unitId, type, task.taskId))
-                    markNotDone();
-                if (type == 22) {
-                    tmpl::row_var(row, "UNIT_TEMPQUESTIONCONTENT") = y;
-                    tmpl::row_var(row, "UNIT_TEMPACTIONID") = f;
-                    if (f != 0 && f != 1 && f != 6666 && !y.empty()) markNotDone();
-                }
-                unitRows.push_back(row);
-            }
+        // The answers of the first listening and writing unit and of every other question
+        // unit, also of one that shows no row.
+        std::string answer;
+        if (type == 14 || type == 31 || (type == 12 && n12 == 0) || (type == 13 && n13 == 0)) {
+            answer = StringUtil::UrlEscape(buildAnswerRecord(unitId, type, task.taskId));
         }
-        file.get_var("UNIT_INFO") = unitRows;
-    };
-    read();
-    if (notFound) file.get_var("TASK_NORESULT") = "noresult";
+        if (type == 12) ++n12;
+        if (type == 13) ++n13;
+        if ((type == 12 || type == 13) && js::Int(unit, "questionCount") == 0) continue;
+
+        SetUnitCells(row, file, unit, questionIds, answer, task.taskId);
+        SetPackageCells(row, runner, hostPrefix, type, unitId, js::Text(unit, "zipFile"));
+        const auto [actionStatus, defenStatus] = StatusOf(type, action, task.taskType);
+        tmpl::row_var(row, "UNIT_ACTIONTYPE_STATUS") = actionStatus;
+        tmpl::row_var(row, "UNIT_DEFEN_STATUS") = defenStatus;
+        const bool found =
+            SetScoreCells(row, scores, UnitKey(unitId, type, business), type, action);
+        SetDoneState(row, runner, scores, found, type, unitId, task.taskId);
+        unitRows.push_back(row);
+    }
+    return unitRows;
+}
+
+// The task's values and its units' rows; false, with only the page values set so far, when
+// there is no database, no task table or no such task.
+bool FillTask(tmpl::template_file& file, TavRunner& runner, const std::string& taskIdText,
+              bool business, bool holdBack, const AnswerBuilder& buildAnswerRecord) {
+    sql::Database& db = runner.OpenUserDatabase();
+    file.get_var("USERID") = runner.GetCurUserId();
+    const int32_t orderType = business ? runner.GetCurUserOrderType() : 0;
+    if (!db.isOpen()) return false;
+    const std::optional<hw::Task> found = hw::FindTask(runner, taskIdText);
+    if (!found) return false;
+    const hw::Task& task = *found;
+    file.get_var("TASK_FTIME") = hw::DisplayTime(task.ftime);
+    file.get_var("TASK_ETIME") = hw::DisplayTime(task.etime);
+    std::string remark = task.remark;
+    StringUtil::XmlEscape(remark);
+    file.get_var("TASK_REMARK") = remark;
+    file.get_var("TASK_SENDDAT") = task.sendDat;
+    const int64_t now = business ? hw::Now(runner) : 0;
+    if (business) file.get_var("TASK_IS_SUBMIT") = task.isSubmit;
+    file.get_var("PAPERID") = 0;
+
+    const ScoreTable scores = ReadScores(db, task, business, holdBack, orderType, now);
+    const rapidjson::Document units = hw::UnitList(task.unitList);
+    tmpl::loop unitRows;
+    if (!units.Empty())
+        unitRows = UnitRows(file, runner, task, units, scores, business, buildAnswerRecord);
+    file.get_var("UNIT_INFO") = unitRows;
+    return true;
+}
+
+void FillDetail(tmpl::template_file& file, TavRunner& runner, const QueryParams& params,
+                bool business, const AnswerBuilder& buildAnswerRecord) {
+    const std::string& taskIdText = tavpages::Param(params, "taskId");
+    file.get_var("TASK_ID") = tavpages::AtoiText(taskIdText);
+    const bool holdBack = hw::HoldBack(runner);
+    file.get_var("EVAL_STATE") = holdBack ? 1 : 0;
+    if (!FillTask(file, runner, taskIdText, business, holdBack, buildAnswerRecord))
+        file.get_var("TASK_NORESULT") = "noresult";
 }
 
 std::string AnswerRecord(TavRunner& runner, int32_t unitId, int32_t unitType, int32_t ownerId) {

@@ -103,17 +103,58 @@ int line_of(std::string_view text, std::size_t pos) {
     return line;
 }
 
-bool read_tag(std::string_view raw, tag& out, std::string& error) {
-    // Line breaks and TABs inside a tag vanish, joining the bytes on either side.
+namespace {
+
+// The tag's text with its line breaks and TABs gone, joining the bytes on either side.
+std::string without_breaks(std::string_view raw) {
     std::string text;
     text.reserve(raw.size());
     for (char c : raw) {
         if (c != '\t' && c != '\r' && c != '\n') text.push_back(c);
     }
+    return text;
+}
 
+// Reads the word or quoted value that starts at i (before end, the ">") into w, without its
+// trailing blanks, and moves i past it and the byte that ends it. False with the error for a
+// byte that starts neither, an unclosed quote and an empty word.
+bool next_word(const std::string& text, std::size_t end, std::size_t& i, std::string& w,
+               std::string& error) {
+    const char c = text[i];
+    if (is_letter(c) || c == '_') {
+        std::size_t j = i;
+        while (j < end && !ends_word(text[j])) ++j;
+        w.assign(text, i, j - i);
+        i = j < end ? j + 1 : end;  // the terminator is consumed with the word
+    } else if (c == '\'' || c == '"') {
+        std::size_t j = text.find(c, i + 1);
+        if (j == std::string::npos || j >= end) {
+            error = kCouldNotParse;
+            return false;
+        }
+        w.assign(text, i + 1, j - i - 1);
+        i = j + 1;
+    } else {
+        error = kCouldNotParse;
+        return false;
+    }
+    while (!w.empty() && w.back() == ' ') w.pop_back();
+    if (w.empty()) {
+        error = kEmptyWord;
+        return false;
+    }
+    return true;
+}
+
+// What the words of a tag say, each word read by the one before it.
+struct tag_words {
     tag_word word = tag_word::none;
     std::string name, escape, prev, last;
     bool closing = false;
+};
+
+// Reads the words between "<" and ">". False with the error for a tag that does not parse.
+bool read_words(const std::string& text, tag_words& t, std::string& error) {
     const std::size_t end = text.size() - 1;  // the ">"
     std::size_t i = 1;                        // after the "<"
     while (i < end) {
@@ -123,51 +164,29 @@ bool read_tag(std::string_view raw, tag& out, std::string& error) {
             continue;
         }
         if (c == '/') {
-            prev.push_back('/');
-            closing = true;
+            t.prev.push_back('/');
+            t.closing = true;
             ++i;
             continue;
         }
         std::string w;
-        std::size_t next;
-        if (is_letter(c) || c == '_') {
-            std::size_t j = i;
-            while (j < end && !ends_word(text[j])) ++j;
-            w.assign(text, i, j - i);
-            next = j < end ? j + 1 : end;  // the terminator is consumed with the word
-        } else if (c == '\'' || c == '"') {
-            std::size_t j = text.find(c, i + 1);
-            if (j == std::string::npos || j >= end) {
-                error = kCouldNotParse;
-                return false;
-            }
-            w.assign(text, i + 1, j - i - 1);
-            next = j + 1;
-        } else {
-            error = kCouldNotParse;
-            return false;
-        }
-        while (!w.empty() && w.back() == ' ') w.pop_back();
-        if (w.empty()) {
-            error = kEmptyWord;
-            return false;
-        }
+        if (!next_word(text, end, i, w, error)) return false;
         // After TMPL_INCLUDE words keep their case: file names are case-sensitive.
-        if (word != tag_word::include) {
+        if (t.word != tag_word::include) {
             for (char& ch : w) {
                 if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
             }
         }
         const tag_word as_word = lookup_word(w);
-        if (as_word != tag_word::none) word = as_word;
-        if (!prev.empty()) {
-            if (lookup_word(prev) != tag_word::none) {
-                if (!is_escape_word(w)) name = w;  // short form: <TMPL_VAR X>
-            } else if (prev == "ESCAPE" || prev == "ESC") {
-                escape = w;
-            } else if (prev == "NAME") {
-                name = w;
-            } else if (prev == "/") {
+        if (as_word != tag_word::none) t.word = as_word;
+        if (!t.prev.empty()) {
+            if (lookup_word(t.prev) != tag_word::none) {
+                if (!is_escape_word(w)) t.name = w;  // short form: <TMPL_VAR X>
+            } else if (t.prev == "ESCAPE" || t.prev == "ESC") {
+                t.escape = w;
+            } else if (t.prev == "NAME") {
+                t.name = w;
+            } else if (t.prev == "/") {
                 if (as_word == tag_word::none) {
                     error = "Improper tag termination";
                     return false;
@@ -175,39 +194,51 @@ bool read_tag(std::string_view raw, tag& out, std::string& error) {
                 break;  // the rest of a closing tag is ignored
             }
         }
-        last = w;
-        prev = std::move(w);
-        i = next;
+        t.last = w;
+        t.prev = std::move(w);
     }
+    return true;
+}
+
+// The escape mode an ESCAPE attribute names; false with the error for one not supported.
+bool read_escape(const std::string& escape, escape_mode& mode, std::string& error) {
+    mode = escape_mode::none;
+    if (escape.empty()) return true;
+    if (escape == "JS" || escape == "JAVASCRIPT") {
+        mode = escape_mode::js;
+    } else if (escape == "HTML" || escape == "XML") {
+        mode = escape_mode::html;
+    } else if (escape == "URL") {
+        mode = escape_mode::url;
+    } else {
+        error = "Escape mode '" + escape + "' is not supported";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_tag(std::string_view raw, tag& out, std::string& error) {
+    const std::string text = without_breaks(raw);
+    tag_words t;
+    if (!read_words(text, t, error)) return false;
 
     // A tag word with nothing behind it names itself; so does a lone escape attribute.
-    if (name.empty() && prev != "/" && word != tag_word::else_) name = last;
+    if (t.name.empty() && t.prev != "/" && t.word != tag_word::else_) t.name = t.last;
 
-    out.word = word;
-    out.closing = closing;
-    out.is_else = !closing && word != tag_word::none && name.empty();
-    if (const word_info* info = info_of(word)) {
+    out.word = t.word;
+    out.closing = t.closing;
+    out.is_else = !t.closing && t.word != tag_word::none && t.name.empty();
+    if (const word_info* info = info_of(t.word)) {
         out.kind = info->kind;
         out.block = info->block;
     } else {
         out.kind = tag_kind::none;
         out.block = false;
     }
-    out.name = std::move(name);
-    out.escape = escape_mode::none;
-    if (!escape.empty()) {
-        if (escape == "JS" || escape == "JAVASCRIPT") {
-            out.escape = escape_mode::js;
-        } else if (escape == "HTML" || escape == "XML") {
-            out.escape = escape_mode::html;
-        } else if (escape == "URL") {
-            out.escape = escape_mode::url;
-        } else {
-            error = "Escape mode '" + escape + "' is not supported";
-            return false;
-        }
-    }
-    return true;
+    out.name = std::move(t.name);
+    return read_escape(t.escape, out.escape, error);
 }
 
 std::vector<tag> find_tags(const std::string& text, const std::string& file) {

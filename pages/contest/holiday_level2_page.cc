@@ -62,6 +62,257 @@ int EffectiveUnitType(int kind, int ownType, int gradeNumber) {
     return ownType;
 }
 
+// What the pupil saved for one item: the last saved result that answers it.
+struct SavedAnswer {
+    bool answered = false;
+    double userScore = 0;
+    std::string resultText;  // resultUUID, queryCode or audioURL, by the item's type
+    int64_t resultId = 0;    // type 8
+};
+
+SavedAnswer FindSavedAnswer(const rapidjson::Value& item, int kind,
+                            const rapidjson::Value* savedList) {
+    SavedAnswer answer;
+    if (!savedList) return answer;
+    for (const rapidjson::Value& s : savedList->GetArray()) {
+        if (!s.IsObject() || !SameItem(item, s)) continue;
+        answer.answered = true;
+        answer.userScore = js::Number(s, "userScore");
+        if (kind == 2)
+            answer.resultText = AnsiText(s, "resultUUID");
+        else if (kind == 3)
+            answer.resultText = AnsiText(s, "queryCode");
+        else if (kind == 6 || kind == 7)
+            answer.resultText = AnsiText(s, "audioURL");
+        else if (kind == 8) {
+            auto it = s.FindMember("resultId");
+            if (it != s.MemberEnd() && it->value.IsInt64())
+                answer.resultId = it->value.GetInt64();
+            else if (it != s.MemberEnd() && it->value.IsString())
+                answer.resultId = StringUtil::ToInt64(it->value.GetString());
+            else
+                answer.resultId = 0;
+        }
+    }
+    return answer;
+}
+
+// One item of the stage as the page reads it, with where its package lies.
+struct StageItem {
+    int kind = 0;
+    double full = 0;
+    std::string resFile;
+    int32_t resourceId = 0;
+    int32_t ownType = 0;
+    int32_t modelType = 0;
+    int unitType = 0;
+    bool present = false;  // the package is there (and current, for a paper)
+};
+
+StageItem ReadStageItem(TavRunner& runner, const rapidjson::Value& item, int gradeNumber) {
+    StageItem s;
+    s.kind = js::Int(item, "type");
+    s.full = js::Number(item, "score");
+    const int kind = s.kind;
+    const bool hasFile = kind == 1 || kind == 2 || kind == 6 || kind == 7 || kind == 8;
+    const bool hasResource = hasFile || kind == 3;
+    s.resFile = hasFile ? AnsiText(item, "resFile") : "";
+    s.resourceId = hasResource ? js::Int(item, "resourceId") : 0;
+    s.ownType = IntOnly(item, "unitType");
+    s.modelType = IntOnly(item, "modelType");
+    s.unitType = EffectiveUnitType(kind, s.ownType, gradeNumber);
+    const std::string folder = tavexam::UnitFolder(runner, s.unitType, s.resourceId);
+    if (kind == 8) {
+        s.present = tavexam::PaperPackageCurrent(folder, AnsiText(item, "version"));
+    } else {
+        std::error_code ec;
+        s.present = std::filesystem::exists(folder + "__tav__", ec);
+    }
+    return s;
+}
+
+// The item's object in the page's JSON; questionText gets its question ids, comma-separated.
+rapidjson::Value ItemJson(const rapidjson::Value& item, const StageItem& s,
+                          const SavedAnswer& answer, std::string& questionText,
+                          tavexam::Alloc& alloc) {
+    const int kind = s.kind;
+    rapidjson::Value obj(rapidjson::kObjectType);
+    if (const rapidjson::Value* q = js::Array(item, "questionIdList"); q && !q->Empty()) {
+        rapidjson::Value ids(rapidjson::kArrayType);
+        for (const rapidjson::Value& id : q->GetArray()) {
+            const int64_t n = id.IsInt64() ? id.GetInt64() : 0;
+            if (!questionText.empty()) questionText += ",";
+            questionText += std::to_string(n);
+            ids.PushBack(n, alloc);
+        }
+        obj.AddMember("questionIdList", ids, alloc);
+    }
+    obj.AddMember("id", js::Int(item, "id"), alloc);
+    obj.AddMember("stageId", js::Int(item, "stageId"), alloc);
+    obj.AddMember("score", static_cast<int>(s.full), alloc);
+    obj.AddMember("name", Str(AnsiText(item, "name"), alloc), alloc);
+    obj.AddMember("type", kind, alloc);
+    obj.AddMember("grade", js::Int(item, "grade"), alloc);
+    obj.AddMember("num", js::Int(item, "num"), alloc);
+    obj.AddMember("createDate", Int64(item, "createDate"), alloc);
+    obj.AddMember("userScore", answer.userScore, alloc);
+    obj.AddMember("trainTimes", js::Int(item, "trainTimes"), alloc);
+    obj.AddMember("stageNum", js::Int(item, "stageNum"), alloc);
+    obj.AddMember("eventId", js::Int(item, "eventId"), alloc);
+    obj.AddMember("background", Str(AnsiText(item, "background"), alloc), alloc);
+    obj.AddMember("stageDetailId", js::Int(item, "stageDetailId"), alloc);
+    obj.AddMember("uuid", Str(AnsiText(item, "uuid"), alloc), alloc);
+    // The name as a value: the writer escapes it once.
+    obj.AddMember("resName", Str(AnsiText(item, "resName"), alloc), alloc);
+    obj.AddMember("see", js::Int(item, "see"), alloc);
+    obj.AddMember("resFile", Str(s.resFile, alloc), alloc);
+    obj.AddMember("resourceId", s.resourceId, alloc);
+    obj.AddMember("unitType", s.ownType, alloc);
+    obj.AddMember("typeName", Str(AnsiText(item, "typeName"), alloc), alloc);
+    obj.AddMember("submitURL", Str(AnsiText(item, "submitURL"), alloc), alloc);
+    if (kind == 2)
+        obj.AddMember("resultUUID", Str(answer.resultText, alloc), alloc);
+    else if (kind == 3)
+        obj.AddMember("queryCode", Str(answer.resultText, alloc), alloc);
+    else if (kind == 6 || kind == 7)
+        obj.AddMember("audioURL", Str(answer.resultText, alloc), alloc);
+    else if (kind == 8)
+        obj.AddMember("resultId", answer.resultId, alloc);
+    obj.AddMember("zipfiletype", Str(s.present ? "already_zipfile" : "none_zipfile", alloc), alloc);
+    obj.AddMember("beAnswer", answer.answered, alloc);
+    return obj;
+}
+
+// The item's button: its class and label by type, package and answer.
+void SetAnswerButton(tmpl::row& row, const StageItem& s, bool answered) {
+    const int kind = s.kind;
+    if (kind < 1 || kind > 8) return;
+    const char* cls = "kydsdoModeBtn";
+    const char* label = nullptr;
+    if (kind >= 3 && kind <= 5) {
+        label = answered ? "重新答题" : "答  题";
+    } else if (!s.present) {
+        cls = "kydsdownloadModeBtn";
+        label = "下  载";
+    } else if (answered) {
+        label = "重新答题";
+    } else {
+        switch (kind) {
+            case 1:
+                label = "听  写";
+                break;
+            case 2:
+                label = "配  音";
+                break;
+            case 6:
+                label = "背  诵";
+                break;
+            case 7:
+                label = "跟  读";
+                break;
+            default:
+                label = s.modelType == 1 ? "练习模式" : s.modelType == 2 ? "考试模式" : nullptr;
+        }
+    }
+    tmpl::row_var(row, "HW_SUB_BASIC_TYPE") = cls;
+    if (label) tmpl::row_var(row, "HW_SUB_UNID_ANSWERNAME") = tavpages::Ansi(label);
+    tmpl::row_var(row, "HW_SUB_SPAN_TYPE") = "";
+}
+
+// The item's row of the list; key is its unpacking key (the page gets only the marker).
+tmpl::row ItemRow(const rapidjson::Value& item, const StageItem& s, const SavedAnswer& answer,
+                  int32_t index, const std::string& questionText, const std::string& key) {
+    const std::string name = AnsiText(item, "name");
+    tmpl::row row;
+    tmpl::row_var(row, "HW_SUB_CONTENT") = HtmlText(name);
+    tmpl::row_var(row, "HW_SUB_NAME") = tavpages::Base64Encode(name);
+    tmpl::row_var(row, "HW_SUB_UNIT_SCORE") = answer.answered ? ScoreText(answer.userScore) : "?";
+    tmpl::row_var(row, "HW_SUB_SCORE_TYPE") =
+        answer.answered ? ItemClass(answer.userScore, s.full) : "";
+    tmpl::row_var(row, "HW_SUB_UNIT_ALLSCORE") = ScoreText(s.full);
+    tmpl::row_var(row, "HW_SUB_UNIT_ID") = s.resourceId;
+    tmpl::row_var(row, "HW_SUB_UNIT_TYPE") = s.unitType;
+    tmpl::row_var(row, "HW_SUB_TYPE") = s.kind;
+    tmpl::row_var(row, "HW_SUB_UNID_LIID") = index;
+    tmpl::row_var(row, "HW_SUB_UNID_ZIPFILE") = HtmlText(s.resFile);
+    tmpl::row_var(row, "HW_SUB_UNID_QUESTIONIDLIST") = questionText;
+    tmpl::row_var(row, "HW_SUB_UNID_SUBMITURL") =
+        DesCipher::EncryptToHex(AnsiText(item, "submitURL"));
+    tmpl::row_var(row, "HW_SUB_UNID_ENCRYPTKEY") = key.empty() ? "" : TavRunner::kPackageKeyMarker;
+    tmpl::row_var(row, "HW_SUB_UNID_MODELTYPE") = s.modelType;
+    tmpl::row_var(row, "HW_SUB_UNID_SUBMITEVALMODE") = IntOnly(item, "submitEvalMode");
+    tmpl::row_var(row, "HW_SUB_UNID_LIMITTRAINTIME") = IntOnly(item, "limitTrainTime");
+    SetAnswerButton(row, s, answer.answered);
+    return row;
+}
+
+// The submit button and the stage's totals: a stage with saved results can be kept for later
+// or, with every item answered, handed in.
+void SetStageTotals(tmpl::template_file& file, bool haveSaved, bool allAnswered, double scoreSum,
+                    double fullSum) {
+    file.get_var("UNIT_SPAN_TYPE") = "";
+    if (haveSaved) {
+        file.get_var("UNIT_SUBMIT_TYPE") = "kydsSubmitBtn";
+        file.get_var("UNIT_SUBMIT_DISABLED") = "";
+        file.get_var("UNIT_SUBMIT_NAME") = tavpages::Ansi(allAnswered ? "确认提交" : "暂存");
+    } else {
+        file.get_var("UNIT_SUBMIT_TYPE") = "kydsSubmitdisableBtn";
+        file.get_var("UNIT_SUBMIT_DISABLED") = "disabled";
+        file.get_var("UNIT_SUBMIT_NAME") = tavpages::Ansi("确认提交");
+    }
+    file.get_var("UNIT_ALLANSWER") = allAnswered;
+    file.get_var("UNIT_USER_ALLSCORE") = haveSaved ? ScoreText(scoreSum) : "?";
+    file.get_var("UNIT_ALLSCORE") = ScoreText(fullSum);
+    file.get_var("UNIT_ALLSCORE_TYPE") = haveSaved ? StageClass(scoreSum, fullSum) : "";
+}
+
+// The results the pupil saved for the stage of the event, null when there are none to read.
+const rapidjson::Value* FetchSavedList(TavRunner& runner, const std::string& sessionKey,
+                                       const std::string& stamp, const std::string& stageText,
+                                       const std::string& eventId, rapidjson::Document& saved) {
+    httpclient_getStageDetailByEvent savedRequest(runner.GetServerBaseUrl());
+    savedRequest.setParams(sessionKey, stamp, runner.GetActivityStageCacheQueryUrl(), stageText,
+                           eventId);
+    if (savedRequest.doRequest() && tavexam::ParseReply(savedRequest.getResult(), saved) &&
+        js::Bool(saved, "success"))
+        return js::Array(saved, "stageDetailList");
+    return nullptr;
+}
+
+// The stage's items merged with the saved results: the page's JSON, the list's rows and the
+// totals. Each item's unpacking key is remembered in the process.
+void RenderItems(TavRunner& runner, tmpl::template_file& file, const rapidjson::Value& list,
+                 const rapidjson::Value* savedList, int gradeNumber,
+                 rapidjson::Document& stageJson) {
+    tavexam::Alloc& alloc = stageJson.GetAllocator();
+    rapidjson::Value itemArray(rapidjson::kArrayType);
+    tmpl::loop rows;
+    double scoreSum = 0, fullSum = 0;
+    static const rapidjson::Value kEmpty(rapidjson::kObjectType);
+    for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
+        const rapidjson::Value& item = list[i].IsObject() ? list[i] : kEmpty;
+        const StageItem s = ReadStageItem(runner, item, gradeNumber);
+        const SavedAnswer answer = FindSavedAnswer(item, s.kind, savedList);
+        std::string questionText;
+        itemArray.PushBack(ItemJson(item, s, answer, questionText, alloc), alloc);
+
+        // The unpacking key stays in the process; the page gets the marker.
+        const std::string key = DesCipher::DecryptFromHex(AnsiText(item, "encryptKey"));
+        runner.RememberPackageKey(s.unitType, s.resourceId, key);
+        rows.push_back(ItemRow(item, s, answer, static_cast<int32_t>(i), questionText, key));
+        scoreSum += answer.userScore;
+        fullSum += s.full;
+    }
+    rapidjson::Value holder(rapidjson::kObjectType);
+    holder.AddMember("stageDetailList", itemArray, alloc);
+    stageJson.PushBack(holder, alloc);
+    file.get_var("UNIT_SUB_INFO") = rows;
+
+    // Every item answered: as many saved results as items (an empty stage counts as answered).
+    const bool allAnswered = savedList && (list.Empty() || savedList->Size() == list.Size());
+    SetStageTotals(file, savedList != nullptr, allAnswered, scoreSum, fullSum);
+}
+
 }  // namespace
 
 std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) {
@@ -78,7 +329,6 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
     PrepareTemplate(file);
     TavRunner& runner = this->runner();
     rapidjson::Document stageJson(rapidjson::kArrayType);
-    tavexam::Alloc& alloc = stageJson.GetAllocator();
     std::string tips;
 
     const auto stage = tavstore::ActivityStore(runner.OpenUserDatabase())
@@ -98,210 +348,11 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
         const bool parsed = tavexam::ParseReply(itemsRequest.getResult(), items);
         if (parsed && js::Bool(items, "success")) {
             runner.GetUniqueTimeStamp(stamp);
-            httpclient_getStageDetailByEvent savedRequest(runner.GetServerBaseUrl());
-            savedRequest.setParams(sessionKey, stamp, runner.GetActivityStageCacheQueryUrl(),
-                                   stageText, eventId);
             rapidjson::Document saved;
-            const rapidjson::Value* savedList = nullptr;
-            if (savedRequest.doRequest() && tavexam::ParseReply(savedRequest.getResult(), saved) &&
-                js::Bool(saved, "success"))
-                savedList = js::Array(saved, "stageDetailList");
-
-            if (const rapidjson::Value* list = js::Array(items, "stageDetailList")) {
-                rapidjson::Value itemArray(rapidjson::kArrayType);
-                tmpl::loop rows;
-                int savedCount = 0;
-                double scoreSum = 0, fullSum = 0;
-                static const rapidjson::Value kEmpty(rapidjson::kObjectType);
-                for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
-                    const rapidjson::Value& item = (*list)[i].IsObject() ? (*list)[i] : kEmpty;
-                    const int kind = js::Int(item, "type");
-                    const double full = js::Number(item, "score");
-                    const bool hasFile =
-                        kind == 1 || kind == 2 || kind == 6 || kind == 7 || kind == 8;
-                    const bool hasResource = hasFile || kind == 3;
-                    const std::string resFile = hasFile ? AnsiText(item, "resFile") : "";
-                    const int32_t resourceId = hasResource ? js::Int(item, "resourceId") : 0;
-                    const int32_t ownType = IntOnly(item, "unitType");
-                    const int32_t modelType = IntOnly(item, "modelType");
-
-                    double userScore = 0;
-                    bool answered = false;
-                    std::string resultText;
-                    int64_t resultId = 0;
-                    if (savedList) {
-                        savedCount = static_cast<int>(savedList->Size());
-                        for (const rapidjson::Value& s : savedList->GetArray()) {
-                            if (!s.IsObject() || !SameItem(item, s)) continue;
-                            answered = true;
-                            userScore = js::Number(s, "userScore");
-                            if (kind == 2)
-                                resultText = AnsiText(s, "resultUUID");
-                            else if (kind == 3)
-                                resultText = AnsiText(s, "queryCode");
-                            else if (kind == 6 || kind == 7)
-                                resultText = AnsiText(s, "audioURL");
-                            else if (kind == 8) {
-                                auto it = s.FindMember("resultId");
-                                if (it != s.MemberEnd() && it->value.IsInt64())
-                                    resultId = it->value.GetInt64();
-                                else if (it != s.MemberEnd() && it->value.IsString())
-                                    resultId = StringUtil::ToInt64(it->value.GetString());
-                                else
-                                    resultId = 0;
-                            }
-                        }
-                    }
-
-                    rapidjson::Value obj(rapidjson::kObjectType);
-                    std::string questionText;
-                    if (const rapidjson::Value* q = js::Array(item, "questionIdList");
-                        q && !q->Empty()) {
-                        rapidjson::Value ids(rapidjson::kArrayType);
-                        for (const rapidjson::Value& id : q->GetArray()) {
-                            const int64_t n = id.IsInt64() ? id.GetInt64() : 0;
-                            if (!questionText.empty()) questionText += ",";
-                            questionText += std::to_string(n);
-                            ids.PushBack(n, alloc);
-                        }
-                        obj.AddMember("questionIdList", ids, alloc);
-                    }
-                    obj.AddMember("id", js::Int(item, "id"), alloc);
-                    obj.AddMember("stageId", js::Int(item, "stageId"), alloc);
-                    obj.AddMember("score", static_cast<int>(full), alloc);
-                    obj.AddMember("name", Str(AnsiText(item, "name"), alloc), alloc);
-                    obj.AddMember("type", kind, alloc);
-                    obj.AddMember("grade", js::Int(item, "grade"), alloc);
-                    obj.AddMember("num", js::Int(item, "num"), alloc);
-                    obj.AddMember("createDate", Int64(item, "createDate"), alloc);
-                    obj.AddMember("userScore", userScore, alloc);
-                    obj.AddMember("trainTimes", js::Int(item, "trainTimes"), alloc);
-                    obj.AddMember("stageNum", js::Int(item, "stageNum"), alloc);
-                    obj.AddMember("eventId", js::Int(item, "eventId"), alloc);
-                    obj.AddMember("background", Str(AnsiText(item, "background"), alloc), alloc);
-                    obj.AddMember("stageDetailId", js::Int(item, "stageDetailId"), alloc);
-                    obj.AddMember("uuid", Str(AnsiText(item, "uuid"), alloc), alloc);
-                    // The name as a value: the writer escapes it once.
-                    obj.AddMember("resName", Str(AnsiText(item, "resName"), alloc), alloc);
-                    obj.AddMember("see", js::Int(item, "see"), alloc);
-                    obj.AddMember("resFile", Str(resFile, alloc), alloc);
-                    obj.AddMember("resourceId", resourceId, alloc);
-                    obj.AddMember("unitType", ownType, alloc);
-                    obj.AddMember("typeName", Str(AnsiText(item, "typeName"), alloc), alloc);
-                    const std::string submitUrl = AnsiText(item, "submitURL");
-                    obj.AddMember("submitURL", Str(submitUrl, alloc), alloc);
-                    if (kind == 2)
-                        obj.AddMember("resultUUID", Str(resultText, alloc), alloc);
-                    else if (kind == 3)
-                        obj.AddMember("queryCode", Str(resultText, alloc), alloc);
-                    else if (kind == 6 || kind == 7)
-                        obj.AddMember("audioURL", Str(resultText, alloc), alloc);
-                    else if (kind == 8)
-                        obj.AddMember("resultId", resultId, alloc);
-
-                    const int unitType = EffectiveUnitType(kind, ownType, gradeNumber);
-                    const std::string folder = tavexam::UnitFolder(runner, unitType, resourceId);
-                    bool present = false;
-                    if (kind == 8) {
-                        present = tavexam::PaperPackageCurrent(folder, AnsiText(item, "version"));
-                    } else {
-                        std::error_code ec;
-                        present = std::filesystem::exists(folder + "__tav__", ec);
-                    }
-                    obj.AddMember("zipfiletype",
-                                  Str(present ? "already_zipfile" : "none_zipfile", alloc), alloc);
-                    obj.AddMember("beAnswer", answered, alloc);
-                    itemArray.PushBack(obj, alloc);
-
-                    // The unpacking key stays in the process; the page gets the marker.
-                    const std::string key = DesCipher::DecryptFromHex(AnsiText(item, "encryptKey"));
-                    runner.RememberPackageKey(unitType, resourceId, key);
-
-                    const std::string name = AnsiText(item, "name");
-                    tmpl::row row;
-                    tmpl::row_var(row, "HW_SUB_CONTENT") = HtmlText(name);
-                    tmpl::row_var(row, "HW_SUB_NAME") = tavpages::Base64Encode(name);
-                    tmpl::row_var(row, "HW_SUB_UNIT_SCORE") = answered ? ScoreText(userScore) : "?";
-                    tmpl::row_var(row, "HW_SUB_SCORE_TYPE") =
-                        answered ? ItemClass(userScore, full) : "";
-                    tmpl::row_var(row, "HW_SUB_UNIT_ALLSCORE") = ScoreText(full);
-                    tmpl::row_var(row, "HW_SUB_UNIT_ID") = resourceId;
-                    tmpl::row_var(row, "HW_SUB_UNIT_TYPE") = unitType;
-                    tmpl::row_var(row, "HW_SUB_TYPE") = kind;
-                    tmpl::row_var(row, "HW_SUB_UNID_LIID") = static_cast<int32_t>(i);
-                    tmpl::row_var(row, "HW_SUB_UNID_ZIPFILE") = HtmlText(resFile);
-                    tmpl::row_var(row, "HW_SUB_UNID_QUESTIONIDLIST") = questionText;
-                    tmpl::row_var(row, "HW_SUB_UNID_SUBMITURL") =
-                        DesCipher::EncryptToHex(submitUrl);
-                    tmpl::row_var(row, "HW_SUB_UNID_ENCRYPTKEY") =
-                        key.empty() ? "" : TavRunner::kPackageKeyMarker;
-                    tmpl::row_var(row, "HW_SUB_UNID_MODELTYPE") = modelType;
-                    tmpl::row_var(row, "HW_SUB_UNID_SUBMITEVALMODE") =
-                        IntOnly(item, "submitEvalMode");
-                    tmpl::row_var(row, "HW_SUB_UNID_LIMITTRAINTIME") =
-                        IntOnly(item, "limitTrainTime");
-                    if (kind >= 1 && kind <= 8) {
-                        const char* cls = "kydsdoModeBtn";
-                        const char* label = nullptr;
-                        if (kind >= 3 && kind <= 5) {
-                            label = answered ? "重新答题" : "答  题";
-                        } else if (!present) {
-                            cls = "kydsdownloadModeBtn";
-                            label = "下  载";
-                        } else if (answered) {
-                            label = "重新答题";
-                        } else {
-                            switch (kind) {
-                                case 1:
-                                    label = "听  写";
-                                    break;
-                                case 2:
-                                    label = "配  音";
-                                    break;
-                                case 6:
-                                    label = "背  诵";
-                                    break;
-                                case 7:
-                                    label = "跟  读";
-                                    break;
-                                default:
-                                    label = modelType == 1   ? "练习模式"
-                                            : modelType == 2 ? "考试模式"
-                                                             : nullptr;
-                            }
-                        }
-                        tmpl::row_var(row, "HW_SUB_BASIC_TYPE") = cls;
-                        if (label)
-                            tmpl::row_var(row, "HW_SUB_UNID_ANSWERNAME") = tavpages::Ansi(label);
-                        tmpl::row_var(row, "HW_SUB_SPAN_TYPE") = "";
-                    }
-                    rows.push_back(std::move(row));
-                    scoreSum += userScore;
-                    fullSum += full;
-                }
-                rapidjson::Value holder(rapidjson::kObjectType);
-                holder.AddMember("stageDetailList", itemArray, alloc);
-                stageJson.PushBack(holder, alloc);
-                file.get_var("UNIT_SUB_INFO") = rows;
-
-                bool allAnswered = false;
-                file.get_var("UNIT_SPAN_TYPE") = "";
-                if (savedList) {
-                    file.get_var("UNIT_SUBMIT_TYPE") = "kydsSubmitBtn";
-                    file.get_var("UNIT_SUBMIT_DISABLED") = "";
-                    allAnswered = savedCount == static_cast<int>(list->Size());
-                    file.get_var("UNIT_SUBMIT_NAME") =
-                        tavpages::Ansi(allAnswered ? "确认提交" : "暂存");
-                } else {
-                    file.get_var("UNIT_SUBMIT_TYPE") = "kydsSubmitdisableBtn";
-                    file.get_var("UNIT_SUBMIT_DISABLED") = "disabled";
-                    file.get_var("UNIT_SUBMIT_NAME") = tavpages::Ansi("确认提交");
-                }
-                file.get_var("UNIT_ALLANSWER") = allAnswered;
-                file.get_var("UNIT_USER_ALLSCORE") = savedList ? ScoreText(scoreSum) : "?";
-                file.get_var("UNIT_ALLSCORE") = ScoreText(fullSum);
-                file.get_var("UNIT_ALLSCORE_TYPE") = savedList ? StageClass(scoreSum, fullSum) : "";
-            }
+            const rapidjson::Value* savedList =
+                FetchSavedList(runner, sessionKey, stamp, stageText, eventId, saved);
+            if (const rapidjson::Value* list = js::Array(items, "stageDetailList"))
+                RenderItems(runner, file, *list, savedList, gradeNumber, stageJson);
         } else {
             if (parsed && js::HasText(items, "msg") && items.HasMember("success") &&
                 items["success"].IsBool() && !items["success"].GetBool())

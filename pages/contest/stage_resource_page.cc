@@ -32,6 +32,87 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
+// The stage's values every resource row shows.
+struct StageValues {
+    int32_t trainingType = 0;
+    int32_t showScore = 0;
+    std::string paramData;
+};
+
+// The stage's results of the group: the resource id is their action type.
+struct GroupResults {
+    std::map<int32_t, double> scores;
+    bool canSubmit = false;  // there are results
+    bool hasSubmit = false;  // one of them is handed in
+};
+
+GroupResults ReadGroupResults(sql::Database& db, int32_t stageId, int32_t groupId) {
+    GroupResults results;
+    for (const tavstore::ResultRow& r :
+         tavpages::StoredResults(db, {.objId = -static_cast<int64_t>(stageId), .type = groupId})) {
+        results.scores.emplace(r.actionType, r.fraction);
+        if (r.isReady) results.hasSubmit = true;
+        results.canSubmit = true;
+    }
+    return results;
+}
+
+// The package's file name without folder and extension (at most 259 bytes of the name).
+std::string FileIdOf(const std::string& resPath) {
+    const size_t slash = resPath.find_last_of("\\/");
+    std::string fileId =
+        (slash == std::string::npos ? resPath : resPath.substr(slash + 1)).substr(0, 259);
+    if (const size_t dot = fileId.rfind('.'); dot != std::string::npos) fileId.resize(dot);
+    return fileId;
+}
+
+// The row of one resource of the group; a resource with a text id is the synchronised
+// training (id -1), which needs no package. A score shows while nothing is handed in.
+tmpl::row ResourceRow(TavRunner& runner, const rapidjson::Value& res, const StageValues& stage,
+                      int32_t uploadAudio, bool needSubmit, const GroupResults& results) {
+    auto idIt = res.FindMember("id");
+    const int32_t id = idIt != res.MemberEnd() && idIt->value.IsString() ? -1 : js::Int(res, "id");
+    std::string name = tavexam::AnsiText(res, "resName");
+    if (name.empty()) name = tavpages::Ansi("[未命名]");
+    if (id < 0) name = tavpages::Ansi("[同步训练]");
+    auto typeIt = res.FindMember("resType");
+    const int32_t resType =
+        typeIt != res.MemberEnd() && typeIt->value.IsInt() ? typeIt->value.GetInt() : 0;
+    const std::string resPath = tavexam::AnsiText(res, "resPath");
+
+    tmpl::row row;
+    tmpl::row_var(row, "UNIT_ID") = id;
+    tmpl::row_var(row, "UNIT_TYPE") = 1;
+    tmpl::row_var(row, "UNIT_NAME") = HtmlText(name);
+    tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(resPath);
+    tavcontest::SetPicture(row, tavcontest::PictureOf(runner, tavexam::AnsiText(res, "resImg")),
+                           "UNIT_");
+    tmpl::row_var(row, "UNIT_RES_TYPE") = resType;
+    tmpl::row_var(row, "UNIT_TRAININGTYPE") = stage.trainingType;
+    tmpl::row_var(row, "UNIT_PARAMDATA") = HtmlText(stage.paramData);
+    tmpl::row_var(row, "UNIT_FILE_ID") = HtmlText(FileIdOf(resPath));
+    tmpl::row_var(row, "UNIT_UPLOAD_AUDIO") = uploadAudio;
+    tmpl::row_var(row, "UNIT_SHOW_SCORE") = stage.showScore;
+    bool ready = id < 0;
+    if (!ready) {
+        const std::string folder =
+            tavcontest::ActivityPackageFolder(runner, tavcontest::ActivityPackageName(resPath));
+        ready = !folder.empty() && Exists(folder + "__tav__") &&
+                (stage.trainingType != 1 || Exists(folder + "allSen.dat"));
+    }
+    tmpl::row_var(row, "UNIT_ZIP_STATUS") = ready ? "already_zipfile" : "none_zipfile";
+    tmpl::row_var(row, "UNIT_DISP_SCORE0") = "";
+    auto score = results.scores.find(id);
+    if (!needSubmit || results.hasSubmit || score == results.scores.end()) {
+        tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "none_defen";
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f", score->second);
+        tmpl::row_var(row, "UNIT_DISP_SCORE0") = text;
+    }
+    return row;
+}
+
 }  // namespace
 
 std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
@@ -42,9 +123,11 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     TavRunner& runner = this->runner();
-    bool needSubmit = false, canSubmit = false, hasSubmit = false, groupMissing = true;
-    int32_t recId = 0, showScore = 0, trainingType = 0;
-    std::string groupName, paramData;
+    bool needSubmit = false, groupMissing = true;
+    int32_t recId = 0;
+    StageValues stage;
+    GroupResults results;
+    std::string groupName;
     sql::Database& db = runner.OpenUserDatabase();
     // The pupil's dubbing uploads are not emptied here: the upload list page reads them.
     bool stageRead = false;
@@ -54,9 +137,9 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
                 tavstore::ActivityList::Current, stageId)) {
             groupsText = r->resGroupList;  // UTF-8 JSON
             recId = static_cast<int32_t>(r->rowId);
-            showScore = static_cast<int32_t>(r->showScore);
-            trainingType = static_cast<int32_t>(r->trainingType);
-            paramData = r->paramData;
+            stage.showScore = static_cast<int32_t>(r->showScore);
+            stage.trainingType = static_cast<int32_t>(r->trainingType);
+            stage.paramData = r->paramData;
             stageRead = true;
         }
     }
@@ -72,79 +155,25 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
             uploadAudio = js::Int(*group, "uploadAudio");
             needSubmit = uploadAudio > 0;
         }
-        std::map<int32_t, double> scores;
-        if (needSubmit) {
-            // The stage's results of the group: the resource id is their action type.
-            for (const tavstore::ResultRow& r : tavpages::StoredResults(
-                     db, {.objId = -static_cast<int64_t>(stageId), .type = groupId})) {
-                scores.emplace(r.actionType, r.fraction);
-                if (r.isReady) hasSubmit = true;
-                canSubmit = true;
-            }
-        }
+        if (needSubmit) results = ReadGroupResults(db, stageId, groupId);
         tmpl::loop rows;
         const rapidjson::Value* resList = group ? js::Array(*group, "resList") : nullptr;
         for (rapidjson::SizeType n = 0; resList && n < resList->Size(); ++n) {
             const rapidjson::Value& res = (*resList)[n];
             if (!res.IsObject()) continue;
-            auto idIt = res.FindMember("id");
-            const int32_t id =
-                idIt != res.MemberEnd() && idIt->value.IsString() ? -1 : js::Int(res, "id");
-            std::string name = tavexam::AnsiText(res, "resName");
-            if (name.empty()) name = tavpages::Ansi("[未命名]");
-            if (id < 0) name = tavpages::Ansi("[同步训练]");
-            auto typeIt = res.FindMember("resType");
-            const int32_t resType =
-                typeIt != res.MemberEnd() && typeIt->value.IsInt() ? typeIt->value.GetInt() : 0;
-            const std::string resPath = tavexam::AnsiText(res, "resPath");
-            const size_t slash = resPath.find_last_of("\\/");
-            std::string fileId =
-                (slash == std::string::npos ? resPath : resPath.substr(slash + 1)).substr(0, 259);
-            if (const size_t dot = fileId.rfind('.'); dot != std::string::npos) fileId.resize(dot);
-
-            tmpl::row row;
-            tmpl::row_var(row, "UNIT_ID") = id;
-            tmpl::row_var(row, "UNIT_TYPE") = 1;
-            tmpl::row_var(row, "UNIT_NAME") = HtmlText(name);
-            tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(resPath);
-            tavcontest::SetPicture(
-                row, tavcontest::PictureOf(runner, tavexam::AnsiText(res, "resImg")), "UNIT_");
-            tmpl::row_var(row, "UNIT_RES_TYPE") = resType;
-            tmpl::row_var(row, "UNIT_TRAININGTYPE") = trainingType;
-            tmpl::row_var(row, "UNIT_PARAMDATA") = HtmlText(paramData);
-            tmpl::row_var(row, "UNIT_FILE_ID") = HtmlText(fileId);
-            tmpl::row_var(row, "UNIT_UPLOAD_AUDIO") = uploadAudio;
-            tmpl::row_var(row, "UNIT_SHOW_SCORE") = showScore;
-            bool ready = id < 0;
-            if (!ready) {
-                const std::string folder = tavcontest::ActivityPackageFolder(
-                    runner, tavcontest::ActivityPackageName(resPath));
-                ready = !folder.empty() && Exists(folder + "__tav__") &&
-                        (trainingType != 1 || Exists(folder + "allSen.dat"));
-            }
-            tmpl::row_var(row, "UNIT_ZIP_STATUS") = ready ? "already_zipfile" : "none_zipfile";
-            tmpl::row_var(row, "UNIT_DISP_SCORE0") = "";
-            auto score = scores.find(id);
-            if (!needSubmit || hasSubmit || score == scores.end()) {
-                tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "none_defen";
-            } else {
-                char text[64];
-                std::snprintf(text, sizeof text, "%.1f", score->second);
-                tmpl::row_var(row, "UNIT_DISP_SCORE0") = text;
-            }
-            rows.push_back(std::move(row));
+            rows.push_back(ResourceRow(runner, res, stage, uploadAudio, needSubmit, results));
         }
         file.get_var("UNIT_INFO") = rows;
     }
     file.get_var("REC_ID") = recId;
     file.get_var("NEED_SUBMIT") = needSubmit;
-    file.get_var("CAN_SUBMIT") = canSubmit;
-    file.get_var("HAS_SUBMIT") = hasSubmit;
+    file.get_var("CAN_SUBMIT") = results.canSubmit;
+    file.get_var("HAS_SUBMIT") = results.hasSubmit;
     file.get_var("STAGE_ID") = stageId;
     file.get_var("ACTIVITY_ID") = activityId;
     file.get_var("RESGROUP_ID") = groupId;
     file.get_var("RESGROUP_NAME") = HtmlText(groupName);
-    file.get_var("SHOW_SCORE") = showScore;
+    file.get_var("SHOW_SCORE") = stage.showScore;
     if (groupMissing) file.get_var("GROUP_NORESULT") = "noresult";
     return Output(file);
 }

@@ -133,6 +133,41 @@ void FillFromListXml(tmpl::template_file& file, const std::string& folder,
     if (tavexam::IsPackageFileName(wavUrl)) SetRecordTime(file, folder + wavUrl);
 }
 
+// Unit-list classification: the last package address of the task decides the flag.
+void ClassifyTaskPackages(TavRunner& runner, int32_t taskNo) {
+    const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), taskNo);
+    const std::string text = task ? task->unitList : std::string();
+    rapidjson::Document doc;
+    if (!text.empty()) tavjson::Parse(doc, text.c_str(), text.size());
+    if (text.empty() || doc.HasParseError() || !doc.IsArray()) return;
+    for (const rapidjson::Value& unit : doc.GetArray()) {
+        if (!unit.IsObject()) continue;
+        auto zip = unit.FindMember("zipFile");
+        if (zip == unit.MemberEnd() || !zip->value.IsString()) continue;
+        runner.SetExternalUnitRes(
+            tavdub::IsExternalPackageAddress(StringUtil::Utf8ToAnsi(zip->value.GetString())));
+    }
+}
+
+// The task's send state and the stored result of the unit's part; without a result a package
+// of data.json takes the score the page was given (ascore).
+void ReadStoredResult(TavRunner& runner, int32_t actionType, const std::string& ascore,
+                      tavdub::DubbingContent& content) {
+    sql::Database& db = runner.OpenUserDatabase();
+    if (const auto task = tavpages::StoredTask(db, content.taskNo))
+        content.sendState = task->sendDat;
+    if (!tavpages::HasStoredResults(db)) return;
+    if (const auto r = tavpages::FirstStoredResult(db, {.objId = content.taskNo,
+                                                        .unitId = content.unitNo,
+                                                        .type = content.typeNo,
+                                                        .actionType = actionType})) {
+        content.resultUuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+        content.score = r->fraction;
+    } else if (content.dataJson) {
+        content.score = std::atof(ascore.c_str());
+    }
+}
+
 }  // namespace
 
 namespace tavdub {
@@ -214,22 +249,7 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
     const std::string& unitType = raw("unitType");
     const int32_t taskNo = tavpages::AtoiText(raw("objId"));
 
-    // Unit-list classification: the last package address of the task decides the flag.
-    if ((unitType == "41" || unitType == "42") && taskNo > 0) {
-        const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), taskNo);
-        const std::string text = task ? task->unitList : std::string();
-        rapidjson::Document doc;
-        if (!text.empty()) tavjson::Parse(doc, text.c_str(), text.size());
-        if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
-            for (const rapidjson::Value& unit : doc.GetArray()) {
-                if (!unit.IsObject()) continue;
-                auto zip = unit.FindMember("zipFile");
-                if (zip == unit.MemberEnd() || !zip->value.IsString()) continue;
-                runner.SetExternalUnitRes(tavdub::IsExternalPackageAddress(
-                    StringUtil::Utf8ToAnsi(zip->value.GetString())));
-            }
-        }
-    }
+    if ((unitType == "41" || unitType == "42") && taskNo > 0) ClassifyTaskPackages(runner, taskNo);
 
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -271,21 +291,7 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
     int32_t actionType = dataJson && raw("ataskType") == "42" ? 42 : 41;
     if (content.answerMode == 1) actionType = 0;
 
-    if (taskNo > 0) {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (const auto task = tavpages::StoredTask(db, taskNo)) content.sendState = task->sendDat;
-        if (tavpages::HasStoredResults(db)) {
-            if (const auto r = tavpages::FirstStoredResult(db, {.objId = taskNo,
-                                                                .unitId = content.unitNo,
-                                                                .type = content.typeNo,
-                                                                .actionType = actionType})) {
-                content.resultUuid = StringUtil::Utf8ToAnsi(r->resultUuid);
-                content.score = r->fraction;
-            } else if (dataJson) {
-                content.score = std::atof(raw("ascore").c_str());
-            }
-        }
-    }
+    if (taskNo > 0) ReadStoredResult(runner, actionType, raw("ascore"), content);
 
     if (!tavdub::FillDubbingContent(file, runner, content)) return "";
 

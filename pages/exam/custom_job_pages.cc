@@ -106,6 +106,102 @@ std::string BlankRow(const Blank& b) {
 // A question id or item name of the package used as a path below the unit folder.
 bool SafeName(const std::string& name) { return tavexam::IsPackageFileName(name); }
 
+using Answers = std::map<std::string, std::string>;
+
+// The saved answers: question@blank → third field@answer; a later record wins.
+Answers SavedAnswers(const std::string& saved) {
+    Answers answers;
+    for (const std::string& record : StringUtil::Split(saved, "$", true)) {
+        const std::vector<std::string> f = StringUtil::Split(record, "@", true);
+        if (f.size() == 4) answers[f[0] + "@" + f[1]] = f[2] + "@" + f[3];
+    }
+    return answers;
+}
+
+// A resource item of a question: a text file and a picture go into the content, the WAV
+// beside an MP3 into the attachments (as an icon that plays it).
+void AddResource(const pugi::xml_node item, const std::string& qFolder, const std::string& base,
+                 std::string& content, std::string& attachment) {
+    const std::string url = Child(item, "itemUrl");
+    if (!SafeName(url)) return;
+    const std::string path = qFolder + url;
+    const int32_t type = ChildNumber(item, "itemType");
+    if (type == 1) {
+        std::string bytes;
+        if (FileUtil::FileExists(path) && FileUtil::ReadFileToString(path, bytes)) {
+            const std::string text = StringUtil::Utf8ToAnsi(bytes);
+            if (!text.empty()) {
+                content += "<div class=\"cnt_text\"><pre style=\"margin:0;\">" +
+                           tavexam::HtmlText(text) + "</pre></div>";
+            }
+        }
+    } else if (type == 2) {
+        if (FileUtil::FileExists(path)) {
+            content += "<div class=\"cnt_img\"><img src=\"" + base + url + "\"></img></div>";
+        }
+    } else if (url.size() > 4 &&
+               (url.find(".mp3") != std::string::npos || url.find(".MP3") != std::string::npos)) {
+        const std::string wav = url.substr(0, url.size() - 4) + ".wav";
+        if (FileUtil::FileExists(qFolder + wav)) {
+            attachment += "<img class=\"cnt_mp3\" data-mp3=\"" + base + wav +
+                          "\" src=\"images/mp3_icon.png\"></img>";
+        }
+    }
+}
+
+// The rows of a question's blanks with the saved answers and the blanks' scores; count
+// counts the blanks.
+std::string BlanksHtml(const pugi::xml_node xml, const std::string& q, const Answers& answers,
+                       const Answers& blankScores, int& count) {
+    std::string blanksHtml;
+    for (pugi::xml_node a : xml.child("answers").children("answer")) {
+        Blank b;
+        b.qid = q;
+        b.aid = Child(a, "answerId");
+        b.title = Child(a, "answerTitle");
+        b.kind = ChildNumber(a, "answerType");
+        b.key = Child(a, "answerKey");
+        if (b.kind == 1 || b.kind == 2) b.key = ChoiceKey(b.key);
+        b.tip = Child(a, "answerTip");
+        const std::string key = q + "@" + b.aid;
+        if (auto it = answers.find(key); it != answers.end()) {
+            b.val = it->second.substr(it->second.find('@') + 1);
+        }
+        if (auto it = blankScores.find(key); it != blankScores.end()) b.score = it->second;
+        ++count;
+        blanksHtml += BlankRow(b);
+    }
+    return blanksHtml;
+}
+
+// The row of one question of the job: its content and attachments from its question.xml
+// and its blanks. blankScores gathers the scores the job's list gives the blanks.
+tmpl::row QuestionRow(const pugi::xml_node question, const std::string& unitFolder,
+                      const std::string& prefix, const Answers& answers, Answers& blankScores,
+                      int& count) {
+    const std::string q = Child(question, "questionId");
+    tmpl::row row;
+    tmpl::row_var(row, "QUESTION_ID") = tavexam::HtmlText(q);
+    tmpl::row_var(row, "QUESTION_SCORE") = tavexam::HtmlText(Child(question, "score"));
+    std::string content, attachment, blanksHtml;
+    for (pugi::xml_node a : question.child("answers").children("answer")) {
+        blankScores[q + "@" + Child(a, "answerId")] = Child(a, "score");
+    }
+    const std::string qFolder = unitFolder + q + "/";
+    const std::string base = prefix + q + "/";
+    pugi::xml_document qdoc;
+    if (SafeName(q) && LoadXml(qFolder + "question.xml", qdoc)) {
+        const pugi::xml_node xml = qdoc.child("xml");
+        for (pugi::xml_node item : xml.child("resource").children("item"))
+            AddResource(item, qFolder, base, content, attachment);
+        blanksHtml = BlanksHtml(xml, q, answers, blankScores, count);
+    }
+    tmpl::row_var(row, "QUESTION_CONTENT") = content;
+    tmpl::row_var(row, "QUESTION_ATTACHMENT") = attachment;
+    tmpl::row_var(row, "QUESTION_ANSWERS") = blanksHtml;
+    return row;
+}
+
 }  // namespace
 
 std::string PopCustomjobPage::Render(const std::string& query) {
@@ -162,89 +258,23 @@ std::string PopCustomjobIfmPage::Render(const std::string& query) {
     file.get_var("RESULT_SCORE") = score;
     file.get_var("RESULT_UUID") = tavexam::HtmlText(resultId);
 
-    // question@blank → third field@answer; a later record wins.
-    std::map<std::string, std::string> answers;
-    if (!resultId.empty() && !saved.empty()) {
-        for (const std::string& record : StringUtil::Split(saved, "$", true)) {
-            const std::vector<std::string> f = StringUtil::Split(record, "@", true);
-            if (f.size() == 4) answers[f[0] + "@" + f[1]] = f[2] + "@" + f[3];
-        }
-    }
+    Answers answers;
+    if (!resultId.empty() && !saved.empty()) answers = SavedAnswers(saved);
 
     if (!FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl")) return Output(file);
     const std::string unitFolder = tavexam::UnitFolder(runner, unitType, unitId);
     pugi::xml_document job;
     if (!LoadXml(unitFolder + "data.xml", job)) return Output(file);
 
+    const std::string prefix = tavexam::PackagePrefix(unitType, unitId);
     int count = 0;
     std::string ids;
-    std::map<std::string, std::string> blankScores;
+    Answers blankScores;
     tmpl::loop rows;
     for (pugi::xml_node question : job.child("xml").child("questions").children("question")) {
         const std::string q = Child(question, "questionId");
-        tmpl::row row;
-        tmpl::row_var(row, "QUESTION_ID") = tavexam::HtmlText(q);
-        tmpl::row_var(row, "QUESTION_SCORE") = tavexam::HtmlText(Child(question, "score"));
-        std::string content, attachment, blanksHtml;
         ids = ids.empty() ? q : ids + "," + q;
-        for (pugi::xml_node a : question.child("answers").children("answer")) {
-            blankScores[q + "@" + Child(a, "answerId")] = Child(a, "score");
-        }
-        const std::string qFolder = unitFolder + q + "/";
-        const std::string base = tavexam::PackagePrefix(unitType, unitId) + q + "/";
-        pugi::xml_document qdoc;
-        if (SafeName(q) && LoadXml(qFolder + "question.xml", qdoc)) {
-            const pugi::xml_node xml = qdoc.child("xml");
-            for (pugi::xml_node item : xml.child("resource").children("item")) {
-                const std::string url = Child(item, "itemUrl");
-                if (!SafeName(url)) continue;
-                const std::string path = qFolder + url;
-                const int32_t type = ChildNumber(item, "itemType");
-                if (type == 1) {
-                    std::string bytes;
-                    if (FileUtil::FileExists(path) && FileUtil::ReadFileToString(path, bytes)) {
-                        const std::string text = StringUtil::Utf8ToAnsi(bytes);
-                        if (!text.empty()) {
-                            content += "<div class=\"cnt_text\"><pre style=\"margin:0;\">" +
-                                       tavexam::HtmlText(text) + "</pre></div>";
-                        }
-                    }
-                } else if (type == 2) {
-                    if (FileUtil::FileExists(path)) {
-                        content +=
-                            "<div class=\"cnt_img\"><img src=\"" + base + url + "\"></img></div>";
-                    }
-                } else if (url.size() > 4 && (url.find(".mp3") != std::string::npos ||
-                                              url.find(".MP3") != std::string::npos)) {
-                    const std::string wav = url.substr(0, url.size() - 4) + ".wav";
-                    if (FileUtil::FileExists(qFolder + wav)) {
-                        attachment += "<img class=\"cnt_mp3\" data-mp3=\"" + base + wav +
-                                      "\" src=\"images/mp3_icon.png\"></img>";
-                    }
-                }
-            }
-            for (pugi::xml_node a : xml.child("answers").children("answer")) {
-                Blank b;
-                b.qid = q;
-                b.aid = Child(a, "answerId");
-                b.title = Child(a, "answerTitle");
-                b.kind = ChildNumber(a, "answerType");
-                b.key = Child(a, "answerKey");
-                if (b.kind == 1 || b.kind == 2) b.key = ChoiceKey(b.key);
-                b.tip = Child(a, "answerTip");
-                const std::string key = q + "@" + b.aid;
-                if (auto it = answers.find(key); it != answers.end()) {
-                    b.val = it->second.substr(it->second.find('@') + 1);
-                }
-                if (auto it = blankScores.find(key); it != blankScores.end()) b.score = it->second;
-                ++count;
-                blanksHtml += BlankRow(b);
-            }
-        }
-        tmpl::row_var(row, "QUESTION_CONTENT") = content;
-        tmpl::row_var(row, "QUESTION_ATTACHMENT") = attachment;
-        tmpl::row_var(row, "QUESTION_ANSWERS") = blanksHtml;
-        rows.push_back(std::move(row));
+        rows.push_back(QuestionRow(question, unitFolder, prefix, answers, blankScores, count));
     }
     file.get_var("RESULT_FILENO") = count;
     file.get_var("QUESTION_IDS") = tavexam::HtmlText(ids);

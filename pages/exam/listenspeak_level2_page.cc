@@ -255,6 +255,64 @@ void QuestionBlockStep(const rapidjson::Value& action, int32_t type, Walk& w) {
     w.evals.PushBack(e, a);
 }
 
+// One action of a part: its record, and for question blocks and headings their evaluation
+// entry or tree node.
+void ActionStep(const rapidjson::Value& action, Walk& w) {
+    Alloc& a = w.records.GetAllocator();
+    const int32_t type = js::Int(action, "actionType");
+    switch (type) {
+        case 1:
+        case 3:
+            w.records.PushBack(BlockRecord(action, type, w), a);
+            QuestionBlockStep(action, type, w);
+            break;
+        case 2: {
+            rapidjson::Value r(rapidjson::kObjectType);
+            AddCommon(r, action, a);
+            r.AddMember("playHint", Str(Escaped(action, "playHint"), a), a);
+            AddPlace(r, action, a);
+            r.AddMember("playTime", js::Number(action, "playTime"), a);
+            r.AddMember("playParams", Str(Escaped(action, "playParams"), a), a);
+            w.records.PushBack(r, a);
+            break;
+        }
+        case 4:
+        case 5:
+            w.records.PushBack(ResourceRecord(action, type, w), a);
+            break;
+        case 6: {
+            rapidjson::Value r(rapidjson::kObjectType);
+            AddCommon(r, action, a);
+            r.AddMember("playHint", Str(Escaped(action, "playHint"), a), a);
+            AddPlace(r, action, a);
+            w.records.PushBack(r, a);
+            HeadingStep(action, w);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The walk over the paper: the tree's root, then each part and its actions in order.
+void WalkPaper(const rapidjson::Value* parts, Walk& w) {
+    Alloc& a = w.tree.GetAllocator();
+    rapidjson::Value root(rapidjson::kObjectType);
+    root.AddMember("id", 1, a);
+    root.AddMember("pId", 0, a);
+    root.AddMember("name", "", a);
+    root.AddMember("open", true, a);
+    root.AddMember("canPlay", false, a);
+    w.tree.PushBack(root, a);
+    if (!parts) return;
+    for (const rapidjson::Value& part : parts->GetArray()) {
+        PartStep(part, w);
+        const rapidjson::Value* actions = js::Array(part, "actionList");
+        if (!actions) continue;
+        for (const rapidjson::Value& action : actions->GetArray()) ActionStep(action, w);
+    }
+}
+
 }  // namespace
 
 void PopListenspeakexamtestLevel2Page::FindSavedAnswer(const std::string& savedAnswers,
@@ -310,60 +368,7 @@ std::string PopListenspeakexamtestLevel2Page::Render(const std::string& query) {
     const bool loaded = tavexam::LoadJsonObject(w.folder + "data.json", paper);
     const std::string title = loaded ? Escaped(paper, "name") : std::string();
 
-    {
-        Alloc& a = w.tree.GetAllocator();
-        rapidjson::Value root(rapidjson::kObjectType);
-        root.AddMember("id", 1, a);
-        root.AddMember("pId", 0, a);
-        root.AddMember("name", "", a);
-        root.AddMember("open", true, a);
-        root.AddMember("canPlay", false, a);
-        w.tree.PushBack(root, a);
-    }
-    const rapidjson::Value* parts = loaded ? js::Array(paper, "partList") : nullptr;
-    if (parts) {
-        Alloc& a = w.records.GetAllocator();
-        for (const rapidjson::Value& part : parts->GetArray()) {
-            PartStep(part, w);
-            const rapidjson::Value* actions = js::Array(part, "actionList");
-            if (!actions) continue;
-            for (const rapidjson::Value& action : actions->GetArray()) {
-                const int32_t type = js::Int(action, "actionType");
-                switch (type) {
-                    case 1:
-                    case 3:
-                        w.records.PushBack(BlockRecord(action, type, w), a);
-                        QuestionBlockStep(action, type, w);
-                        break;
-                    case 2: {
-                        rapidjson::Value r(rapidjson::kObjectType);
-                        AddCommon(r, action, a);
-                        r.AddMember("playHint", Str(Escaped(action, "playHint"), a), a);
-                        AddPlace(r, action, a);
-                        r.AddMember("playTime", js::Number(action, "playTime"), a);
-                        r.AddMember("playParams", Str(Escaped(action, "playParams"), a), a);
-                        w.records.PushBack(r, a);
-                        break;
-                    }
-                    case 4:
-                    case 5:
-                        w.records.PushBack(ResourceRecord(action, type, w), a);
-                        break;
-                    case 6: {
-                        rapidjson::Value r(rapidjson::kObjectType);
-                        AddCommon(r, action, a);
-                        r.AddMember("playHint", Str(Escaped(action, "playHint"), a), a);
-                        AddPlace(r, action, a);
-                        w.records.PushBack(r, a);
-                        HeadingStep(action, w);
-                        break;
-                    }
-                    default:
-                        break;
-                }
-            }
-        }
-    }
+    WalkPaper(loaded ? js::Array(paper, "partList") : nullptr, w);
 
     file.get_var("PLAY_BEEP") = 0;
     file.get_var("TOTAL_SCORE") = w.total;

@@ -60,6 +60,54 @@ std::string ScoreLabel(const std::string& name, double score, double allScore, i
     return s;
 }
 
+// The tree nodes of one part of a result: the part with its score, then one node per label
+// that opens the part's answer page (the preview's address when previewing).
+void AddDetailNodes(rapidjson::Document& tree, const rapidjson::Value& detail, bool preview,
+                    int& nextId) {
+    Alloc& a = tree.GetAllocator();
+    const std::string content = js::Text(detail, "questionContent");
+    const std::string html =
+        tavexam::AnsiText(detail, preview ? "previewResultUrl" : "htmlContent");
+    rapidjson::Document part;
+    tavjson::Parse(part, content.c_str(), content.size());
+    const bool partOk = !part.HasParseError() && part.IsObject();
+    const int partId = ++nextId;
+    rapidjson::Value node(rapidjson::kObjectType);
+    node.AddMember("id", partId, a);
+    node.AddMember("pId", 1, a);
+    if (partOk && js::HasText(part, "partName")) {
+        node.AddMember(
+            "name",
+            Str(ScoreLabel(tavexam::AnsiText(part, "partName"), NumberOrText(part, "score"),
+                           NumberOrText(part, "allScore"), 20),
+                a),
+            a);
+    }
+    node.AddMember("open", true, a);
+    node.AddMember("canPlay", false, a);
+    tree.PushBack(node, a);
+    const rapidjson::Value* labels = partOk ? js::Array(part, "labelList") : nullptr;
+    if (!labels) return;
+    for (const rapidjson::Value& label : labels->GetArray()) {
+        rapidjson::Value n(rapidjson::kObjectType);
+        n.AddMember("id", ++nextId, a);
+        n.AddMember("pId", partId, a);
+        n.AddMember(
+            "name",
+            Str(ScoreLabel(tavexam::AnsiText(label, "labelName"), NumberOrText(label, "score"),
+                           NumberOrText(label, "allScore"), 16),
+                a),
+            a);
+        n.AddMember("answerItem", false, a);
+        n.AddMember("answered", false, a);
+        n.AddMember("questionId", js::Int(label, "questionId"), a);
+        n.AddMember("open", true, a);
+        n.AddMember("canPlay", true, a);
+        n.AddMember("htmlContent", Str(html, a), a);
+        tree.PushBack(n, a);
+    }
+}
+
 }  // namespace
 
 std::string PopListenspeakexamtestPage::Render(const std::string& query) {
@@ -155,47 +203,7 @@ std::string PopListenspeakexamtestAnswerPage::Render(const std::string& query) {
     if (details) {
         for (const rapidjson::Value& detail : details->GetArray()) {
             if (!js::HasText(detail, "questionContent")) continue;
-            const std::string content = js::Text(detail, "questionContent");
-            const std::string html =
-                tavexam::AnsiText(detail, preview ? "previewResultUrl" : "htmlContent");
-            rapidjson::Document part;
-            tavjson::Parse(part, content.c_str(), content.size());
-            const bool partOk = !part.HasParseError() && part.IsObject();
-            const int partId = ++nextId;
-            rapidjson::Value node(rapidjson::kObjectType);
-            node.AddMember("id", partId, a);
-            node.AddMember("pId", 1, a);
-            if (partOk && js::HasText(part, "partName")) {
-                node.AddMember(
-                    "name",
-                    Str(ScoreLabel(tavexam::AnsiText(part, "partName"), NumberOrText(part, "score"),
-                                   NumberOrText(part, "allScore"), 20),
-                        a),
-                    a);
-            }
-            node.AddMember("open", true, a);
-            node.AddMember("canPlay", false, a);
-            tree.PushBack(node, a);
-            const rapidjson::Value* labels = partOk ? js::Array(part, "labelList") : nullptr;
-            if (!labels) continue;
-            for (const rapidjson::Value& label : labels->GetArray()) {
-                rapidjson::Value n(rapidjson::kObjectType);
-                n.AddMember("id", ++nextId, a);
-                n.AddMember("pId", partId, a);
-                n.AddMember("name",
-                            Str(ScoreLabel(tavexam::AnsiText(label, "labelName"),
-                                           NumberOrText(label, "score"),
-                                           NumberOrText(label, "allScore"), 16),
-                                a),
-                            a);
-                n.AddMember("answerItem", false, a);
-                n.AddMember("answered", false, a);
-                n.AddMember("questionId", js::Int(label, "questionId"), a);
-                n.AddMember("open", true, a);
-                n.AddMember("canPlay", true, a);
-                n.AddMember("htmlContent", Str(html, a), a);
-                tree.PushBack(n, a);
-            }
+            AddDetailNodes(tree, detail, preview, nextId);
         }
     }
     file.get_var("JSON_ZNODES") = js::WriteForScript(tree);

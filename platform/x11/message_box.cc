@@ -80,17 +80,8 @@ struct Box {
     }
 };
 
-// The box's whole life on its own connection: made, shown, answered, gone. `answered` is set
-// once the box has its answer and no longer waits for the user.
-void RunBox(Display* d, const std::string& text, const std::string& caption,
-            std::atomic<bool>& answered, const std::function<void()>& on_answer) {
-    Box box{d, DefaultScreen(d)};
-    Visual* visual = DefaultVisual(d, box.screen);
-    Colormap colormap = DefaultColormap(d, box.screen);
-    // The font's Chinese glyphs come from fontconfig's fallback for the language.
-    box.font = XftFontOpenName(d, box.screen, "sans-serif:size=12:lang=zh-cn");
-    // One line per "\n" of the text, each centred; the box grows by a line for each past the
-    // first.
+// One line per "\n" of the text.
+std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find('\n', start);
@@ -98,15 +89,25 @@ void RunBox(Display* d, const std::string& text, const std::string& caption,
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    if (box.font) {
-        box.line_height = box.font->ascent + box.font->descent + 4;
-        for (const std::string& line : lines)
-            box.width = std::max(box.width, TextWidth(d, box.font, line) + 2 * kMargin);
-        box.height += static_cast<int>(lines.size() - 1) * box.line_height;
-    }
+    return lines;
+}
+
+// The box's size for its lines, each centred: as wide as the longest, a line higher for each
+// past the first. The least size without a font.
+void Measure(Box& box, const std::vector<std::string>& lines) {
+    if (!box.font) return;
+    box.line_height = box.font->ascent + box.font->descent + 4;
+    for (const std::string& line : lines)
+        box.width = std::max(box.width, TextWidth(box.d, box.font, line) + 2 * kMargin);
+    box.height += static_cast<int>(lines.size() - 1) * box.line_height;
+}
+
+// The box's window, centred on the screen, a dialog above the others; answers the atom of the
+// window manager's close.
+Atom CreateBoxWindow(Box& box, const std::string& caption) {
+    Display* d = box.d;
     const int screen_width = DisplayWidth(d, box.screen),
               screen_height = DisplayHeight(d, box.screen);
-
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(d, box.screen);
     attributes.event_mask =
@@ -139,18 +140,16 @@ void RunBox(Display* d, const std::string& text, const std::string& caption,
     SetAtomProperty(d, box.window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, box.window, &delete_window, 1);
+    return delete_window;
+}
 
-    box.gc = XCreateGC(d, box.window, 0, nullptr);
-    XSetForeground(d, box.gc, BlackPixel(d, box.screen));
-    box.draw = XftDrawCreate(d, box.window, visual, colormap);
-    XftColorAllocName(d, visual, colormap, "#000000", &box.black);
-    XMapRaised(d, box.window);
-    XFlush(d);
-
+// Paints the box when shown until it is answered: its button clicked, Return, Enter, Escape or
+// space, the window manager's close, or its window gone.
+void WaitForAnswer(Box& box, const std::vector<std::string>& lines, Atom delete_window) {
     bool done = false, pressed_in_button = false;
     while (!done) {
         XEvent event;
-        XNextEvent(d, &event);
+        XNextEvent(box.d, &event);
         switch (event.type) {
             case Expose:
                 if (event.xexpose.count == 0) box.Paint(lines);
@@ -181,6 +180,29 @@ void RunBox(Display* d, const std::string& text, const std::string& caption,
                 break;
         }
     }
+}
+
+// The box's whole life on its own connection: made, shown, answered, gone. `answered` is set
+// once the box has its answer and no longer waits for the user.
+void RunBox(Display* d, const std::string& text, const std::string& caption,
+            std::atomic<bool>& answered, const std::function<void()>& on_answer) {
+    Box box{d, DefaultScreen(d)};
+    Visual* visual = DefaultVisual(d, box.screen);
+    Colormap colormap = DefaultColormap(d, box.screen);
+    // The font's Chinese glyphs come from fontconfig's fallback for the language.
+    box.font = XftFontOpenName(d, box.screen, "sans-serif:size=12:lang=zh-cn");
+    const std::vector<std::string> lines = SplitLines(text);
+    Measure(box, lines);
+    const Atom delete_window = CreateBoxWindow(box, caption);
+
+    box.gc = XCreateGC(d, box.window, 0, nullptr);
+    XSetForeground(d, box.gc, BlackPixel(d, box.screen));
+    box.draw = XftDrawCreate(d, box.window, visual, colormap);
+    XftColorAllocName(d, visual, colormap, "#000000", &box.black);
+    XMapRaised(d, box.window);
+    XFlush(d);
+
+    WaitForAnswer(box, lines, delete_window);
     answered.store(true);
     if (on_answer) on_answer();
     XftColorFree(d, visual, colormap, &box.black);

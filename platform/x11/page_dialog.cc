@@ -106,6 +106,12 @@ struct Button {
     }
 };
 
+// Where the dialog's window lies on the screen.
+struct Area {
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0;
+};
+
 class X11PageDialog : public PageDialog, public std::enable_shared_from_this<X11PageDialog> {
   public:
     X11PageDialog(Display* d, PageDialogRequest request, PageDialogAnswer answer)
@@ -129,6 +135,10 @@ class X11PageDialog : public PageDialog, public std::enable_shared_from_this<X11
     void Run();
 
   private:
+    Area OwnerArea();
+    void LayOut(Area& area, int box_width);
+    void PlaceButtons(int box_width);
+    void CreateDialogWindow(const Area& area);
     void Build();
     void Paint();
     void Finish(bool accepted);
@@ -159,30 +169,27 @@ class X11PageDialog : public PageDialog, public std::enable_shared_from_this<X11
     bool done_ = false;
 };
 
-void X11PageDialog::Build() {
-    screen_ = DefaultScreen(d_);
-    Visual* visual = DefaultVisual(d_, screen_);
-    Colormap colormap = DefaultColormap(d_, screen_);
-    font_ = XftFontOpenName(d_, screen_, "sans-serif:size=12:lang=zh-cn");
-    const int line_height = font_ ? font_->ascent + font_->descent + 4 : 20;
-
-    // Over the owner's whole area, where it shows on the screen; else centred on the screen.
-    int x = 0, y = 0;
-    unsigned int w = 0, h = 0;
-    Window root = RootWindow(d_, screen_);
-    if (request_.owner) {
-        XWindowAttributes owner{};
-        Window child = 0;
-        if (XGetWindowAttributes(d_, request_.owner, &owner) &&
-            XTranslateCoordinates(d_, request_.owner, root, 0, 0, &x, &y, &child)) {
-            w = static_cast<unsigned int>(owner.width);
-            // All but the window's last row: a window of the browser's it hosts, covered whole,
-            // would take itself for hidden (its page hears it has been left) and stop drawing.
-            h = static_cast<unsigned int>(std::max(1, owner.height - 1));
-        }
+// Over the owner's whole area, where it shows on the screen; no size without an owner.
+Area X11PageDialog::OwnerArea() {
+    Area area;
+    if (!request_.owner) return area;
+    XWindowAttributes owner{};
+    Window child = 0;
+    if (XGetWindowAttributes(d_, request_.owner, &owner) &&
+        XTranslateCoordinates(d_, request_.owner, RootWindow(d_, screen_), 0, 0, &area.x, &area.y,
+                              &child)) {
+        area.w = static_cast<unsigned int>(owner.width);
+        // All but the window's last row: a window of the browser's it hosts, covered whole,
+        // would take itself for hidden (its page hears it has been left) and stop drawing.
+        area.h = static_cast<unsigned int>(std::max(1, owner.height - 1));
     }
-    const int box_width =
-        std::min<int>(kBoxWidth, w ? static_cast<int>(w) - 2 * kMargin : kBoxWidth);
+    return area;
+}
+
+// The message's lines and the box around them (with the field of a prompt), in the middle of
+// the area; an area without a size becomes the box alone, centred on the screen.
+void X11PageDialog::LayOut(Area& area, int box_width) {
+    const int line_height = font_ ? font_->ascent + font_->descent + 4 : 20;
     std::string message = request_.message;
     if (request_.kind == Kind::kBeforeUnload)
         message =
@@ -195,18 +202,21 @@ void X11PageDialog::Build() {
     text_ = request_.default_text;
     box_height_ = kMargin + static_cast<int>(lines_.size()) * line_height +
                   (field ? kMargin / 2 + kFieldHeight : 0) + kMargin + kButtonHeight + kMargin;
-    if (!w || !h) {
-        w = static_cast<unsigned int>(box_width);
-        h = static_cast<unsigned int>(box_height_);
-        x = (DisplayWidth(d_, screen_) - box_width) / 2;
-        y = (DisplayHeight(d_, screen_) - box_height_) / 2;
+    if (!area.w || !area.h) {
+        area.w = static_cast<unsigned int>(box_width);
+        area.h = static_cast<unsigned int>(box_height_);
+        area.x = (DisplayWidth(d_, screen_) - box_width) / 2;
+        area.y = (DisplayHeight(d_, screen_) - box_height_) / 2;
     }
-    width_ = static_cast<int>(w);
-    height_ = static_cast<int>(h);
+    width_ = static_cast<int>(area.w);
+    height_ = static_cast<int>(area.h);
     box_x_ = (width_ - box_width) / 2;
     box_y_ = std::max(0, (height_ - box_height_) / 2);
     field_y_ = box_y_ + kMargin + static_cast<int>(lines_.size()) * line_height + kMargin / 2;
+}
 
+// The kind's buttons, the answering one first, in a row at the box's bottom right.
+void X11PageDialog::PlaceButtons(int box_width) {
     static const char kOk[] = "\xE7\xA1\xAE\xE5\xAE\x9A";                            // 确定
     static const char kCancel[] = "\xE5\x8F\x96\xE6\xB6\x88";                        // 取消
     static const char kLeave[] = "\xE7\xA6\xBB\xE5\xBC\x80";                         // 离开
@@ -229,27 +239,21 @@ void X11PageDialog::Build() {
         it->y = box_y_ + box_height_ - kMargin - kButtonHeight;
         bx -= kButtonWidth + kMargin / 2;
     }
+}
 
-    auto pixel = [&](const char* colour_name) {
-        XColor colour{}, exact{};
-        return XAllocNamedColor(d_, colormap, colour_name, &colour, &exact)
-                   ? colour.pixel
-                   : BlackPixel(d_, screen_);
-    };
-    backdrop_ = pixel("#5a5a5a");
-    box_ = WhitePixel(d_, screen_);
-    frame_ = pixel("#2e6bd6");
-
+// The window over the area: a modal dialog of the owner's, without the window manager's frame.
+void X11PageDialog::CreateDialogWindow(const Area& area) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = backdrop_;
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
                             StructureNotifyMask | FocusChangeMask;
-    window_ = XCreateWindow(d_, root, x, y, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixel | CWEventMask, &attributes);
+    window_ = XCreateWindow(d_, RootWindow(d_, screen_), area.x, area.y, area.w, area.h, 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
+                            &attributes);
     XSizeHints size{};
     size.flags = USPosition | PPosition | PMinSize | PMaxSize;
-    size.x = x;
-    size.y = y;
+    size.x = area.x;
+    size.y = area.y;
     size.min_width = size.max_width = width_;
     size.min_height = size.max_height = height_;
     XWMHints wm{};
@@ -275,6 +279,30 @@ void X11PageDialog::Build() {
                     reinterpret_cast<unsigned char*>(hints), 5);
     delete_window_ = XInternAtom(d_, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d_, window_, &delete_window_, 1);
+}
+
+void X11PageDialog::Build() {
+    screen_ = DefaultScreen(d_);
+    Visual* visual = DefaultVisual(d_, screen_);
+    Colormap colormap = DefaultColormap(d_, screen_);
+    font_ = XftFontOpenName(d_, screen_, "sans-serif:size=12:lang=zh-cn");
+
+    Area area = OwnerArea();
+    const int box_width =
+        std::min<int>(kBoxWidth, area.w ? static_cast<int>(area.w) - 2 * kMargin : kBoxWidth);
+    LayOut(area, box_width);
+    PlaceButtons(box_width);
+
+    auto pixel = [&](const char* colour_name) {
+        XColor colour{}, exact{};
+        return XAllocNamedColor(d_, colormap, colour_name, &colour, &exact)
+                   ? colour.pixel
+                   : BlackPixel(d_, screen_);
+    };
+    backdrop_ = pixel("#5a5a5a");
+    box_ = WhitePixel(d_, screen_);
+    frame_ = pixel("#2e6bd6");
+    CreateDialogWindow(area);
 
     gc_ = XCreateGC(d_, window_, 0, nullptr);
     draw_ = XftDrawCreate(d_, window_, visual, colormap);

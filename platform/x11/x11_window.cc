@@ -286,123 +286,147 @@ SizeLimits X11Window::ApplyDelegateLimits() {
     return applied_limits_;
 }
 
-void X11Window::EventLoop() {
-    Display* d = Dpy(display_);
-    const Atom wm_protocols = Intern(d, "WM_PROTOCOLS");
-    const Atom wm_delete = Intern(d, "WM_DELETE_WINDOW");
-    const Atom wm_state = Intern(d, "WM_STATE");
-    const Atom move_resize = Intern(d, "_NET_WM_MOVERESIZE");
-    int width = 0, height = 0;
-    bool minimized = false;
-    RunEventLoop(d, wake_fds_[0], stop_, kQueueInterval, [&](void* raw) {
-        {
-            const XEvent& event = *static_cast<XEvent*>(raw);
-            const Window child = child_;
-            switch (event.type) {
-                case ClientMessage:
-                    if (event.xclient.window == window_ &&
-                        event.xclient.message_type == wm_protocols &&
-                        static_cast<Atom>(event.xclient.data.l[0]) == wm_delete)
-                        PostToDelegate(state_,
-                                       [](NativeWindowDelegate* dg) { dg->OnCloseRequested(); });
-                    break;
-                case ConfigureNotify:
-                    if (event.xconfigure.window == window_) {
-                        if (event.xconfigure.width != width || event.xconfigure.height != height) {
-                            width = event.xconfigure.width;
-                            height = event.xconfigure.height;
-                            if (child) XMoveResizeWindow(d, child, 0, 0, width, height);
-                            CutShape(width, height);
-                            const int w = width, h = height;
-                            PostToDelegate(state_, [w, h](NativeWindowDelegate* dg) {
-                                dg->OnResized(w, h, false);
-                            });
-                        }
-                    } else if (child && event.xconfigure.window == child) {
-                        // Chromium places its window as if it were still top-level; it stays
-                        // where the client area is.
-                        if (event.xconfigure.x != 0 || event.xconfigure.y != 0 ||
-                            (width > 0 && (event.xconfigure.width != width ||
-                                           event.xconfigure.height != height)))
-                            XMoveResizeWindow(d, child, 0, 0, width, height);
-                    }
-                    break;
-                case PropertyNotify:
-                    if (event.xproperty.window == window_ && event.xproperty.atom == wm_state) {
-                        const bool now = WmState(d, window_) == IconicState;
-                        if (now != minimized) {
-                            minimized = now;
-                            const int w = width, h = height;
-                            PostToDelegate(state_, [w, h, now](NativeWindowDelegate* dg) {
-                                dg->OnResized(w, h, now);
-                            });
-                        }
-                    }
-                    break;
-                case FocusIn:
-                    if (event.xfocus.window == window_ && child &&
-                        (event.xfocus.detail == NotifyNonlinear ||
-                         event.xfocus.detail == NotifyAncestor ||
-                         event.xfocus.detail == NotifyVirtual ||
-                         event.xfocus.detail == NotifyNonlinearVirtual))
-                        XSetInputFocus(d, child, RevertToParent, CurrentTime);
-                    break;
-                case ButtonPress: {
-                    // The wheel with Control held would zoom the page: it goes no further.
-                    if (event.xbutton.window != window_ || IsWheelButton(event.xbutton.button))
-                        break;
-                    bool drag = false;
-                    {
-                        std::lock_guard<std::mutex> lock(state_->mutex);
-                        if (state_->delegate)
-                            drag =
-                                state_->delegate->IsDraggableAt(event.xbutton.x, event.xbutton.y);
-                    }
-                    // A click into the window gives the page the keyboard, as in any window; the
-                    // focus moves before the press goes on, and keys typed meanwhile follow it.
-                    // Nothing the user did can be newer than this press (pointer and keyboard
-                    // wait for it), so the focus is given for now, even over a change that the
-                    // window manager stamped later than the press.
-                    if (child) XSetInputFocus(d, child, RevertToParent, CurrentTime);
-                    if (drag) {
-                        // The window manager takes the pointer over and moves the window until
-                        // the button is released. A release already made (a tap) is let through
-                        // first: the move starts only while the button is still down, else the
-                        // window manager would wait for a release that never comes.
-                        XAllowEvents(d, AsyncPointer, event.xbutton.time);
-                        const bool held = ButtonHeld(d, window_, Button1Mask);
-                        XUngrabPointer(d, event.xbutton.time);
-                        XAllowEvents(d, AsyncKeyboard, event.xbutton.time);
-                        if (held)
-                            SendClientMessage(d, root_, window_, move_resize, event.xbutton.x_root,
-                                              event.xbutton.y_root, kMoveResizeMove, Button1, 1);
-                    } else {
-                        XAllowEvents(d, ReplayPointer, event.xbutton.time);
-                        XAllowEvents(d, AsyncKeyboard, event.xbutton.time);
-                    }
-                    break;
-                }
-                case KeyPress:
-                case KeyRelease: {
-                    // Only grabbed chords arrive here.
-                    if (event.xkey.window != window_) break;
-                    const tav::browser::KeyEventInfo key = GrabbedKey(&event.xkey);
-                    PostToDelegate(state_,
-                                   [key](NativeWindowDelegate* dg) { dg->OnBrowserShortcut(key); });
-                    break;
-                }
-                case DestroyNotify:
-                    if (event.xdestroywindow.window == window_) {
-                        state_->destroyed = true;
-                        PostToDelegate(state_,
-                                       [](NativeWindowDelegate* dg) { dg->OnNativeDestroyed(); });
-                    }
-                    break;
-                default:
-                    break;
-            }
+// The event thread's answers to the window's events, with what it has seen of the window so far
+// (its size, whether it is minimized).
+class X11Window::EventHandler {
+  public:
+    explicit EventHandler(X11Window& window)
+        : w_(window),
+          d_(Dpy(window.display_)),
+          wm_protocols_(Intern(d_, "WM_PROTOCOLS")),
+          wm_delete_(Intern(d_, "WM_DELETE_WINDOW")),
+          wm_state_(Intern(d_, "WM_STATE")),
+          move_resize_(Intern(d_, "_NET_WM_MOVERESIZE")) {}
+
+    void Handle(const XEvent& event) {
+        const Window child = w_.child_;
+        switch (event.type) {
+            case ClientMessage:
+                OnClientMessage(event.xclient);
+                break;
+            case ConfigureNotify:
+                OnConfigure(event.xconfigure, child);
+                break;
+            case PropertyNotify:
+                OnProperty(event.xproperty);
+                break;
+            case FocusIn:
+                OnFocusIn(event.xfocus, child);
+                break;
+            case ButtonPress:
+                OnButtonPress(event.xbutton, child);
+                break;
+            case KeyPress:
+            case KeyRelease:
+                OnKey(event.xkey);
+                break;
+            case DestroyNotify:
+                OnDestroy(event.xdestroywindow);
+                break;
+            default:
+                break;
         }
-    });
+    }
+
+  private:
+    void OnClientMessage(const XClientMessageEvent& event) {
+        if (event.window == w_.window_ && event.message_type == wm_protocols_ &&
+            static_cast<Atom>(event.data.l[0]) == wm_delete_)
+            PostToDelegate(w_.state_, [](NativeWindowDelegate* dg) { dg->OnCloseRequested(); });
+    }
+
+    void OnConfigure(const XConfigureEvent& event, Window child) {
+        if (event.window == w_.window_) {
+            if (event.width != width_ || event.height != height_) {
+                width_ = event.width;
+                height_ = event.height;
+                if (child) XMoveResizeWindow(d_, child, 0, 0, width_, height_);
+                w_.CutShape(width_, height_);
+                const int w = width_, h = height_;
+                PostToDelegate(w_.state_,
+                               [w, h](NativeWindowDelegate* dg) { dg->OnResized(w, h, false); });
+            }
+        } else if (child && event.window == child) {
+            // Chromium places its window as if it were still top-level; it stays where the
+            // client area is.
+            if (event.x != 0 || event.y != 0 ||
+                (width_ > 0 && (event.width != width_ || event.height != height_)))
+                XMoveResizeWindow(d_, child, 0, 0, width_, height_);
+        }
+    }
+
+    void OnProperty(const XPropertyEvent& event) {
+        if (event.window != w_.window_ || event.atom != wm_state_) return;
+        const bool now = WmState(d_, w_.window_) == IconicState;
+        if (now == minimized_) return;
+        minimized_ = now;
+        const int w = width_, h = height_;
+        PostToDelegate(w_.state_,
+                       [w, h, now](NativeWindowDelegate* dg) { dg->OnResized(w, h, now); });
+    }
+
+    void OnFocusIn(const XFocusChangeEvent& event, Window child) {
+        if (event.window == w_.window_ && child &&
+            (event.detail == NotifyNonlinear || event.detail == NotifyAncestor ||
+             event.detail == NotifyVirtual || event.detail == NotifyNonlinearVirtual))
+            XSetInputFocus(d_, child, RevertToParent, CurrentTime);
+    }
+
+    void OnButtonPress(const XButtonEvent& event, Window child) {
+        // The wheel with Control held would zoom the page: it goes no further.
+        if (event.window != w_.window_ || IsWheelButton(event.button)) return;
+        bool drag = false;
+        {
+            std::lock_guard<std::mutex> lock(w_.state_->mutex);
+            if (w_.state_->delegate) drag = w_.state_->delegate->IsDraggableAt(event.x, event.y);
+        }
+        // A click into the window gives the page the keyboard, as in any window; the focus moves
+        // before the press goes on, and keys typed meanwhile follow it. Nothing the user did can
+        // be newer than this press (pointer and keyboard wait for it), so the focus is given for
+        // now, even over a change that the window manager stamped later than the press.
+        if (child) XSetInputFocus(d_, child, RevertToParent, CurrentTime);
+        if (drag) {
+            // The window manager takes the pointer over and moves the window until the button is
+            // released. A release already made (a tap) is let through first: the move starts
+            // only while the button is still down, else the window manager would wait for a
+            // release that never comes.
+            XAllowEvents(d_, AsyncPointer, event.time);
+            const bool held = ButtonHeld(d_, w_.window_, Button1Mask);
+            XUngrabPointer(d_, event.time);
+            XAllowEvents(d_, AsyncKeyboard, event.time);
+            if (held)
+                SendClientMessage(d_, w_.root_, w_.window_, move_resize_, event.x_root,
+                                  event.y_root, kMoveResizeMove, Button1, 1);
+        } else {
+            XAllowEvents(d_, ReplayPointer, event.time);
+            XAllowEvents(d_, AsyncKeyboard, event.time);
+        }
+    }
+
+    void OnKey(const XKeyEvent& event) {
+        // Only grabbed chords arrive here.
+        if (event.window != w_.window_) return;
+        const tav::browser::KeyEventInfo key = GrabbedKey(&event);
+        PostToDelegate(w_.state_, [key](NativeWindowDelegate* dg) { dg->OnBrowserShortcut(key); });
+    }
+
+    void OnDestroy(const XDestroyWindowEvent& event) {
+        if (event.window != w_.window_) return;
+        w_.state_->destroyed = true;
+        PostToDelegate(w_.state_, [](NativeWindowDelegate* dg) { dg->OnNativeDestroyed(); });
+    }
+
+    X11Window& w_;
+    Display* d_;
+    const Atom wm_protocols_, wm_delete_, wm_state_, move_resize_;
+    int width_ = 0, height_ = 0;
+    bool minimized_ = false;
+};
+
+void X11Window::EventLoop() {
+    EventHandler handler(*this);
+    RunEventLoop(display_, wake_fds_[0], stop_, kQueueInterval,
+                 [&](void* raw) { handler.Handle(*static_cast<XEvent*>(raw)); });
 }
 
 bool X11Window::EmbedBrowserWindow(unsigned long handle) {

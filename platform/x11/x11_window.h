@@ -68,6 +68,8 @@ class X11Window : public tav::browser::NativeWindow {
     void RequestCloseImpl() override;
     bool GetPointerImpl(int* x, int* y, bool* button_down) const override;
 
+    // The event thread: the window's events, each answered by the handler (x11_window.cc).
+    class EventHandler;
     void EventLoop();
     void ApplySizeLimits(const tav::browser::SizeLimits& limits);
     // Applies the delegate's limits (the last ones without a delegate) and answers them.

@@ -2,6 +2,7 @@
 // Mp3FileEncoder: a recorded WAV file (any header libsndfile reads) to an MP3 file with LAME,
 // in this process. An ID3 version-2 tag leads the file and LAME's information frame is
 // written back over the first audio frame at the end.
+#include <cstdio>
 #include <string>
 
 struct lame_global_struct;
@@ -52,6 +53,11 @@ class Mp3FileEncoder {
 
   private:
     void PrintMessage(const std::string& text);
+    // The ID3 texts and picture of the options.
+    void SetTags(lame_global_struct* lame, const Mp3EncodeOptions& options);
+    // After the audio: the ID3 version-1 tag, then LAME's information frame over the first
+    // audio frame at `audioStart`; false when the file takes no more.
+    bool WriteClosingTags(lame_global_struct* lame, std::FILE* out, long audioStart);
 
     std::string message_;
 };

@@ -252,6 +252,99 @@ bool TavRecording::ReportLibraryError(int code, std::string* errorText) {
     return false;
 }
 
+bool TavRecording::InitRing(CaptureBlock& block, std::string* errorText) {
+    try {
+        if (!block.ring.Init(kRingSamples)) {
+            TAV_LOG("Failed to initialize ring buffer. Size is not power of 2 ??");
+            if (errorText) *errorText = Zh("初始化缓冲区失败");
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        TAV_LOG("Could not allocate ring buffer data.");
+        if (errorText) *errorText = Zh("无法分配缓冲区数据");
+        return false;
+    }
+    return true;
+}
+
+bool TavRecording::StartChosenStream(AudioDeviceInfo* info, int* sampleRate,
+                                     std::string* errorText) {
+    // The library and the chosen microphone's stream, kept from earlier calls: a call that
+    // fails makes the library start again once before the recording gives up.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int attempt = 0;; ++attempt) {
+        int rc = EnsureLibraryLocked(true);
+        if (rc != 0) return ReportLibraryError(rc, errorText);
+        const int device = SelectedInputDeviceLocked();
+        if (device == -1 || !host_->GetDeviceInfo(device, info) || info->maxInputChannels < 1) {
+            // A stale index (the list was made during an earlier initialisation) takes this
+            // path too.
+            TAV_LOG("Error: No default input device.\n");
+            if (errorText) *errorText = Zh("错误：默认麦克风不可用");
+            return false;
+        }
+        if (sampleRate) *sampleRate = static_cast<int>(info->defaultSampleRate);
+        rc = KeepStreamLocked(device, *info);
+        if (rc == 0) return true;
+        TAV_LOG("the input stream of device %d did not start: %d %s", device, rc,
+                host_->GetErrorText(rc).c_str());
+        ResetLibraryLocked();
+        if (attempt > 0) return ReportLibraryError(rc, errorText);
+    }
+}
+
+bool TavRecording::AwaitRecordingEnd(CaptureBlock& block, double seconds,
+                                     const AudioDeviceInfo& info) {
+    // The recording holds the time asked in samples from the stream's next buffer on, however
+    // late the device delivers them; the wall clock only ends one whose device delivers too
+    // slowly or stops (half the time asked and a few seconds more). Without a time asked it
+    // lasts one input latency.
+    isRecording_.store(true);
+    target_.store(&block);
+    const double asked = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    const double limitSeconds =
+        asked > 0 ? asked * 1.5 + kDeviceGraceSeconds : info.defaultLowInputLatency;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(limitSeconds));
+    auto complete = [&block] {
+        return block.targetFrames > 0 && block.capturedFrames.load() >= block.targetFrames;
+    };
+    // Ended by a stop (StopRecord, CloseForShutdown), by the writer that sees the last frame
+    // or a failed write, or by the deadline: each of them wakes this wait.
+    {
+        std::unique_lock<std::mutex> lock(changedMutex_);
+        changed_.wait_until(lock, deadline, [&] {
+            return !isRecording_.load() || stopRequested_.load() || closed_.load() ||
+                   block.writeFailed.load() || complete();
+        });
+    }
+    const bool timedOut = asked > 0 && !complete() && Clock::now() >= deadline;
+    if (timedOut)
+        TAV_LOG("the input device delivered %llu of %llu frames in time",
+                static_cast<unsigned long long>(block.capturedFrames.load()),
+                static_cast<unsigned long long>(block.targetFrames));
+    return timedOut;
+}
+
+CaptureCounts TavRecording::KeepCounts(const CaptureBlock& block) {
+    CaptureCounts counts;
+    if (const int64_t first = block.firstSample.load(); first != 0)
+        counts.firstSampleMs =
+            std::chrono::duration<double, std::milli>(Clock::duration(first - block.called))
+                .count();
+    counts.frames = block.capturedFrames.load();
+    counts.inputOverflows = block.inputOverflows.load();
+    counts.ringDroppedSamples = block.ringDropped.load();
+    {
+        std::lock_guard<std::mutex> lock(countsMutex_);
+        lastCounts_ = counts;
+    }
+    if (counts.inputOverflows > 0 || counts.ringDroppedSamples > 0)
+        TAV_LOG("the recording lost samples: %u input overflows, %llu samples beyond the ring",
+                counts.inputOverflows, static_cast<unsigned long long>(counts.ringDroppedSamples));
+    return counts;
+}
+
 bool TavRecording::StartRecord(double seconds, std::string filePath, std::string* errorText,
                                int* sampleRate, LevelCallback callback, int userData) {
     // One recording at a time: its level slot, its stop flag and the device are single.
@@ -280,43 +373,9 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         std::lock_guard<std::mutex> lock(countsMutex_);
         lastCounts_ = CaptureCounts();
     }
-    try {
-        if (!block.ring.Init(kRingSamples)) {
-            TAV_LOG("Failed to initialize ring buffer. Size is not power of 2 ??");
-            if (errorText) *errorText = Zh("初始化缓冲区失败");
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        TAV_LOG("Could not allocate ring buffer data.");
-        if (errorText) *errorText = Zh("无法分配缓冲区数据");
-        return false;
-    }
-
-    // The library and the chosen microphone's stream, kept from earlier calls: a call that
-    // fails makes the library start again once before the recording gives up.
+    if (!InitRing(block, errorText)) return false;
     AudioDeviceInfo info;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int attempt = 0;; ++attempt) {
-            int rc = EnsureLibraryLocked(true);
-            if (rc != 0) return ReportLibraryError(rc, errorText);
-            const int device = SelectedInputDeviceLocked();
-            if (device == -1 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) {
-                // A stale index (the list was made during an earlier initialisation) takes this
-                // path too.
-                TAV_LOG("Error: No default input device.\n");
-                if (errorText) *errorText = Zh("错误：默认麦克风不可用");
-                return false;
-            }
-            if (sampleRate) *sampleRate = static_cast<int>(info.defaultSampleRate);
-            rc = KeepStreamLocked(device, info);
-            if (rc == 0) break;
-            TAV_LOG("the input stream of device %d did not start: %d %s", device, rc,
-                    host_->GetErrorText(rc).c_str());
-            ResetLibraryLocked();
-            if (attempt > 0) return ReportLibraryError(rc, errorText);
-        }
-    }
+    if (!StartChosenStream(&info, sampleRate, errorText)) return false;
     if (std::isfinite(seconds) && seconds > 0)
         block.targetFrames = static_cast<uint64_t>(std::llround(seconds * info.defaultSampleRate));
 
@@ -366,52 +425,10 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         changed_.wait(lock, [&block] { return block.syncFlag.load() == 0; });
     }
 
-    // The recording holds the time asked in samples from the stream's next buffer on, however
-    // late the device delivers them; the wall clock only ends one whose device delivers too
-    // slowly or stops (half the time asked and a few seconds more). Without a time asked it
-    // lasts one input latency.
-    isRecording_.store(true);
-    target_.store(&block);
-    const double asked = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
-    const double limitSeconds =
-        asked > 0 ? asked * 1.5 + kDeviceGraceSeconds : info.defaultLowInputLatency;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(limitSeconds));
-    auto complete = [&block] {
-        return block.targetFrames > 0 && block.capturedFrames.load() >= block.targetFrames;
-    };
-    // Ended by a stop (StopRecord, CloseForShutdown), by the writer that sees the last frame
-    // or a failed write, or by the deadline: each of them wakes this wait.
-    {
-        std::unique_lock<std::mutex> lock(changedMutex_);
-        changed_.wait_until(lock, deadline, [&] {
-            return !isRecording_.load() || stopRequested_.load() || closed_.load() ||
-                   block.writeFailed.load() || complete();
-        });
-    }
-    const bool timedOut = asked > 0 && !complete() && Clock::now() >= deadline;
-    if (timedOut)
-        TAV_LOG("the input device delivered %llu of %llu frames in time",
-                static_cast<unsigned long long>(block.capturedFrames.load()),
-                static_cast<unsigned long long>(block.targetFrames));
-
+    const bool timedOut = AwaitRecordingEnd(block, seconds, info);
     cleanup();
     const bool closed = closeFile();
-    CaptureCounts counts;
-    if (const int64_t first = block.firstSample.load(); first != 0)
-        counts.firstSampleMs =
-            std::chrono::duration<double, std::milli>(Clock::duration(first - block.called))
-                .count();
-    counts.frames = block.capturedFrames.load();
-    counts.inputOverflows = block.inputOverflows.load();
-    counts.ringDroppedSamples = block.ringDropped.load();
-    {
-        std::lock_guard<std::mutex> lock(countsMutex_);
-        lastCounts_ = counts;
-    }
-    if (counts.inputOverflows > 0 || counts.ringDroppedSamples > 0)
-        TAV_LOG("the recording lost samples: %u input overflows, %llu samples beyond the ring",
-                counts.inputOverflows, static_cast<unsigned long long>(counts.ringDroppedSamples));
+    const CaptureCounts counts = KeepCounts(block);
     if (timedOut && counts.frames == 0) {
         // The kept stream delivered nothing at all: the next recording starts afresh.
         std::lock_guard<std::mutex> lock(mutex_);

@@ -148,6 +148,16 @@ class TavRecording {
     void Wake();
     void ReportLevel(int level);
     bool ReportLibraryError(int code, std::string* errorText);
+    // The steps of StartRecord. The block's sample ring made; false with *errorText without it.
+    bool InitRing(CaptureBlock& block, std::string* errorText);
+    // The library and the chosen microphone's stream started (kept from earlier recordings);
+    // false with *errorText when there is no microphone or its stream does not start.
+    bool StartChosenStream(AudioDeviceInfo* info, int* sampleRate, std::string* errorText);
+    // The block takes the stream's samples until the recording ends; true when the device
+    // delivered the time asked too slowly.
+    bool AwaitRecordingEnd(CaptureBlock& block, double seconds, const AudioDeviceInfo& info);
+    // The block's counts of the recording, kept for LastCaptureCounts and their losses logged.
+    CaptureCounts KeepCounts(const CaptureBlock& block);
 
     // The library and the kept stream; the caller holds mutex_. EnsureLibraryLocked
     // initialises the library when it is not, or again when the devices changed and no
@@ -174,6 +184,10 @@ class TavRecording {
     // The settings side; the caller holds mutex_.
     bool LoadMicrophoneSettingLocked();
     std::string LoadMicrophoneInfoLocked();
+    // Fills devices_ with the input devices of the preferred host API (unless the legacy one is
+    // asked for) merged with the legacy one's; answers the host API type they came from, 0
+    // without devices.
+    int ListInputDevicesLocked(int count);
     // setting.db, opened (and its table made) on first use; null when it cannot be opened.
     sql::Database* OpenSettingDb();
 

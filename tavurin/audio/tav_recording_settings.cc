@@ -25,6 +25,61 @@ bool IsPseudoInput(const std::string& ansiName) {
            ansiName.find(" - Input") != std::string::npos;
 }
 
+// The page's answer about the microphones: the saved choice and every input device, with the
+// index it records from. Built with a JSON writer: names are UTF-8 and escaped.
+std::string MicrophoneInfoJson(const MicrophoneSetting& setting,
+                               const std::map<std::string, InputDeviceEntry>& devices, int count,
+                               int volume) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    auto text = [&](const std::string& ansi) {
+        const std::string utf8 = StringUtil::AnsiToUtf8(ansi);
+        w.String(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()));
+    };
+    w.StartObject();
+    w.Key("result");
+    w.Bool(true);
+    w.Key("deviceCount");
+    w.Int(count);
+    w.Key("deviceVolume");
+    w.Int(volume);
+    w.Key("isDefaultDevice");
+    w.Bool(setting.isDefaultDevice);
+    w.Key("deviceId");
+    w.Int(setting.deviceId);
+    w.Key("deviceName");
+    text(setting.deviceName);
+    w.Key("isUseMME");
+    w.Bool(setting.isUseMME);
+    w.Key("isProcessAGC");
+    w.Bool(setting.isProcessAGC);
+    w.Key("isProcessEcho");
+    w.Bool(setting.isProcessEcho);
+    w.Key("isProcessNoise");
+    w.Bool(setting.isProcessNoise);
+    w.Key("devices");
+    w.StartArray();
+    for (const auto& [name, e] : devices) {
+        int index = e.wasapiIndex != -1  ? e.wasapiIndex
+                    : e.wdmksIndex != -1 ? e.wdmksIndex
+                                         : e.mmeIndex;
+        if (index == -1)
+            TAV_LOG("%s %s, %d", StringUtil::Utf8ToAnsi("录音设备ID异常").c_str(), name.c_str(),
+                    -1);
+        w.StartObject();
+        w.Key("deviceName");
+        text(name);
+        w.Key("isDefault");
+        w.Bool(e.isDefault);
+        w.Key("deviceIndex");
+        w.Int(index);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 }  // namespace
 
 void TavRecording::Init() {
@@ -127,11 +182,7 @@ std::string TavRecording::LoadMicrophoneInfo() {
     return LoadMicrophoneInfoLocked();
 }
 
-std::string TavRecording::LoadMicrophoneInfoLocked() {
-    if (EnsureLibraryLocked() != 0) return "{\"result\": false}";
-
-    devices_.clear();
-    const int count = host_->GetDeviceCount();
+int TavRecording::ListInputDevicesLocked(int count) {
     const HostApiPreference pref = host_->Preference();
     int type = 0;
     // Calls `visit(globalIndex, ansiName, isDefault)` for each input device of a host API.
@@ -147,98 +198,57 @@ std::string TavRecording::LoadMicrophoneInfoLocked() {
             visit(device, StringUtil::Utf8ToAnsi(info.name), device == apiInfo.defaultInputDevice);
         }
     };
-    if (count > 0) {
-        if (!setting_.isUseMME) {
-            walk(pref.primary, [&](int device, const std::string& name, bool isDefault) {
-                InputDeviceEntry e;
-                e.isDefault = isDefault;
-                e.name = name;
-                e.wasapiIndex = device;
-                devices_[name] = e;
-            });
-            if (!devices_.empty()) type = pref.primary;
-        }
-        walk(pref.legacy, [&](int device, const std::string& name, bool isDefault) {
+    if (count <= 0) return type;
+    if (!setting_.isUseMME) {
+        walk(pref.primary, [&](int device, const std::string& name, bool isDefault) {
             InputDeviceEntry e;
             e.isDefault = isDefault;
             e.name = name;
-            e.mmeIndex = device;
-            if (name.size() < 31) {
-                if (auto it = devices_.find(name); it != devices_.end()) {
-                    e.wdmksIndex = it->second.wdmksIndex;
-                    e.wasapiIndex = it->second.wasapiIndex;
-                }
-            } else {
-                // The legacy host API cuts names to 31 bytes: complete it from the full name.
-                for (const auto& [key, entry] : devices_) {
-                    if (key.compare(0, name.size(), name) == 0) {
-                        e.name = key;
-                        e.wdmksIndex = entry.wdmksIndex;
-                        e.wasapiIndex = entry.wasapiIndex;
-                        break;
-                    }
+            e.wasapiIndex = device;
+            devices_[name] = e;
+        });
+        if (!devices_.empty()) type = pref.primary;
+    }
+    walk(pref.legacy, [&](int device, const std::string& name, bool isDefault) {
+        InputDeviceEntry e;
+        e.isDefault = isDefault;
+        e.name = name;
+        e.mmeIndex = device;
+        if (name.size() < 31) {
+            if (auto it = devices_.find(name); it != devices_.end()) {
+                e.wdmksIndex = it->second.wdmksIndex;
+                e.wasapiIndex = it->second.wasapiIndex;
+            }
+        } else {
+            // The legacy host API cuts names to 31 bytes: complete it from the full name.
+            for (const auto& [key, entry] : devices_) {
+                if (key.compare(0, name.size(), name) == 0) {
+                    e.name = key;
+                    e.wdmksIndex = entry.wdmksIndex;
+                    e.wasapiIndex = entry.wasapiIndex;
+                    break;
                 }
             }
-            if (!IsPseudoInput(e.name)) devices_[e.name] = e;
-        });
-        if (type == 0) type = pref.legacy;
-    }
+        }
+        if (!IsPseudoInput(e.name)) devices_[e.name] = e;
+    });
+    if (type == 0) type = pref.legacy;
+    return type;
+}
+
+std::string TavRecording::LoadMicrophoneInfoLocked() {
+    if (EnsureLibraryLocked() != 0) return "{\"result\": false}";
+
+    devices_.clear();
+    const int count = host_->GetDeviceCount();
+    const int type = ListInputDevicesLocked(count);
 
     int volume = 10;
     micSetting_->GetVolume(&volume);
     setting_.deviceVolume = volume;
     setting_.deviceCount = count;
     setting_.deviceType = type;
-
-    // Built with a JSON writer: names are UTF-8 and escaped.
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    auto text = [&](const std::string& ansi) {
-        const std::string utf8 = StringUtil::AnsiToUtf8(ansi);
-        w.String(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()));
-    };
-    w.StartObject();
-    w.Key("result");
-    w.Bool(true);
-    w.Key("deviceCount");
-    w.Int(count);
-    w.Key("deviceVolume");
-    w.Int(volume);
-    w.Key("isDefaultDevice");
-    w.Bool(setting_.isDefaultDevice);
-    w.Key("deviceId");
-    w.Int(setting_.deviceId);
-    w.Key("deviceName");
-    text(setting_.deviceName);
-    w.Key("isUseMME");
-    w.Bool(setting_.isUseMME);
-    w.Key("isProcessAGC");
-    w.Bool(setting_.isProcessAGC);
-    w.Key("isProcessEcho");
-    w.Bool(setting_.isProcessEcho);
-    w.Key("isProcessNoise");
-    w.Bool(setting_.isProcessNoise);
-    w.Key("devices");
-    w.StartArray();
-    for (const auto& [name, e] : devices_) {
-        int index = e.wasapiIndex != -1  ? e.wasapiIndex
-                    : e.wdmksIndex != -1 ? e.wdmksIndex
-                                         : e.mmeIndex;
-        if (index == -1)
-            TAV_LOG("%s %s, %d", StringUtil::Utf8ToAnsi("录音设备ID异常").c_str(), name.c_str(),
-                    -1);
-        w.StartObject();
-        w.Key("deviceName");
-        text(name);
-        w.Key("isDefault");
-        w.Bool(e.isDefault);
-        w.Key("deviceIndex");
-        w.Int(index);
-        w.EndObject();
-    }
-    w.EndArray();
-    w.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return MicrophoneInfoJson(setting_, devices_, count, volume);
 }
 
 bool TavRecording::IsNeedSettingMicrophone() {

@@ -157,6 +157,141 @@ std::string CompanionLoginJson(const CompanionLogin& c) {
            ", \"timestamp\": " + Quoted(std::to_string(c.sessionKey)) + "}";
 }
 
+namespace {
+
+// The parts of a login the page and the companion are told.
+struct UserSession {
+    std::string accessToken;
+    int64_t sessionKey = 0;
+    int userId = 0;
+};
+
+// The login's request sent; a refused handed-over token, while the pupil typed a name, is
+// followed by the password login the pupil asked for. True when the server replied.
+bool SendLogin(std::unique_ptr<httpclient_checkUserLogin>& request, LoginKind& kind,
+               TavRunner& runner, const std::string& userName, const std::string& password,
+               bool rememberMe, int loginType) {
+    bool replied = request->doRequest();
+    if (kind == LoginKind::kArgToken && replied && !request->isSuccess() && !userName.empty()) {
+        // The handed-over token was refused (it is already dropped) while the pupil typed a
+        // name: the same click goes on as the password login the pupil asked for.
+        LogAttempt(kind, userName, RefusalText(*request) + "; the typed name and password follow");
+        request = std::make_unique<httpclient_checkUserLogin>(runner.GetServerBaseUrl());
+        kind = FillRequest(*request, runner, userName, password, rememberMe, loginType);
+        replied = request->doRequest();
+    }
+    return replied;
+}
+
+// The object-storage account of the reply ("id@key@bucket" with an optional fourth piece).
+void ApplyOssInfo(TavRunner& runner, const std::string& ossText) {
+    if (ossText.empty()) return;
+    const auto pieces = SplitDroppingEmpty(ossText, '@');
+    if (pieces.size() == 3 || pieces.size() == 4)
+        runner.SetOssInfo(pieces[0], pieces[1], pieces[2], pieces.size() == 4 ? pieces[3] : "");
+}
+
+// The accounts an operator's login offers: the list the runner holds (used once), else the
+// reply's own account.
+std::string OperatorAccounts(TavRunner& runner, httpclient_checkUserLogin& request) {
+    std::string accounts = runner.GetMultiAccountList();
+    if (accounts.empty()) {
+        accounts = request.getUserName() + "@" + request.getPwd();
+    } else {
+        runner.SetMultiAccountList("");
+    }
+    return accounts;
+}
+
+// Switches the runner to the user the login names: modules, the local engine, the stored
+// user, the user's database and the current user's values.
+UserSession EnterUserSession(TavRunner& runner, httpclient_checkUserLogin& request) {
+    const std::vector<std::string> modules = request.getModuleList();
+    runner.SetUserModules(modules);
+    runner.SetCurUserOrderType(request.getOrderType());
+    runner.SetCurUserMsg(StringUtil::Utf8ToAnsi(request.getUserMsg()));
+
+    if (binding_audio::InitLocalEvalEngine(runner)) binding_audio::LimitUseMemory();
+
+    runner.ClearUserModules();
+    UserSession session;
+    session.accessToken = runner.GetTavAccessToken();
+    session.sessionKey = request.getSessionKey();
+    session.userId = static_cast<int>(request.getUserId());
+    request.saveUser();
+
+    runner.CloseUserDatabase(session.userId);
+    runner.SetResultListChanged(0);
+    runner.SetSessionKey(session.sessionKey);
+    runner.SetLastLoginUserId(session.userId);
+    runner.SetUserLoggedIn(true);
+    runner.AwardLoginPoints();
+
+    runner.SetCurUserGradeName(request.getGradeName());
+    runner.SetCurUserName(request.getUserName());
+    runner.SetCurUserClassName(request.getClassName());
+    runner.SetCurUserArea(request.getArea());
+    runner.SetCurUserCityId(request.getCityId());
+    runner.SetUserModules(modules);
+    return session;
+}
+
+// "Process.LoginInfo" to the page's renderer, remembered for a renderer started again later.
+void SendLoginInfo(const BrowserPtr& browser, const FramePtr& frame,
+                   httpclient_checkUserLogin& request, const UserSession& session,
+                   const std::string& ossText) {
+    LoginTexts info;
+    info.userId = session.userId;
+    info.sessionKey = session.sessionKey;
+    info.tavAccessToken = session.accessToken;
+    info.gradeName = StringUtil::AnsiToUtf8(request.getGradeName());
+    info.userName = StringUtil::AnsiToUtf8(request.getUserName());
+    info.userArea = StringUtil::AnsiToUtf8(request.getArea());
+    info.userCityId = StringUtil::AnsiToUtf8(request.getCityId());
+    info.moduleList = request.getModuleListText();
+    info.orderType = request.getOrderType();
+    info.userMsg = request.getUserMsg();
+    info.ossInfo = ossText;
+    if (browser && browser->IsValid()) {
+        auto loginInfo = ProcessMessage::Create(kLoginInfoMessage);
+        const std::string loginJson = LoginInfoJson(info);
+        loginInfo->GetArgumentList().SetString(0, loginJson);
+        // A renderer started again later gets the same login.
+        tav::bridge::RememberRendererLoginInfo(loginJson);
+        tavbinding::SendReply(browser, frame, loginInfo);
+    }
+}
+
+// The login to the exam-protection companion, with the object-storage account it uploads to.
+void TellCompanion(TavRunner& runner, httpclient_checkUserLogin& request,
+                   const UserSession& session) {
+    const OssInfo oss = runner.GetOssInfo();
+    CompanionLogin companion;
+    companion.userId = session.userId;
+    companion.userName = request.getUserName();
+    companion.tavAccessToken = session.accessToken;
+    companion.loginTime = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+    companion.accessId = oss.accessId;
+    companion.accessKey = oss.accessKey;
+    companion.bucketName = oss.bucketName;
+    companion.host = OssEndpoint();
+    companion.workDir = runner.GetAppDir().substr(0, 259);
+    companion.sessionKey = session.sessionKey;
+    runner.SendExamMessage(kCompanionLoginCode, CompanionLoginJson(companion));
+}
+
+// The user's key word list from the web server, when it gives one.
+void LoadKeyWords(TavRunner& runner, int userId) {
+    httpclient_getKeyWord keyWords(runner.GetWebBaseUrl());
+    keyWords.setUserId(userId);
+    if (keyWords.doRequest() && keyWords.isDataResultTrue() && keyWords.getKeyWords())
+        runner.ApplyKeyWordList(keyWords.keyWords());
+}
+
+}  // namespace
+
 MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(kNetLogin, tavbinding::RunOn::kFileThread, IsLoginShape,
                  [this](const tavbinding::Request& r, bool ok) { On_NetLogin(r, ok); });
@@ -195,15 +330,7 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
                    "TAV_SERVER_BASE_URL)");
         return Answer(browser, frame, name, false, failure, nullptr);
     }
-    bool replied = owned->doRequest();
-    if (kind == LoginKind::kArgToken && replied && !owned->isSuccess() && !userName.empty()) {
-        // The handed-over token was refused (it is already dropped) while the pupil typed a
-        // name: the same click goes on as the password login the pupil asked for.
-        LogAttempt(kind, userName, RefusalText(*owned) + "; the typed name and password follow");
-        owned = std::make_unique<httpclient_checkUserLogin>(runner.GetServerBaseUrl());
-        kind = FillRequest(*owned, runner, userName, password, rememberMe, loginType);
-        replied = owned->doRequest();
-    }
+    const bool replied = SendLogin(owned, kind, runner, userName, password, rememberMe, loginType);
     httpclient_checkUserLogin& request = *owned;
     if (!replied) {
         runner.SetCurUserType(-1);
@@ -217,96 +344,22 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
         return Answer(browser, frame, name, false, failure, nullptr);
     }
     runner.ApplyLoginSession(request.session());
-
     const std::string ossText = request.getOssInfo();
-    if (!ossText.empty()) {
-        const auto pieces = SplitDroppingEmpty(ossText, '@');
-        if (pieces.size() == 3 || pieces.size() == 4)
-            runner.SetOssInfo(pieces[0], pieces[1], pieces[2], pieces.size() == 4 ? pieces[3] : "");
-    }
+    ApplyOssInfo(runner, ossText);
 
     if (request.getUserType() == 2) {
         // The operator's page lets the pupil pick one of the accounts and logs in with it.
-        std::string accounts = runner.GetMultiAccountList();
-        if (accounts.empty()) {
-            accounts = request.getUserName() + "@" + request.getPwd();
-        } else {
-            runner.SetMultiAccountList("");
-        }
+        const std::string accounts = OperatorAccounts(runner, request);
         LogAttempt(kind, userName, "answered with the operator's accounts to choose from");
         return Answer(browser, frame, name, false, "", &accounts);
     }
 
-    const std::vector<std::string> modules = request.getModuleList();
-    runner.SetUserModules(modules);
-    runner.SetCurUserOrderType(request.getOrderType());
-    runner.SetCurUserMsg(StringUtil::Utf8ToAnsi(request.getUserMsg()));
+    const UserSession session = EnterUserSession(runner, request);
+    SendLoginInfo(browser, frame, request, session, ossText);
+    TellCompanion(runner, request, session);
+    LoadKeyWords(runner, session.userId);
 
-    if (binding_audio::InitLocalEvalEngine(runner)) binding_audio::LimitUseMemory();
-
-    runner.ClearUserModules();
-    const std::string accessToken = runner.GetTavAccessToken();
-    const int64_t sessionKey = request.getSessionKey();
-    const int userId = static_cast<int>(request.getUserId());
-    request.saveUser();
-
-    runner.CloseUserDatabase(userId);
-    runner.SetResultListChanged(0);
-    runner.SetSessionKey(sessionKey);
-    runner.SetLastLoginUserId(userId);
-    runner.SetUserLoggedIn(true);
-    runner.AwardLoginPoints();
-
-    runner.SetCurUserGradeName(request.getGradeName());
-    runner.SetCurUserName(request.getUserName());
-    runner.SetCurUserClassName(request.getClassName());
-    runner.SetCurUserArea(request.getArea());
-    runner.SetCurUserCityId(request.getCityId());
-    runner.SetUserModules(modules);
-
-    LoginTexts info;
-    info.userId = userId;
-    info.sessionKey = sessionKey;
-    info.tavAccessToken = accessToken;
-    info.gradeName = StringUtil::AnsiToUtf8(request.getGradeName());
-    info.userName = StringUtil::AnsiToUtf8(request.getUserName());
-    info.userArea = StringUtil::AnsiToUtf8(request.getArea());
-    info.userCityId = StringUtil::AnsiToUtf8(request.getCityId());
-    info.moduleList = request.getModuleListText();
-    info.orderType = request.getOrderType();
-    info.userMsg = request.getUserMsg();
-    info.ossInfo = ossText;
-    if (browser && browser->IsValid()) {
-        auto loginInfo = ProcessMessage::Create(kLoginInfoMessage);
-        const std::string loginJson = LoginInfoJson(info);
-        loginInfo->GetArgumentList().SetString(0, loginJson);
-        // A renderer started again later gets the same login.
-        tav::bridge::RememberRendererLoginInfo(loginJson);
-        tavbinding::SendReply(browser, frame, loginInfo);
-    }
-
-    const OssInfo oss = runner.GetOssInfo();
-    CompanionLogin companion;
-    companion.userId = userId;
-    companion.userName = request.getUserName();
-    companion.tavAccessToken = accessToken;
-    companion.loginTime = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-    companion.accessId = oss.accessId;
-    companion.accessKey = oss.accessKey;
-    companion.bucketName = oss.bucketName;
-    companion.host = OssEndpoint();
-    companion.workDir = runner.GetAppDir().substr(0, 259);
-    companion.sessionKey = sessionKey;
-    runner.SendExamMessage(kCompanionLoginCode, CompanionLoginJson(companion));
-
-    httpclient_getKeyWord keyWords(runner.GetWebBaseUrl());
-    keyWords.setUserId(userId);
-    if (keyWords.doRequest() && keyWords.isDataResultTrue() && keyWords.getKeyWords())
-        runner.ApplyKeyWordList(keyWords.keyWords());
-
-    LogAttempt(kind, userName, "success, user id " + std::to_string(userId));
+    LogAttempt(kind, userName, "success, user id " + std::to_string(session.userId));
     Answer(browser, frame, name, true, "", nullptr);
 }
 

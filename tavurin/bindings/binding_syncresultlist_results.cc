@@ -1,5 +1,6 @@
 // binding_syncresultlist: the local result pass of "JsExt.SyncResultList", homework results
 // folded into task summaries and results outside any task sent one by one.
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -132,125 +133,162 @@ void MarkRefused(SyncContext& c, const ResultRow& r) {
     c.results.Change(r.id, refused);
 }
 
-// Sends one row with the request of its kind and marks it by the outcome.
-Step UploadSingleResult(SyncContext& c, ResultRow r) {
-    const std::string sendData = StringUtil::Utf8ToAnsi(r.sendData);
-    const std::string uuid = StringUtil::Utf8ToAnsi(r.resultUuid);
-    const std::string taskTime = StringUtil::Utf8ToAnsi(r.taskTime);
-    // An activity result carries its stage and activity; its kind says whether it has recordings.
+// A sent result the server took: a test result is withdrawn, any other marked uploaded.
+void MarkSentResult(SyncContext& c, const ResultRow& r) {
+    if (IsTestType(r.type))
+        MarkTestResult(c, r, false);
+    else
+        MarkResult(c, r);
+}
+
+// A sent contest result or stage the server took: uploaded and no longer offered.
+void MarkContestSent(SyncContext& c, const ResultRow& r) {
+    tavstore::ResultChange sent;
+    sent.isLocalOnly = false;
+    sent.isReady = false;
+    sent.isUploaded = 1;
+    c.results.Change(r.id, sent);
+}
+
+// The outcome of one request: no answer stops the pass, a refusal marks the row and stops it,
+// an accepted result is marked by onAccepted and the pass goes on.
+Step Finish(SyncContext& c, const ResultRow& r, bool answered, bool accepted,
+            const std::function<void()>& onAccepted) {
+    if (!answered) return Step::kStop;
+    if (!accepted) {
+        MarkRefused(c, r);
+        return Step::kStop;
+    }
+    onAccepted();
+    return Step::kContinue;
+}
+
+// One row as its request sends it: the texts in the system code page, an activity result's
+// stage and activity taken out of the row's fields (its kind then says whether it has
+// recordings), and the recordings' names.
+struct SingleUpload {
+    ResultRow r;
+    std::string sendData;
+    std::string uuid;
+    std::string taskTime;
+    std::string files;
     int stageId = 0, activityId = 0, resGroup = 0, resId = 0, savedActionType = 0;
+    float fraction = 0;
+};
+
+SingleUpload PrepareUpload(const SyncContext& c, ResultRow r) {
+    SingleUpload u;
+    u.sendData = StringUtil::Utf8ToAnsi(r.sendData);
+    u.uuid = StringUtil::Utf8ToAnsi(r.resultUuid);
+    u.taskTime = StringUtil::Utf8ToAnsi(r.taskTime);
+    // An activity result carries its stage and activity; its kind says whether it has recordings.
     if (r.objId < 0) {
-        stageId = static_cast<int>(-r.objId);
-        activityId = static_cast<int>(r.unitId);
-        resGroup = r.type;
-        resId = r.actionType;
-        savedActionType = r.actionType;
-        r.type = sendData.empty() ? 0 : 1;
+        u.stageId = static_cast<int>(-r.objId);
+        u.activityId = static_cast<int>(r.unitId);
+        u.resGroup = r.type;
+        u.resId = r.actionType;
+        u.savedActionType = r.actionType;
+        r.type = u.sendData.empty() ? 0 : 1;
         r.actionType = 1;
     }
-    std::string files = sendData;
+    u.files = u.sendData;
     if ((r.type == 0 || r.type == 1) && r.state != kStateContestStage &&
-        r.state != kStateContestResult && savedActionType != 88888)
-        files = RecordingNames(uuid, c.userId, sendData);
-    const float fraction = static_cast<float>(r.fraction);
+        r.state != kStateContestResult && u.savedActionType != 88888)
+        u.files = RecordingNames(u.uuid, c.userId, u.sendData);
+    u.fraction = static_cast<float>(r.fraction);
+    u.r = std::move(r);
+    return u;
+}
 
-    auto finish = [&](bool answered, bool accepted, auto&& onAccepted) -> Step {
-        if (!answered) return Step::kStop;
-        if (!accepted) {
-            MarkRefused(c, r);
-            return Step::kStop;
-        }
-        onAccepted();
-        return Step::kContinue;
-    };
-    auto resultOutcome = [&] {
-        if (IsTestType(r.type))
-            MarkTestResult(c, r, false);
-        else
-            MarkResult(c, r);
-    };
-
-    const bool taskless = r.objId == 0 && r.type != 41 && r.type != 42;
-    if (taskless && r.actionType == 99999) {
+// A result outside any task and activity: an exam paper (99999, whole or in part), a paper
+// with its parameters (77777), or a plain result.
+Step UploadTasklessResult(SyncContext& c, const SingleUpload& u) {
+    const ResultRow& r = u.r;
+    auto sent = [&] { MarkSentResult(c, r); };
+    if (r.actionType == 99999) {
         if (r.fileNo == 1) {
             httpclient_savePaperResult q(c.base);
             q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.unitId),
                         QuestionContent(r.sendData), "", r.submitEvalMode);
             const bool answered = q.doPost();
-            return finish(answered, answered && q.isSuccess(), resultOutcome);
+            return Finish(c, r, answered, answered && q.isSuccess(), sent);
         }
         httpclient_saveTempPaperResult q(c.base);
         q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.unitId), r.fileNo,
                     QuestionContent(r.sendData), "");
         const bool answered = q.doPost();
-        return finish(answered, answered && q.isSuccess(), resultOutcome);
+        return Finish(c, r, answered, answered && q.isSuccess(), sent);
     }
-    if (taskless && r.actionType == 77777) {
+    if (r.actionType == 77777) {
         httpclient_savePaperResult q(c.base);
         const std::string paramData = StringUtil::Utf8ToAnsi(r.paramData);
         q.setParamsEx(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.unitId),
                       QuestionContent(r.sendData), "", r.submitEvalMode, paramData);
         const bool answered = q.doPost();
-        return finish(answered, answered && q.isSuccess(), [&] {
+        return Finish(c, r, answered, answered && q.isSuccess(), [&] {
             if (r.type == 90 || r.type == 91 || r.type == 92) {
                 MarkTestResult(c, r, false);
                 const std::string data = std::to_string(q.getData());
                 c.runner.UpdateAnswerStr(static_cast<int32_t>(StringUtil::ToInt64(paramData)),
                                          static_cast<int32_t>(r.unitId), data, data);
             } else {
-                resultOutcome();
+                sent();
             }
         });
     }
-    if (taskless) {
-        httpclient_sendResult q(c.base);
-        q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.objId),
-                    static_cast<int>(r.unitId), r.type, r.actionType, fraction, uuid, taskTime,
-                    r.state, r.fileNo, files);
-        const bool answered = q.doPost();
-        return finish(answered, answered && q.isSuccess(), resultOutcome);
-    }
+    httpclient_sendResult q(c.base);
+    q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.objId),
+                static_cast<int>(r.unitId), r.type, r.actionType, u.fraction, u.uuid, u.taskTime,
+                r.state, r.fileNo, u.files);
+    const bool answered = q.doPost();
+    return Finish(c, r, answered, answered && q.isSuccess(), sent);
+}
 
-    // Activity, contest and exam-event results.
+// Activity, contest and exam-event results.
+Step UploadActivityResult(SyncContext& c, const SingleUpload& u) {
+    const ResultRow& r = u.r;
     const std::string serviceUrl = StringUtil::Utf8ToAnsi(r.serviceUrl);
     const std::string decodedService = StringUtil::UrlDecode(serviceUrl, StringUtil::kCodePageAcp);
     const bool contest = r.state == kStateContestStage || r.state == kStateContestResult;
     if (!decodedService.empty() && !contest) {
-        if (savedActionType != 88888) return Step::kContinue;
+        if (u.savedActionType != 88888) return Step::kContinue;
         httpclient_savePaperResultEvent q(DesCipher::DecryptFromHex(decodedService));
         q.setParams(c.runner.NewUniqueTimeStamp(), static_cast<int>(r.unitId),
                     QuestionContent(r.sendData), "", r.submitEvalMode,
                     StringUtil::Utf8ToAnsi(r.paramData));
         const bool answered = q.doPost();
-        return finish(answered, answered && q.isSuccess(), [&] { MarkTestResult(c, r, true); });
+        return Finish(c, r, answered, answered && q.isSuccess(),
+                      [&] { MarkTestResult(c, r, true); });
     }
-    auto contestOutcome = [&] {
-        tavstore::ResultChange sent;
-        sent.isLocalOnly = false;
-        sent.isReady = false;
-        sent.isUploaded = 1;
-        c.results.Change(r.id, sent);
-    };
+    auto contestSent = [&] { MarkContestSent(c, r); };
     if (r.state == kStateContestResult) {
         httpclient_sendContestResult q(serviceUrl);
-        q.setParams(c.sessionKey, sendData);
+        q.setParams(c.sessionKey, u.sendData);
         const bool answered = q.doPost();
-        return finish(answered,
+        return Finish(c, r, answered,
                       answered && (q.isSuccessTrue() ||
                                    q.getMsg() == StringUtil::Utf8ToAnsi(kContestAlreadySubmitted)),
-                      contestOutcome);
+                      contestSent);
     }
     if (r.state == kStateContestStage) {
         httpclient_sendContestStageCache q(serviceUrl);
-        q.setParams(c.sessionKey, static_cast<int>(r.unitId), stageId, sendData);
+        q.setParams(c.sessionKey, static_cast<int>(r.unitId), u.stageId, u.sendData);
         const bool answered = q.doPost();
-        return finish(answered, answered && q.isSuccessTrue(), contestOutcome);
+        return Finish(c, r, answered, answered && q.isSuccessTrue(), contestSent);
     }
     httpclient_sendActivityResult q(c.base);
-    q.setParams(c.runner.NewUniqueTimeStamp(), activityId, stageId, resGroup, resId, r.type,
-                r.actionType, fraction, uuid, taskTime, r.state, r.fileNo, files);
+    q.setParams(c.runner.NewUniqueTimeStamp(), u.activityId, u.stageId, u.resGroup, u.resId, r.type,
+                r.actionType, u.fraction, u.uuid, u.taskTime, r.state, r.fileNo, u.files);
     const bool answered = q.doPost();
-    return finish(answered, answered && q.isSuccess(), [&] { MarkResult(c, r); });
+    return Finish(c, r, answered, answered && q.isSuccess(), [&] { MarkResult(c, r); });
+}
+
+// Sends one row with the request of its kind and marks it by the outcome.
+Step UploadSingleResult(SyncContext& c, ResultRow row) {
+    const SingleUpload u = PrepareUpload(c, std::move(row));
+    const ResultRow& r = u.r;
+    const bool taskless = r.objId == 0 && r.type != 41 && r.type != 42;
+    return taskless ? UploadTasklessResult(c, u) : UploadActivityResult(c, u);
 }
 
 }  // namespace

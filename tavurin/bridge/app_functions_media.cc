@@ -2,6 +2,8 @@
 // order: they hand work to queues, the browser process or the recorder: the upload queue, unit
 // package downloads, single uploads, the microphone settings and recording. Long work answers
 // at once with a callback id; its reports reach the page's callback later.
+#include <utility>
+
 #include "common/string_util.h"
 #include "platform/browser/browser.h"
 #include "tavurin/audio/tav_recording.h"
@@ -49,9 +51,8 @@ bool DownloadUnitZip(const AppCall& c, const std::string& parasExt, std::size_t 
     return true;
 }
 
-}  // namespace
-
-AppFunctionList AppMediaFunctions() {
+// The upload queue and the state of unit packages and dubbing files.
+AppFunctionList UploadQueueFunctions() {
     return {
         {"getNextUploadResultWav", "preFinishedResultWav:s",
          BrowserService([](const AppCall& c, TavRunner& r) {
@@ -72,6 +73,12 @@ AppFunctionList AppMediaFunctions() {
         {"isDubbingFileReady", "mp3File:s", RunnerFunction([](const AppCall& c, TavRunner& r) {
              c.ReturnBool(r.IsDubbingFileReady(c.Ansi(0)));
          })},
+    };
+}
+
+// Single uploads, and unit package downloads with their callbacks.
+AppFunctionList TransferFunctions() {
+    return {
         {"uploadWavFile", "uploadId:i wavFile:s callback:f",
          WithCallback(ScriptCallbackRole::kUpload, "callback", {[](const AppCall& c) {
                           ScriptContextPtr context;
@@ -114,6 +121,12 @@ AppFunctionList AppMediaFunctions() {
                      c.runner.RemoveUzfDownloadCallback(c.Int(0), c.Int(1), c.Utf8(2), browserId));
                  return true;
              }})},
+    };
+}
+
+// The microphone: its settings, its list and its latency.
+AppFunctionList MicrophoneFunctions() {
+    return {
         {"isNeedSettingMicrophone", "", RecorderFunction([](const AppCall& c, TavRecording* rec) {
              c.ReturnBool(rec && rec->IsNeedSettingMicrophone());
          })},
@@ -147,6 +160,12 @@ AppFunctionList AppMediaFunctions() {
              result->SetValue(1, ScriptValue::CreateInt(high));
              c.retval = result;
          }))},
+    };
+}
+
+// Recording.
+AppFunctionList RecordingFunctions() {
+    return {
         {"startRecording", "recordSecond:n callback:f",
          WithCallback(ScriptCallbackRole::kRecording, "callback", {[](const AppCall& c) {
                           ScriptContextPtr context;
@@ -164,6 +183,16 @@ AppFunctionList AppMediaFunctions() {
              return true;
          }}},
     };
+}
+
+}  // namespace
+
+AppFunctionList AppMediaFunctions() {
+    AppFunctionList list;
+    for (AppFunctionList (*part)() :
+         {UploadQueueFunctions, TransferFunctions, MicrophoneFunctions, RecordingFunctions})
+        for (AppFunctionEntry& entry : part()) list.push_back(std::move(entry));
+    return list;
 }
 
 }  // namespace tav::bridge

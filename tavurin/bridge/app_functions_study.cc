@@ -2,6 +2,8 @@
 // source order: unit information, the current books, score rows, points records, the module
 // mask, the evaluation mode, UUIDs and task submissions. Each store function calls one store
 // operation of the service object and passes the arguments on in their order.
+#include <utility>
+
 #include "tavurin/bridge/app_function_kit.h"
 #include "tavurin/bridge/tav_query_support.h"
 
@@ -31,9 +33,8 @@ constexpr AppParams kListenTestParams =
 // A score argument read without a type test: as a number, so that fractions survive.
 double ScoreOf(const AppCall& c, std::size_t i) { return c.Number(i); }
 
-}  // namespace
-
-AppFunctionList AppStudyFunctions() {
+// Unit information and the current book of each kind.
+AppFunctionList UnitAndBookFunctions() {
     return {
         {"getPartAbcUnitInfo", "objId:i unitId:i unitType:i grade:a",
          BrowserService([](const AppCall& c, TavRunner& r) {
@@ -68,6 +69,12 @@ AppFunctionList AppStudyFunctions() {
         {"getUserCurBookExercise", "", BrowserService([](const AppCall& c, TavRunner& r) {
              c.ReturnInt(r.GetUserCurBookExercise());
          })},
+    };
+}
+
+// Score rows of evaluated units and of listening-speaking units and tests.
+AppFunctionList EvalScoreFunctions() {
+    return {
         {"saveEvalScore", kEvalScoreParams, BrowserService([](const AppCall& c, TavRunner& r) {
              c.ReturnAnsi(r.SaveEvalScore(c.Ansi(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
                                           c.Number(5), c.Int(6), c.Int(7)));
@@ -81,6 +88,12 @@ AppFunctionList AppStudyFunctions() {
              c.ReturnAnsi(r.SaveTingShuoTestScore(c.Ansi(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
                                                   c.Number(5), c.Int(6), c.Int(7)));
          })},
+    };
+}
+
+// The module mask, the evaluation mode, new UUIDs and points records.
+AppFunctionList ModeAndPointsFunctions() {
+    return {
         {"getUserModuleMaskByMId", "mId:s", RunnerFunction([](const AppCall& c, TavRunner& r) {
              c.ReturnInt(r.GetUserModuleMaskByMId(c.Utf8(0)));
          })},
@@ -95,6 +108,12 @@ AppFunctionList AppStudyFunctions() {
          BrowserService([](const AppCall& c, TavRunner& r) {
              c.ReturnBool(r.SaveIntegrationValue(c.Int(0), c.Int(1), c.Int(2), c.Number(3)));
          })},
+    };
+}
+
+// Score rows of listening tests, special tests, cartoons, question sets and question banks.
+AppFunctionList TestScoreFunctions() {
+    return {
         {"SaveListenTestScore", kListenTestParams,
          BrowserService([](const AppCall& c, TavRunner& r) {
              c.ReturnAnsi(r.SaveListenTestScore(c.Ansi(0), c.Int(1), c.Int(2), c.Ansi(3),
@@ -139,6 +158,12 @@ AppFunctionList AppStudyFunctions() {
              c.ReturnAnsi(r.SaveQytkScore(c.Ansi(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
                                           c.Number(5), c.Int(6), c.Int(7), c.Ansi(8)));
          })},
+    };
+}
+
+// Task and activity submissions.
+AppFunctionList SubmitFunctions() {
+    return {
         {"submitTask", "taskId:i", BrowserService([](const AppCall& c, TavRunner& r) {
              c.ReturnBool(r.SubmitTask(c.Int(0)));
          })},
@@ -147,6 +172,16 @@ AppFunctionList AppStudyFunctions() {
              c.ReturnBool(r.SubmitActivityTask(c.Int(0), c.Int(1), c.Int(2)));
          })},
     };
+}
+
+}  // namespace
+
+AppFunctionList AppStudyFunctions() {
+    AppFunctionList list;
+    for (AppFunctionList (*part)() : {UnitAndBookFunctions, EvalScoreFunctions,
+                                      ModeAndPointsFunctions, TestScoreFunctions, SubmitFunctions})
+        for (AppFunctionEntry& entry : part()) list.push_back(std::move(entry));
+    return list;
 }
 
 }  // namespace tav::bridge

@@ -12,9 +12,9 @@ namespace {
 
 constexpr char kRetryParamError[] = "参数错误，请重试";
 
-}  // namespace
-
-void AddBookQueries(QueryOperationTable& table) {
+// The home page's menu: task and question-bank counts, unread notices, the prize icon; a
+// notice read.
+void AddMenuQueries(QueryOperationTable& table) {
     table["Menu.GetTaskListNum"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         int today = 0;
         int history = 0;
@@ -30,6 +30,26 @@ void AddBookQueries(QueryOperationTable& table) {
     table["Notice.GetUnreadCount"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         call.Success("{\"unreadCount\":" + std::to_string(runner.GetUnreadNoticeCount()) + "}");
     });
+    table["Menu.IsShowPrizeNewIcon"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+        call.Success(std::string("{\"result\": ") + JsonBool(runner.IsShowPrizeNewIcon()) + "}");
+    });
+    table["Menu.AlreadyShowPrizeNewIcon"] =
+        WithRunner([](const QueryCall& call, TavRunner& runner) {
+            call.Success(std::string("{\"result\": ") + JsonBool(runner.AlreadyShowPrizeNewIcon()) +
+                         "}");
+        });
+    table["Notice.SetReadNotice"] =
+        ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
+            int32_t noticeId = 0;
+            if (!p.GetInt("noticeId", noticeId)) return false;
+            call.Success(std::string("{\"isSuccess\": ") + JsonBool(r.SetReadNotice(noticeId)) +
+                         "}");
+            return true;
+        });
+}
+
+// The pupil's current books: read, and chosen for each kind of book.
+void AddBookChoiceQueries(QueryOperationTable& table) {
     table["getUserCurBook"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         call.Success("{\"bookId\":" + std::to_string(runner.GetUserCurBook()) + "}");
     });
@@ -42,32 +62,6 @@ void AddBookQueries(QueryOperationTable& table) {
                      std::to_string(ext) + ", \"bookIdPhonics\": " + std::to_string(phonics) +
                      ", \"bookIdExercise\": " + std::to_string(exercise) + "}");
     });
-    table["Setting.ClearResourceAndRecord"] =
-        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
-            (void)runner.ClearResourceAndRecord();
-            call.Success("");
-        }));
-    table["Result.LoadUnitTypeContentMap"] =
-        WithRunner([](const QueryCall& call, TavRunner& runner) {
-            runner.LoadUnitTypeContentMap();
-            call.Success("");
-        });
-    table["Menu.IsShowPrizeNewIcon"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        call.Success(std::string("{\"result\": ") + JsonBool(runner.IsShowPrizeNewIcon()) + "}");
-    });
-    table["Menu.AlreadyShowPrizeNewIcon"] =
-        WithRunner([](const QueryCall& call, TavRunner& runner) {
-            call.Success(std::string("{\"result\": ") + JsonBool(runner.AlreadyShowPrizeNewIcon()) +
-                         "}");
-        });
-    table["Cartoon.GetCartoonDiffAndType"] = WithRunner([](const QueryCall& call,
-                                                           TavRunner& runner) {
-        // Number texts go in bare; anything else is quoted so the answer stays JSON.
-        call.Success("{\"diff\":" + JsonNumberText(ToUtf8(runner.GetCartoonDiff())) + "," +
-                     "\"voiceType\":" + JsonNumberText(ToUtf8(runner.GetCartoonVoiceType())) + "," +
-                     "\"filmType\":" + JsonNumberText(ToUtf8(runner.GetCartoonFilmType())) + "}");
-    });
-
     table["Book.SetUserCurBook"] = ParsedRequest(
         kRetryParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t id = 0;
@@ -109,6 +103,10 @@ void AddBookQueries(QueryOperationTable& table) {
             call.Success("");
             return true;
         });
+}
+
+// The inner templates of units and activity packages, as HTML.
+void AddInnerTemplateQueries(QueryOperationTable& table) {
     table["Tpl.GetInnerTplFmtHtml"] =
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t unitId = 0;
@@ -143,14 +141,28 @@ void AddBookQueries(QueryOperationTable& table) {
             call.Success(ToUtf8(r.GetActivityInnerTplFmtHtml_L2(ToAnsi(fileId), clauseId)));
             return true;
         });
-    table["Notice.SetReadNotice"] =
-        ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
-            int32_t noticeId = 0;
-            if (!p.GetInt("noticeId", noticeId)) return false;
-            call.Success(std::string("{\"isSuccess\": ") + JsonBool(r.SetReadNotice(noticeId)) +
-                         "}");
-            return true;
+}
+
+// Page support: clearing packages and recordings, the unit-type map, the cartoon's settings
+// and the special-training count.
+void AddPageSupportQueries(QueryOperationTable& table) {
+    table["Setting.ClearResourceAndRecord"] =
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
+            (void)runner.ClearResourceAndRecord();
+            call.Success("");
+        }));
+    table["Result.LoadUnitTypeContentMap"] =
+        WithRunner([](const QueryCall& call, TavRunner& runner) {
+            runner.LoadUnitTypeContentMap();
+            call.Success("");
         });
+    table["Cartoon.GetCartoonDiffAndType"] = WithRunner([](const QueryCall& call,
+                                                           TavRunner& runner) {
+        // Number texts go in bare; anything else is quoted so the answer stays JSON.
+        call.Success("{\"diff\":" + JsonNumberText(ToUtf8(runner.GetCartoonDiff())) + "," +
+                     "\"voiceType\":" + JsonNumberText(ToUtf8(runner.GetCartoonVoiceType())) + "," +
+                     "\"filmType\":" + JsonNumberText(ToUtf8(runner.GetCartoonFilmType())) + "}");
+    });
     table["Train.addTrainSpecial"] =
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t unitId = 0;
@@ -160,6 +172,15 @@ void AddBookQueries(QueryOperationTable& table) {
                          "}");
             return true;
         });
+}
+
+}  // namespace
+
+void AddBookQueries(QueryOperationTable& table) {
+    AddMenuQueries(table);
+    AddBookChoiceQueries(table);
+    AddInnerTemplateQueries(table);
+    AddPageSupportQueries(table);
 }
 
 }  // namespace tav::bridge

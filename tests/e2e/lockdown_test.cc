@@ -428,12 +428,16 @@ TEST_P(LockdownWindowTest, NoAddressOfThisMachineThatNobodyConfiguredIsReached) 
     // sent through its redirect.
     const std::string worker = std::string(kRoads) + targets_js + report +
                                "Promise.all(T.map(roads)).then(function () { return "
-                               "report(self.registration ? 'service-worker' : 'worker'); });";
+                               "report(self.registration ? 'service-worker' : 'worker'); })"
+                               ".then(function () { if (!self.registration) postMessage('done'); "
+                               "});";
     server_.reply("/worker.js", 200, worker, "text/javascript");
     server_.reply("/shared.js", 200,
                   std::string(kRoads) + targets_js + report +
-                      "onconnect = function () { Promise.all(T.map(roads)).then(function () {"
-                      " report('shared-worker'); }); };",
+                      "onconnect = function (e) { var port = e.ports[0]; "
+                      "Promise.all(T.map(roads)).then(function () {"
+                      " return report('shared-worker'); }).then(function () {"
+                      " port.postMessage('done'); }); };",
                   "text/javascript");
     server_.reply("/sw.js", 200,
                   std::string(kRoads) + targets_js + report +
@@ -457,18 +461,26 @@ async function run() {
       document.body.appendChild(f);
     }));
   }));
+  // The workers say when they have tried every road and reported; a loaded machine may take
+  // a while, and the page must not go (and end them) before.
   var workers = [new Promise(function (resolve) {
     var w = new Worker('/worker.js');
-    w.onerror = resolve;
-    setTimeout(resolve, 8000);
+    w.onmessage = w.onerror = resolve;
+    setTimeout(resolve, 45000);
+  }), new Promise(function (resolve) {
+    try {
+      var s = new SharedWorker('/shared.js');
+      s.onerror = s.port.onmessage = resolve;
+      s.port.start();
+    } catch (e) { report('no-shared-worker', String(e)).then(resolve, resolve); }
+    setTimeout(resolve, 45000);
   })];
-  try { new SharedWorker('/shared.js').port.start(); } catch (e) { report('no-shared-worker', String(e)); }
   // The service worker is asked to try the roads once it runs, if ever.
   navigator.serviceWorker.register('/sw.js').then(function () {
     return navigator.serviceWorker.ready;
   }).then(function (sw) { sw.active.postMessage('go'); },
           function (e) { report('no-service-worker', String(e)); });
-  await new Promise(function (r) { setTimeout(r, 8000); });
+  await Promise.all(workers.concat([new Promise(function (r) { setTimeout(r, 8000); })]));
   var registrations = await navigator.serviceWorker.getRegistrations();
   await report('service-workers', String(registrations.filter(function (r) { return r.active; }).length));
   await report('attack');

@@ -242,158 +242,308 @@ void CallServer::Stop() {
     thread_.join();
 }
 
-void CallServer::Loop() {
-    std::map<int, std::shared_ptr<Connection>> connections;
-    auto close = [&](int fd) {
-        connections.erase(fd);
-        open_connections_ = connections.size();
-    };
+namespace {
+
+using Connection = CallServer::Connection;
+using Shared = CallServer::Shared;
+
+// The fields of a request's head that decide whether it is served.
+struct RequestHead {
+    std::string_view host, origin, length;
+    int hosts = 0, origins = 0, lengths = 0;
+    bool keep_alive = true, coded = false;
+};
+
+// The head (without its closing blank line) of a POST to the call road, read into *fields;
+// false for another request line or a header line without a colon.
+bool ParseHead(std::string_view head, RequestHead* fields) {
+    std::size_t line_end = head.find("\r\n");
+    const std::string_view request_line = head.substr(0, line_end);
+    const std::string expected_line = std::string("POST ") + kCallRoadPath + " HTTP/1.1";
+    if (request_line != expected_line) return false;
+    while (line_end != std::string_view::npos && line_end < head.size()) {
+        const std::size_t next = head.find("\r\n", line_end + 2);
+        std::string_view line =
+            head.substr(line_end + 2, next == std::string_view::npos ? std::string_view::npos
+                                                                     : next - line_end - 2);
+        line_end = next;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return false;
+        const std::string_view name = line.substr(0, colon), value = Trim(line.substr(colon + 1));
+        if (SameText(name, "Host")) {
+            fields->host = value;
+            ++fields->hosts;
+        } else if (SameText(name, "Origin")) {
+            fields->origin = value;
+            ++fields->origins;
+        } else if (SameText(name, "Content-Length")) {
+            fields->length = value;
+            ++fields->lengths;
+        } else if (SameText(name, "Transfer-Encoding")) {
+            fields->coded = true;
+        } else if (SameText(name, "Connection") && SameText(value, "close")) {
+            fields->keep_alive = false;
+        }
+    }
+    return true;
+}
+
+// A call's answer, from the answering thread: sent at once as far as the socket takes it, then
+// handed back to the server thread (which sends the rest and reads what came behind it).
+void Answer(const std::shared_ptr<Connection>& c, const std::weak_ptr<Shared>& weak,
+            const std::string& origin_header, int status, const std::string& json) {
+    c->out = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+             "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n"
+             "Access-Control-Allow-Origin: " +
+             origin_header + "\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n";
+    c->out += json;
+    // Sent at once from the answering thread; what the socket does not take now, the server
+    // thread sends.
+    const ssize_t n =
+        ::send(c->fd.get(), c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    c->out_sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) c->closing = true;
+    auto shared = weak.lock();
+    if (!shared) return;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->stopped) return;
+    shared->returned.push_back(c);
+    shared->Wake();
+}
+
+// The server thread's work: the open connections, what is ready on them, their requests.
+class ServerLoop {
+  public:
+    ServerLoop(const CallServer::Settings& settings, const CallServer::Handler& handler,
+               const std::string& host, int listener, const std::shared_ptr<Shared>& shared,
+               std::atomic<std::size_t>& open_connections)
+        : settings_(settings),
+          handler_(handler),
+          host_(host),
+          listener_(listener),
+          shared_(*shared),
+          weak_(shared),
+          open_connections_(open_connections) {}
+
+    // Until the server stops (or its poll fails).
+    void Run();
+
+  private:
+    void Close(int fd) {
+        connections_.erase(fd);
+        open_connections_ = connections_.size();
+    }
     // Best effort: the refusal is short and the socket's buffer empty.
-    auto refuse = [&](Connection& c) {
+    void Refuse(Connection& c) {
         [[maybe_unused]] ssize_t n =
             ::send(c.fd.get(), kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        close(c.fd.get());
-    };
-    std::weak_ptr<Shared> weak = shared_;
+        Close(c.fd.get());
+    }
+    // Whether `c` is still the connection open on `fd`.
+    bool Holds(int fd, const std::shared_ptr<Connection>& c) const {
+        const auto it = connections_.find(fd);
+        return it != connections_.end() && it->second == c;
+    }
+    bool TakeRequest(const std::shared_ptr<Connection>& c);
+    void Dispatch(const std::shared_ptr<Connection>& c, std::string call);
+    void DropStalled(Clock::time_point now);
+    void TakeReturned();
+    void AcceptPeers();
+    void SendRest(int fd, const std::shared_ptr<Connection>& c);
+    void Receive(int fd, const std::shared_ptr<Connection>& c);
 
-    // Reads what the request of `c` has so far; dispatches it once whole. False when `c` is gone.
-    auto take_request = [&](const std::shared_ptr<Connection>& c) {
-        const std::size_t head_end = c->in.find("\r\n\r\n");
-        if (head_end == std::string::npos) {
-            if (c->in.size() > kMaxHead) {
-                refuse(*c);
-                return false;
-            }
-            return true;
-        }
-        if (head_end > kMaxHead) {
-            refuse(*c);
+    const CallServer::Settings& settings_;
+    const CallServer::Handler& handler_;
+    const std::string& host_;
+    const int listener_;
+    Shared& shared_;
+    const std::weak_ptr<Shared> weak_;
+    std::atomic<std::size_t>& open_connections_;
+    std::map<int, std::shared_ptr<Connection>> connections_;
+};
+
+// Reads what the request of `c` has so far; dispatches it once whole. False when `c` is gone.
+bool ServerLoop::TakeRequest(const std::shared_ptr<Connection>& c) {
+    const std::size_t head_end = c->in.find("\r\n\r\n");
+    if (head_end == std::string::npos) {
+        if (c->in.size() > kMaxHead) {
+            Refuse(*c);
             return false;
         }
-        std::string_view head(c->in.data(), head_end);
-        std::size_t line_end = head.find("\r\n");
-        const std::string_view request_line = head.substr(0, line_end);
-        const std::string expected_line = std::string("POST ") + kCallRoadPath + " HTTP/1.1";
-        if (request_line != expected_line) {
-            refuse(*c);
-            return false;
-        }
-        std::string_view host, origin, length;
-        int hosts = 0, origins = 0, lengths = 0;
-        bool keep_alive = true, coded = false;
-        while (line_end != std::string_view::npos && line_end < head.size()) {
-            const std::size_t next = head.find("\r\n", line_end + 2);
-            std::string_view line =
-                head.substr(line_end + 2, next == std::string_view::npos ? std::string_view::npos
-                                                                         : next - line_end - 2);
-            line_end = next;
-            const std::size_t colon = line.find(':');
-            if (colon == std::string_view::npos) {
-                refuse(*c);
-                return false;
-            }
-            const std::string_view name = line.substr(0, colon),
-                                   value = Trim(line.substr(colon + 1));
-            if (SameText(name, "Host")) {
-                host = value;
-                ++hosts;
-            } else if (SameText(name, "Origin")) {
-                origin = value;
-                ++origins;
-            } else if (SameText(name, "Content-Length")) {
-                length = value;
-                ++lengths;
-            } else if (SameText(name, "Transfer-Encoding")) {
-                coded = true;
-            } else if (SameText(name, "Connection") && SameText(value, "close")) {
-                keep_alive = false;
-            }
-        }
-        std::size_t body_length = 0;
-        bool length_ok = lengths == 1 && !length.empty() && length.size() <= 12;
-        for (char ch : length) length_ok = length_ok && ch >= '0' && ch <= '9';
-        if (length_ok) body_length = std::strtoull(std::string(length).c_str(), nullptr, 10);
-        if (hosts != 1 || host != host_ || origins != 1 || origin != settings_.origin || coded ||
-            !length_ok || body_length < settings_.secret.size()) {
-            refuse(*c);
-            return false;
-        }
-        if (body_length > settings_.max_body) {
-            // Our own page's call, too large: it is told so (the page script makes the call
-            // again without the calls that rode along with it), and the body is not read.
-            const std::string answer =
-                "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n"
-                "Access-Control-Allow-Origin: " +
-                settings_.origin + "\r\nContent-Length: 0\r\n\r\n";
-            [[maybe_unused]] ssize_t n =
-                ::send(c->fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            close(c->fd.get());
-            return false;
-        }
-        if (c->in.size() < head_end + 4 + body_length) return true;
-        const std::string_view body(c->in.data() + head_end + 4, body_length);
-        if (!SameSecret(body.substr(0, settings_.secret.size()), settings_.secret)) {
-            refuse(*c);
-            return false;
-        }
-        std::string call(body.substr(settings_.secret.size()));
-        c->in.erase(0, head_end + 4 + body_length);
-        c->busy = true;
-        c->closing = !keep_alive;
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        const std::string origin_header = settings_.origin;
-        handler_(std::move(call), [c, answered, weak, origin_header](int status,
-                                                                     const std::string& json) {
-            if (answered->exchange(true)) return;
-            c->out =
-                "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
-                "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n"
-                "Access-Control-Allow-Origin: " +
-                origin_header + "\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n";
-            c->out += json;
-            // Sent at once from the answering thread; what the socket does not take now, the
-            // server thread sends.
-            const ssize_t n =
-                ::send(c->fd.get(), c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            c->out_sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) c->closing = true;
-            auto shared = weak.lock();
-            if (!shared) return;
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            if (shared->stopped) return;
-            shared->returned.push_back(c);
-            shared->Wake();
-        });
         return true;
-    };
+    }
+    RequestHead head;
+    if (head_end > kMaxHead || !ParseHead(std::string_view(c->in.data(), head_end), &head)) {
+        Refuse(*c);
+        return false;
+    }
+    std::size_t body_length = 0;
+    bool length_ok = head.lengths == 1 && !head.length.empty() && head.length.size() <= 12;
+    for (char ch : head.length) length_ok = length_ok && ch >= '0' && ch <= '9';
+    if (length_ok) body_length = std::strtoull(std::string(head.length).c_str(), nullptr, 10);
+    if (head.hosts != 1 || head.host != host_ || head.origins != 1 ||
+        head.origin != settings_.origin || head.coded || !length_ok ||
+        body_length < settings_.secret.size()) {
+        Refuse(*c);
+        return false;
+    }
+    if (body_length > settings_.max_body) {
+        // Our own page's call, too large: it is told so (the page script makes the call
+        // again without the calls that rode along with it), and the body is not read.
+        const std::string answer =
+            "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n"
+            "Access-Control-Allow-Origin: " +
+            settings_.origin + "\r\nContent-Length: 0\r\n\r\n";
+        [[maybe_unused]] ssize_t n =
+            ::send(c->fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        Close(c->fd.get());
+        return false;
+    }
+    if (c->in.size() < head_end + 4 + body_length) return true;
+    const std::string_view body(c->in.data() + head_end + 4, body_length);
+    if (!SameSecret(body.substr(0, settings_.secret.size()), settings_.secret)) {
+        Refuse(*c);
+        return false;
+    }
+    std::string call(body.substr(settings_.secret.size()));
+    c->in.erase(0, head_end + 4 + body_length);
+    c->busy = true;
+    c->closing = !head.keep_alive;
+    Dispatch(c, std::move(call));
+    return true;
+}
 
+// The call to the handler; its first answer goes to the peer.
+void ServerLoop::Dispatch(const std::shared_ptr<Connection>& c, std::string call) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    handler_(std::move(call), [c, answered, weak = weak_, origin_header = settings_.origin](
+                                  int status, const std::string& json) {
+        if (answered->exchange(true)) return;
+        Answer(c, weak, origin_header, status, json);
+    });
+}
+
+// Peers that began a request and do not finish it, or never begin one, are dropped.
+void ServerLoop::DropStalled(Clock::time_point now) {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        Connection& c = *it->second;
+        const bool waiting = !c.busy && c.out_sent >= c.out.size() && (!c.in.empty() || !c.served);
+        if (waiting && now - c.since > std::chrono::seconds(settings_.request_seconds)) {
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    open_connections_ = connections_.size();
+}
+
+// The connections whose calls were answered, back from the answering threads.
+void ServerLoop::TakeReturned() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(shared_.wake.get(), &count, sizeof count);
+    std::deque<std::shared_ptr<Connection>> back;
+    {
+        std::lock_guard<std::mutex> lock(shared_.mutex);
+        back.swap(shared_.returned);
+    }
+    for (auto& c : back) {
+        c->busy = false;
+        c->served = true;
+        c->since = Clock::now();
+        if (c->out_sent >= c->out.size()) {
+            c->out.clear();
+            c->out_sent = 0;
+            if (c->closing) {
+                Close(c->fd.get());
+                continue;
+            }
+            // A request that came behind the answered one.
+            if (!c->in.empty()) TakeRequest(c);
+        }
+    }
+}
+
+// New connections of the served owner's, as many as wait and there is room for.
+void ServerLoop::AcceptPeers() {
+    for (;;) {
+        UniqueFd fd(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd.valid()) break;
+        auto owner = settings_.peer_owner(fd.get());
+        if (!owner || *owner != settings_.uid || connections_.size() >= kMaxConnections) continue;
+        int one = 1;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Room for a whole answer of the usual size, so that the answering thread sends it in
+        // one go and the server thread need not finish it.
+        int room = 1 << 20;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        auto c = std::make_shared<Connection>();
+        c->since = Clock::now();
+        const int key = fd.get();
+        c->fd = std::move(fd);
+        connections_[key] = c;
+    }
+    open_connections_ = connections_.size();
+}
+
+// The rest of an answer the answering thread could not send; once it is out, the connection
+// closes or its next request is looked at.
+void ServerLoop::SendRest(int fd, const std::shared_ptr<Connection>& c) {
+    const ssize_t n = ::send(c->fd.get(), c->out.data() + c->out_sent, c->out.size() - c->out_sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        Close(fd);
+        return;
+    }
+    if (n > 0) c->out_sent += static_cast<std::size_t>(n);
+    if (c->out_sent < c->out.size()) return;
+    c->out.clear();
+    c->out_sent = 0;
+    if (c->closing) {
+        Close(fd);
+        return;
+    }
+    if (!c->in.empty()) TakeRequest(c);
+}
+
+// All the socket holds now, before the request is looked at; a peer that ended is closed.
+void ServerLoop::Receive(int fd, const std::shared_ptr<Connection>& c) {
+    if (c->in.empty()) c->since = Clock::now();
+    char chunk[65536];
+    ssize_t n = 0;
+    bool ended = false, got = false;
+    for (;;) {
+        n = ::recv(c->fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            c->in.append(chunk, static_cast<std::size_t>(n));
+            got = true;
+            if (static_cast<std::size_t>(n) == sizeof chunk &&
+                c->in.size() <= settings_.max_body + kMaxHead)
+                continue;
+            break;
+        }
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        break;
+    }
+    if (got && !TakeRequest(c)) return;
+    if (ended && Holds(fd, c)) Close(fd);
+}
+
+void ServerLoop::Run() {
     std::vector<pollfd> polled;
     std::vector<std::shared_ptr<Connection>> owners;
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(shared_->mutex);
-            if (shared_->stopped) break;
+            std::lock_guard<std::mutex> lock(shared_.mutex);
+            if (shared_.stopped) break;
         }
-        const auto now = Clock::now();
-        // Peers that began a request and do not finish it, or never begin one, are dropped.
-        for (auto it = connections.begin(); it != connections.end();) {
-            Connection& c = *it->second;
-            const bool waiting =
-                !c.busy && c.out_sent >= c.out.size() && (!c.in.empty() || !c.served);
-            if (waiting && now - c.since > std::chrono::seconds(settings_.request_seconds)) {
-                it = connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        open_connections_ = connections.size();
+        DropStalled(Clock::now());
         polled.clear();
         owners.clear();
-        polled.push_back({shared_->wake.get(), POLLIN, 0});
+        polled.push_back({shared_.wake.get(), POLLIN, 0});
         owners.push_back(nullptr);
         polled.push_back({listener_, POLLIN, 0});
         owners.push_back(nullptr);
-        for (auto& [fd, c] : connections) {
+        for (auto& [fd, c] : connections_) {
             if (c->busy) continue;
             polled.push_back(
                 {fd, static_cast<short>(c->out_sent < c->out.size() ? POLLOUT : POLLIN), 0});
@@ -403,98 +553,26 @@ void CallServer::Loop() {
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
 
-        if (polled[0].revents) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(shared_->wake.get(), &count, sizeof count);
-            std::deque<std::shared_ptr<Connection>> back;
-            {
-                std::lock_guard<std::mutex> lock(shared_->mutex);
-                back.swap(shared_->returned);
-            }
-            for (auto& c : back) {
-                c->busy = false;
-                c->served = true;
-                c->since = Clock::now();
-                if (c->out_sent >= c->out.size()) {
-                    c->out.clear();
-                    c->out_sent = 0;
-                    if (c->closing) {
-                        close(c->fd.get());
-                        continue;
-                    }
-                    // A request that came behind the answered one.
-                    if (!c->in.empty() && !take_request(c)) continue;
-                }
-            }
-        }
-        if (polled[1].revents) {
-            for (;;) {
-                UniqueFd fd(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-                if (!fd.valid()) break;
-                auto owner = settings_.peer_owner(fd.get());
-                if (!owner || *owner != settings_.uid || connections.size() >= kMaxConnections)
-                    continue;
-                int one = 1;
-                ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                // Room for a whole answer of the usual size, so that the answering thread sends
-                // it in one go and the server thread need not finish it.
-                int room = 1 << 20;
-                ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-                auto c = std::make_shared<Connection>();
-                c->since = Clock::now();
-                const int key = fd.get();
-                c->fd = std::move(fd);
-                connections[key] = c;
-            }
-            open_connections_ = connections.size();
-        }
+        if (polled[0].revents) TakeReturned();
+        if (polled[1].revents) AcceptPeers();
         for (std::size_t i = 2; i < polled.size(); ++i) {
             if (!polled[i].revents) continue;
-            std::shared_ptr<Connection> c = owners[i];
-            if (connections.count(polled[i].fd) == 0 || connections[polled[i].fd] != c) continue;
-            if (c->out_sent < c->out.size()) {
-                const ssize_t n = ::send(c->fd.get(), c->out.data() + c->out_sent,
-                                         c->out.size() - c->out_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                    close(polled[i].fd);
-                    continue;
-                }
-                if (n > 0) c->out_sent += static_cast<std::size_t>(n);
-                if (c->out_sent < c->out.size()) continue;
-                c->out.clear();
-                c->out_sent = 0;
-                if (c->closing) {
-                    close(polled[i].fd);
-                    continue;
-                }
-                if (!c->in.empty()) take_request(c);
-                continue;
-            }
-            // All the socket holds now, before the request is looked at.
-            if (c->in.empty()) c->since = Clock::now();
-            char chunk[65536];
-            ssize_t n = 0;
-            bool ended = false, got = false;
-            for (;;) {
-                n = ::recv(c->fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-                if (n > 0) {
-                    c->in.append(chunk, static_cast<std::size_t>(n));
-                    got = true;
-                    if (static_cast<std::size_t>(n) == sizeof chunk &&
-                        c->in.size() <= settings_.max_body + kMaxHead)
-                        continue;
-                    break;
-                }
-                ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-                break;
-            }
-            if (got && !take_request(c)) continue;
-            if (ended && connections.count(polled[i].fd) && connections[polled[i].fd] == c)
-                close(polled[i].fd);
+            const std::shared_ptr<Connection> c = owners[i];
+            if (!Holds(polled[i].fd, c)) continue;
+            if (c->out_sent < c->out.size())
+                SendRest(polled[i].fd, c);
+            else
+                Receive(polled[i].fd, c);
         }
     }
-    connections.clear();
+    connections_.clear();
     open_connections_ = 0;
+}
+
+}  // namespace
+
+void CallServer::Loop() {
+    ServerLoop(settings_, handler_, host_, listener_, shared_, open_connections_).Run();
 }
 
 }  // namespace tav::browser::devtools

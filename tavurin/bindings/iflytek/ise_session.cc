@@ -92,6 +92,86 @@ int ElapsedMs(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+// Writes the recording to the session a second at a time (a small remainder in one write),
+// until it is all written or the client hears the speech end, then the last write. Partial
+// results go to the debug copy only. False, with errorText, when the client fails.
+bool WriteAudio(IseClient* client, const std::string& handle, const std::string& audio,
+                DebugLog& debugLog, int& recognition, std::string& errorText) {
+    int endpoint = 0;
+    size_t offset = 0;
+    size_t remaining = audio.size();
+    while (remaining > 0) {
+        const size_t chunk = remaining <= kLastChunkLimit ? remaining : kChunk;
+        const int status = offset == 0 ? IseClient::kAudioFirst : IseClient::kAudioContinue;
+        const int rc =
+            client->AudioWrite(handle.c_str(), audio.data() + offset, static_cast<unsigned>(chunk),
+                               status, &endpoint, &recognition);
+        if (rc != 0) {
+            errorText = StringUtil::Format(Ansi("测评音频写入失败 错误码 %d").c_str(), rc);
+            TAV_LOG("QISEAudioWrite failed error = %d\n", rc);
+            return false;
+        }
+        offset += chunk;
+        remaining -= chunk;
+        if (recognition == IseClient::kResultReady) {
+            unsigned length = 0;
+            int resultCode = 0;
+            const char* text =
+                client->GetResult(handle.c_str(), &length, &recognition, &resultCode);
+            if (resultCode != 0) {
+                errorText =
+                    StringUtil::Format(Ansi("获取测评结果失败 错误码 %d").c_str(), resultCode);
+                TAV_LOG("QISEGetResult failed ,error = %d\n", resultCode);
+                return false;
+            }
+            // Partial results are kept for debugging only; the final polling delivers the score.
+            if (text && length > 0) debugLog.Append(std::string(text, length));
+        }
+        if (endpoint == IseClient::kEndpointAfterSpeech) break;
+    }
+    const int rc = client->AudioWrite(handle.c_str(), nullptr, 0, IseClient::kAudioLast, &endpoint,
+                                      &recognition);
+    if (rc != 0) {
+        errorText = StringUtil::Format(Ansi("写入测评音频失败 错误码 %d.").c_str(), rc);
+        TAV_LOG("QISEAudioWrite failed error = %d\n", rc);
+        return false;
+    }
+    return true;
+}
+
+// Asks the client for the result until it is complete, handing each text to the reader.
+// The client ends the polling with completion or an error; a client that does neither is given
+// up on after the deadline. False, with errorText, when it fails or times out.
+bool PollResult(IseClient* client, const std::string& handle, std::chrono::milliseconds limit,
+                DebugLog& debugLog, const ResultReader& reader, int& recognition,
+                std::string& errorText) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (recognition != IseClient::kResultComplete) {
+        if (Clock::now() > deadline) {
+            errorText = Ansi("测评结果获取超时");
+            TAV_LOG("QISEGetResult gave no complete result in %lld ms",
+                    static_cast<long long>(limit.count()));
+            return false;
+        }
+        unsigned length = 0;
+        int resultCode = 0;
+        const char* text = client->GetResult(handle.c_str(), &length, &recognition, &resultCode);
+        if (resultCode != 0) {
+            errorText = StringUtil::Format(Ansi("测评结果获取失败 错误码 %d").c_str(), resultCode);
+            TAV_LOG("QISEGetResult failed ,error = %d\n", resultCode);
+            return false;
+        }
+        if (text && length > 0) {
+            // The client's buffer is overwritten by its next call: copy it at once.
+            const std::string result(text, length);
+            debugLog.Append(result);
+            if (reader) reader(result);
+        }
+        if (recognition != IseClient::kResultComplete) std::this_thread::sleep_for(kPollPause);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool MessageRouterDelegate::InitiFLYSpeech(TavRunner& runner) {
@@ -154,8 +234,8 @@ void MessageRouterDelegate::RunIseSession(TavRunner& runner, const std::string& 
         TAV_LOG("QISESessionBegin failed error = %d\n", code);
         return;
     }
-    int rc = client->TextPut(handle.c_str(), refText.c_str(), static_cast<unsigned>(refText.size()),
-                             nullptr);
+    const int rc = client->TextPut(handle.c_str(), refText.c_str(),
+                                   static_cast<unsigned>(refText.size()), nullptr);
     if (rc != 0) {
         errorText = StringUtil::Format(Ansi("写入测评文本失败 错误码 %d").c_str(), rc);
         TAV_LOG("QISETextPut failed error = %d\n", rc);
@@ -168,74 +248,14 @@ void MessageRouterDelegate::RunIseSession(TavRunner& runner, const std::string& 
     }
     DebugLog debugLog(runner.GetAppDir());
 
-    int endpoint = 0, recognition = 0;
-    size_t offset = 0;
-    size_t remaining = audio.size();
-    while (remaining > 0) {
-        const size_t chunk = remaining <= kLastChunkLimit ? remaining : kChunk;
-        const int status = offset == 0 ? IseClient::kAudioFirst : IseClient::kAudioContinue;
-        rc = client->AudioWrite(handle.c_str(), audio.data() + offset, static_cast<unsigned>(chunk),
-                                status, &endpoint, &recognition);
-        if (rc != 0) {
-            errorText = StringUtil::Format(Ansi("测评音频写入失败 错误码 %d").c_str(), rc);
-            TAV_LOG("QISEAudioWrite failed error = %d\n", rc);
-            return;
-        }
-        offset += chunk;
-        remaining -= chunk;
-        if (recognition == IseClient::kResultReady) {
-            unsigned length = 0;
-            int resultCode = 0;
-            const char* text =
-                client->GetResult(handle.c_str(), &length, &recognition, &resultCode);
-            if (resultCode != 0) {
-                errorText =
-                    StringUtil::Format(Ansi("获取测评结果失败 错误码 %d").c_str(), resultCode);
-                TAV_LOG("QISEGetResult failed ,error = %d\n", resultCode);
-                return;
-            }
-            // Partial results are kept for debugging only; the final polling delivers the score.
-            if (text && length > 0) debugLog.Append(std::string(text, length));
-        }
-        if (endpoint == IseClient::kEndpointAfterSpeech) break;
-    }
-    rc = client->AudioWrite(handle.c_str(), nullptr, 0, IseClient::kAudioLast, &endpoint,
-                            &recognition);
-    if (rc != 0) {
-        errorText = StringUtil::Format(Ansi("写入测评音频失败 错误码 %d.").c_str(), rc);
-        TAV_LOG("QISEAudioWrite failed error = %d\n", rc);
-        return;
-    }
+    int recognition = 0;
+    if (!WriteAudio(client, handle, audio, debugLog, recognition, errorText)) return;
     if (timing) {
         spentMs = ElapsedMs(start);
         TAV_LOG("iFLY AudioWrite elapse %d", spentMs);
     }
-    // The client ends the polling with completion or an error; a client that does neither is
-    // given up on after the deadline.
-    const Clock::time_point deadline = Clock::now() + holder.deadline;
-    while (recognition != IseClient::kResultComplete) {
-        if (Clock::now() > deadline) {
-            errorText = Ansi("测评结果获取超时");
-            TAV_LOG("QISEGetResult gave no complete result in %lld ms",
-                    static_cast<long long>(holder.deadline.count()));
-            return;
-        }
-        unsigned length = 0;
-        int resultCode = 0;
-        const char* text = client->GetResult(handle.c_str(), &length, &recognition, &resultCode);
-        if (resultCode != 0) {
-            errorText = StringUtil::Format(Ansi("测评结果获取失败 错误码 %d").c_str(), resultCode);
-            TAV_LOG("QISEGetResult failed ,error = %d\n", resultCode);
-            return;
-        }
-        if (text && length > 0) {
-            // The client's buffer is overwritten by its next call: copy it at once.
-            const std::string result(text, length);
-            debugLog.Append(result);
-            if (reader) reader(result);
-        }
-        if (recognition != IseClient::kResultComplete) std::this_thread::sleep_for(kPollPause);
-    }
+    if (!PollResult(client, handle, holder.deadline, debugLog, reader, recognition, errorText))
+        return;
     if (timing) {
         spentMs = ElapsedMs(start);
         TAV_LOG("iFLY GetResult elapse %d", spentMs);
