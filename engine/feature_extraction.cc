@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 
 #include "engine/feature_steps.h"
+#include "engine/speech_trim.h"
 
 namespace tav::engine {
 namespace {
@@ -22,6 +24,29 @@ constexpr double kPi = 3.14159265358979323846;
 double Mel(double f) { return 1127.0 * std::log(1.0 + f / 700.0); }
 
 // In-place iterative radix-2 FFT of a power-of-two length.
+// The twiddle factors of every stage of a transform of n points, stage after stage, each stage's
+// in the order its butterflies take them: w_0 = 1 and w_k = w_(k-1) x e^(-2 pi i / len), the
+// running product the butterflies once made themselves, so the same values to the bit. Made once
+// per size and thread.
+const std::vector<std::complex<double>>& Twiddles(size_t n) {
+    thread_local size_t size = 0;
+    thread_local std::vector<std::complex<double>> table;
+    if (size != n) {
+        table.clear();
+        for (size_t len = 2; len <= n; len <<= 1) {
+            const double ang = -2 * kPi / static_cast<double>(len);
+            const std::complex<double> wl(std::cos(ang), std::sin(ang));
+            std::complex<double> w(1);
+            for (size_t k = 0; k < len / 2; ++k) {
+                table.push_back(w);
+                w *= wl;
+            }
+        }
+        size = n;
+    }
+    return table;
+}
+
 void Fft(std::vector<std::complex<double>>& a) {
     const size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
@@ -30,17 +55,16 @@ void Fft(std::vector<std::complex<double>>& a) {
         j ^= bit;
         if (i < j) std::swap(a[i], a[j]);
     }
+    const std::vector<std::complex<double>>& twiddles = Twiddles(n);
     for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = -2 * kPi / static_cast<double>(len);
-        const std::complex<double> wl(std::cos(ang), std::sin(ang));
+        // The stages before this one hold 1 + 2 + ... + len / 4 factors.
+        const std::complex<double>* w = twiddles.data() + (len / 2 - 1);
         for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
             for (size_t k = 0; k < len / 2; ++k) {
                 const auto u = a[i + k];
-                const auto v = a[i + k + len / 2] * w;
+                const auto v = a[i + k + len / 2] * w[k];
                 a[i + k] = u + v;
                 a[i + k + len / 2] = u - v;
-                w *= wl;
             }
         }
     }
@@ -163,9 +187,14 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
     int M = 2;
     while (M < L) M <<= 1;
 
+    // Frames of digital silence would have every filter's log energy at ln 1 = 0, far below any
+    // background the acoustic model has heard, and drag the cepstral mean with them: the
+    // recording gets the floor its silence left out (see FloorForDigitalSilence). A recording
+    // without digital silence is computed as before, to the bit.
+    const std::vector<float> signal = WithSilenceFloor(wave.samples.data(), count);
     std::vector<float> emph(count - 1);
     for (int i = 1; i < count; ++i)
-        emph[i - 1] = static_cast<float>(wave.samples[i] - kPreEmphasis * wave.samples[i - 1]);
+        emph[i - 1] = static_cast<float>(signal[i] - kPreEmphasis * signal[i - 1]);
 
     const std::vector<double> hamming = HammingWindow(L);
     const std::vector<Filter> bank = MakeFilterBank(wave.sampleRate, M);
@@ -182,6 +211,10 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
     std::vector<double> power;
     double channels[kFilters];
     const double s = std::sqrt(2.0 / kFilters);
+    // The cosines of the cepstra, the same for every frame.
+    double cosines[kCepstra][kFilters];
+    for (int n = 1; n < kCepstra; ++n)
+        for (int k = 0; k < kFilters; ++k) cosines[n][k] = std::cos(kPi / kFilters * n * (k + 0.5));
     const int emphCount = count - 1;
     for (int t = 0; t < T; ++t) {
         const int start = t * H;
@@ -196,8 +229,7 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
         float* row = statics.row(t);
         for (int n = 1; n < kCepstra; ++n) {
             double c = 0;
-            for (int k = 0; k < kFilters; ++k)
-                c += channels[k] * std::cos(kPi / kFilters * n * (k + 0.5));
+            for (int k = 0; k < kFilters; ++k) c += channels[k] * cosines[n][k];
             row[n - 1] = static_cast<float>(s * c) * lifter[n - 1];
         }
         double c0 = 0;

@@ -16,6 +16,10 @@ inline constexpr double kLogZero = -1e10;
 // Sum of two log values, ln(e^a + e^b), with the engine's floor for tiny sums.
 double LogAdd(double a, double b);
 
+// Mixtures are scored kLanes at a time: the blocks of a state hold its means and variances
+// dimension by dimension, kLanes mixtures side by side (the last block padded).
+inline constexpr int kLanes = 8;
+
 struct HmmState {
     std::array<int32_t, 5> spare{};
     int32_t mixtureCount = 0;
@@ -24,7 +28,12 @@ struct HmmState {
     std::vector<float> means;       // M x 39, mixture by mixture
     std::vector<float> variances;   // M x 39
     std::vector<float> logWeights;  // M, derived at load time
-    double cachedScore = 0;         // 0 = not yet computed in this frame
+    // Derived at load time: per block of kLanes mixtures, 39 x kLanes means, then 39 x kLanes
+    // variances, then kLanes Gaussian constants; and the blocks' log weights, a mixture that is
+    // not summed (padding, or a negligible weight) far below the rest.
+    std::vector<float> blocks;
+    std::vector<double> blockLogWeights;
+    double cachedScore = 0;  // 0 = not yet computed in this frame
 };
 
 struct TransitionRecord {
@@ -41,6 +50,11 @@ struct HmmModel {
 
 // Centre phone of a model name: between the first "-" and the first "+", else without the quotes.
 std::string CentrePhone(const std::string& name);
+
+// The log-likelihood of a frame in a state of a loaded set, computed with the instructions every
+// processor of its kind has (HmmSet::StateScore uses wider ones where the processor has them, to
+// the same bits); for tests.
+double StateScoreOnAnyProcessor(const HmmState& state, const float* x);
 
 // Outcome of reading a model file.
 enum class ModelLoadResult { kOk, kCannotOpen, kMalformed };
@@ -84,6 +98,7 @@ class HmmSet {
     std::vector<TransitionRecord> transitions_;
     std::vector<HmmModel> models_;
     std::vector<int32_t> touched_;  // states scored in the current frame, to clear their cache
+    std::vector<double> terms_;     // the mixtures' log-likelihoods of the state being scored
     double frameBest_ = kLogZero;
     double frameSum_ = 0;
     int32_t frameCount_ = 0;

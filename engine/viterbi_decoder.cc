@@ -107,8 +107,11 @@ bool Decoder::Prepare(int32_t frames) {
     rows_ = std::min(ringRows_, frames);
     lattice_.assign(static_cast<size_t>(rows_) * cellsPerRow_, LatticeCell{});
     entryStamp_.assign(nodes, 0);
-    entryBest_.assign(nodes, 0.0);
-    entryGeneration_ = 0;
+    entryDone_.assign(nodes, 0);
+    entryScore_.assign(nodes, 0.0);
+    entryOrigin_.assign(nodes, -1);
+    entryDepth_.assign(nodes, 0);
+    entryFrame_ = 0;
     frameBest_.assign(frames, 0.0);
     frameMean_.assign(frames, 0.0);
     preparedFrames_ = frames;
@@ -145,48 +148,84 @@ void Decoder::Step(const float* x, int32_t t) {
     LatticeCell* row = Row(r);
     for (int32_t j = 0; j < cellsPerRow_; ++j) row[j].backPointer = -1;
     const LatticeCell* prev = Row((t - 1) % rows_);
+    const auto& nodes = network_->nodes();
+    ++entryFrame_;
+    entered_.clear();
+    // Every active cell of the frame before goes on within its model, and out of its exit into
+    // the entries of its successors.
     for (int32_t j = 0; j < cellsPerRow_; ++j) {
         if (prev[j].backPointer == -1) continue;
-        ++entryGeneration_;
-        Extend(x, row, prev[j].pathScore, j, j / 3, j % 3 + 2, 0);
+        const int32_t node = j / 3;
+        const int from = j % 3 + 2;
+        const int32_t m = nodes[node].model;
+        const double score = prev[j].pathScore;
+        for (int to = 2; to <= 4; ++to) {
+            const float a = hmmSet_->Transition(m, from, to);
+            if (a != kImpossible) Arrive(x, row, 3 * node + to - 2, m, to, score + a, j);
+        }
+        const float exit = hmmSet_->Transition(m, from, 5);
+        if (exit == kImpossible) continue;
+        for (int32_t next : nodes[node].successors) Enter(next, score + exit, j, 1);
+    }
+    // Tee models (entry to exit without a frame, the short pause) pass their entry on within the
+    // frame. In the free phone loop they can form a cycle (hub, tee phone, hub): an entry goes on
+    // only where it is better, which a cycle of log transitions never makes it. A chain of them
+    // passes at most kMaxTeePasses (a package's sentence of many words whose pronunciation is only
+    // a short pause), which also ends a cycle that a malformed model (a transition above 1) would
+    // improve.
+    for (size_t k = 0; k < entered_.size(); ++k) {
+        const int32_t node = entered_[k];
+        const int32_t depth = entryDepth_[node];
+        const float pass = hmmSet_->Transition(nodes[node].model, 1, 5);
+        if (pass == kImpossible || depth >= kMaxTeePasses || depth >= network_->nodeCount())
+            continue;
+        const double score = entryScore_[node] + pass;
+        const int32_t origin = entryOrigin_[node];
+        for (int32_t next : nodes[node].successors) Enter(next, score, origin, depth + 1);
+    }
+    // Every entry goes into its model's states.
+    for (const int32_t node : entered_) {
+        if (entryStamp_[node] != entryFrame_ || entryDone_[node] == entryFrame_) continue;
+        entryDone_[node] = entryFrame_;
+        const int32_t m = nodes[node].model;
+        const double score = entryScore_[node];
+        for (int to = 2; to <= 4; ++to) {
+            const float a = hmmSet_->Transition(m, 1, to);
+            if (a != kImpossible)
+                Arrive(x, row, 3 * node + to - 2, m, to, score + a, entryOrigin_[node]);
+        }
     }
 }
 
-// Models with a transition from entry to exit (tee models such as the short pause) are passed
-// within the frame. In the free phone loop such models can form a cycle (hub, tee phone, hub),
-// so a node's entry is followed again from the same origin only with a strictly better score:
-// a cycle of log transitions never improves one, and no cell it could reach would change. The
-// depth bound ends a cycle that a malformed model (a transition above 1) would improve, and a
-// chain of tee models that no model set and dictionary make (a package's sentence of many words
-// whose pronunciation is only a short pause): one frame passes at most kMaxTeePasses of them,
-// so the walk neither recurses once per word of such a sentence nor goes down the whole chain
-// again from every cell of every frame.
-void Decoder::Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node,
-                     int from, int32_t depth) {
-    if (from == 1) {
-        if (depth > network_->nodeCount() || depth > kMaxTeePasses) return;
-        if (entryStamp_[node] == entryGeneration_ && score <= entryBest_[node]) return;
-        entryStamp_[node] = entryGeneration_;
-        entryBest_[node] = score;
+// A path arrives in a cell: the best path stays, and of equal ones the one from the earlier cell
+// of the frame before (the first to arrive, when the cells go on in their order).
+void Decoder::Arrive(const float* x, LatticeCell* row, int32_t cell, int32_t model, int state,
+                     double score, int32_t origin) {
+    LatticeCell& c = row[cell];
+    const double s = hmmSet_->StateScore(x, model, state);
+    c.stateScore = s;
+    const double total = score + s;
+    if (c.backPointer == -1 || total > c.pathScore ||
+        (total == c.pathScore && origin < c.backPointer)) {
+        c.pathScore = total;
+        c.backPointer = origin;
     }
-    const NetworkNode& n = network_->nodes()[node];
-    const int32_t m = n.model;
-    for (int to = 2; to <= 5; ++to) {
-        const float a = hmmSet_->Transition(m, from, to);
-        if (a == kImpossible) continue;
-        if (to == 5) {
-            for (int32_t next : n.successors) Extend(x, row, score + a, origin, next, 1, depth + 1);
-            continue;
-        }
-        LatticeCell& c = row[3 * node + to - 2];
-        const double s = hmmSet_->StateScore(x, m, to);
-        c.stateScore = s;
-        const double total = score + a + s;
-        if (c.backPointer == -1 || total > c.pathScore) {  // ties keep the earlier path
-            c.pathScore = total;
-            c.backPointer = origin;
-        }
+}
+
+// A path reaches a node's entry within the frame, `depth` nodes after the cell it comes from: the
+// best entry of the frame stays, of equal ones the one from the earlier cell.
+void Decoder::Enter(int32_t node, double score, int32_t origin, int32_t depth) {
+    if (entryStamp_[node] == entryFrame_) {
+        if (score < entryScore_[node] ||
+            (score == entryScore_[node] && origin >= entryOrigin_[node]))
+            return;
+    } else {
+        entryStamp_[node] = entryFrame_;
     }
+    entryScore_[node] = score;
+    entryOrigin_[node] = origin;
+    entryDepth_[node] = depth;
+    entered_.push_back(node);
 }
 
 bool Decoder::WriteSpill(int32_t block) {

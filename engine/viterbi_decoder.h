@@ -96,8 +96,9 @@ class Decoder {
         return &lattice_[static_cast<size_t>(r) * cellsPerRow_];
     }
     void Step(const float* x, int32_t t);
-    void Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node,
-                int from, int32_t depth);
+    void Arrive(const float* x, LatticeCell* row, int32_t cell, int32_t model, int state,
+                double score, int32_t origin);
+    void Enter(int32_t node, double score, int32_t origin, int32_t depth);
     bool WriteSpill(int32_t block);
     bool ReadSpill(int32_t block);
     bool EnsureSpillFolder();
@@ -118,11 +119,16 @@ class Decoder {
     std::string spillFolder_;  // private folder, made on first spill
     std::vector<std::string> spillFiles_;
     bool spillFailed_ = false;
-    // Best score at each node's entry state from the current origin cell, valid where the
-    // node's stamp equals the generation (one generation per origin, so nothing is cleared).
-    std::vector<uint64_t> entryStamp_;
-    std::vector<double> entryBest_;
-    uint64_t entryGeneration_ = 0;
+    // The best path into each node's entry in the current frame: its score, the cell of the
+    // frame before it comes from and the nodes it passed on the way; valid where the node's stamp
+    // is the frame's (nothing is cleared between frames). The nodes entered, in order (a node
+    // again when its entry got better), and the frame each node's entry last went into its
+    // states.
+    std::vector<uint64_t> entryStamp_, entryDone_;
+    std::vector<double> entryScore_;
+    std::vector<int32_t> entryOrigin_, entryDepth_;
+    std::vector<int32_t> entered_;
+    uint64_t entryFrame_ = 0;
 };
 
 }  // namespace tav::engine

@@ -1,9 +1,12 @@
 // Real-time factor of one evaluation: 10 s of 16 kHz speech against a five-sentence form, with the
-// model trained at build time from espeak-ng speech.
+// model the build uses (tools/engine_trainer/model); "rtf" is wall time over speech time,
+// "cpu_rtf" the evaluating thread's processor time over it (the measure on a busy machine). And
+// the time the engine takes to start with that model.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +22,12 @@ const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
 #else
 const std::string kModelDir;
 #endif
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Fixture {
     bool ok = false;
@@ -75,17 +84,34 @@ void Evaluate(benchmark::State& state, int32_t index) {
         state.SkipWithError("no trained test model (espeak-ng missing at build time)");
         return;
     }
-    double seconds = 0;
+    double seconds = 0, cpuSeconds = 0;
     float score = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ThreadSeconds();
         score = LocalEvalEngine_Evaluate(f.speech.data(), static_cast<int32_t>(f.speech.size()),
                                          index, 1);
+        cpuSeconds += ThreadSeconds() - c0;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(score);
     }
     state.counters["rtf"] = seconds / state.iterations() / 10.0;
+    state.counters["cpu_rtf"] = cpuSeconds / state.iterations() / 10.0;
     state.counters["score"] = score;
+}
+
+// Starting the engine: reading the model file and preparing its states.
+void BM_StartEngine(benchmark::State& state) {
+    const Fixture& f = Setup();
+    if (!f.ok) {
+        state.SkipWithError("no trained test model (espeak-ng missing at build time)");
+        return;
+    }
+    for (auto _ : state) {
+        LocalEvalEngine_Release();
+        benchmark::DoNotOptimize(LocalEvalEngine_Init((kModelDir + "/vryhmms.dll").c_str(), ""));
+    }
+    LocalEvalEngine_LoadForms(f.formPath.c_str());
 }
 
 void BM_EvaluateOneSentence(benchmark::State& state) { Evaluate(state, 0); }
@@ -93,6 +119,7 @@ void BM_EvaluateAllFiveSentences(benchmark::State& state) { Evaluate(state, -1);
 
 BENCHMARK(BM_EvaluateOneSentence)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateAllFiveSentences)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartEngine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -399,6 +399,69 @@ TEST_F(EndToEndTest, RecordedPeopleAreScoredAsTheyRead) {
     EXPECT_GE(omittedMarked, 7);
 }
 
+// Exact digital silence (sample value 0), as a muted, noise-gated or noise-suppressing microphone
+// gives it, before, after and between the words and for most of the recording, scores as the same
+// speech over a faint floor. Against a background of zeros every window was loud and nothing was
+// trimmed, and the frames of zeros (every filter's log energy 0, far below any background the
+// model had heard) dragged the cepstral mean with them: such readings scored near 0. The
+// held-out espeak-ng voices and ALSA's recordings of a person, each in a faint background: in a
+// second of zeros on each side, it scores as it does without them; through a noise gate (zeros
+// before, between and after the words, no floor left anywhere), and gated in eight seconds of
+// zeros, it scores as the same recording with a faint floor all through.
+TEST_F(EndToEndTest, DigitalSilenceScoresAsAFaintFloorDoes) {
+    const auto people = tav::heldout::RecordedPeople();
+    TAV_REQUIRE(people.size() == 8, "alsa-utils' speaker-test recordings are not installed");
+    struct Reading {
+        std::vector<int16_t> samples;  // in faint background
+        std::vector<std::string> words;
+    };
+    std::vector<Reading> readings;
+    for (const auto& h : heldOut_) readings.push_back({h.samples, h.words});
+    for (const auto& phrase : people)
+        readings.push_back({InBackground(tav::trainer::ReadSpeechFile(phrase.file)), phrase.words});
+    std::mt19937 rng(8);
+    std::normal_distribution<double> faint(0, 40);
+    const char* const kForms[] = {"in a second of zeros", "noise-gated", "gated in 8 s of zeros"};
+    double sum[3] = {}, reference[3] = {};
+    int marked[3] = {}, referenceMarked[3] = {}, words = 0;
+    auto markedWords = [](size_t n) {
+        int m = 0;
+        for (size_t w = 0; w < n; ++w)
+            m += LocalEvalEngine_GetWordMark(static_cast<int32_t>(w)) > 50;
+        return m;
+    };
+    for (const auto& r : readings) {
+        std::vector<int16_t> overFloor = r.samples;
+        for (int16_t& v : overFloor)
+            v = static_cast<int16_t>(std::clamp(v + faint(rng), -32768.0, 32767.0));
+        const auto gated = tav::heldout::NoiseGated(r.samples);
+        const std::vector<int16_t> forms[] = {tav::heldout::InDigitalSilence(r.samples, 16000),
+                                              gated, tav::heldout::InDigitalSilence(gated, 64000)};
+        const float asRecorded = Score(r.samples, r.words);
+        const int asRecordedMarked = markedWords(r.words.size());
+        const float floored = Score(overFloor, r.words);
+        const int flooredMarked = markedWords(r.words.size());
+        words += static_cast<int>(r.words.size());
+        std::printf("%-30s as recorded %.1f, over a floor %.1f",
+                    tav::heldout::Join(r.words).c_str(), asRecorded, floored);
+        for (int f = 0; f < 3; ++f) {
+            const float score = Score(forms[f], r.words);
+            sum[f] += score;
+            marked[f] += markedWords(r.words.size());
+            reference[f] += f == 0 ? asRecorded : floored;
+            referenceMarked[f] += f == 0 ? asRecordedMarked : flooredMarked;
+            std::printf(", %s %.1f", kForms[f], score);
+        }
+        std::printf("\n");
+    }
+    const double n = static_cast<double>(readings.size());
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_NEAR(sum[f] / n, reference[f] / n, 2.0) << kForms[f];
+        EXPECT_LE(marked[f], referenceMarked[f] + 1)
+            << kForms[f] << ": right words marked, of " << words;
+    }
+}
+
 #ifdef TAV_ENGINE_COMMITTED_MODEL_DIR
 // The model in the tree is trained by hand, once; the build copies it rather than training another,
 // so the scores the tests above expect are those of the committed model.

@@ -117,6 +117,55 @@ TEST(FeatureExtractionTest, SilenceGivesAllZeroFeatures) {
     for (float v : m.data) EXPECT_EQ(v, 0.0f);
 }
 
+// Digital silence (a stretch of exact zeros, as a muted or gated microphone gives it) would give
+// frames whose every filter has the log energy 0, far below any background, and drag the
+// cepstral mean with them. A recording with it gets a faint floor all through, 56 dB below its
+// peak, the same every time: its frames of zeros then hold what a faint floor gives. A recording
+// without digital silence, even one whose quiet part is all but silent, is computed as before.
+TEST(FeatureExtractionTest, DigitalSilenceGetsAFaintFloor) {
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0, 300);
+    std::vector<int16_t> x(9600);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] =
+            static_cast<int16_t>(8000 * std::sin(2 * 3.14159265 * 300 * i / 16000.0) + noise(rng));
+    x[100] = 20000;  // the peak
+    // A quiet part that is no digital silence: +-2, spread over more than two steps.
+    std::vector<int16_t> quiet = x;
+    for (size_t i = 2000; i < 6000; ++i) quiet[i] = i % 2 ? 2 : -2;
+    const FeatureMatrix q = ComputeFeatures(Wave(quiet), false);
+    const auto ref = ReferenceFeatures(quiet, false);
+    ASSERT_EQ(q.rows, static_cast<int32_t>(ref.size()));
+    for (int t = 0; t < q.rows; ++t)
+        for (int d = 0; d < 13; ++d)
+            ASSERT_NEAR(q.row(t)[d], ref[t][d], 2e-3 * (1 + std::fabs(ref[t][d]))) << t << " " << d;
+
+    std::vector<int16_t> silent = x;
+    for (size_t i = 2000; i < 6000; ++i) silent[i] = 0;
+    const FeatureMatrix a = ComputeFeatures(Wave(silent), false);
+    EXPECT_TRUE(a.data == ComputeFeatures(Wave(silent), false).data);  // the same every time
+    // White noise at the floor's level, and its mean c0.
+    std::normal_distribution<double> faint(0, 20000 / 630.0);
+    std::vector<int16_t> floor(9600);
+    for (auto& v : floor) v = static_cast<int16_t>(std::lround(faint(rng)));
+    const FeatureMatrix f = ComputeFeatures(Wave(floor), false);
+    double floorC0 = 0;
+    for (int t = 0; t < f.rows; ++t) floorC0 += f.row(t)[12] / f.rows;
+    int inside = 0;
+    double insideC0 = 0;
+    for (int t = 0; t < a.rows; ++t) {
+        // Frame t is computed from samples t x 160 to t x 160 + 400 (with the one before, for
+        // the pre-emphasis).
+        if (t * 160 >= 2000 && t * 160 + 401 <= 6000) {
+            ++inside;
+            insideC0 += a.row(t)[12];
+        }
+    }
+    ASSERT_GT(inside, 20);
+    EXPECT_NEAR(insideC0 / inside, floorC0, 1.0);
+    EXPECT_GT(floorC0, 40);  // far above the 0 of frames of zeros
+}
+
 TEST(FeatureExtractionTest, MatchesAnIndependentReference) {
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0, 300);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "tests/engine/toy_model.h"
 #include "tests/support/temp_dir.h"
@@ -109,6 +110,56 @@ TEST(HmmSetTest, NegligibleMixturesAreSkipped) {
     set.StartFrame();
     EXPECT_EQ(set.StateScore(x, enginetest::kA, 2), kLogZero);
     EXPECT_NEAR(set.StateScore(x, enginetest::kB, 2), enginetest::ToyScore(12, 20), 1e-3);
+}
+
+// A state of many mixtures scores the log of its weighted sum: each mixture's Gaussian summed in
+// float over the dimensions in their order, the mixtures of negligible weight left out, the sum
+// as LogAdd takes it one mixture after another (to within rounding). Processors with and without
+// the wide instructions give the same bits.
+TEST(HmmSetTest, StateScoreIsTheLogOfTheMixturesWeightedSum) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int mixtures : {1, 3, 8, 9, 16, 20, 32, 33}) {
+        auto desc = ToyModelDesc();
+        auto& st = desc.states[3];
+        st = {};
+        for (int m = 0; m < mixtures; ++m) {
+            // A few weights below 0.00001, which are skipped.
+            st.weights.push_back(m % 7 == 3 ? 0.000004f : 0.05f + unit(rng));
+            std::array<float, 39> mean, var;
+            for (int d = 0; d < 39; ++d) {
+                mean[d] = 4 * unit(rng) - 2;
+                var[d] = 0.2f + unit(rng);
+            }
+            st.means.push_back(mean);
+            st.variances.push_back(var);
+        }
+        HmmSet set;
+        ASSERT_EQ(LoadBytes(set, tav::tools::WriteModelFile(desc)), ModelLoadResult::kOk);
+        const HmmState& loaded = set.states()[3];
+        for (int frame = 0; frame < 20; ++frame) {
+            float x[39];
+            // Frames near the mixtures and far from them (every term but the best below the
+            // floor of the sum).
+            for (float& v : x) v = (frame < 10 ? 3 : 40) * (2 * unit(rng) - 1);
+            double want = kLogZero;
+            for (int m = 0; m < mixtures; ++m) {
+                const float lw = loaded.logWeights[m];
+                if (lw <= -11.5f) continue;
+                float sum = loaded.gconsts[m];
+                for (int d = 0; d < 39; ++d) {
+                    const float diff = x[d] - loaded.means[m * 39 + d];
+                    sum += diff * diff / loaded.variances[m * 39 + d];
+                }
+                want = LogAdd(want, static_cast<double>(lw) + -0.5f * sum);
+            }
+            set.StartFrame();
+            const double score = set.StateScore(x, enginetest::kA, 2);
+            EXPECT_NEAR(score, want, 1e-12 * std::max(1.0, std::fabs(want)))
+                << mixtures << " mixtures, frame " << frame;
+            EXPECT_EQ(StateScoreOnAnyProcessor(loaded, x), score);
+        }
+    }
 }
 
 TEST(HmmSetTest, LogAddTable) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace {
@@ -57,14 +59,38 @@ TEST(SpeechTrimTest, KeptSpanTable) {
          {{8000, 10000, 10000}, {20000, 40000, 68}},
          4000,
          12000},
-        {"digital silence lead-in", 40000, {{0, 6000, 0}, {6000, 20000, 3000}}, 0, 40000},
-        // Digital silence after the speech is quieter than the lead-in of background, which stays
-        // the background nonetheless.
+        // Digital silence (exact zeros) says nothing of the background, and the trim measures
+        // the recording without it: here what is heard starts with speech, whose background after
+        // it is trimmed as without the silence; the margin before it is taken from the silence,
+        // measured as background at the level of the quietest 60 ms heard (window 2, which holds
+        // the speech's start, is loud against it). Against the silence every window was loud, and
+        // all of it was kept.
+        {"digital silence lead-in", 40000, {{0, 6000, 0}, {6000, 20000, 3000}}, 2000, 24000},
+        // Speech in digital silence, as a muted or gated microphone gives it, here at one level
+        // (nothing heard is quieter than the rest): what is heard is kept, with the silence
+        // between its words.
+        {"digital silence all round", 40000, {{0, 40000, 0}, {10000, 16000, 3000}}, 10000, 6000},
+        {"digital silence between the words",
+         40000,
+         {{0, 40000, 0}, {6000, 10000, 3000}, {16000, 20000, 3000}},
+         6000,
+         14000},
+        // Background, speech and background, then digital silence: trimmed as the recording
+        // without the silence.
+        {"digital silence after the background",
+         40000,
+         {{8000, 10000, 10000}, {24000, 40000, 0}},
+         4000,
+         12000},
+        // Background between digital silence: too little heard to measure, and all of it kept.
+        {"a little background in digital silence", 40000, {{0, 39000, 0}}, 0, 40000},
+        // Digital silence after the speech is left out of the measure: the lead-in stays the
+        // background, and the tail after the speech counts the samples heard.
         {"digital silence after the speech",
          40000,
          {{8000, 10000, 10000}, {12000, 30000, 0}},
          4000,
-         36000},
+         30000},
     };
     for (const auto& c : cases) {
         auto x = Recording(c.count, c.loud);
@@ -77,6 +103,31 @@ TEST(SpeechTrimTest, KeptSpanTable) {
         for (int32_t i = kept; i < c.count; ++i)
             ASSERT_EQ(x[i], c.keptCount == 0 ? original[i] : x[i]) << c.what;
     }
+}
+
+// Digital silence is a run of at least one frame (400 samples) within two steps: zeros, a
+// constant offset, a dither of one step about a value; a shorter run, and a background that spreads
+// further, is none.
+TEST(SpeechTrimTest, DigitalSilenceIsARunOfOneFrameWithinTwoSteps) {
+    std::vector<int16_t> x = Recording(6000, {{1000, 1400, 0}, {2000, 2399, 0}, {3000, 4000, 0}});
+    for (int32_t i = 4500; i < 5000; ++i) x[i] = -3;
+    for (int32_t i = 3200; i < 3900; i += 7) x[i] = i % 2 ? 1 : -1;  // dither in the zeros
+    const auto runs = DigitalSilence(x.data(), static_cast<int32_t>(x.size()));
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0], (std::pair<int32_t, int32_t>{1000, 1400}));
+    EXPECT_EQ(runs[1], (std::pair<int32_t, int32_t>{3000, 4000}));
+    EXPECT_EQ(runs[2], (std::pair<int32_t, int32_t>{4500, 5000}));
+    std::vector<int16_t> tail(1000, 7);
+    EXPECT_EQ(DigitalSilence(tail.data(), 1000),
+              (std::vector<std::pair<int32_t, int32_t>>{{0, 1000}}));
+    EXPECT_TRUE(DigitalSilence(tail.data(), 399).empty());
+    // The faintest floor a microphone gives: noise of one step's deviation, which spreads over
+    // more than two steps within every frame.
+    std::mt19937 rng(2);
+    std::normal_distribution<double> faint(0, 1.0);
+    std::vector<int16_t> floor(16000);
+    for (auto& v : floor) v = static_cast<int16_t>(std::lround(faint(rng)));
+    EXPECT_TRUE(DigitalSilence(floor.data(), 16000).empty());
 }
 
 // A recording with speech at an edge gains a copy of 60 ms (960 samples) of background there: its

@@ -25,6 +25,7 @@
 #include "tools/engine_sphinx/senone_scorer.h"
 #include "tools/engine_sphinx/sphinx_front_end.h"
 #include "tools/engine_sphinx/sphinx_model.h"
+#include "tools/engine_sphinx/sphinx_noise.h"
 #include "tools/engine_trainer/corpus.h"
 
 namespace {
@@ -480,6 +481,90 @@ TEST(SphinxLexiconTest, TakesEveryPronunciationThenTheWeakForms) {
     const std::string text = DictionaryText({prons[5]}, models, true);
     EXPECT_EQ(text, "GARDEN 8 20 10 6 3 5\n");
     EXPECT_EQ(DictionaryText({prons[5]}, models, false), "GARDEN 8 9 10 6 3 5\n");
+}
+
+// The NEAR words' vowel before r is said either way: each pronunciation with ih r or iy r gets the
+// other beside it, once, and other pronunciations stay as they are.
+TEST(SphinxLexiconTest, NearVowelsAreSaidEitherWayBeforeR) {
+    const std::map<std::string, std::vector<Pronunciation>> cmu = {
+        {"rear", {{"r", "ih", "r"}}},
+        {"hear", {{"hh", "iy", "r"}}},
+        {"ear", {{"iy", "r"}, {"ih", "r"}}},
+        {"his", {{"hh", "ih", "z"}}},
+        {"mirror", {{"m", "ih", "r", "er"}}}};
+    const auto both = NearVowelsEitherWay(cmu);
+    EXPECT_EQ(both.at("rear"), (std::vector<Pronunciation>{{"r", "ih", "r"}, {"r", "iy", "r"}}));
+    EXPECT_EQ(both.at("hear"), (std::vector<Pronunciation>{{"hh", "iy", "r"}, {"hh", "ih", "r"}}));
+    EXPECT_EQ(both.at("ear"), cmu.at("ear"));
+    EXPECT_EQ(both.at("his"), cmu.at("his"));
+    EXPECT_EQ(both.at("mirror").size(), 2u);
+}
+
+// Noise added where it adds, in the filters' power: a draw far above the noise stays as it was
+// (its cepstra, and its differences, which the speech rules), a draw far below it becomes the
+// noise's (two such draws alike, their differences the noise's own change), and a draw in a
+// typical utterance moves the utterance's mean, which the draws under noise are taken against.
+TEST(SphinxNoiseTest, NoiseRulesTheFiltersItIsLouderIn) {
+    FrontEndParams p;
+    p.lowerf = 130;
+    p.upperf = 6800;
+    p.filters = 25;
+    p.transform = FrontEndParams::kDct;
+    p.lifter = 22;
+    const FrontEnd fe(p);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> speechy(0, 3000);
+    std::vector<std::vector<int16_t>> recordings(2, std::vector<int16_t>(16000));
+    for (auto& r : recordings)
+        for (size_t i = 0; i < r.size(); ++i)
+            r[i] = static_cast<int16_t>(std::clamp(
+                speechy(rng) * (0.2 + std::fabs(std::sin(i / 800.0))), -30000.0, 30000.0));
+    std::vector<int16_t> babble(16000);
+    for (auto& v : babble) v = static_cast<int16_t>(std::lround(speechy(rng)));
+    const std::vector<double> cmninit = {41.0,  -5.29, -0.12, 5.09,  2.48,  -4.07, -1.37,
+                                         -1.78, -5.08, -2.05, -6.45, -1.42, 1.17};
+    SphinxNoise noise;
+    std::string error;
+    ASSERT_TRUE(noise.Build(fe, cmninit, recordings, babble, &error)) << error;
+    EXPECT_FALSE(SphinxNoise().Build(fe, {41.0}, recordings, babble, &error));
+
+    auto draw = [](float c0, float delta) {
+        std::vector<float> d(39, 0.0f);
+        d[0] = c0;
+        d[1] = -2.0f;
+        for (int k = 13; k < 26; ++k) d[k] = delta;
+        return d;
+    };
+    // Without a mean shift learnt, a loud draw under faint noise stays, quiet ones under loud noise
+    // become the noise (on average over many: the noise itself changes from frame to frame).
+    auto loud = draw(30, 3);
+    const auto loudBefore = loud;
+    noise.Apply(loud.data(), SphinxNoise::kWhite, SphinxNoise::kHighestSnr, rng);
+    for (int k = 0; k < 39; ++k) EXPECT_NEAR(loud[k], loudBefore[k], 0.5) << k;
+    std::vector<double> quiet(39, 0.0), other(39, 0.0);
+    for (int i = 0; i < 400; ++i) {
+        auto a = draw(-40, 3), b = draw(-45, -3);
+        b[1] = 4;
+        noise.Apply(a.data(), SphinxNoise::kWhite, SphinxNoise::kLowestSnr, rng);
+        noise.Apply(b.data(), SphinxNoise::kWhite, SphinxNoise::kLowestSnr, rng);
+        for (int k = 0; k < 39; ++k) {
+            quiet[k] += a[k] / 400.0;
+            other[k] += b[k] / 400.0;
+        }
+    }
+    for (int k = 0; k < 13; ++k) EXPECT_NEAR(quiet[k], other[k], 1.0) << k;
+    EXPECT_GT(quiet[0], -20);          // raised to the noise
+    EXPECT_NEAR(quiet[13], 0.0, 0.5);  // the speech's change gone, the noise's left
+    EXPECT_NEAR(other[13], 0.0, 0.5);
+
+    // A typical utterance's mean moves up under noise; draws are then taken against it.
+    std::vector<std::vector<float>> utterance;
+    for (int i = 0; i < 200; ++i) utterance.push_back(draw(static_cast<float>(i % 40 - 20), 0));
+    noise.LearnMeanShift(utterance);
+    auto a = draw(30, 0), b = draw(30, 0);
+    noise.Apply(a.data(), SphinxNoise::kBabble, 10, rng);
+    noise.Apply(b.data(), SphinxNoise::kBabble, SphinxNoise::kHighestSnr, rng);
+    EXPECT_LT(a[0], b[0]);  // against a mean raised by the noise
 }
 
 // Debian's pocketsphinx-en-us, read by the import's reader and heard through its own front end,

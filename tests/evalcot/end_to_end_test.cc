@@ -151,6 +151,38 @@ TEST_F(EvalEndToEndTest, PausesAreCutBeforeScoring) {
     EXPECT_GT(withPause.total, 0);
 }
 
+// Exact digital silence (a muted, noise-gated or noise-suppressing microphone's zeros) before,
+// between and after the words is judged as the same speech without it is: the library cuts long
+// pauses of either alike, but frames of zeros left inside the speech had every filter's log
+// energy at 0, far below any background, and took the cepstral mean with them. Readings in a
+// noisy room (white noise 20 dB below the speech) through a noise gate, which leaves zeros where
+// the noise alone was heard, and the same in a second of zeros on each side: their totals (of 20)
+// stay within a point of those of the readings as the room gave them (the gated ones scored 0).
+TEST_F(EvalEndToEndTest, DigitalSilenceIsJudgedAsTheSameSpeechWithoutIt) {
+    const char* const sentences[] = {"the girl has a red apple", "my teacher reads a good book",
+                                     "the boy eats green cake", "our sister takes the yellow moon"};
+    std::mt19937 rng(4);
+    double inRoom = 0, gatedTotal = 0, aroundTotal = 0;
+    for (const char* text : sentences) {
+        const auto speech = Speak(text);
+        ASSERT_GT(speech.size(), 16000u) << text;
+        const auto room =
+            tav::heldout::WithNoise(tav::heldout::Recording(speech, rng), speech, 20.0, rng);
+        const auto gated = tav::heldout::NoiseGated(room);
+        const Scores a = Evaluate(0, room, {text});
+        const Scores g = Evaluate(0, gated, {text});
+        const Scores z = Evaluate(0, tav::heldout::InDigitalSilence(gated, 16000), {text});
+        ASSERT_TRUE(a.ok && g.ok && z.ok) << text;
+        std::printf("%s: as heard %.1f, gated %.1f, gated in a second of zeros %.1f\n", text,
+                    a.total, g.total, z.total);
+        inRoom += a.total;
+        gatedTotal += g.total;
+        aroundTotal += z.total;
+    }
+    EXPECT_NEAR(gatedTotal / 4, inRoom / 4, 1.0);
+    EXPECT_NEAR(aroundTotal / 4, inRoom / 4, 1.0);
+}
+
 // A recording whose first sample is speech (the pupil spoke before the recording started) is
 // judged as its twin with a lead-in of background is: the silence the template's network opens
 // with takes frames of its own rather than the first phone's, so as many phones pass and the first

@@ -1,7 +1,8 @@
 // Measures how well the local engine and the evaluation library tell a right reading from a wrong
 // one, on held-out synthetic speech: sentences over the test vocabulary read correctly, replaced by
 // another sentence, with one word substituted or omitted, cut to the first half, or with the words
-// reversed; each clean, with white noise at 20 dB SNR and in a reverberant room. Three held-out
+// reversed; each clean, with white noise at 20 dB SNR, in a reverberant room and with babble at
+// 20 dB SNR (talkers of held-out voices reading sentences of their own). Three held-out
 // sets are spoken: by espeak-ng voices and at speeds that training never used, by a synthesizer
 // family that no training or tuning uses (festival's HTS voice: statistical parametric synthesis,
 // where training has espeak-ng's formant synthesis and festival's diphone concatenation), and by
@@ -11,7 +12,8 @@
 // word in place of one that was said, an unsaid word put in, more words than were read).
 // Prints, per set, a table of median sentence scores per condition and the share of words marked as
 // badly read, then a table of the recordings as pupils make them (no lead-in, no tail, a clipped
-// first phone, a late start, a low level, speech alone, beside the padded recording; the correct,
+// first phone, a late start, a low level, speech alone, digital silence around the recording or
+// between its words, beside the padded recording; the correct,
 // substituted and omitted readings, engine only), then one summary table of all sets.
 //
 // Usage: tav_engine_eval [model folder] [evaluation library] [--tune-set] [--beside=<folder>]
@@ -60,9 +62,9 @@ namespace {
 using namespace tav::trainer;
 using namespace tav::heldout;
 
-// Recording conditions: as spoken, with white noise, in a reverberant room.
-enum Noise { kClean, kNoisy, kReverberant, kNoises };
-const char* const kNoiseNames[kNoises] = {"clean", "20 dB", "reverb"};
+// Recording conditions: as spoken, with white noise, in a reverberant room, with babble.
+enum Noise { kClean, kNoisy, kReverberant, kBabble, kNoises };
+const char* const kNoiseNames[kNoises] = {"clean", "20 dB", "reverb", "babble 20 dB"};
 // The evaluation library accepts only a model set of this size.
 constexpr int32_t kCotModels = 15608, kCotStates = 4094, kCotTransitions = 58;
 
@@ -151,6 +153,9 @@ struct Totals {
     // The correct, substituted and omitted readings recorded as pupils make them.
     struct Form {
         std::vector<double> correct;
+        // TavEvalCOT's type 0 totals of the correct reading (the padded recording and those with
+        // digital silence only).
+        std::vector<double> cot;
         int rightMarked = 0, rightWords = 0, substitutedMarked = 0, omittedMarked = 0, pairs = 0,
             correctAbove = 0, speechCut = 0;
     } forms[kNoises][kForms];
@@ -169,6 +174,8 @@ struct Context {
     std::string work;
     int sentenceCount = kSentences;
     bool pupilForms = true;  // --quick leaves the recordings as pupils make them out
+    std::vector<bool> formsScored = std::vector<bool>(kForms, true);
+    std::vector<std::vector<int16_t>> babble;  // the talkers of the babble
 };
 
 double Pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
@@ -206,12 +213,13 @@ bool TrimCutsSpeech(const std::vector<int16_t>& recording, std::pair<size_t, siz
     std::vector<int16_t> x = recording;
     const auto kept =
         static_cast<size_t>(tav::engine::TrimSpeech(x.data(), static_cast<int32_t>(x.size())));
-    // The kept span starts on a hop of 2000 samples: the first whose samples it holds.
+    // Where the kept span starts: on a hop of 2000 samples, or (in a recording with digital
+    // silence) anywhere; the first place whose samples it holds.
     size_t start = 0;
     while (start + kept <= recording.size() &&
            !std::equal(x.begin(), x.begin() + static_cast<long>(kept),
                        recording.begin() + static_cast<long>(start)))
-        start += 2000;
+        ++start;
     const size_t lostBefore = speech.first > start ? 0 : start - speech.first;
     const size_t lostAfter = speech.second > start + kept ? speech.second - start - kept : 0;
     return lostBefore + lostAfter > 1600;
@@ -239,13 +247,16 @@ struct ItemRecordings {
 };
 
 ItemRecordings MakeRecordings(const std::vector<std::vector<int16_t>>& speech, int i,
-                              bool pupilForms, std::mt19937& rng) {
+                              const Context& ctx, std::mt19937& rng) {
     ItemRecordings r;
+    // The babble has draws of its own, so that the other conditions' stay as they were.
+    std::mt19937 babbleRng(1000 + static_cast<unsigned>(i));
     for (int c = 0; c < kConditions; ++c) {
         const auto& spoken = speech[i * kConditions + c];
         r.main[c][kClean] = Recording(spoken, rng);
         r.main[c][kNoisy] = WithNoise(r.main[c][kClean], spoken, kSnrDb, rng);
         r.main[c][kReverberant] = WithReverb(r.main[c][kClean], rng);
+        r.main[c][kBabble] = WithBabble(r.main[c][kClean], spoken, ctx.babble, kSnrDb, babbleRng);
     }
     // No speech at all: two seconds of faint background, and of loud noise.
     std::normal_distribution<double> quiet(0, 30), loud(0, 6000);
@@ -253,17 +264,29 @@ ItemRecordings MakeRecordings(const std::vector<std::vector<int16_t>>& speech, i
     r.noise.resize(32000);
     for (auto& v : r.silence) v = static_cast<int16_t>(quiet(rng));
     for (auto& v : r.noise) v = static_cast<int16_t>(std::clamp(loud(rng), -32000.0, 32000.0));
-    if (!pupilForms) return r;
+    if (!ctx.pupilForms) return r;
     std::mt19937 formRng(7 + static_cast<unsigned>(i));  // the main table's draws stay as they were
+    std::mt19937 formBabbleRng(2000 + static_cast<unsigned>(i));
     for (int f = 0; f < kForms; ++f)
         for (int c : {kCorrect, kSubstituted, kOmitted}) {
             const auto& spoken = speech[i * kConditions + c];
-            const auto clean = PupilRecording(spoken, static_cast<PupilForm>(f), formRng);
-            const auto span = SpeechSpan(clean);
+            const auto form = static_cast<PupilForm>(f);
+            const auto clean = PupilRecording(spoken, form, formRng);
+            if (!ctx.formsScored[f]) {
+                // The draws of the form are made all the same, so that the other forms' stay.
+                WithNoise(clean, spoken, kSnrDb, formRng);
+                WithReverb(clean, formRng);
+                continue;
+            }
             std::vector<int16_t> recordings[kNoises] = {
-                clean, WithNoise(clean, spoken, kSnrDb, formRng), WithReverb(clean, formRng)};
+                clean, WithNoise(clean, spoken, kSnrDb, formRng), WithReverb(clean, formRng),
+                WithBabble(clean, spoken, ctx.babble, kSnrDb, formBabbleRng)};
             for (int n = 0; n < kNoises; ++n) {
-                if (f == kLowLevel) recordings[n] = LowLevel(recordings[n]);
+                recordings[n] = FinishPupilRecording(std::move(recordings[n]), form);
+                // Where the speech lies in the recording as it is scored.
+                const size_t lead = f == kSilenceAround ? 16000 : 0;
+                auto span = SpeechSpan(clean);
+                span = {span.first + lead, span.second + lead};
                 const bool cut = c == kCorrect && TrimCutsSpeech(recordings[n], span);
                 r.pupil.push_back({f, c, n, std::move(recordings[n]), cut});
             }
@@ -342,6 +365,11 @@ void ScoreRecordings(const Item& item, const ItemRecordings& rec, const Context&
             form.correct.push_back(r.score);
             correct[p.form][p.noise] = r.score;
             form.speechCut += p.cut;
+            if (ctx.lib &&
+                (p.form == kPadded || p.form == kSilenceAround || p.form == kSilenceBetween))
+                form.cot.push_back(CotTotal(*ctx.lib, tavEvalCOT_PartA, p.samples,
+                                            {Join(cases[kCorrect].reference)}, mu.cotDictionary,
+                                            mu.cotModel, ctx.work));
         }
         if (p.condition == kSubstituted) substituted[p.form][p.noise] = r.score;
     }
@@ -375,7 +403,7 @@ std::vector<Totals> ScoreItems(const std::vector<Item>& items,
         std::printf("%2d %-20s %s | %s\n", i, items[i].label.c_str(),
                     Join(items[i].cases[kCorrect].reference).c_str(),
                     items[i].substitution.c_str());
-        const ItemRecordings rec = MakeRecordings(speech, i, ctx.pupilForms, rng);
+        const ItemRecordings rec = MakeRecordings(speech, i, ctx, rng);
         for (size_t m = 0; m < ctx.models.size(); ++m) {
             if (!UseModel(ctx, static_cast<int>(m))) std::exit(1);
             ScoreRecordings(items[i], rec, ctx, static_cast<int>(m), &totals[m]);
@@ -477,8 +505,9 @@ void PrintSet(const std::string& name, const std::string& speakers, const Totals
               int itemCount) {
     std::printf("\n%s: %d items, %s", name.c_str(), itemCount, speakers.c_str());
     std::printf(
-        "; noise: white, %.0f dB SNR; reverb: RT60 %.1f s, direct to reverberant %.0f dB\n\n",
-        kSnrDb, kRt60, kDirectToReverberantDb);
+        "; noise: white, %.0f dB SNR; reverb: RT60 %.1f s, direct to reverberant %.0f dB; babble: "
+        "%d held-out talkers, %.0f dB SNR\n\n",
+        kSnrDb, kRt60, kDirectToReverberantDb, kBabbleTalkers, kSnrDb);
     std::printf(
         "| condition | recording | engine median | TavEvalCOT type 0 median (of 20) | TavEvalCOT "
         "type 1 median (of 2) |"
@@ -506,10 +535,13 @@ void PrintSet(const std::string& name, const std::string& speakers, const Totals
 // The recordings as pupils make them: one row per form, each cell clean / 20 dB / reverb.
 void PrintPupilForms(const std::string& name, const Totals& t) {
     std::printf(
-        "\n%s, recordings as pupils make them (engine; clean / 20 dB / reverb):\n\n| recording | "
+        "\n%s, recordings as pupils make them (engine; clean / 20 dB / reverb / babble 20 "
+        "dB):\n\n| "
+        "recording | "
         "correct reading median | correct words marked above 50 | substituted word marked | "
         "omitted word marked | correct above substituted | trim cuts more than 0.1 s of the "
-        "correct reading |\n|---|---|---|---|---|---|---|\n",
+        "correct reading | TavEvalCOT type 0 median, correct reading (of 20) "
+        "|\n|---|---|---|---|---|---|---|---|\n",
         name.c_str());
     auto cell = [&](int f, const char* format, auto value) {
         std::string out;
@@ -522,17 +554,25 @@ void PrintPupilForms(const std::string& name, const Totals& t) {
     };
     using Form = Totals::Form;
     for (int f = 0; f < kForms; ++f)
-        std::printf(
-            "| %s | %s | %s %% | %s %% | %s %% | %s %% | %s %% |\n", kPupilFormNames[f],
-            cell(f, "%.1f", [](const Form& x) { return Median(x.correct); }).c_str(),
-            cell(f, "%.1f", [](const Form& x) { return Pct(x.rightMarked, x.rightWords); }).c_str(),
-            cell(f, "%.0f", [](const Form& x) { return Pct(x.substitutedMarked, x.pairs); })
-                .c_str(),
-            cell(f, "%.0f", [](const Form& x) { return Pct(x.omittedMarked, x.pairs); }).c_str(),
-            cell(f, "%.0f", [](const Form& x) { return Pct(x.correctAbove, x.pairs); }).c_str(),
-            cell(f, "%.0f", [](const Form& x) {
-                return Pct(x.speechCut, static_cast<int>(x.correct.size()));
-            }).c_str());
+        if (!t.forms[kClean][f].correct.empty())
+            std::printf(
+                "| %s | %s | %s %% | %s %% | %s %% | %s %% | %s %% | %s |\n", kPupilFormNames[f],
+                cell(f, "%.1f", [](const Form& x) { return Median(x.correct); }).c_str(),
+                cell(f, "%.1f", [](const Form& x) { return Pct(x.rightMarked, x.rightWords); })
+                    .c_str(),
+                cell(f, "%.0f", [](const Form& x) { return Pct(x.substitutedMarked, x.pairs); })
+                    .c_str(),
+                cell(f, "%.0f", [](const Form& x) { return Pct(x.omittedMarked, x.pairs); })
+                    .c_str(),
+                cell(f, "%.0f", [](const Form& x) { return Pct(x.correctAbove, x.pairs); }).c_str(),
+                cell(f, "%.0f",
+                     [](const Form& x) {
+                         return Pct(x.speechCut, static_cast<int>(x.correct.size()));
+                     })
+                    .c_str(),
+                t.forms[kClean][f].cot.empty() ? "-" : cell(f, "%.1f", [](const Form& x) {
+                                                           return Median(x.cot);
+                                                       }).c_str());
 }
 
 std::string Fmt(const char* f, double v) {
@@ -631,6 +671,11 @@ int main(int argc, char** argv) {
     Context ctx;
     ctx.work = tmpl;
     ctx.pupilForms = !quick;
+    ctx.babble = BabbleTalkers(ctx.work);
+    if (ctx.babble.empty()) {
+        std::fprintf(stderr, "the talkers of the babble cannot be spoken\n");
+        return 2;
+    }
 
     tav::EvalCotLibrary lib;
     // TAV_EVAL_NO_COT=1 leaves the evaluation library out.
@@ -666,6 +711,18 @@ int main(int argc, char** argv) {
     // TAV_EVAL_SETS=k scores only set k (0 espeak-ng, 1 the held-out family, 2 flite; with
     // --tune-set 0 espeak-ng, 1 kal; the last number, one past the synthetic sets, the recordings
     // of people alone).
+    // TAV_EVAL_FORMS=k,... scores only those recordings as pupils make them (numbered as printed,
+    // from 0).
+    if (const char* forms = std::getenv("TAV_EVAL_FORMS")) {
+        ctx.formsScored.assign(kForms, false);
+        for (const char* p = forms; *p;) {
+            char* end = nullptr;
+            const long f = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (f >= 0 && f < kForms) ctx.formsScored[f] = true;
+            p = *end ? end + 1 : end;
+        }
+    }
     if (const char* n = std::getenv("TAV_EVAL_SENTENCES"))
         ctx.sentenceCount = std::clamp(std::atoi(n), 1, kSentences);
     const auto people = RecordedPeople();

@@ -89,7 +89,9 @@ const char* const kPupilFormNames[kForms] = {"padded (0.5 s of background each s
                                              "first phone clipped (60 ms)",
                                              "late start (1 s of background before)",
                                              "low level (peak -30 dBFS)",
-                                             "speech only (first sample to last)"};
+                                             "speech only (first sample to last)",
+                                             "digital silence around (1 s of zeros each side)",
+                                             "digital silence between words (noise gate)"};
 
 std::pair<size_t, size_t> SpeechSpan(const std::vector<int16_t>& speech) {
     int peak = 0;
@@ -121,6 +123,56 @@ std::vector<int16_t> PupilRecording(const std::vector<int16_t>& speech, PupilFor
     }
 }
 
+std::vector<int16_t> FinishPupilRecording(std::vector<int16_t> recording, PupilForm form) {
+    switch (form) {
+        case kLowLevel:
+            return LowLevel(recording);
+        case kSilenceAround:
+            return InDigitalSilence(recording, 16000);
+        case kSilenceBetween:
+            return NoiseGated(recording);
+        default:
+            return recording;
+    }
+}
+
+std::vector<int16_t> InDigitalSilence(const std::vector<int16_t>& recording, size_t samples) {
+    std::vector<int16_t> out(samples, 0);
+    out.insert(out.end(), recording.begin(), recording.end());
+    out.insert(out.end(), samples, 0);
+    return out;
+}
+
+std::vector<int16_t> NoiseGated(const std::vector<int16_t>& recording) {
+    constexpr size_t kBlock = 160;
+    const size_t blocks = recording.size() / kBlock;
+    if (blocks < 3) return recording;
+    std::vector<double> energy(blocks, 0.0);
+    for (size_t b = 0; b < blocks; ++b)
+        for (size_t i = b * kBlock; i < (b + 1) * kBlock; ++i)
+            energy[b] += static_cast<double>(recording[i]) * recording[i];
+    // The level of the 30 ms around each block (the edges' two blocks alone).
+    std::vector<double> level(blocks);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t from = b ? b - 1 : 0, to = std::min(blocks, b + 2);
+        double e = 0;
+        for (size_t k = from; k < to; ++k) e += energy[k];
+        level[b] = std::sqrt(e / static_cast<double>((to - from) * kBlock));
+    }
+    const double loudest = *std::max_element(level.begin(), level.end());
+    const double quietest = *std::min_element(level.begin(), level.end());
+    const double threshold = std::max(loudest / 100, quietest * 4);
+    std::vector<int16_t> out = recording;
+    for (size_t b = 0; b < blocks; ++b)
+        if (level[b] < threshold)
+            std::fill(out.begin() + static_cast<long>(b * kBlock),
+                      out.begin() + static_cast<long>((b + 1) * kBlock), int16_t{0});
+    // The samples after the last whole block belong to the last block's verdict.
+    if (level[blocks - 1] < threshold)
+        std::fill(out.begin() + static_cast<long>(blocks * kBlock), out.end(), int16_t{0});
+    return out;
+}
+
 std::vector<int16_t> LowLevel(const std::vector<int16_t>& recording) {
     int peak = 0;
     for (int16_t v : recording) peak = std::max(peak, std::abs(static_cast<int>(v)));
@@ -142,6 +194,32 @@ std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording,
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<int16_t>(std::clamp(recording[i] + noise(rng), -32768.0, 32767.0));
     return out;
+}
+
+std::vector<int16_t> WithBabble(const std::vector<int16_t>& recording,
+                                const std::vector<int16_t>& speech,
+                                const std::vector<std::vector<int16_t>>& talkers, double snrDb,
+                                std::mt19937& rng) {
+    std::vector<const std::vector<int16_t>*> chosen;
+    for (int k = 0; k < kBabbleTalkers && !talkers.empty(); ++k)
+        chosen.push_back(&talkers[rng() % talkers.size()]);
+    return AddNoise(recording, Power(speech), snrDb, NoiseKind::kBabble, chosen, rng);
+}
+
+std::vector<std::vector<int16_t>> BabbleTalkers(const std::string& work) {
+    const auto all = HeldOutSets();
+    HeldOutSet talkers{"babble", {}};
+    for (size_t k = 0; k < 4 && k < all[0].speakers.size(); ++k)
+        talkers.speakers.push_back(all[0].speakers[k]);
+    if (HaveFlite())
+        for (const Speaker& sp : all[2].speakers) talkers.speakers.push_back(sp);
+    std::vector<std::string> texts;
+    std::vector<size_t> speakerOf;
+    for (const auto& s : HeldOutSentences(4242, 2 * static_cast<int>(talkers.speakers.size()))) {
+        speakerOf.push_back(texts.size() % talkers.speakers.size());
+        texts.push_back(Join(s));
+    }
+    return Speak(talkers, texts, speakerOf, work);
 }
 
 std::vector<int16_t> WithReverb(const std::vector<int16_t>& recording, std::mt19937& rng) {

@@ -36,8 +36,11 @@ std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937&
 // with background after it (the pupil spoke before recording started); background before and the
 // recording stopped at the last sample of speech; the first 60 ms of speech cut off (a clipped
 // first phone); a second of background before the speech (a late start); the padded recording
-// at a low level (peak at -30 dBFS); and speech alone, from its first sample to its last (the
-// pupil spoke before the recording started and stopped it while still speaking).
+// at a low level (peak at -30 dBFS); speech alone, from its first sample to its last (the
+// pupil spoke before the recording started and stopped it while still speaking); and two forms
+// of exact digital silence (sample value 0), as a muted, noise-gated or noise-suppressed
+// microphone gives it: the padded recording between a second of zeros on each side, and the
+// padded recording through a noise gate, which gives zeros before, between and after the words.
 enum PupilForm {
     kPadded,
     kNoLeadIn,
@@ -46,6 +49,8 @@ enum PupilForm {
     kLateStart,
     kLowLevel,
     kSpeechOnly,
+    kSilenceAround,
+    kSilenceBetween,
     kForms
 };
 extern const char* const kPupilFormNames[kForms];
@@ -53,10 +58,21 @@ extern const char* const kPupilFormNames[kForms];
 // The first and the last sample past the speech that is above a twentieth of its peak.
 std::pair<size_t, size_t> SpeechSpan(const std::vector<int16_t>& speech);
 
-// The recording of the speech in the given form, before any noise or room (which LowLevel applies
-// to the level after them).
+// The recording of the speech in the given form, before any noise or room (which LowLevel and
+// the digital silence of the last two forms, FinishPupilRecording, apply after them).
 std::vector<int16_t> PupilRecording(const std::vector<int16_t>& speech, PupilForm form,
                                     std::mt19937& rng);
+
+// What a form does to a recording after its noise or room: its level, or its digital silence.
+std::vector<int16_t> FinishPupilRecording(std::vector<int16_t> recording, PupilForm form);
+
+// The recording between `samples` exact zeros on each side.
+std::vector<int16_t> InDigitalSilence(const std::vector<int16_t>& recording, size_t samples);
+
+// The recording through a noise gate: every 10 ms whose 30 ms around it stay below the gate's
+// threshold becomes exact zeros. The threshold lies 40 dB below the loudest 30 ms and at least
+// 12 dB above the quietest 30 ms, so the gate shuts on background and on noise alike.
+std::vector<int16_t> NoiseGated(const std::vector<int16_t>& recording);
 
 // The recording scaled so that its peak lies at -30 dBFS.
 std::vector<int16_t> LowLevel(const std::vector<int16_t>& recording);
@@ -64,6 +80,20 @@ std::vector<int16_t> LowLevel(const std::vector<int16_t>& recording);
 // White noise over the whole recording at the given SNR, measured against the speech's power.
 std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording,
                                const std::vector<int16_t>& speech, double snrDb, std::mt19937& rng);
+
+// Babble over the whole recording at the given SNR, measured against the speech's power: the
+// sum of kBabbleTalkers of the talkers' recordings, chosen at random, each from a random point
+// on and repeated.
+constexpr int kBabbleTalkers = 6;
+std::vector<int16_t> WithBabble(const std::vector<int16_t>& recording,
+                                const std::vector<int16_t>& speech,
+                                const std::vector<std::vector<int16_t>>& talkers, double snrDb,
+                                std::mt19937& rng);
+
+// The talkers of the babble: sentences of their own (no held-out sentence), read by the
+// espeak-ng set's held-out voices and by flite's voices, none of them a voice that training or
+// tuning uses. Empty on failure.
+std::vector<std::vector<int16_t>> BabbleTalkers(const std::string& work);
 
 // The recording in a room: convolved with an impulse response of sparse random reflections (a
 // velvet-noise tail decaying by 60 dB in kRt60), scaled back to the power it had. This is another

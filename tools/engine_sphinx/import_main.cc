@@ -24,6 +24,12 @@
 //                         features of the bridge's recordings as recorded to the engine's of
 //                         their copies under noise (in a room), each draw with the variance its map
 //                         leaves (default 0: every draw through the map between the front ends)
+//   --near-vowels-either-way
+//                         the vowel of the NEAR words said either way before r (ih r and iy r),
+//                         see lexicon.h
+//   --noise-share=F       that share of each state's draws is put under white noise or babble
+//                         in the Sphinx features, where noise adds (see sphinx_noise.h), at a
+//                         ratio to the speech drawn from --noise-snr=LOW,HIGH dB (default 10,30)
 //
 // The Sphinx model's front end (its feat.params) differs from the engine's, which is fixed: other
 // filters, window, DCT scaling, deltas. Both front ends see the same synthetic speech (espeak-ng's
@@ -81,6 +87,9 @@ struct Options {
     int contextMixtures = 16;
     double contextShare = 1.0;
     double noisyShare = 0, roomShare = 0;  // draws through the maps of those conditions
+    bool nearVowels = false;
+    double noiseShare = 0;  // draws under noise, added in the Sphinx features
+    double noiseSnrLow = 10, noiseSnrHigh = 30;
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -106,19 +115,33 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->contexts = false;
             continue;
         }
+        if (a == "--near-vowels-either-way") {
+            o->nearVowels = true;
+            continue;
+        }
         if (a == "--inner-contexts-only") {
             o->edgeContexts = false;
             continue;
         }
         for (auto [key, value] : {std::pair{"--noisy-share=", &o->noisyShare},
-                                  std::pair{"--room-share=", &o->roomShare}}) {
+                                  std::pair{"--room-share=", &o->roomShare},
+                                  std::pair{"--noise-share=", &o->noiseShare}}) {
             const size_t k = std::strlen(key);
             if (a.compare(0, k, key) != 0) continue;
             char* end = nullptr;
             *value = std::strtod(a.c_str() + k, &end);
             if (*end != 0 || !(*value >= 0) || *value >= 0.9) return false;
         }
-        if (a.rfind("--noisy-share=", 0) == 0 || a.rfind("--room-share=", 0) == 0) continue;
+        if (a.rfind("--noisy-share=", 0) == 0 || a.rfind("--room-share=", 0) == 0 ||
+            a.rfind("--noise-share=", 0) == 0)
+            continue;
+        if (a.rfind("--noise-snr=", 0) == 0) {
+            if (std::sscanf(a.c_str() + 12, "%lf,%lf", &o->noiseSnrLow, &o->noiseSnrHigh) != 2 ||
+                !(o->noiseSnrLow <= o->noiseSnrHigh) || o->noiseSnrLow < SphinxNoise::kLowestSnr ||
+                o->noiseSnrHigh > SphinxNoise::kHighestSnr)
+                return false;
+            continue;
+        }
         if (a.rfind("--context-share=", 0) == 0) {
             char* end = nullptr;
             o->contextShare = std::strtod(a.c_str() + 16, &end);
@@ -180,6 +203,8 @@ struct Bridge {
     std::vector<std::vector<int16_t>> recordings;
     // Recordings of the same speech: as recorded, then under noise or in a room.
     std::vector<std::pair<size_t, size_t>> noisy, rooms;
+    std::vector<size_t> asRecorded;  // the recordings as recorded
+    std::vector<int16_t> babble;     // four of the bridge's sentences, summed
 };
 
 Bridge BridgeSpeech(int count, const std::string& work) {
@@ -231,6 +256,7 @@ Bridge BridgeSpeech(int count, const std::string& work) {
         const auto clean = InBackground(speech[i], rng, &power);
         recordings.push_back(clean);
         const size_t at = recordings.size() - 1;
+        b.asRecorded.push_back(at);
         if (i % 3 == 0) {
             recordings.push_back(AddNoise(clean, power, snr(rng),
                                           i % 2 ? NoiseKind::kWhite : NoiseKind::kRumble, {}, rng));
@@ -247,6 +273,15 @@ Bridge BridgeSpeech(int count, const std::string& work) {
             }
         }
     }
+    // Babble of the bridge's own voices: four sentences spoken in turn by its voices, summed.
+    std::vector<double> sum;
+    for (size_t t = 0; t < 4 && t < speech.size(); ++t) {
+        const auto& talker = speech[(t * 37 + 5) % speech.size()];
+        if (talker.size() > sum.size()) sum.resize(talker.size(), 0.0);
+        for (size_t k = 0; k < talker.size(); ++k) sum[k] += talker[k];
+    }
+    for (double v : sum)
+        b.babble.push_back(static_cast<int16_t>(std::clamp(v * 0.5, -32768.0, 32767.0)));
     return b;
 }
 
@@ -320,7 +355,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot compute the Sphinx model's features: %s\n", error.c_str());
         return 1;
     }
-    const auto cmu = ReadCmuDictionary(opt.dictionary);
+    auto cmu = ReadCmuDictionary(opt.dictionary);
+    if (opt.nearVowels) cmu = NearVowelsEitherWay(cmu);
     if (cmu.empty()) {
         std::fprintf(stderr, "cannot read the dictionary %s\n", opt.dictionary.c_str());
         return 1;
@@ -354,6 +390,51 @@ int main(int argc, char** argv) {
             return 1;
         }
         c.share = share;
+        conditions.push_back(c);
+    }
+    SphinxNoise noise;
+    if (opt.noiseShare > 0) {
+        std::vector<double> cmninit;
+        const auto it = model.featParams.find("cmninit");
+        if (it != model.featParams.end()) {
+            std::stringstream in(it->second);
+            for (std::string v; std::getline(in, v, ',');) cmninit.push_back(std::atof(v.c_str()));
+        }
+        std::vector<std::vector<int16_t>> clean;
+        for (size_t i : bridge.asRecorded) {
+            clean.push_back(recordings[i]);
+            tav::engine::NormaliseLevel(clean.back().data(),
+                                        static_cast<int32_t>(clean.back().size()));
+        }
+        if (!noise.Build(frontEnd, cmninit, clean, bridge.babble, &error)) {
+            std::fprintf(stderr, "the noise cannot be added: %s\n", error.c_str());
+            return 1;
+        }
+        // A typical utterance: a quarter silence, the rest the speech phones' senones alike.
+        std::vector<WeightedSenone> typical;
+        const ModelDefinition& d = model.mdef;
+        const int sil = d.BasePhone("SIL");
+        int speechPhones = 0;
+        for (int p = 0; p < static_cast<int>(d.basePhones.size()); ++p)
+            speechPhones += !d.phones[p].filler && p != sil;
+        for (int p = 0; p < static_cast<int>(d.basePhones.size()); ++p) {
+            if (d.phones[p].filler && p != sil) continue;
+            const double share = p == sil ? 0.25 : 0.75 / speechPhones;
+            for (int senone : d.phones[p].senones)
+                typical.push_back(
+                    {senone, share / static_cast<double>(d.phones[p].senones.size())});
+        }
+        std::mt19937 rng(68);
+        const auto draws = SampleSphinxFeatures(model, typical, 6000, 1e-4f, rng);
+        std::vector<std::vector<float>> utterance;
+        for (size_t k = 0; k + 39 <= draws.size(); k += 39)
+            utterance.emplace_back(draws.begin() + static_cast<long>(k),
+                                   draws.begin() + static_cast<long>(k + 39));
+        noise.LearnMeanShift(utterance);
+        Condition c;
+        c.map = map;
+        c.share = opt.noiseShare;
+        c.noise = {&noise, opt.noiseSnrLow, opt.noiseSnrHigh};
         conditions.push_back(c);
     }
     std::fprintf(stderr, "map learnt from %zu recordings\n", recordings.size());

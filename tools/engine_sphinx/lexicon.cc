@@ -64,6 +64,26 @@ Pronunciation CmuPhonesOfWeakForm(const std::vector<std::string>& trainerPhones)
     return out;
 }
 
+std::map<std::string, std::vector<Pronunciation>> NearVowelsEitherWay(
+    const std::map<std::string, std::vector<Pronunciation>>& cmu) {
+    auto out = cmu;
+    for (auto& [word, forms] : out) {
+        const size_t listed = forms.size();
+        for (size_t f = 0; f < listed; ++f) {
+            Pronunciation other = forms[f];
+            bool changed = false;
+            for (size_t k = 0; k + 1 < other.size(); ++k) {
+                if (other[k + 1] != "r" || (other[k] != "ih" && other[k] != "iy")) continue;
+                other[k] = other[k] == "ih" ? "iy" : "ih";
+                changed = true;
+            }
+            if (changed && std::find(forms.begin(), forms.end(), other) == forms.end())
+                forms.push_back(other);
+        }
+    }
+    return out;
+}
+
 std::vector<WordPronunciation> Pronunciations(
     const std::vector<std::string>& words,
     const std::map<std::string, std::vector<Pronunciation>>& cmu,

@@ -18,6 +18,13 @@ std::map<std::string, std::vector<Pronunciation>> ReadCmuDictionary(const std::s
 // "ax" for the schwa, "h", "axl") in the CMU phone set: the schwa as ah, h as hh, axl as ah l.
 Pronunciation CmuPhonesOfWeakForm(const std::vector<std::string>& trainerPhones);
 
+// The dictionary with the vowel of the NEAR words said either way before r: ih r and iy r, each
+// pronunciation that has one given beside it with the other. The CMU dictionary itself is of two
+// minds there ("hear" HH IY R but "near" N IH R, "ear" both ways, "zero" both), and speakers say
+// the vowel between the two.
+std::map<std::string, std::vector<Pronunciation>> NearVowelsEitherWay(
+    const std::map<std::string, std::vector<Pronunciation>>& cmu);
+
 struct WordPronunciation {
     std::string word;  // upper case, as the engine's forms give words
     Pronunciation phones;

@@ -17,9 +17,16 @@ std::string EngineName(const std::string& sphinxPhone) {
     return name;
 }
 
+std::vector<float> SampleSphinxFeatures(const Model& model,
+                                        const std::vector<WeightedSenone>& senones, int count,
+                                        float varianceFloor, std::mt19937& rng) {
+    LinearMap none;
+    return SampleSenones(model, senones, none, count, varianceFloor, rng);
+}
+
 std::vector<float> SampleSenones(const Model& model, const std::vector<WeightedSenone>& senones,
                                  const LinearMap& map, int count, float varianceFloor,
-                                 std::mt19937& rng) {
+                                 std::mt19937& rng, const DrawNoise* noise) {
     const Codebooks& cb = model.codebooks;
     int dims = 0;
     for (int l : cb.streamLengths) dims += l;
@@ -41,8 +48,12 @@ std::vector<float> SampleSenones(const Model& model, const std::vector<WeightedS
     }
     std::uniform_real_distribution<double> uniform(0, 1);
     std::normal_distribution<double> normal(0, 1);
-    std::vector<float> y(static_cast<size_t>(dims)), out(static_cast<size_t>(count) * map.outputs);
-    std::vector<double> x(static_cast<size_t>(map.outputs));
+    const bool mapped = map.outputs > 0;
+    const int outputs = mapped ? map.outputs : dims;
+    std::vector<float> y(static_cast<size_t>(dims)), out(static_cast<size_t>(count) * outputs);
+    std::vector<double> x(static_cast<size_t>(outputs));
+    std::uniform_real_distribution<double> snr(noise ? noise->snrLow : 0,
+                                               noise ? noise->snrHigh : 0);
     auto draw = [&uniform, &rng](const std::vector<double>& c) {
         const double u = uniform(rng) * c.back();
         return std::min(static_cast<size_t>(std::lower_bound(c.begin(), c.end(), u) - c.begin()),
@@ -61,9 +72,16 @@ std::vector<float> SampleSenones(const Model& model, const std::vector<WeightedS
                     mean[j] + std::sqrt(std::max(var[j], varianceFloor)) * normal(rng));
             at += cb.streamLengths[s];
         }
+        if (noise && noise->noise)
+            noise->noise->Apply(y.data(), i % 2 ? SphinxNoise::kBabble : SphinxNoise::kWhite,
+                                snr(rng), rng);
+        if (!mapped) {
+            std::copy(y.begin(), y.end(), out.begin() + static_cast<long>(i) * outputs);
+            continue;
+        }
         map.Apply(y.data(), x.data());
-        for (int o = 0; o < map.outputs; ++o)
-            out[static_cast<size_t>(i) * map.outputs + o] = static_cast<float>(x[o]);
+        for (int o = 0; o < outputs; ++o)
+            out[static_cast<size_t>(i) * outputs + o] = static_cast<float>(x[o]);
     }
     return out;
 }
@@ -213,7 +231,8 @@ bool ImportModel(const Model& model, const LinearMap& map, const std::vector<Uni
                 for (const Condition& c : conditions) {
                     const int n = static_cast<int>(c.share * o.samples);
                     const auto moved =
-                        SampleSenones(model, stateSenones[i], c.map, n, o.sphinxVarianceFloor, rng);
+                        SampleSenones(model, stateSenones[i], c.map, n, o.sphinxVarianceFloor, rng,
+                                      c.noise.noise ? &c.noise : nullptr);
                     std::copy(moved.begin(), moved.end(), draws.begin() + at * 39);
                     for (int k = at; k < at + n; ++k)
                         for (int j = 0; j < 39; ++j)

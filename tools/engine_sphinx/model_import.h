@@ -19,6 +19,7 @@
 #include "tools/engine_sphinx/feature_map.h"
 #include "tools/engine_sphinx/gmm_fit.h"
 #include "tools/engine_sphinx/sphinx_model.h"
+#include "tools/engine_sphinx/sphinx_noise.h"
 
 namespace tav::sphinx {
 
@@ -66,11 +67,23 @@ struct ImportOptions {
     double residualScale = 1.0;
 };
 
+// Noise added to draws (see sphinx_noise.h): white noise or babble in turn, at a ratio drawn
+// evenly from snrLow to snrHigh dB.
+struct DrawNoise {
+    const SphinxNoise* noise = nullptr;
+    double snrLow = 10, snrHigh = 30;
+};
+
 // Draws `count` frames of a mixture of senones (weights summing to any positive total), each
-// mapped into the engine's features (engine column order), without the map's residual.
+// mapped into the engine's features (engine column order), without the map's residual; with
+// `noise`, each draw under noise before it is mapped. Without a map (none given) the draws stay
+// the Sphinx model's features.
 std::vector<float> SampleSenones(const Model& model, const std::vector<WeightedSenone>& senones,
                                  const LinearMap& map, int count, float varianceFloor,
-                                 std::mt19937& rng);
+                                 std::mt19937& rng, const DrawNoise* noise = nullptr);
+std::vector<float> SampleSphinxFeatures(const Model& model,
+                                        const std::vector<WeightedSenone>& senones, int count,
+                                        float varianceFloor, std::mt19937& rng);
 
 // The engine's 5 x 5 matrix of a Sphinx transition matrix (three emitting states and the exit).
 tools::TransitionMatrix EngineTransitions(const TransitionMatrices& t, int tmat);
@@ -87,6 +100,9 @@ struct ImportedModel {
 struct Condition {
     LinearMap map;
     double share = 0;
+    // When given, the draws are put under noise in the Sphinx features before they go through
+    // `map` (the map between the front ends) with its unexplained variance.
+    DrawNoise noise;
 };
 
 // The engine's model of the units, in their order, with "sp" after "sil" (the first unit); states

@@ -153,6 +153,16 @@ FrontEnd::FrontEnd(const FrontEndParams& params) : p_(params) {
 }
 
 void FrontEnd::Cepstra(const double* frame, float* out) const {
+    std::vector<double> log(filters_.size());
+    LogMel(frame, log.data());
+    for (int c = 0; c < p_.cepstra; ++c) {
+        double v = 0;
+        for (size_t j = 0; j < log.size(); ++j) v += log[j] * dct_[c][j];
+        out[c] = static_cast<float>(v * lifter_[c]);
+    }
+}
+
+void FrontEnd::LogMel(const double* frame, double* out) const {
     std::vector<double> centred;
     if (p_.removeDc) {
         double mean = 0;
@@ -165,18 +175,27 @@ void FrontEnd::Cepstra(const double* frame, float* out) const {
     std::vector<std::complex<double>> work;
     std::vector<double> power;
     engine::PowerSpectrum(frame, window_, p_.fftSize, &work, &power);
-    std::vector<double> log(filters_.size());
     for (size_t i = 0; i < filters_.size(); ++i) {
         double e = 0;
         for (size_t k = 0; k < filters_[i].weights.size(); ++k)
             e += power[filters_[i].firstBin + k] * filters_[i].weights[k];
-        log[i] = std::log(e + kLogFloor);
+        out[i] = std::log(e + kLogFloor);
     }
-    for (int c = 0; c < p_.cepstra; ++c) {
-        double v = 0;
-        for (size_t j = 0; j < log.size(); ++j) v += log[j] * dct_[c][j];
-        out[c] = static_cast<float>(v * lifter_[c]);
+}
+
+std::vector<std::vector<double>> FrontEnd::LogMelFrames(const std::vector<int16_t>& samples) const {
+    std::vector<std::vector<double>> rows;
+    std::vector<double> frame(static_cast<size_t>(frameSize_));
+    const int n = static_cast<int>(samples.size());
+    for (int start = 0; start + frameSize_ <= n; start += frameShift_) {
+        for (int i = 0; i < frameSize_; ++i) {
+            const int k = start + i;
+            frame[i] = samples[k] - p_.preEmphasis * (k >= 1 ? samples[k - 1] : 0.0);
+        }
+        rows.emplace_back(filters_.size());
+        LogMel(frame.data(), rows.back().data());
     }
+    return rows;
 }
 
 SphinxFeatures FrontEnd::Compute(const std::vector<int16_t>& samples) const {

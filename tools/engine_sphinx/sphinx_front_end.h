@@ -56,6 +56,13 @@ class FrontEnd {
     // The static cepstra of one frame of samples (frameSize of them, pre-emphasised by the
     // caller), before mean normalisation.
     void Cepstra(const double* frame, float* out) const;
+    // The log energies of the filters of one such frame, of which the cepstra are the DCT.
+    void LogMel(const double* frame, double* out) const;
+    // The log energies of the filters of every whole frame of samples.
+    std::vector<std::vector<double>> LogMelFrames(const std::vector<int16_t>& samples) const;
+    // Cepstrum c of the filters' log energies e: lifter[c] x sum over j of dct[c][j] e[j].
+    const std::vector<std::vector<double>>& dct() const { return dct_; }
+    const std::vector<double>& lifter() const { return lifter_; }
 
     int frameSize() const { return frameSize_; }
     int frameShift() const { return frameShift_; }
