@@ -206,12 +206,7 @@ int AudioSeconds(const std::string& path) {
 
 bool MakeSoundtrack(const std::string& wavPath, const std::string& mp3Path) {
     if (!FileUtil::FileExists(wavPath)) return false;
-    tavurin::Mp3EncodeOptions options;
-    options.channelMode = 0;
-    options.rateControl = 1;
-    options.cbrKbps = 32;
-    options.inSampleRate = 16000;
-    options.outSampleRate = 16000;
+    const tavurin::Mp3EncodeOptions options = tavurin::RecordingMp3Options();
     const std::string temporary = mp3Path + "." + TavRunner::CreateUuid() + ".tmp";
     tavurin::Mp3FileEncoder encoder;
     std::error_code ec;

@@ -27,19 +27,9 @@ std::mutex& MixingLock() {
     return lock;
 }
 
-Mp3EncodeOptions RecordingOptions() {
-    Mp3EncodeOptions o;
-    o.channelMode = 0;
-    o.rateControl = 1;
-    o.cbrKbps = 32;
-    o.inSampleRate = 16000;
-    o.outSampleRate = 16000;
-    return o;
-}
-
 void ConvertToMp3(const std::string& wav, const std::string& mp3) {
     Mp3FileEncoder encoder;
-    encoder.Encode(wav, mp3, RecordingOptions());  // a failure shows as the missing file later
+    encoder.Encode(wav, mp3, RecordingMp3Options());  // a failure shows as the missing file later
 }
 
 // "cartoon" of the package's data.json: video and background music names, in the code page.

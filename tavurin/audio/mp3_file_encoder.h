@@ -29,6 +29,18 @@ struct Mp3EncodeOptions {
     int inSampleRate = 44100;
 };
 
+// The form every recording of the program is kept in as MP3: one channel of 16 kHz at a constant
+// 32 kbit/s, from a 16 kHz recording.
+inline Mp3EncodeOptions RecordingMp3Options() {
+    Mp3EncodeOptions options;
+    options.channelMode = 0;
+    options.rateControl = 1;
+    options.cbrKbps = 32;
+    options.inSampleRate = 16000;
+    options.outSampleRate = 16000;
+    return options;
+}
+
 class Mp3FileEncoder {
   public:
     static constexpr int kOk = 0;

@@ -31,11 +31,7 @@ void CopyKeeping(const std::string& from, const std::string& to) {
 }
 
 void EncodeMp3(const std::string& wav, const std::string& mp3) {
-    tavurin::Mp3EncodeOptions options;
-    options.rateControl = 1;
-    options.cbrKbps = 32;
-    options.inSampleRate = 16000;
-    options.outSampleRate = 16000;
+    const tavurin::Mp3EncodeOptions options = tavurin::RecordingMp3Options();
     tavurin::Mp3FileEncoder encoder;
     // Whether the output exists afterwards is what counts, not the encoder's code.
     encoder.Encode(wav, mp3, options);

@@ -68,10 +68,7 @@ void PlaceMedia(const std::string& appDir, const DubbingService::Kind& kind,
     const std::string source = appDir + tavnames::kFolderTemp + "/" + kind.id + kind.sourceExt;
     if (FileUtil::FileExists(source)) {
         if (kind.media == Media::EncodeWav) {
-            tavurin::Mp3EncodeOptions options;
-            options.cbrKbps = 32;
-            options.inSampleRate = 16000;
-            options.outSampleRate = 16000;
+            const tavurin::Mp3EncodeOptions options = tavurin::RecordingMp3Options();
             tavurin::Mp3FileEncoder().Encode(source, target, options);
         } else {
             // An MP3 source is already what the server takes: placed unchanged.

@@ -119,12 +119,7 @@ bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int
             if (!haveFolder) {
                 written = false;
             } else if (FileUtil::FileExists(source)) {
-                tavurin::Mp3EncodeOptions options;
-                options.channelMode = 0;
-                options.rateControl = 1;
-                options.cbrKbps = 32;
-                options.inSampleRate = 16000;
-                options.outSampleRate = 16000;
+                const tavurin::Mp3EncodeOptions options = tavurin::RecordingMp3Options();
                 tavurin::Mp3FileEncoder encoder;
                 written = encoder.Encode(source, target, options) == tavurin::Mp3FileEncoder::kOk;
                 if (!written)

@@ -69,14 +69,8 @@ bool MakeMp3(const std::string& path, double seconds, double frequency) {
     // Made in-process with libsndfile and LAME: much faster than a converter run per file.
     const std::string wav = path + ".src.wav";
     WriteWav(wav, 16000, 1, Tone(static_cast<size_t>(seconds * 16000), 16000, frequency));
-    tavurin::Mp3EncodeOptions o;
-    o.channelMode = 0;
-    o.rateControl = 1;
-    o.cbrKbps = 32;
-    o.outSampleRate = 16000;
-    o.inSampleRate = 16000;
     tavurin::Mp3FileEncoder encoder;
-    const bool ok = encoder.Encode(wav, path, o) == 0;
+    const bool ok = encoder.Encode(wav, path, tavurin::RecordingMp3Options()) == 0;
     std::remove(wav.c_str());
     return ok;
 }

@@ -50,9 +50,7 @@ bool UnderCi() {
 std::string SpokenMp3(const std::string& dir, const std::string& text) {
     const std::string wav = dir + "spoken.wav", mp3 = dir + "spoken.mp3";
     if (!tavtest::SpeakToWav(text, wav)) return "";
-    tavurin::Mp3EncodeOptions options;
-    options.outSampleRate = 16000;
-    options.cbrKbps = 32;
+    const tavurin::Mp3EncodeOptions options = tavurin::RecordingMp3Options();
     if (tavurin::Mp3FileEncoder().Encode(wav, mp3, options) != tavurin::Mp3FileEncoder::kOk)
         return "";
     return tavtest::ReadBytes(mp3);

@@ -308,12 +308,7 @@ void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Ev
     const std::string filmFolder = AppDir() + tavnames::kFolderFilmWav;
     std::error_code ignored;
     std::filesystem::create_directories(tavurin::audio::OsPath(filmFolder), ignored);
-    tavurin::Mp3EncodeOptions options;
-    options.channelMode = 0;
-    options.rateControl = 1;
-    options.cbrKbps = 32;
-    options.outSampleRate = 16000;
-    options.inSampleRate = 16000;
+    const tavurin::Mp3EncodeOptions options = tavurin::RecordingMp3Options();
     tavurin::Mp3FileEncoder encoder;
     if (encoder.Encode(wav, filmFolder + "/" + mp3Id + ".mp3", options) ==
         tavurin::Mp3FileEncoder::kOk)
