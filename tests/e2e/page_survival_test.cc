@@ -62,16 +62,7 @@ function save(objId, sendData, score, then) {
 )";
 constexpr char kPageTail[] = "</script></body></html>";
 
-tavtest::FakeAccount Pupil() {
-    tavtest::FakeAccount account;
-    account.userName = "pupil";
-    account.password = "secret";
-    account.userId = 1001;
-    account.sessionKey = 4242;
-    account.tavAccessToken = "tat-1";
-    account.accessToken = "at-1";
-    return account;
-}
+tavtest::FakeAccount Pupil() { return tavtest::TestPupil(); }
 
 template <class Base>
 class SurvivalTest : public ProgramWindowTest<Base> {

@@ -64,13 +64,7 @@ TEST(ScoreDeliveryProgramTest, AScoreRefusedWithoutAnswersReachesTheServerWithTh
     tavtest::TempDir home, runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     tavtest::FakeTavApi api(kDesKey);
-    tavtest::FakeAccount pupil;
-    pupil.userName = "pupil";
-    pupil.password = "secret";
-    pupil.userId = 1001;
-    pupil.sessionKey = 4242;
-    pupil.tavAccessToken = "tat-1";
-    pupil.accessToken = "at-1";
+    tavtest::FakeAccount pupil = tavtest::TestPupil();
     api.addAccount(pupil);
     // The first submission is refused, every later one accepted.
     std::atomic<int> submissions{0};

@@ -117,23 +117,12 @@ request('JsExt.NetLogin', ['pupil', 'secret', false, 2], function (login) {
 });
 </script></body></html>)";
 
-tavtest::FakeAccount Pupil() {
-    tavtest::FakeAccount account;
-    account.userName = "pupil";
-    account.password = "secret";
-    account.userId = 1001;
-    account.sessionKey = 4242;
-    account.tavAccessToken = "tat-1";
-    account.accessToken = "at-1";
-    return account;
-}
-
 TEST(SlowServerProgramTest, ImpossiblePageCountEndsTheSyncAtOnce) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home, runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     tavtest::FakeTavApi api(kDesKey);
-    api.addAccount(Pupil());
+    api.addAccount(tavtest::TestPupil());
     std::atomic<int> pagesAsked{0};
     const std::string page = tavtest::canned::ListPage(2000000000, {tavtest::canned::Task(1, "a")});
     // Every page answered, up to a limit that ends an unbounded paging within the test.
@@ -159,7 +148,7 @@ TEST(SlowServerProgramTest, ProgramEndsWithinSecondsWhileAWorkerWaitsForTheServe
     tavtest::TempDir home, runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     tavtest::FakeTavApi api(kDesKey);
-    api.addAccount(Pupil());
+    api.addAccount(tavtest::TestPupil());
     api.server().on(
         "*", tavtest::canned::kCurrentTaskListPath, [](const tavtest::RecordedRequest&) {
             tavtest::Reply slow = tavtest::Reply::Json(200, tavtest::canned::ListPage(1, {}));

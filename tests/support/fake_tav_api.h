@@ -36,6 +36,19 @@ struct FakeAccount {
     std::string refusalJson;
 };
 
+// The pupil the whole-program tests log in with: "pupil" / "secret", user 1001, session key 4242,
+// tokens "tat-1" and "at-1".
+inline FakeAccount TestPupil() {
+    FakeAccount account;
+    account.userName = "pupil";
+    account.password = "secret";
+    account.userId = 1001;
+    account.sessionKey = 4242;
+    account.tavAccessToken = "tat-1";
+    account.accessToken = "at-1";
+    return account;
+}
+
 class FakeTavApi {
   public:
     // Requirements a route may add to the checks every request passes.
