@@ -116,7 +116,8 @@ bool LoadEvent(TavRunner& runner, const std::string& eventCode) {
     runner.SetActivityInfo("");
     httpclient_event q(runner.GetServerBaseUrl());
     const std::string stamp = runner.NewUniqueTimeStamp();
-    q.setParams(std::to_string(static_cast<uint64_t>(runner.GetSessionKey())), stamp, eventCode);
+    runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
+    q.setParams(stamp, eventCode);
     const bool answered = q.doRequest();
     const std::string text = answered ? q.getResult() : std::string();
     runner.SetActivityInfo(text);

@@ -162,9 +162,7 @@ std::string httpclient_getActivityHistoryListStage::getUrl() {
 httpclient_event::httpclient_event(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_event::setParams(const std::string& sessionKey, const std::string& timestamp,
-                                 const std::string& eventCode) {
-    sessionKey_ = sessionKey;
+void httpclient_event::setParams(const std::string& timestamp, const std::string& eventCode) {
     timestamp_ = timestamp;
     eventCode_ = eventCode;
 }
@@ -181,10 +179,8 @@ bool httpclient_event::isSuccessTrue() { return IsSuccessTrue(replyJson()); }
 httpclient_getStageDetail::httpclient_getStageDetail(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getStageDetail::setParams(const std::string& sessionKey,
-                                          const std::string& timestamp, const std::string& stageUrl,
+void httpclient_getStageDetail::setParams(const std::string& timestamp, const std::string& stageUrl,
                                           const std::string& stageId, const std::string& fifth) {
-    sessionKey_ = sessionKey;
     timestamp_ = timestamp;
     stageUrl_ = stageUrl;
     stageId_ = stageId;

@@ -87,13 +87,12 @@ class httpclient_getActivityHistoryListStage : public httpclient_stageList {
 class httpclient_event : public httpclient_abstract {
   public:
     explicit httpclient_event(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& eventCode);
+    void setParams(const std::string& timestamp, const std::string& eventCode);
     std::string getUrl() override;
     bool isSuccessTrue();
 
   private:
-    std::string sessionKey_, timestamp_, eventCode_;
+    std::string timestamp_, eventCode_;
 };
 
 // The detail of one stage from an address of the event configuration.
@@ -101,15 +100,14 @@ class httpclient_getStageDetail : public httpclient_abstract {
   public:
     explicit httpclient_getStageDetail(const std::string& baseUrl);
     // The fifth text is the grade (this class) or the event id (ByEvent).
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& stageUrl, const std::string& stageId,
-                   const std::string& fifth);
+    void setParams(const std::string& timestamp, const std::string& stageUrl,
+                   const std::string& stageId, const std::string& fifth);
     std::string getUrl() override;
     bool isSuccessTrue();
 
   protected:
     virtual const char* fifthName() const { return "grade"; }
-    std::string sessionKey_, timestamp_, stageUrl_, stageId_, fifth_;
+    std::string timestamp_, stageUrl_, stageId_, fifth_;
 };
 
 class httpclient_getStageDetailByEvent : public httpclient_getStageDetail {
