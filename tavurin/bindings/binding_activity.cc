@@ -70,11 +70,11 @@ bool SyncActivities(TavRunner& runner) {
     std::string stamp = runner.NewUniqueTimeStamp();
     bool ok = true;
     httpclient_getCurrentActivity current(base);
-    current.setParams(runner.GetCurUserId(), -1, stamp);
+    current.setParams(stamp);
     ok = current.doPost() && current.isSuccess() && StoreList(runner, current) && ok;
     runner.GetUniqueTimeStamp(stamp);
     httpclient_getHistoryActivity past(base);
-    past.setParams(runner.GetCurUserId(), -1, stamp);
+    past.setParams(stamp);
     ok = past.doPost() && past.isSuccess() && StoreList(runner, past) && ok;
     bool several = false;
     const std::string stages = StagesForCity(runner, several);

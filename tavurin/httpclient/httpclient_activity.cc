@@ -19,11 +19,7 @@ std::string Utf8(const JsonValue& entry, const char* name) {
 httpclient_activityList::httpclient_activityList(const std::string& baseUrl, bool history)
     : httpclient_abstract(baseUrl, 6, 20, true), history_(history) {}
 
-void httpclient_activityList::setParams(int userId, int extra, const std::string& timestamp) {
-    userId_ = userId;
-    extra_ = extra;
-    timestamp_ = timestamp;
-}
+void httpclient_activityList::setParams(const std::string& timestamp) { timestamp_ = timestamp; }
 
 std::string httpclient_activityList::getUrl() {
     return baseUrl_ + (history_ ? "tavGate/api/activity/getHistoryActivity"

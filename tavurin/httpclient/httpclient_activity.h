@@ -11,8 +11,7 @@
 class httpclient_activityList : public httpclient_abstract {
   public:
     httpclient_activityList(const std::string& baseUrl, bool history);
-    // The two numbers are stored and not sent.
-    void setParams(int userId, int extra, const std::string& timestamp);
+    void setParams(const std::string& timestamp);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
@@ -28,8 +27,6 @@ class httpclient_activityList : public httpclient_abstract {
 
   private:
     bool history_;
-    int userId_ = 0;
-    int extra_ = 0;
     std::string timestamp_;
 };
 

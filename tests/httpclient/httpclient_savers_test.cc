@@ -234,7 +234,7 @@ TEST_F(HttpClientTest, ActivityListsAndStagesAreStoredLastEntryFirst) {
                    R"(,{"stageId":30,"id":4,)" + entry + "]}}",
                tavtest::FakeTavApi::kSigned);
     httpclient_getHistoryActivity history(base());
-    history.setParams(42, -1, "20231115061320");
+    history.setParams("20231115061320");
     ASSERT_TRUE(history.doPost());
     ASSERT_TRUE(history.isSuccess());
     ASSERT_TRUE(history.saveActivityList(true));
@@ -277,7 +277,7 @@ TEST_F(HttpClientTest, RepliesWithTrailByte5CAreParsedAndStoredWhole) {
                    entry + "]}}",
                tavtest::FakeTavApi::kSigned);
     httpclient_getCurrentActivity current(base());
-    current.setParams(42, -1, "20231115061320");
+    current.setParams("20231115061320");
     ASSERT_TRUE(current.doPost());
     ASSERT_TRUE(current.isSuccess());
     ASSERT_TRUE(current.saveActivityList(true));
