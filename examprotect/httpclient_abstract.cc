@@ -90,7 +90,22 @@ bool httpclient_abstract::Perform(bool post) {
             curl_easy_strerror(reply.code));
         return false;
     }
-    reply_ = (plainFetch_ && !post) ? std::move(reply.body) : StringUtil::Utf8ToAnsi(reply.body);
+    if (plainFetch_ && !post) {
+        reply_ = std::move(reply.body);
+        return true;
+    }
+    // A text reply holds no zero byte: the conversion into the code page would end there and
+    // hand on the text cut short as if whole. It fails as a reply that cannot be read.
+    if (reply.body.find('\0') != std::string::npos) {
+        EXAM_LOG(
+            "httpclient_abstract",
+            post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
+            "httpclient_abstract: the reply holds a zero byte and is not read: %s",
+            tav::WithoutQuery(url).c_str());
+        reply_.clear();
+        return false;
+    }
+    reply_ = StringUtil::Utf8ToAnsi(reply.body);
     return true;
 }
 

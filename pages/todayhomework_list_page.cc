@@ -75,6 +75,7 @@ std::string TodayhomeworkListPage::Render(const std::string&) {
 
     tmpl::loop rows;
     tmpl::row row;
+    runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
     const std::string listening = "听力习题";
     const std::string written = "笔试习题";
     int page = 1;

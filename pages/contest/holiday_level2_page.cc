@@ -267,12 +267,11 @@ void SetStageTotals(tmpl::template_file& file, bool haveSaved, bool allAnswered,
 }
 
 // The results the pupil saved for the stage of the event, null when there are none to read.
-const rapidjson::Value* FetchSavedList(TavRunner& runner, const std::string& sessionKey,
-                                       const std::string& stamp, const std::string& stageText,
-                                       const std::string& eventId, rapidjson::Document& saved) {
+const rapidjson::Value* FetchSavedList(TavRunner& runner, const std::string& stamp,
+                                       const std::string& stageText, const std::string& eventId,
+                                       rapidjson::Document& saved) {
     httpclient_getStageDetailByEvent savedRequest(runner.GetServerBaseUrl());
-    savedRequest.setParams(sessionKey, stamp, runner.GetActivityStageCacheQueryUrl(), stageText,
-                           eventId);
+    savedRequest.setParams(stamp, runner.GetActivityStageCacheQueryUrl(), stageText, eventId);
     if (savedRequest.doRequest() && tavexam::ParseReply(savedRequest.getResult(), saved) &&
         js::Bool(saved, "success"))
         return js::Array(saved, "stageDetailList");
@@ -337,12 +336,12 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
 
     const int gradeNumber = tavcontest::GradeNumber(runner.GetCurUserGradeName());
     const std::string gradeText = gradeNumber > 0 ? std::to_string(gradeNumber) : "";
-    const std::string sessionKey = std::to_string(runner.GetSessionKey());
+    runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
     std::string stamp = runner.NewUniqueTimeStamp();
     const std::string stageText = tavpages::Param(params, "stageId");
 
     httpclient_getStageDetail itemsRequest(runner.GetServerBaseUrl());
-    itemsRequest.setParams(sessionKey, stamp, runner.GetActivityResUrl(), stageText, gradeText);
+    itemsRequest.setParams(stamp, runner.GetActivityResUrl(), stageText, gradeText);
     if (itemsRequest.doRequest()) {
         rapidjson::Document items;
         const bool parsed = tavexam::ParseReply(itemsRequest.getResult(), items);
@@ -350,7 +349,7 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
             runner.GetUniqueTimeStamp(stamp);
             rapidjson::Document saved;
             const rapidjson::Value* savedList =
-                FetchSavedList(runner, sessionKey, stamp, stageText, eventId, saved);
+                FetchSavedList(runner, stamp, stageText, eventId, saved);
             if (const rapidjson::Value* list = js::Array(items, "stageDetailList"))
                 RenderItems(runner, file, *list, savedList, gradeNumber, stageJson);
         } else {

@@ -45,6 +45,7 @@ const rapidjson::Value* FirstUnit(const rapidjson::Value& item) {
 template <class Request, class OnItem>
 void ForEachServerItem(TavRunner& runner, OnItem onItem) {
     Request request(runner.GetServerBaseUrl());
+    runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
     const auto deadline = std::chrono::steady_clock::now() + kListBudget;
     int total = 0;
     for (int page = 1; page <= kMaxListPages; ++page) {

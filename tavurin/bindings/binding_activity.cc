@@ -70,11 +70,11 @@ bool SyncActivities(TavRunner& runner) {
     std::string stamp = runner.NewUniqueTimeStamp();
     bool ok = true;
     httpclient_getCurrentActivity current(base);
-    current.setParams(runner.GetCurUserId(), -1, stamp);
+    current.setParams(stamp);
     ok = current.doPost() && current.isSuccess() && StoreList(runner, current) && ok;
     runner.GetUniqueTimeStamp(stamp);
     httpclient_getHistoryActivity past(base);
-    past.setParams(runner.GetCurUserId(), -1, stamp);
+    past.setParams(stamp);
     ok = past.doPost() && past.isSuccess() && StoreList(runner, past) && ok;
     bool several = false;
     const std::string stages = StagesForCity(runner, several);
@@ -116,7 +116,8 @@ bool LoadEvent(TavRunner& runner, const std::string& eventCode) {
     runner.SetActivityInfo("");
     httpclient_event q(runner.GetServerBaseUrl());
     const std::string stamp = runner.NewUniqueTimeStamp();
-    q.setParams(std::to_string(static_cast<uint64_t>(runner.GetSessionKey())), stamp, eventCode);
+    runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
+    q.setParams(stamp, eventCode);
     const bool answered = q.doRequest();
     const std::string text = answered ? q.getResult() : std::string();
     runner.SetActivityInfo(text);

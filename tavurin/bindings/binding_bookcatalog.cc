@@ -25,9 +25,10 @@ namespace binding_syncbookexerciselist {
 namespace {
 
 bool SyncBookExercises(TavRunner& runner) {
+    // Logs in again first when the session key was dropped; the request sends nothing of it,
+    // nor a time stamp or page.
+    runner.GetSessionKey();
     httpclient_getExamQuestionExistBook q(runner.GetServerBaseUrl());
-    q.setParams(std::to_string(static_cast<uint64_t>(runner.GetSessionKey())),
-                runner.GetBookExerciseTimeStamp(), "0");
     if (!q.doRequest() || !q.parseReply() || !q.saveBookExercise(true)) return false;
     runner.SetBookExerciseTimeStamp(q.getTimestamp());
     return true;

@@ -31,13 +31,14 @@ using tavbinding::RunOn;
 struct Session {
     TavRunner& runner;
     std::string base;
-    std::string key;
     std::string Stamp() { return runner.NewUniqueTimeStamp(); }
 };
 
+// Logs in again first when the session key was dropped; the requests send none.
 Session OpenSession(TavRunner& runner) {
-    return Session{runner, runner.GetServerBaseUrl(),
-                   std::to_string(static_cast<uint64_t>(runner.GetSessionKey()))};
+    std::string base = runner.GetServerBaseUrl();
+    runner.GetSessionKey();
+    return Session{runner, std::move(base)};
 }
 
 // Pages 1..N of a dubbing list, all stored together by `save` (first page flagged).
@@ -74,7 +75,7 @@ bool SyncAlbums(TavRunner& runner) {
     return SyncPaged<httpclient_getCartoonAlbumList>(
                s,
                [&](httpclient_getCartoonAlbumList& q, const std::string& stamp,
-                   const std::string& page) { q.setParams(s.key, stamp, page); },
+                   const std::string& page) { q.setParams(stamp, page); },
                [](httpclient_getCartoonAlbumList& q, bool first) { return q.saveAlbumList(first); })
         .has_value();
 }
@@ -102,7 +103,7 @@ namespace {
 bool SyncAlbumTracks(TavRunner& runner, const std::string& albumId) {
     Session s = OpenSession(runner);
     httpclient_getCartoonListByAlbumId q(s.base);
-    q.setParams(s.key, s.Stamp(), albumId);
+    q.setParams(s.Stamp(), albumId);
     if (!q.doRequest() || !q.isSuccess()) return false;
     return tavbinding::StorePagesTogether(
         s.runner, [&](size_t) { return q.saveFilmTracks(true); }, 1);
@@ -137,7 +138,7 @@ bool SyncMyDubbings(TavRunner& runner, const std::string& paramData) {
     return SyncPaged<httpclient_getMyCartoonDubResultList>(
                s,
                [&](httpclient_getMyCartoonDubResultList& q, const std::string& stamp,
-                   const std::string& page) { q.setParams(s.key, stamp, page, paramData); },
+                   const std::string& page) { q.setParams(stamp, page, paramData); },
                [](httpclient_getMyCartoonDubResultList& q, bool first) {
                    return q.saveMyDubResults(first);
                })
@@ -168,8 +169,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
                          if (ok) {
                              Session s = OpenSession(this->runner());
                              httpclient_getMyCartoonDubResultList q(s.base);
-                             q.setResultQuery(s.key, s.Stamp(),
-                                              tavbinding::AnsiStringAt(r.args(), 0));
+                             q.setResultQuery(s.Stamp(), tavbinding::AnsiStringAt(r.args(), 0));
                              if (q.doRequest() && q.isSuccess()) {
                                  videoUrl = q.getVideoUrl();
                                  if (!videoUrl.empty()) score = q.getScore();
@@ -201,7 +201,7 @@ bool SyncFilmTracks(TavRunner& runner, bool filtered, const std::string& difficu
     auto pages = SyncPaged<httpclient_getCartoonList>(
         s,
         [&](httpclient_getCartoonList& q, const std::string& stamp, const std::string& page) {
-            q.setParams(s.key, stamp, page, difficulty, voiceType, filmType);
+            q.setParams(stamp, page, difficulty, voiceType, filmType);
         },
         [filtered](httpclient_getCartoonList& q, bool first) {
             return filtered ? q.saveFilmTracksByType(first) : q.saveFilmTracks(first);

@@ -33,9 +33,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
         int unread = 0;
         std::string list;
         TavRunner& runner = this->runner();
-        const int64_t sessionKey = runner.GetSessionKey();
+        runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
         httpclient_getNoticeList query(runner.GetWebBaseUrl());
-        query.setParams(sessionKey, "", 0);
         if (query.doRequest() && query.isSuccess()) {
             ok = true;
             unread = query.saveNotices(list);
@@ -52,9 +51,9 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
         if (!wellFormed) return;
         bool ok = false;
         TavRunner& runner = this->runner();
-        const int64_t sessionKey = runner.GetSessionKey();
+        runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
         httpclient_readNotice query(runner.GetWebBaseUrl());
-        query.setParams(sessionKey, request.args().GetInt(0));
+        query.setParams(request.args().GetInt(0));
         ok = query.doRequest() && query.isCode200();
         request.ReplyBool(ok);
     }

@@ -86,7 +86,7 @@ void PublishSharedDubbings(SyncContext& c, tavstore::SyncStore& store) {
         const std::vector<std::string> pieces = StringUtil::Split(mp3File, "@", true);
         const std::string resultUuid = pieces.size() == 7 ? pieces[0] : std::string();
         httpclient_saveMyCartoonDubResult q(c.base);
-        q.setParams(c.sessionKey, static_cast<int>(d.unitId), resultUuid, d.publicType,
+        q.setParams(static_cast<int>(d.unitId), resultUuid, d.publicType,
                     StringUtil::Utf8ToAnsi(d.publicName), static_cast<float>(d.fraction),
                     StringUtil::Utf8ToAnsi(d.taskTime), c.runner.StorageUrlPrefix() + mp3File,
                     StringUtil::Utf8ToAnsi(d.paramData));
@@ -114,9 +114,9 @@ void UploadExamScores(SyncContext& c, tavstore::SyncStore& store) {
             continue;
         }
         httpclient_sendEvaluationScore q(c.base);
-        q.setParams(c.sessionKey, static_cast<int>(s.paperId), s.paperScore, s.evalScore,
-                    StringUtil::Utf8ToAnsi(s.detail), StringUtil::Utf8ToAnsi(s.result),
-                    StringUtil::Utf8ToAnsi(s.report), static_cast<int>(s.testId));
+        q.setParams(static_cast<int>(s.paperId), s.evalScore, StringUtil::Utf8ToAnsi(s.detail),
+                    StringUtil::Utf8ToAnsi(s.result), StringUtil::Utf8ToAnsi(s.report),
+                    static_cast<int>(s.testId));
         if (!q.doPost() || !q.isSuccess()) return;  // the rest waits for the next sync
         store.MarkScoreUploaded(s.id);
         companion.MarkSent(c.userId, s);
@@ -127,18 +127,18 @@ void UploadExamScores(SyncContext& c, tavstore::SyncStore& store) {
 void UploadPointRecords(SyncContext& c, tavstore::SyncStore& store) {
     for (const tavstore::PointRecord& p : store.PointRecordsToUpload()) {
         httpclient_sendIntegration q(c.base);
-        q.setParams(c.sessionKey, p.remark, static_cast<int>(p.objId), p.fraction, p.createTime,
-                    p.integral, p.type);
+        q.setParams(p.remark, static_cast<int>(p.objId), p.fraction, p.createTime, p.integral,
+                    p.type);
         if (!q.doRequest()) return;
         // Only a record the server stored is done; a refused one is offered again.
         if (q.getResultState() == 1) store.MarkPointRecordUploaded(p.id);
     }
 }
 
-bool RefreshDubbingFilters(TavRunner& runner, const std::string& sessionKey) {
+bool RefreshDubbingFilters(TavRunner& runner) {
     if (!runner.IsCartoonParamsDue()) return false;
     httpclient_getCartoonParams q(runner.GetServerBaseUrl());
-    q.setParams(sessionKey, runner.NewUniqueTimeStamp(), "");
+    q.setParams(runner.NewUniqueTimeStamp(), "");
     if (!q.doRequest() || !q.isSuccess()) return false;
     q.getParams();
     runner.MergeCartoonFilters(q.filters());
@@ -147,13 +147,13 @@ bool RefreshDubbingFilters(TavRunner& runner, const std::string& sessionKey) {
 }
 
 bool SyncResults(TavRunner& runner) {
-    const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner.GetSessionKey()));
+    // Logs in again first when the session key was dropped; the requests send none.
+    runner.GetSessionKey();
     sql::Database& db = runner.OpenUserDatabase();
     if (db.isOpen()) {
         tavstore::ResultStore results(db);
         tavstore::SyncStore others(db);
-        SyncContext c{
-            runner, db, results, runner.GetCurUserId(), sessionKey, runner.GetServerBaseUrl()};
+        SyncContext c{runner, db, results, runner.GetCurUserId(), runner.GetServerBaseUrl()};
         try {
             std::set<int64_t> touched;
             if (tavstore::TaskStore(db).Exists() && results.Exists())
@@ -168,7 +168,7 @@ bool SyncResults(TavRunner& runner) {
             TAV_LOG_ONCE("%s", e.message().c_str());
         }
     }
-    return RefreshDubbingFilters(runner, sessionKey);
+    return RefreshDubbingFilters(runner);
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {

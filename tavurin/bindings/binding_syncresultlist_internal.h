@@ -15,7 +15,6 @@ struct SyncContext {
     sql::Database& db;
     tavstore::ResultStore& results;
     int64_t userId;
-    std::string sessionKey;
     std::string base;
 };
 

@@ -263,7 +263,7 @@ Step UploadActivityResult(SyncContext& c, const SingleUpload& u) {
     auto contestSent = [&] { MarkContestSent(c, r); };
     if (r.state == kStateContestResult) {
         httpclient_sendContestResult q(serviceUrl);
-        q.setParams(c.sessionKey, u.sendData);
+        q.setParams(u.sendData);
         const bool answered = q.doPost();
         return Finish(c, r, answered,
                       answered && (q.isSuccessTrue() ||
@@ -272,7 +272,7 @@ Step UploadActivityResult(SyncContext& c, const SingleUpload& u) {
     }
     if (r.state == kStateContestStage) {
         httpclient_sendContestStageCache q(serviceUrl);
-        q.setParams(c.sessionKey, static_cast<int>(r.unitId), u.stageId, u.sendData);
+        q.setParams(static_cast<int>(r.unitId), u.stageId, u.sendData);
         const bool answered = q.doPost();
         return Finish(c, r, answered, answered && q.isSuccessTrue(), contestSent);
     }

@@ -15,6 +15,7 @@ std::optional<std::vector<std::string>> FetchAllPages(TavRunner& runner,
                                                       const PagedRequestFactory& makeRequest,
                                                       std::string* uncountedFirstPage) {
     TAV_DCHECK_CURRENTLY_ON(kFile);
+    runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
     std::vector<std::string> pages;
     int pageCount = 0;
     const auto deadline = std::chrono::steady_clock::now() + kMaxPagingTime;

@@ -27,9 +27,9 @@ using PagedRequestFactory = std::function<std::unique_ptr<httpclient_pagedList>(
 
 // The reply texts of pages 1 to the page count, or nothing when a page failed, the first reply
 // named no page count (or one below 1 or above kMaxListPages), or the paging outlasted
-// kMaxPagingTime. The session key and time stamps come from `runner`. When the first page was
-// answered with code 0 but named no page count, its text goes to `uncountedFirstPage` (if
-// given); no further page is asked for. File thread.
+// kMaxPagingTime. The time stamps come from `runner`, which first logs in again when the session
+// key was dropped. When the first page was answered with code 0 but named no page count, its
+// text goes to `uncountedFirstPage` (if given); no further page is asked for. File thread.
 std::optional<std::vector<std::string>> FetchAllPages(TavRunner& runner,
                                                       const PagedRequestFactory& makeRequest,
                                                       std::string* uncountedFirstPage = nullptr);

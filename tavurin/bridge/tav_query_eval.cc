@@ -106,6 +106,7 @@ bool PackageReady(TavRunner& runner, int32_t unitType, int32_t unitId, int64_t s
 
 // The answer of "listenspeak.getPaperDetail"; "" when the server gave no usable paper.
 std::string PaperDetail(TavRunner& runner, int32_t unitId, int32_t unitType, int32_t comeFrom) {
+    runner.GetSessionKey();  // logs in again when the key was dropped; none is sent
     std::string stamp = runner.NewUniqueTimeStamp();
     httpclient_getPaperDetail request(runner.GetServerBaseUrl());
     request.setParams(stamp, unitId, comeFrom);

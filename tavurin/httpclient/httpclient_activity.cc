@@ -19,11 +19,7 @@ std::string Utf8(const JsonValue& entry, const char* name) {
 httpclient_activityList::httpclient_activityList(const std::string& baseUrl, bool history)
     : httpclient_abstract(baseUrl, 6, 20, true), history_(history) {}
 
-void httpclient_activityList::setParams(int userId, int extra, const std::string& timestamp) {
-    userId_ = userId;
-    extra_ = extra;
-    timestamp_ = timestamp;
-}
+void httpclient_activityList::setParams(const std::string& timestamp) { timestamp_ = timestamp; }
 
 std::string httpclient_activityList::getUrl() {
     return baseUrl_ + (history_ ? "tavGate/api/activity/getHistoryActivity"
@@ -162,9 +158,7 @@ std::string httpclient_getActivityHistoryListStage::getUrl() {
 httpclient_event::httpclient_event(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_event::setParams(const std::string& sessionKey, const std::string& timestamp,
-                                 const std::string& eventCode) {
-    sessionKey_ = sessionKey;
+void httpclient_event::setParams(const std::string& timestamp, const std::string& eventCode) {
     timestamp_ = timestamp;
     eventCode_ = eventCode;
 }
@@ -181,10 +175,8 @@ bool httpclient_event::isSuccessTrue() { return IsSuccessTrue(replyJson()); }
 httpclient_getStageDetail::httpclient_getStageDetail(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getStageDetail::setParams(const std::string& sessionKey,
-                                          const std::string& timestamp, const std::string& stageUrl,
+void httpclient_getStageDetail::setParams(const std::string& timestamp, const std::string& stageUrl,
                                           const std::string& stageId, const std::string& fifth) {
-    sessionKey_ = sessionKey;
     timestamp_ = timestamp;
     stageUrl_ = stageUrl;
     stageId_ = stageId;

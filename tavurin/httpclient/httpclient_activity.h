@@ -11,8 +11,7 @@
 class httpclient_activityList : public httpclient_abstract {
   public:
     httpclient_activityList(const std::string& baseUrl, bool history);
-    // The two numbers are stored and not sent.
-    void setParams(int userId, int extra, const std::string& timestamp);
+    void setParams(const std::string& timestamp);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
@@ -28,8 +27,6 @@ class httpclient_activityList : public httpclient_abstract {
 
   private:
     bool history_;
-    int userId_ = 0;
-    int extra_ = 0;
     std::string timestamp_;
 };
 
@@ -87,13 +84,12 @@ class httpclient_getActivityHistoryListStage : public httpclient_stageList {
 class httpclient_event : public httpclient_abstract {
   public:
     explicit httpclient_event(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& eventCode);
+    void setParams(const std::string& timestamp, const std::string& eventCode);
     std::string getUrl() override;
     bool isSuccessTrue();
 
   private:
-    std::string sessionKey_, timestamp_, eventCode_;
+    std::string timestamp_, eventCode_;
 };
 
 // The detail of one stage from an address of the event configuration.
@@ -101,15 +97,14 @@ class httpclient_getStageDetail : public httpclient_abstract {
   public:
     explicit httpclient_getStageDetail(const std::string& baseUrl);
     // The fifth text is the grade (this class) or the event id (ByEvent).
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& stageUrl, const std::string& stageId,
-                   const std::string& fifth);
+    void setParams(const std::string& timestamp, const std::string& stageUrl,
+                   const std::string& stageId, const std::string& fifth);
     std::string getUrl() override;
     bool isSuccessTrue();
 
   protected:
     virtual const char* fifthName() const { return "grade"; }
-    std::string sessionKey_, timestamp_, stageUrl_, stageId_, fifth_;
+    std::string timestamp_, stageUrl_, stageId_, fifth_;
 };
 
 class httpclient_getStageDetailByEvent : public httpclient_getStageDetail {

@@ -90,14 +90,6 @@ bool httpclient_getLessonPartList::isSuccess() { return IsCode(replyJson(), 0); 
 httpclient_getExamQuestionExistBook::httpclient_getExamQuestionExistBook(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getExamQuestionExistBook::setParams(const std::string& sessionKey,
-                                                    const std::string& timestamp,
-                                                    const std::string& page) {
-    sessionKey_ = sessionKey;
-    timestamp_ = timestamp;
-    page_ = page;
-}
-
 std::string httpclient_getExamQuestionExistBook::getUrl() {
     return baseUrl_ + "tavInterface/action/getExamQuestionExistBook.do";
 }

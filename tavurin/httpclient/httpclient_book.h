@@ -50,9 +50,6 @@ class httpclient_getLessonPartList : public httpclient_abstract {
 class httpclient_getExamQuestionExistBook : public httpclient_abstract {
   public:
     explicit httpclient_getExamQuestionExistBook(const std::string& baseUrl);
-    // Stored, none sent.
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& page);
     std::string getUrl() override;
     bool parseReply();
     int getTotalPage() const { return 1; }
@@ -62,7 +59,4 @@ class httpclient_getExamQuestionExistBook : public httpclient_abstract {
     bool saveBookExercise(bool clearFirst);
     // The integer book ids of the reply, in reply order (none when it is no array).
     std::vector<int64_t> bookIds();
-
-  private:
-    std::string sessionKey_, timestamp_, page_;
 };

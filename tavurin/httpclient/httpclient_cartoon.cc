@@ -59,10 +59,8 @@ const JsonValue* DataList(const rapidjson::Document& doc) {
 httpclient_getCartoonAlbumList::httpclient_getCartoonAlbumList(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getCartoonAlbumList::setParams(const std::string& sessionKey,
-                                               const std::string& timestamp,
+void httpclient_getCartoonAlbumList::setParams(const std::string& timestamp,
                                                const std::string& page) {
-    sessionKey_ = sessionKey;
     timestamp_ = timestamp;
     page_ = page;
 }
@@ -106,10 +104,8 @@ bool httpclient_getCartoonAlbumList::saveAlbumList(bool clearFirst) {
 httpclient_getCartoonListByAlbumId::httpclient_getCartoonListByAlbumId(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getCartoonListByAlbumId::setParams(const std::string& sessionKey,
-                                                   const std::string& timestamp,
+void httpclient_getCartoonListByAlbumId::setParams(const std::string& timestamp,
                                                    const std::string& albumId) {
-    sessionKey_ = sessionKey;
     timestamp_ = timestamp;
     albumId_ = albumId;
 }
@@ -142,17 +138,14 @@ bool httpclient_getCartoonListByAlbumId::saveFilmTracks(bool /*flag*/) {
 httpclient_getCartoonList::httpclient_getCartoonList(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getCartoonList::setParams(const std::string& sessionKey,
-                                          const std::string& timestamp, const std::string& page) {
-    setParams(sessionKey, timestamp, page, "", "", "");
+void httpclient_getCartoonList::setParams(const std::string& timestamp, const std::string& page) {
+    setParams(timestamp, page, "", "", "");
 }
 
-void httpclient_getCartoonList::setParams(const std::string& sessionKey,
-                                          const std::string& timestamp, const std::string& page,
+void httpclient_getCartoonList::setParams(const std::string& timestamp, const std::string& page,
                                           const std::string& difficulty,
                                           const std::string& voiceType,
                                           const std::string& filmType) {
-    sessionKey_ = sessionKey;
     timestamp_ = timestamp;
     page_ = page;
     difficulty_ = difficulty;
@@ -219,9 +212,7 @@ bool httpclient_getCartoonList::saveTracks(bool clearFirst, bool byType) {
 httpclient_getCartoonParams::httpclient_getCartoonParams(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getCartoonParams::setParams(const std::string& sessionKey,
-                                            const std::string& timestamp, const std::string& text) {
-    sessionKey_ = sessionKey;
+void httpclient_getCartoonParams::setParams(const std::string& timestamp, const std::string& text) {
     timestamp_ = timestamp;
     text_ = text;
 }
@@ -277,20 +268,16 @@ httpclient_getMyCartoonDubResultList::httpclient_getMyCartoonDubResultList(
     const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getMyCartoonDubResultList::setParams(const std::string& sessionKey,
-                                                     const std::string& timestamp,
+void httpclient_getMyCartoonDubResultList::setParams(const std::string& timestamp,
                                                      const std::string& page,
                                                      const std::string& paramData) {
-    sessionKey_ = sessionKey;
     timestamp_ = timestamp;
     page_ = page;
     paramData_ = paramData;
 }
 
-void httpclient_getMyCartoonDubResultList::setResultQuery(const std::string& sessionKey,
-                                                          const std::string& timestamp,
+void httpclient_getMyCartoonDubResultList::setResultQuery(const std::string& timestamp,
                                                           const std::string& resultId) {
-    sessionKey_ = sessionKey;
     timestamp_ = timestamp;
     resultId_ = resultId;
 }
@@ -360,13 +347,11 @@ bool httpclient_getMyCartoonDubResultList::saveMyDubResults(bool clearFirst) {
 httpclient_saveMyCartoonDubResult::httpclient_saveMyCartoonDubResult(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_saveMyCartoonDubResult::setParams(const std::string& sessionKey, int cartoonId,
-                                                  const std::string& resultId, int kind,
-                                                  const std::string& publicName, float score,
-                                                  const std::string& timeText,
+void httpclient_saveMyCartoonDubResult::setParams(int cartoonId, const std::string& resultId,
+                                                  int kind, const std::string& publicName,
+                                                  float score, const std::string& timeText,
                                                   const std::string& videoUrl,
                                                   const std::string& paramData) {
-    sessionKey_ = sessionKey;
     cartoonId_ = cartoonId;
     resultId_ = resultId;
     kind_ = kind;

@@ -12,8 +12,7 @@
 class httpclient_getCartoonAlbumList : public httpclient_abstract {
   public:
     explicit httpclient_getCartoonAlbumList(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& page);
+    void setParams(const std::string& timestamp, const std::string& page);
     std::string getUrl() override;
     bool isSuccess();
     int getTotalPage();
@@ -23,14 +22,13 @@ class httpclient_getCartoonAlbumList : public httpclient_abstract {
     bool saveAlbumList(bool clearFirst);
 
   private:
-    std::string sessionKey_, timestamp_, page_;
+    std::string timestamp_, page_;
 };
 
 class httpclient_getCartoonListByAlbumId : public httpclient_abstract {
   public:
     explicit httpclient_getCartoonListByAlbumId(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& albumId);
+    void setParams(const std::string& timestamp, const std::string& albumId);
     std::string getUrl() override;
     bool isSuccess();
     // The album's films of data.dataList in reply order, each naming the album; none without
@@ -41,17 +39,16 @@ class httpclient_getCartoonListByAlbumId : public httpclient_abstract {
     bool saveFilmTracks(bool flag);
 
   private:
-    std::string sessionKey_, timestamp_, albumId_;
+    std::string timestamp_, albumId_;
 };
 
 class httpclient_getCartoonList : public httpclient_abstract {
   public:
     explicit httpclient_getCartoonList(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& page);
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& page, const std::string& difficulty,
-                   const std::string& voiceType, const std::string& filmType);
+    void setParams(const std::string& timestamp, const std::string& page);
+    void setParams(const std::string& timestamp, const std::string& page,
+                   const std::string& difficulty, const std::string& voiceType,
+                   const std::string& filmType);
     // Filters out of range are blanked (and stay blanked for the by-type saver).
     std::string getUrl() override;
     bool isSuccess();
@@ -67,15 +64,14 @@ class httpclient_getCartoonList : public httpclient_abstract {
 
   private:
     bool saveTracks(bool clearFirst, bool byType);
-    std::string sessionKey_, timestamp_, page_;
+    std::string timestamp_, page_;
     std::string difficulty_, voiceType_, filmType_;
 };
 
 class httpclient_getCartoonParams : public httpclient_abstract {
   public:
     explicit httpclient_getCartoonParams(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& text);
+    void setParams(const std::string& timestamp, const std::string& text);
     std::string getUrl() override;
     bool isSuccess();
     // Reads the reply's filter values into filters() (always false: the filters are the
@@ -84,7 +80,7 @@ class httpclient_getCartoonParams : public httpclient_abstract {
     const httpclient::CartoonFilters& filters() const { return filters_; }
 
   private:
-    std::string sessionKey_, timestamp_, text_;
+    std::string timestamp_, text_;
     httpclient::CartoonFilters filters_;
 };
 
@@ -105,10 +101,9 @@ class httpclient_getCartoonDubRoles : public httpclient_abstract {
 class httpclient_getMyCartoonDubResultList : public httpclient_abstract {
   public:
     explicit httpclient_getMyCartoonDubResultList(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& timestamp,
-                   const std::string& page, const std::string& paramData);
-    void setResultQuery(const std::string& sessionKey, const std::string& timestamp,
-                        const std::string& resultId);
+    void setParams(const std::string& timestamp, const std::string& page,
+                   const std::string& paramData);
+    void setResultQuery(const std::string& timestamp, const std::string& resultId);
     std::string getUrl() override;
     bool isSuccess();
     int getTotalPage();
@@ -121,7 +116,7 @@ class httpclient_getMyCartoonDubResultList : public httpclient_abstract {
 
   private:
     const rapidjson::Value* onlyEntry();
-    std::string sessionKey_, timestamp_, page_, paramData_, resultId_;
+    std::string timestamp_, page_, paramData_, resultId_;
 };
 
 class httpclient_saveMyCartoonDubResult : public httpclient_abstract {
@@ -129,16 +124,15 @@ class httpclient_saveMyCartoonDubResult : public httpclient_abstract {
     explicit httpclient_saveMyCartoonDubResult(const std::string& baseUrl);
     // Kinds: 99 own list, 96 homework, 98 contest (the base address is the service address),
     // 97 address in the param data (DES-hex).
-    void setParams(const std::string& sessionKey, int cartoonId, const std::string& resultId,
-                   int kind, const std::string& publicName, float score,
-                   const std::string& timeText, const std::string& videoUrl,
-                   const std::string& paramData);
+    void setParams(int cartoonId, const std::string& resultId, int kind,
+                   const std::string& publicName, float score, const std::string& timeText,
+                   const std::string& videoUrl, const std::string& paramData);
     std::string getUrl() override;
     bool isSuccess();
     std::string getData();
 
   private:
-    std::string sessionKey_, publicName_, timeText_, videoUrl_, resultId_, paramData_;
+    std::string publicName_, timeText_, videoUrl_, resultId_, paramData_;
     int cartoonId_ = 0;
     int kind_ = 0;
     float score_ = 0;

@@ -90,11 +90,7 @@ std::string httpclient_savePaperResultEvent::getMsg() { return GetString(replyJs
 httpclient_sendContestResult::httpclient_sendContestResult(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_sendContestResult::setParams(const std::string& sessionKey,
-                                             const std::string& data) {
-    sessionKey_ = sessionKey;
-    sendData_ = data;
-}
+void httpclient_sendContestResult::setParams(const std::string& data) { sendData_ = data; }
 
 std::string httpclient_sendContestResult::stamp() const { return UniqueTimeStamp(); }
 
@@ -125,9 +121,8 @@ std::string httpclient_updateContestResult::stamp() const { return CurrentTimeTe
 httpclient_sendContestStageCache::httpclient_sendContestStageCache(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_sendContestStageCache::setParams(const std::string& sessionKey, int eventId,
-                                                 int stageId, const std::string& stageData) {
-    sessionKey_ = sessionKey;
+void httpclient_sendContestStageCache::setParams(int eventId, int stageId,
+                                                 const std::string& stageData) {
     eventId_ = eventId;
     stageId_ = stageId;
     stageData_ = stageData;

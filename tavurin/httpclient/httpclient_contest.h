@@ -50,7 +50,7 @@ class httpclient_savePaperResultEvent : public httpclient_abstract {
 class httpclient_sendContestResult : public httpclient_abstract {
   public:
     explicit httpclient_sendContestResult(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& data);
+    void setParams(const std::string& data);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccessTrue();
@@ -62,7 +62,7 @@ class httpclient_sendContestResult : public httpclient_abstract {
     virtual std::string target() const { return baseUrl_; }
     // The time stamp of the signed query.
     virtual std::string stamp() const;
-    std::string sessionKey_, sendData_;
+    std::string sendData_;
 };
 
 class httpclient_updateContestResult : public httpclient_sendContestResult {
@@ -78,14 +78,13 @@ class httpclient_updateContestResult : public httpclient_sendContestResult {
 class httpclient_sendContestStageCache : public httpclient_abstract {
   public:
     explicit httpclient_sendContestStageCache(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, int eventId, int stageId,
-                   const std::string& stageData);
+    void setParams(int eventId, int stageId, const std::string& stageData);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccessTrue();
     std::string getMsg();
 
   private:
-    std::string sessionKey_, stageData_;
+    std::string stageData_;
     int eventId_ = 0, stageId_ = 0;
 };

@@ -33,12 +33,6 @@ double PendingPoints(HttpClientHost& host, int actionType, int relationId) {
 httpclient_getNoticeList::httpclient_getNoticeList(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getNoticeList::setParams(int64_t sessionKey, const std::string& text, int value) {
-    sessionKey_ = sessionKey;
-    text_ = text;
-    value_ = value;
-}
-
 std::string httpclient_getNoticeList::getUrl() {
     return baseUrl_ + "tavurinweb/index/getNoticeList.do?" +
            FormText().add("tavAccessToken", AccessToken()).str();
@@ -84,10 +78,7 @@ int httpclient_getNoticeList::saveNotices(std::string& noticeList) {
 httpclient_readNotice::httpclient_readNotice(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_readNotice::setParams(int64_t sessionKey, int msgId) {
-    sessionKey_ = sessionKey;
-    msgId_ = msgId;
-}
+void httpclient_readNotice::setParams(int msgId) { msgId_ = msgId; }
 
 std::string httpclient_readNotice::getUrl() {
     return baseUrl_ + "tavurinweb/index/readNotice.do?" +
@@ -184,8 +175,7 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
 httpclient_sendIntegration::httpclient_sendIntegration(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 2, 4, false) {}
 
-void httpclient_sendIntegration::setParams(const std::string& /*unused*/, const std::string& remark,
-                                           int objId, double fraction,
+void httpclient_sendIntegration::setParams(const std::string& remark, int objId, double fraction,
                                            const std::string& createTime, double actionValue,
                                            int type) {
     // Written with the JSON writer, so a quote in the remark cannot end its string early.

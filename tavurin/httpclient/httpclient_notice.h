@@ -12,8 +12,6 @@
 class httpclient_getNoticeList : public httpclient_abstract {
   public:
     explicit httpclient_getNoticeList(const std::string& baseUrl);
-    // Kept by the object, not sent.
-    void setParams(int64_t sessionKey, const std::string& text, int value);
     std::string getUrl() override;
     bool isSuccess();
     // The notices of data.noticeList in reply order; none without a code-200 reply holding it.
@@ -21,22 +19,16 @@ class httpclient_getNoticeList : public httpclient_abstract {
     // Hands notices() to the user database's NoticeStore; `noticeList` receives the reply's
     // list as JSON text. The number of unread notices.
     int saveNotices(std::string& noticeList);
-
-  private:
-    int64_t sessionKey_ = 0;
-    std::string text_;
-    int value_ = 0;
 };
 
 class httpclient_readNotice : public httpclient_abstract {
   public:
     explicit httpclient_readNotice(const std::string& baseUrl);
-    void setParams(int64_t sessionKey, int msgId);
+    void setParams(int msgId);
     std::string getUrl() override;
     bool isCode200();
 
   private:
-    int64_t sessionKey_ = 0;
     int msgId_ = 0;
 };
 
@@ -65,7 +57,7 @@ class httpclient_sendIntegration : public httpclient_abstract {
   public:
     explicit httpclient_sendIntegration(const std::string& baseUrl);
     // Builds the points record (JSON object of texts).
-    void setParams(const std::string& unused, const std::string& remark, int objId, double fraction,
+    void setParams(const std::string& remark, int objId, double fraction,
                    const std::string& createTime, double actionValue, int type);
     std::string getUrl() override;
     // -1 without a code-0 reply, else 1 when `result` is true and 0 otherwise.

@@ -34,37 +34,33 @@ ResultServerReply PostPaper(Request& request) {
 }  // namespace
 
 ResultServerReply HttpResultServerBackend::SendContestStageCache(const std::string& url,
-                                                                 const std::string& key,
                                                                  int32_t eventId, int32_t stageId,
                                                                  const std::string& stageData) {
     httpclient_sendContestStageCache request(url);
-    request.setParams(key, eventId, stageId, stageData);
+    request.setParams(eventId, stageId, stageData);
     return PostContest(request);
 }
 
 ResultServerReply HttpResultServerBackend::SendContestResult(const std::string& url,
-                                                             const std::string& key,
                                                              const std::string& stageDetail) {
     httpclient_sendContestResult request(url);
-    request.setParams(key, stageDetail);
+    request.setParams(stageDetail);
     return PostContest(request);
 }
 
 ResultServerReply HttpResultServerBackend::UpdateContestResult(const std::string& serverBaseUrl,
-                                                               const std::string& key,
                                                                const std::string& resultUpdate) {
     // The request posts to the runner's stored result-update address.
     httpclient_updateContestResult request(serverBaseUrl);
-    request.setParams(key, resultUpdate);
+    request.setParams(resultUpdate);
     return PostContest(request);
 }
 
 ResultServerReply HttpResultServerBackend::HandInPaper(const std::string& serverBaseUrl,
-                                                       const std::string& key,
                                                        const std::string& answer,
                                                        const std::string& paperId) {
     httpclient_handInPaper request(serverBaseUrl);
-    request.setParams(key, answer, paperId);
+    request.setParams(answer, paperId);
     ResultServerReply reply;
     if (!request.doPost()) return reply;
     reply.replied = true;
@@ -73,13 +69,14 @@ ResultServerReply HttpResultServerBackend::HandInPaper(const std::string& server
     return reply;
 }
 
-ResultServerReply HttpResultServerBackend::SendEvaluationScore(
-    const std::string& serverBaseUrl, const std::string& key, int32_t paperId, double paperScore,
-    double evalScore, const std::string& evalScoreDetail, const std::string& resultContent,
-    const std::string& reportContent, int32_t testId) {
+ResultServerReply HttpResultServerBackend::SendEvaluationScore(const std::string& serverBaseUrl,
+                                                               int32_t paperId, double evalScore,
+                                                               const std::string& evalScoreDetail,
+                                                               const std::string& resultContent,
+                                                               const std::string& reportContent,
+                                                               int32_t testId) {
     httpclient_sendEvaluationScore request(serverBaseUrl);
-    request.setParams(key, paperId, paperScore, evalScore, evalScoreDetail, resultContent,
-                      reportContent, testId);
+    request.setParams(paperId, evalScore, evalScoreDetail, resultContent, reportContent, testId);
     ResultServerReply reply;
     if (!request.doPost()) return reply;
     reply.replied = true;
@@ -88,12 +85,11 @@ ResultServerReply HttpResultServerBackend::SendEvaluationScore(
 }
 
 ResultServerReply HttpResultServerBackend::SaveMyCartoonDubResult(
-    const std::string& serverBaseUrl, const std::string& key, int32_t unitId,
-    const std::string& resultUuid, int32_t publicType, const std::string& publicName,
-    double fraction, const std::string& timeUtf8, const std::string& videoUrl,
-    const std::string& paramData) {
+    const std::string& serverBaseUrl, int32_t unitId, const std::string& resultUuid,
+    int32_t publicType, const std::string& publicName, double fraction, const std::string& timeUtf8,
+    const std::string& videoUrl, const std::string& paramData) {
     httpclient_saveMyCartoonDubResult request(serverBaseUrl);
-    request.setParams(key, unitId, resultUuid, publicType, publicName, static_cast<float>(fraction),
+    request.setParams(unitId, resultUuid, publicType, publicName, static_cast<float>(fraction),
                       timeUtf8, videoUrl, paramData);
     ResultServerReply reply;
     if (!request.doRequest()) return reply;

@@ -9,23 +9,20 @@
 
 class HttpResultServerBackend : public ResultServerBackend {
   public:
-    ResultServerReply SendContestStageCache(const std::string& url, const std::string& key,
-                                            int32_t eventId, int32_t stageId,
-                                            const std::string& stageData) override;
-    ResultServerReply SendContestResult(const std::string& url, const std::string& key,
+    ResultServerReply SendContestStageCache(const std::string& url, int32_t eventId,
+                                            int32_t stageId, const std::string& stageData) override;
+    ResultServerReply SendContestResult(const std::string& url,
                                         const std::string& stageDetail) override;
-    ResultServerReply UpdateContestResult(const std::string& serverBaseUrl, const std::string& key,
+    ResultServerReply UpdateContestResult(const std::string& serverBaseUrl,
                                           const std::string& resultUpdate) override;
-    ResultServerReply HandInPaper(const std::string& serverBaseUrl, const std::string& key,
-                                  const std::string& answer, const std::string& paperId) override;
-    ResultServerReply SendEvaluationScore(const std::string& serverBaseUrl, const std::string& key,
-                                          int32_t paperId, double paperScore, double evalScore,
-                                          const std::string& evalScoreDetail,
+    ResultServerReply HandInPaper(const std::string& serverBaseUrl, const std::string& answer,
+                                  const std::string& paperId) override;
+    ResultServerReply SendEvaluationScore(const std::string& serverBaseUrl, int32_t paperId,
+                                          double evalScore, const std::string& evalScoreDetail,
                                           const std::string& resultContent,
                                           const std::string& reportContent,
                                           int32_t testId) override;
-    ResultServerReply SaveMyCartoonDubResult(const std::string& serverBaseUrl,
-                                             const std::string& key, int32_t unitId,
+    ResultServerReply SaveMyCartoonDubResult(const std::string& serverBaseUrl, int32_t unitId,
                                              const std::string& resultUuid, int32_t publicType,
                                              const std::string& publicName, double fraction,
                                              const std::string& timeUtf8,

@@ -103,14 +103,11 @@ std::string httpclient_saveTempPaperResult::getMsg() { return GetString(replyJso
 httpclient_sendEvaluationScore::httpclient_sendEvaluationScore(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_sendEvaluationScore::setParams(const std::string& sessionKey, int paperId,
-                                               double paperFullScore, double evalScore,
+void httpclient_sendEvaluationScore::setParams(int paperId, double evalScore,
                                                const std::string& partScore,
                                                const std::string& resultContent,
                                                const std::string& reportContent, int testId) {
-    sessionKey_ = sessionKey;
     paperId_ = paperId;
-    paperFullScore_ = paperFullScore;
     evalScore_ = evalScore;
     partScore_ = partScore;
     resultContent_ = resultContent;
@@ -125,7 +122,7 @@ std::string httpclient_sendEvaluationScore::getUrl() {
 std::string httpclient_sendEvaluationScore::getPostData() {
     FormText form;
     AddSignFirstOrder(form, CurrentSignature(UniqueTimeStamp()));
-    // The server's paperScore carries the pupil's score; the full score is not sent.
+    // The server's paperScore carries the pupil's score.
     form.add("paperId", paperId_)
         .add("paperScore", StreamNumber(evalScore_))
         .add("partScore", partScore_)
@@ -141,9 +138,7 @@ bool httpclient_sendEvaluationScore::isSuccess() { return IsCode(replyJson(), 0)
 httpclient_handInPaper::httpclient_handInPaper(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_handInPaper::setParams(const std::string& sessionKey, const std::string& answer,
-                                       const std::string& paperIdText) {
-    sessionKey_ = sessionKey;
+void httpclient_handInPaper::setParams(const std::string& answer, const std::string& paperIdText) {
     answer_ = answer;
     paperIdText_ = paperIdText;
 }

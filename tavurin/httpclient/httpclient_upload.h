@@ -60,36 +60,31 @@ class httpclient_saveTempPaperResult : public httpclient_abstract {
 class httpclient_sendEvaluationScore : public httpclient_abstract {
   public:
     explicit httpclient_sendEvaluationScore(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, int paperId, double paperFullScore,
-                   double evalScore, const std::string& partScore, const std::string& resultContent,
-                   const std::string& reportContent, int testId);
+    void setParams(int paperId, double evalScore, const std::string& partScore,
+                   const std::string& resultContent, const std::string& reportContent, int testId);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
 
   private:
-    std::string sessionKey_;
     std::string partScore_;
     std::string resultContent_;
     std::string reportContent_;
     int paperId_ = 0;
     int testId_ = 0;
-    double paperFullScore_ = 0;
     double evalScore_ = 0;
 };
 
 class httpclient_handInPaper : public httpclient_abstract {
   public:
     explicit httpclient_handInPaper(const std::string& baseUrl);
-    void setParams(const std::string& sessionKey, const std::string& answer,
-                   const std::string& paperIdText);
+    void setParams(const std::string& answer, const std::string& paperIdText);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccessTrue();
     std::string getQueryCode();
 
   private:
-    std::string sessionKey_;
     std::string answer_;
     std::string paperIdText_;
 };

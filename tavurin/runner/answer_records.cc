@@ -39,21 +39,21 @@ tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
 AnswerRecords::AnswerRecords(HttpClientHost& host, IntegralManager& points,
                              RunnerSettings& settings,
                              const std::atomic<ResultServerBackend*>& server,
-                             std::function<int64_t()> sessionKey)
+                             std::function<void()> renewSession)
     : host_(host),
       points_(points),
       settings_(settings),
       server_(server),
-      sessionKey_(std::move(sessionKey)) {}
+      renewSession_(std::move(renewSession)) {}
 
-bool AnswerRecords::Submit(int32_t paperId, double paperScore, double evalScore,
-                           const std::string& detail, const std::string& resultContent,
-                           const std::string& report, int32_t testId) {
+bool AnswerRecords::Submit(int32_t paperId, double evalScore, const std::string& detail,
+                           const std::string& resultContent, const std::string& report,
+                           int32_t testId) {
     ResultServerBackend* server = server_.load();
     if (!server) return false;
+    renewSession_();
     const ResultServerReply reply = server->SendEvaluationScore(
-        host_.GetServerBaseUrl(), std::to_string(sessionKey_()), paperId, paperScore, evalScore,
-        detail, resultContent, report, testId);
+        host_.GetServerBaseUrl(), paperId, evalScore, detail, resultContent, report, testId);
     return reply.replied && reply.success;
 }
 
@@ -86,8 +86,7 @@ bool AnswerRecords::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::
             } else {
                 scores.SetUploaded(row->id, false);
             }
-            if (!Submit(paperId, row->paperScore, row->evalScore, row->detail, resultContent,
-                        row->report, testId))
+            if (!Submit(paperId, row->evalScore, row->detail, resultContent, row->report, testId))
                 return false;
             CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
                                          "record->setBool(isUploaded, true);      //上传成功标识");
@@ -226,8 +225,7 @@ bool AnswerRecords::SendEvaluationScoreEx(int32_t testId, int32_t paperId, doubl
         return false;
     }
     AwardExamPoints(testId, evalScore);
-    if (!Submit(paperId, paperScore, evalScore, evalScoreDetail, resultContent, reportContent,
-                testId))
+    if (!Submit(paperId, evalScore, evalScoreDetail, resultContent, reportContent, testId))
         return false;
     // The server has the score, whether or not its row could be stored or marked.
     settings_.Set(RunnerSettings::Flag::kHasUploadTestScore, true);

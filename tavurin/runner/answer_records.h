@@ -27,11 +27,12 @@ class AnswerRecords {
   public:
     // `host` gives the per-user database, the time texts, the server address and the session's
     // identity; `points` records the exam points; `settings` keeps the flag that a test score
-    // was uploaded; `server` is the installed backend (read at each submission); `sessionKey`
-    // answers the session key of a submission. All outlive the records.
+    // was uploaded; `server` is the installed backend (read at each submission); `renewSession`
+    // logs in again before a submission when the session key was dropped. All outlive the
+    // records.
     AnswerRecords(HttpClientHost& host, IntegralManager& points, RunnerSettings& settings,
                   const std::atomic<ResultServerBackend*>& server,
-                  std::function<int64_t()> sessionKey);
+                  std::function<void()> renewSession);
     AnswerRecords(const AnswerRecords&) = delete;
     AnswerRecords& operator=(const AnswerRecords&) = delete;
 
@@ -72,7 +73,7 @@ class AnswerRecords {
                          const std::string& answer, const std::string& resultContent,
                          const std::string& reportContent, const std::string& evalTime);
     // The paper's score sent to the server; "no reply" without an installed backend.
-    bool Submit(int32_t paperId, double paperScore, double evalScore, const std::string& detail,
+    bool Submit(int32_t paperId, double evalScore, const std::string& detail,
                 const std::string& resultContent, const std::string& report, int32_t testId);
     // The points of an exam score that counts.
     void AwardExamPoints(int32_t testId, double evalScore);
@@ -81,5 +82,5 @@ class AnswerRecords {
     IntegralManager& points_;
     RunnerSettings& settings_;
     const std::atomic<ResultServerBackend*>& server_;
-    std::function<int64_t()> sessionKey_;
+    std::function<void()> renewSession_;
 };

@@ -12,8 +12,8 @@
 
 ContestSender::ContestSender(HttpClientHost& host, const RunnerSettings& settings,
                              const std::atomic<ResultServerBackend*>& server,
-                             std::function<int64_t()> sessionKey)
-    : host_(host), settings_(settings), server_(server), sessionKey_(std::move(sessionKey)) {}
+                             std::function<void()> renewSession)
+    : host_(host), settings_(settings), server_(server), renewSession_(std::move(renewSession)) {}
 
 std::string ContestSender::SendKydsStageCacheEx(int32_t eventId, int32_t stageId,
                                                 const std::string& resultUuid, double score,
@@ -34,9 +34,9 @@ std::string ContestSender::SendKydsStage(int32_t eventId, int32_t stageId,
                                                  : RunnerSettings::Text::kActivityStageCacheUrl);
     ResultServerReply reply;
     if (ResultServerBackend* server = server_.load()) {
-        const std::string key = std::to_string(sessionKey_());
-        reply = result ? server->SendContestResult(url, key, data)
-                       : server->SendContestStageCache(url, key, eventId, stageId, data);
+        renewSession_();
+        reply = result ? server->SendContestResult(url, data)
+                       : server->SendContestStageCache(url, eventId, stageId, data);
     }
     const bool delivered = reply.replied && reply.success;
     const std::string message = reply.replied && !reply.success ? reply.msg : std::string();
@@ -75,8 +75,9 @@ std::string ContestSender::SendKydsStage(int32_t eventId, int32_t stageId,
 bool ContestSender::SendKydsResultUpdateEx(const std::string& resultUpdate) {
     ResultServerBackend* server = server_.load();
     if (!server) return false;
-    const ResultServerReply reply = server->UpdateContestResult(
-        host_.GetServerBaseUrl(), std::to_string(sessionKey_()), resultUpdate);
+    renewSession_();
+    const ResultServerReply reply =
+        server->UpdateContestResult(host_.GetServerBaseUrl(), resultUpdate);
     return reply.replied && reply.success;
 }
 
@@ -84,7 +85,7 @@ std::string ContestSender::SendTaotiHandInPaper(const std::string& answer,
                                                 const std::string& paperId) {
     ResultServerBackend* server = server_.load();
     if (!server) return "";
-    const ResultServerReply reply = server->HandInPaper(
-        host_.GetServerBaseUrl(), std::to_string(sessionKey_()), answer, paperId);
+    renewSession_();
+    const ResultServerReply reply = server->HandInPaper(host_.GetServerBaseUrl(), answer, paperId);
     return reply.replied && reply.success ? reply.queryCode : std::string();
 }

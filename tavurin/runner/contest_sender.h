@@ -20,11 +20,11 @@ class ContestSender {
   public:
     // `host` gives the per-user database, the time texts and the server address; `settings`
     // the contest's stage-cache and result addresses; `server` is the installed backend (read
-    // at each delivery); `sessionKey` answers the session key, asked only when something is
-    // sent. All outlive the sender.
+    // at each delivery); `renewSession` logs in again when the session key was dropped, called
+    // only when something is sent. All outlive the sender.
     ContestSender(HttpClientHost& host, const RunnerSettings& settings,
                   const std::atomic<ResultServerBackend*>& server,
-                  std::function<int64_t()> sessionKey);
+                  std::function<void()> renewSession);
     ContestSender(const ContestSender&) = delete;
     ContestSender& operator=(const ContestSender&) = delete;
 
@@ -50,5 +50,5 @@ class ContestSender {
     HttpClientHost& host_;
     const RunnerSettings& settings_;
     const std::atomic<ResultServerBackend*>& server_;
-    std::function<int64_t()> sessionKey_;
+    std::function<void()> renewSession_;
 };

@@ -96,11 +96,11 @@ std::string ShortNumber(double value) {
 
 DubbingService::DubbingService(HttpClientHost& host, RunnerSettings& settings,
                                std::function<ResultServerBackend*()> server,
-                               std::function<int64_t()> sessionKey)
+                               std::function<void()> renewSession)
     : host_(host),
       settings_(settings),
       server_(std::move(server)),
-      sessionKey_(std::move(sessionKey)) {}
+      renewSession_(std::move(renewSession)) {}
 
 std::string DubbingService::StorageUrlPrefix() const {
     const std::string& setting = tav::Settings().storage_url_prefix;
@@ -139,10 +139,10 @@ bool DubbingService::SaveDubbing(const Kind& kind, int32_t unitId, const std::st
             const auto fields = StringUtil::Split(fileText, "@", true);
             if (fields.size() == 5) uuid = fields[1];
         }
+        if (renewSession_) renewSession_();
         const ResultServerReply reply = server->SaveMyCartoonDubResult(
-            host_.GetServerBaseUrl(), std::to_string(sessionKey_ ? sessionKey_() : 0), unitId, uuid,
-            publicType, publicName, fraction, StringUtil::AnsiToUtf8(taskTime),
-            StorageUrlPrefix() + storedName, paramData);
+            host_.GetServerBaseUrl(), unitId, uuid, publicType, publicName, fraction,
+            StringUtil::AnsiToUtf8(taskTime), StorageUrlPrefix() + storedName, paramData);
         if (reply.replied && reply.success) {
             row.isPublished = true;
             if (answer && kind.registration == Registration::Zy) *answer = reply.data;

@@ -18,11 +18,11 @@ class RunnerSettings;
 
 class DubbingService {
   public:
-    // `server` answers the result server's backend (null: none); `sessionKey` the session key
-    // of a registration (it may log in again).
+    // `server` answers the result server's backend (null: none); `renewSession` (may be null)
+    // logs in again before a registration when the session key was dropped.
     DubbingService(HttpClientHost& host, RunnerSettings& settings,
                    std::function<ResultServerBackend*()> server,
-                   std::function<int64_t()> sessionKey);
+                   std::function<void()> renewSession);
 
     // Kind 98; the contest's service address is stored too.
     bool SaveNewKydsMyDubbingData(int32_t unitId, const std::string& resultUuid,
@@ -69,5 +69,5 @@ class DubbingService {
     HttpClientHost& host_;
     RunnerSettings& settings_;
     std::function<ResultServerBackend*()> server_;
-    std::function<int64_t()> sessionKey_;
+    std::function<void()> renewSession_;
 };

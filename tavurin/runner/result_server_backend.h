@@ -29,31 +29,31 @@ class ResultServerBackend {
   public:
     virtual ~ResultServerBackend() = default;
     // Intermediate data of a contest stage, posted to the stage-cache address.
-    virtual ResultServerReply SendContestStageCache(const std::string& url, const std::string& key,
-                                                    int32_t eventId, int32_t stageId,
+    virtual ResultServerReply SendContestStageCache(const std::string& url, int32_t eventId,
+                                                    int32_t stageId,
                                                     const std::string& stageData) = 0;
     // The result of a contest stage, posted to the result address.
-    virtual ResultServerReply SendContestResult(const std::string& url, const std::string& key,
+    virtual ResultServerReply SendContestResult(const std::string& url,
                                                 const std::string& stageDetail) = 0;
     // A change to a contest result (the request finds its own address).
     virtual ResultServerReply UpdateContestResult(const std::string& serverBaseUrl,
-                                                  const std::string& key,
                                                   const std::string& resultUpdate) = 0;
     // A question-set paper handed in.
-    virtual ResultServerReply HandInPaper(const std::string& serverBaseUrl, const std::string& key,
+    virtual ResultServerReply HandInPaper(const std::string& serverBaseUrl,
                                           const std::string& answer,
                                           const std::string& paperId) = 0;
-    // An exam paper's score with its answers.
-    virtual ResultServerReply SendEvaluationScore(
-        const std::string& serverBaseUrl, const std::string& key, int32_t paperId,
-        double paperScore, double evalScore, const std::string& evalScoreDetail,
-        const std::string& resultContent, const std::string& reportContent, int32_t testId) = 0;
+    // An exam paper's score with its answers (the pupil's score; the full score is not sent).
+    virtual ResultServerReply SendEvaluationScore(const std::string& serverBaseUrl, int32_t paperId,
+                                                  double evalScore,
+                                                  const std::string& evalScoreDetail,
+                                                  const std::string& resultContent,
+                                                  const std::string& reportContent,
+                                                  int32_t testId) = 0;
     // A dubbing registered as the pupil's cartoon dubbing result (success: code 0).
     virtual ResultServerReply SaveMyCartoonDubResult(
-        const std::string& serverBaseUrl, const std::string& key, int32_t unitId,
-        const std::string& resultUuid, int32_t publicType, const std::string& publicName,
-        double fraction, const std::string& timeUtf8, const std::string& videoUrl,
-        const std::string& paramData) = 0;
+        const std::string& serverBaseUrl, int32_t unitId, const std::string& resultUuid,
+        int32_t publicType, const std::string& publicName, double fraction,
+        const std::string& timeUtf8, const std::string& videoUrl, const std::string& paramData) = 0;
 
     // Listening-speaking answer sheets. Success means reply code 0; `data` is the decimal text
     // of the reply's integer "data" (the request's default when the member is absent), `msg`

@@ -94,7 +94,7 @@ TavRunner::TavRunner(ProcessRole role)
                [this] {
                    return std::make_unique<DubbingService>(
                        *this, *settings_, [this] { return resultServer_.load(); },
-                       [this] { return GetSessionKey(); });
+                       [this] { GetSessionKey(); });
                }),
       unitFolders_(std::make_unique<UnitFolders>(
           *this, *packages_, *settings_,
@@ -111,12 +111,12 @@ TavRunner::TavRunner(ProcessRole role)
                [this] {
                    return std::make_unique<AnswerRecords>(*this, *integrals_.get(), *settings_,
                                                           resultServer_,
-                                                          [this] { return GetSessionKey(); });
+                                                          [this] { GetSessionKey(); });
                }),
       contest_(gate_, "contest sender",
                [this] {
                    return std::make_unique<ContestSender>(*this, *settings_, resultServer_,
-                                                          [this] { return GetSessionKey(); });
+                                                          [this] { GetSessionKey(); });
                }),
       evaluationLogs_(std::make_unique<EvaluationLogSender>(
           *this, *settings_,

@@ -57,5 +57,6 @@ bool TavRunner::SetReadNotice(int msgId) {
 int TavRunner::GetQytkListNum() {
     ResultServerBackend* server = GetResultServerBackend();
     if (!server) return 0;
+    GetSessionKey();  // logs in again when the key was dropped; none is sent
     return server->GetNewTestCount(GetServerBaseUrl(), NewUniqueTimeStamp());
 }

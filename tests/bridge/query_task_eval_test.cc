@@ -193,36 +193,34 @@ class ContestServer : public ResultServerBackend {
         r.msg = refusal;
         return r;
     }
-    ResultServerReply SendContestStageCache(const std::string&, const std::string&, int32_t,
-                                            int32_t, const std::string& data) override {
+    ResultServerReply SendContestStageCache(const std::string&, int32_t, int32_t,
+                                            const std::string& data) override {
         lastDetail = data;
         return Answer();
     }
-    ResultServerReply SendContestResult(const std::string&, const std::string&,
-                                        const std::string& detail) override {
+    ResultServerReply SendContestResult(const std::string&, const std::string& detail) override {
         lastDetail = detail;
         return Answer();
     }
-    ResultServerReply UpdateContestResult(const std::string&, const std::string&,
-                                          const std::string& update) override {
+    ResultServerReply UpdateContestResult(const std::string&, const std::string& update) override {
         lastDetail = update;
         return Answer();
     }
-    ResultServerReply HandInPaper(const std::string&, const std::string&, const std::string& answer,
+    ResultServerReply HandInPaper(const std::string&, const std::string& answer,
                                   const std::string&) override {
         lastDetail = answer;
         ResultServerReply r = Answer();
         r.queryCode = "Q7";
         return r;
     }
-    ResultServerReply SendEvaluationScore(const std::string&, const std::string&, int32_t, double,
-                                          double, const std::string&, const std::string&,
-                                          const std::string&, int32_t) override {
+    ResultServerReply SendEvaluationScore(const std::string&, int32_t, double, const std::string&,
+                                          const std::string&, const std::string&,
+                                          int32_t) override {
         return Answer();
     }
-    ResultServerReply SaveMyCartoonDubResult(const std::string&, const std::string&, int32_t,
-                                             const std::string&, int32_t, const std::string&,
-                                             double, const std::string&, const std::string&,
+    ResultServerReply SaveMyCartoonDubResult(const std::string&, int32_t, const std::string&,
+                                             int32_t, const std::string&, double,
+                                             const std::string&, const std::string&,
                                              const std::string&) override {
         return Answer();
     }

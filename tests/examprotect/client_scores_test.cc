@@ -22,31 +22,29 @@ class ClientServer : public ResultServerBackend {
   public:
     ResultServerReply reply;
     int scores = 0;
-    ResultServerReply SendContestStageCache(const std::string&, const std::string&, int32_t,
-                                            int32_t, const std::string&) override {
+    ResultServerReply SendContestStageCache(const std::string&, int32_t, int32_t,
+                                            const std::string&) override {
         return {};
     }
-    ResultServerReply SendContestResult(const std::string&, const std::string&,
-                                        const std::string&) override {
+    ResultServerReply SendContestResult(const std::string&, const std::string&) override {
         return {};
     }
-    ResultServerReply UpdateContestResult(const std::string&, const std::string&,
-                                          const std::string&) override {
+    ResultServerReply UpdateContestResult(const std::string&, const std::string&) override {
         return {};
     }
-    ResultServerReply HandInPaper(const std::string&, const std::string&, const std::string&,
+    ResultServerReply HandInPaper(const std::string&, const std::string&,
                                   const std::string&) override {
         return {};
     }
-    ResultServerReply SendEvaluationScore(const std::string&, const std::string&, int32_t, double,
-                                          double, const std::string&, const std::string&,
-                                          const std::string&, int32_t) override {
+    ResultServerReply SendEvaluationScore(const std::string&, int32_t, double, const std::string&,
+                                          const std::string&, const std::string&,
+                                          int32_t) override {
         ++scores;
         return reply;
     }
-    ResultServerReply SaveMyCartoonDubResult(const std::string&, const std::string&, int32_t,
-                                             const std::string&, int32_t, const std::string&,
-                                             double, const std::string&, const std::string&,
+    ResultServerReply SaveMyCartoonDubResult(const std::string&, int32_t, const std::string&,
+                                             int32_t, const std::string&, double,
+                                             const std::string&, const std::string&,
                                              const std::string&) override {
         return {};
     }

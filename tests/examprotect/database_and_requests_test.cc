@@ -246,6 +246,37 @@ TEST(HttpRequestTest, SuccessTests) {
     EXPECT_EQ(httpclient_abstract("x", 0, -1, false).totalTimeout(), 20);
 }
 
+// The conversion into the code page ends at a zero: a text reply holding a zero byte is not read
+// cut short as if whole (here the cut text would be a success), whether fetched or posted; a
+// JSON string with a \u0000 escape cannot be read; a plain fetch's bytes pass as they are.
+TEST(HttpRequestTest, RepliesHoldingAZeroAreNeverReadCutShort) {
+    tavtest::FakeHttpServer server;
+    const std::string zeroByte("{\"code\":0,\"result\":true}\0{\"code\":1}", 35);
+    server.reply(std::string("/") + kPathAddEvaluationLog, tavtest::Reply::Json(200, zeroByte));
+    server.reply(std::string("/") + kPathSubmitTestResult, tavtest::Reply::Json(200, zeroByte));
+    httpclient_addevaluationlog log(server.base_url());
+    log.setParams(5, 85.5, 2, 30);
+    EXPECT_FALSE(log.doRequest());
+    EXPECT_EQ(log.getResult(), "");
+    EXPECT_FALSE(log.isSuccess());
+    httpclient_sendEvaluationScore score(server.base_url());
+    score.setParams(8, 66.0, "p", "r", "rep", 9, "uu", "mm", "tok");
+    EXPECT_FALSE(score.doPost());
+    EXPECT_FALSE(score.isSuccess());
+
+    server.reply(std::string("/") + kPathSendIntegration, 200,
+                 R"({"code":0,"result":true,"msg":"a\u0000b"})");
+    httpclient_sendIntegration points(server.base_url());
+    points.setParams("t", "r", 1, 2, "c", 3, 4);
+    ASSERT_TRUE(points.doRequest());
+    EXPECT_FALSE(points.isSuccess());
+
+    server.reply("/file.bin", tavtest::Reply::Text(200, std::string("a\0b", 3)));
+    httpclient_abstract file(server.url("/file.bin"), 0, 0, true);
+    ASSERT_TRUE(file.doRequest());
+    EXPECT_EQ(file.getResult(), std::string("a\0b", 3));
+}
+
 TEST(HttpRequestTest, PointsRecordIsWrittenByAJsonWriter) {
     httpclient_sendIntegration points("http://127.0.0.1:9/");
     points.setParams("tok", "say \"hi\"", 31, 85.5, "20240101", 3, 2);

@@ -37,19 +37,19 @@ TEST_F(HttpClientTest, EventAndStageDetailsAreSignedQueries) {
     } cases[] = {
         {[&] {
              auto r = std::make_unique<httpclient_event>("http://unused.example.test/");
-             r->setParams("S", kStamp, "E 1");
+             r->setParams(kStamp, "E 1");
              return r;
          },
          "/tavGate/api/event", "&eventCode=E%201"},
         {[&] {
              auto r = std::make_unique<httpclient_getStageDetail>(base());
-             r->setParams("S", kStamp, api().url("/res/stage"), "12", "8");
+             r->setParams(kStamp, api().url("/res/stage"), "12", "8");
              return r;
          },
          "/res/stage", "&stageId=12&grade=8"},
         {[&] {
              auto r = std::make_unique<httpclient_getStageDetailByEvent>(base());
-             r->setParams("S", kStamp, api().url("/cache/query"), "12", "77");
+             r->setParams(kStamp, api().url("/cache/query"), "12", "77");
              return r;
          },
          "/cache/query", "&stageId=12&eventId=77"},
@@ -75,12 +75,12 @@ TEST_F(HttpClientTest, EventAndStageDetailsAreSignedQueries) {
     for (const Reply_& r : replies) {
         api().json("/tavGate/api/event", r.body);
         httpclient_event event(base());
-        event.setParams("S", kStamp, "E");
+        event.setParams(kStamp, "E");
         ASSERT_TRUE(event.doRequest());
         EXPECT_EQ(event.isSuccessTrue(), r.success) << r.body;
         api().json("/res/stage", r.body);
         httpclient_getStageDetail detail(base());
-        detail.setParams("S", kStamp, api().url("/res/stage"), "1", "");
+        detail.setParams(kStamp, api().url("/res/stage"), "1", "");
         ASSERT_TRUE(detail.doRequest());
         EXPECT_EQ(detail.isSuccessTrue(), r.success) << r.body;
     }
@@ -88,7 +88,7 @@ TEST_F(HttpClientTest, EventAndStageDetailsAreSignedQueries) {
     // A stage address from the event configuration outside the configured servers gets no
     // token: nothing is sent.
     httpclient_getStageDetailByEvent foreign(base());
-    foreign.setParams("S", kStamp, "https://stage.example.test/q", "1", "2");
+    foreign.setParams(kStamp, "https://stage.example.test/q", "1", "2");
     const size_t before = api().server().request_count();
     EXPECT_FALSE(foreign.doRequest());
     EXPECT_FALSE(foreign.isSuccessTrue());
@@ -120,7 +120,7 @@ TEST_F(HttpClientTest, MyDubResultsArePagedIntoTheirTable) {
     int total = 1;
     for (int page = 1; page <= total; ++page) {
         httpclient_getMyCartoonDubResultList request(base());
-        request.setParams("S", kStamp, std::to_string(page), "p&d");
+        request.setParams(kStamp, std::to_string(page), "p&d");
         ASSERT_TRUE(request.doRequest());
         if (page == 1) total = request.getTotalPage();
         ASSERT_TRUE(request.saveMyDubResults(page == 1));
@@ -140,7 +140,7 @@ TEST_F(HttpClientTest, MyDubResultsArePagedIntoTheirTable) {
     // One result by its id: its video address and score; a failed reply keeps the rows.
     api().json(path, R"({"code":0,"data":{"totalPage":1,"dataList":[)" + Dub(3, cartoon) + "]}}");
     httpclient_getMyCartoonDubResultList one(base());
-    one.setResultQuery("S", kStamp, "u3");
+    one.setResultQuery(kStamp, "u3");
     ASSERT_TRUE(one.doRequest());
     EXPECT_NE(Last(path).target.find("&resultUUID=u3&tavurinId=10007"), std::string::npos);
     EXPECT_EQ(one.getVideoUrl(), "v");

@@ -148,7 +148,7 @@ TEST_F(HttpClientTest, ResultUploadsMapTypesAndFreshStamps) {
     api().json("/tavGate/api/data/test/submitTestResult", R"({"code":0})",
                tavtest::FakeTavApi::kSigned);
     httpclient_sendEvaluationScore score(base());
-    score.setParams("SESSION", 3, 100.0, 87.5, "p1", "r1", "rep", 9);
+    score.setParams(3, 87.5, "p1", "r1", "rep", 9);
     ASSERT_TRUE(score.doPost());
     const std::string body = Last("/tavGate/api/data/test/submitTestResult").body;
     EXPECT_NE(body.find("&paperId=3&paperScore=87.5&partScore=p1&reportContent=rep&resultContent="
@@ -175,7 +175,7 @@ TEST_F(HttpClientTest, ResultUploadsMapTypesAndFreshStamps) {
 
     api().json("/tav-web/paper/handInPaper", R"({"success":true,"queryCode":"Q7"})");
     httpclient_handInPaper hand(base());
-    hand.setParams("SESSION", "A&B", "P1");
+    hand.setParams("A&B", "P1");
     ASSERT_TRUE(hand.doPost());
     EXPECT_EQ(Last("/tav-web/paper/handInPaper").body,
               "paperId=P1&userId=42&checkRecordUnique=0&taskId=kydstaotiId&queryCode=&time=%7B%7D&"
@@ -230,7 +230,7 @@ TEST_F(HttpClientTest, ContestRequestsGoToTrustedEventAddressesOnly) {
     api().json("/contest/result", R"({"success":false,"msg":"stage done"})",
                tavtest::FakeTavApi::kSigned);
     httpclient_sendContestResult result(api().url("/contest/result"));
-    result.setParams("SESSION", "{\"s\":1}");
+    result.setParams("{\"s\":1}");
     ASSERT_TRUE(result.doPost());
     EXPECT_FALSE(result.isSuccessTrue());
     EXPECT_EQ(result.getMsg(), "stage done");
@@ -240,7 +240,7 @@ TEST_F(HttpClientTest, ContestRequestsGoToTrustedEventAddressesOnly) {
     api().json("/contest/update", R"({"success":true})", tavtest::FakeTavApi::kSigned);
     runner().SetActivityResultUpdateUrl(api().url("/contest/update"));
     httpclient_updateContestResult update(base());
-    update.setParams("SESSION", "u");
+    update.setParams("u");
     ASSERT_TRUE(update.doPost());
     EXPECT_TRUE(update.isSuccessTrue());
 

@@ -36,42 +36,35 @@ TEST_F(HttpClientTest, ResultBackendReachesEachAddressAndMapsItsReply) {
     } cases[] = {
         {"/contest/cache",
          FakeTavApi::kSigned,
-         [&] {
-             return backend.SendContestStageCache(api().url("/contest/cache"), "SESSION", 3, 4,
-                                                  "sd");
-         },
+         [&] { return backend.SendContestStageCache(api().url("/contest/cache"), 3, 4, "sd"); },
          R"({"success":true,"msg":"kept"})",
          R"({"success":false,"msg":"late"})",
          {true, true, "kept", "", ""},
          {true, false, "late", "", ""}},
         {"/contest/result",
          FakeTavApi::kSigned,
-         [&] {
-             return backend.SendContestResult(api().url("/contest/result"), "SESSION", "{\"s\":1}");
-         },
+         [&] { return backend.SendContestResult(api().url("/contest/result"), "{\"s\":1}"); },
          R"({"success":true})",
          R"({"success":false,"msg":"stage done"})",
          {true, true, "", "", ""},
          {true, false, "stage done", "", ""}},
         {"/contest/update",
          FakeTavApi::kSigned,
-         [&] { return backend.UpdateContestResult(b, "SESSION", "u"); },
+         [&] { return backend.UpdateContestResult(b, "u"); },
          R"({"success":true,"msg":"ok"})",
          R"({"success":"true"})",
          {true, true, "ok", "", ""},
          {true, false, "", "", ""}},
         {"/tav-web/paper/handInPaper",
          FakeTavApi::kNone,
-         [&] { return backend.HandInPaper(b, "SESSION", "A1", "77"); },
+         [&] { return backend.HandInPaper(b, "A1", "77"); },
          R"({"success":true,"queryCode":"Q7"})",
          R"({"success":false,"queryCode":"Q8"})",
          {true, true, "", "Q7", ""},
          {true, false, "", "Q8", ""}},
         {"/tavGate/api/data/test/submitTestResult",
          FakeTavApi::kSigned,
-         [&] {
-             return backend.SendEvaluationScore(b, "SESSION", 5, 100.0, 87.5, "p", "rc", "rp", 9);
-         },
+         [&] { return backend.SendEvaluationScore(b, 5, 87.5, "p", "rc", "rp", 9); },
          R"({"code":0})",
          R"({"code":1,"msg":"no"})",
          {true, true, "", "", ""},
@@ -79,7 +72,7 @@ TEST_F(HttpClientTest, ResultBackendReachesEachAddressAndMapsItsReply) {
         {"/tavGate/api/data/cartoon/saveMyCartoonDubResult",
          FakeTavApi::kSigned,
          [&] {
-             return backend.SaveMyCartoonDubResult(b, "SESSION", 7, "R1", 99, "n", 87.5, "t",
+             return backend.SaveMyCartoonDubResult(b, 7, "R1", 99, "n", 87.5, "t",
                                                    "http://oss/x.mp4", "pd");
          },
          R"({"code":0,"data":"D1"})",
@@ -117,7 +110,7 @@ TEST_F(HttpClientTest, ResultBackendReachesEachAddressAndMapsItsReply) {
 
     // An address the session may not reach brings no reply at all.
     const ResultServerReply refused =
-        backend.SendContestResult("https://elsewhere.example.test/result", "SESSION", "x");
+        backend.SendContestResult("https://elsewhere.example.test/result", "x");
     EXPECT_FALSE(refused.replied);
     EXPECT_FALSE(refused.success);
     ExpectNoProblems();

@@ -28,7 +28,7 @@ bool SyncAlbums(const std::string& base) {
     int total = 1;
     for (int page = 1; page <= total; ++page) {
         httpclient_getCartoonAlbumList request(base);
-        request.setParams("SESSION", "20231115061320", std::to_string(page));
+        request.setParams("20231115061320", std::to_string(page));
         if (!request.doRequest() || !request.isSuccess()) return false;
         if (page == 1) total = request.getTotalPage();
         if (!request.saveAlbumList(page == 1)) return false;
@@ -57,7 +57,7 @@ TEST_F(HttpClientTest, PagedCatalogueKeepsThePreviousRowsWhenAPageFails) {
                 {Reply::Json(200, R"({"code":0,"data":{"totalPage":1,"dataList":[)" +
                                       Album(5, "five") + R"(,"bad"]}})")});
     httpclient_getCartoonAlbumList broken(base());
-    broken.setParams("", "20231115061321", "1");
+    broken.setParams("20231115061321", "1");
     ASSERT_TRUE(broken.doRequest());
     // An entry that is no object carries no id: it becomes row 0 instead of crashing.
     EXPECT_TRUE(broken.saveAlbumList(true));
@@ -89,7 +89,7 @@ TEST_F(HttpClientTest, TrackFiltersAndSaversOfTheDubbingCatalogue) {
     };
     for (const Case& c : cases) {
         httpclient_getCartoonList list(base());
-        list.setParams("S", "20231115061320", "1", c.d, c.v, c.f);
+        list.setParams("20231115061320", "1", c.d, c.v, c.f);
         ASSERT_TRUE(list.doRequest());
         EXPECT_NE(Last(path).target.find(c.query), std::string::npos) << Last(path).target;
         EXPECT_NE(Last(path).target.find("&page=1&pageSize=1000"), std::string::npos);
@@ -126,7 +126,7 @@ TEST_F(HttpClientTest, DubResultKindsBuildTheirAddresses) {
     const char* path = "/tavGate/api/data/cartoon/saveMyCartoonDubResult";
     api().json(path, R"({"code":0,"data":"D1"})", tavtest::FakeTavApi::kSigned);
     httpclient_saveMyCartoonDubResult own(base());
-    own.setParams("S", 7, "R1", 99, "n", 87.5f, "t", "http://oss/x.mp4", "pd");
+    own.setParams(7, "R1", 99, "n", 87.5f, "t", "http://oss/x.mp4", "pd");
     ASSERT_TRUE(own.doRequest());
     EXPECT_EQ(own.getData(), "D1");
     EXPECT_NE(Last(path).target.find("&score=87.5&paramData=pd&cartoonId=7&resultUUID=R1&videoUrl="
@@ -134,7 +134,7 @@ TEST_F(HttpClientTest, DubResultKindsBuildTheirAddresses) {
               std::string::npos);
 
     httpclient_saveMyCartoonDubResult task(base());
-    task.setParams("S", 7, "R1", 96, "n", 90.0f, "t", "v", "pd");
+    task.setParams(7, "R1", 96, "n", 90.0f, "t", "v", "pd");
     ASSERT_TRUE(task.doRequest());
     const std::string target = Last(path).target;
     EXPECT_NE(target.find("&score=90&cartoonId=7"), std::string::npos);
@@ -143,16 +143,16 @@ TEST_F(HttpClientTest, DubResultKindsBuildTheirAddresses) {
     // Kind 97 goes to the address in the param data, which must be a trusted one.
     api().json("/svc/dub", R"({"code":0})", tavtest::FakeTavApi::kSigned);
     httpclient_saveMyCartoonDubResult carried(base());
-    carried.setParams("S", 7, "R1", 97, "n", 1.0f, "t", "v",
+    carried.setParams(7, "R1", 97, "n", 1.0f, "t", "v",
                       DesCipher::EncryptToHex(api().url("/svc/dub?e=1")));
     ASSERT_TRUE(carried.doRequest());
     EXPECT_EQ(Last("/svc/dub").query_value("e"), "1");
     httpclient_saveMyCartoonDubResult foreign(base());
-    foreign.setParams("S", 7, "R1", 97, "n", 1.0f, "t", "v",
+    foreign.setParams(7, "R1", 97, "n", 1.0f, "t", "v",
                       DesCipher::EncryptToHex("https://evil.example.test/x?e=1"));
     EXPECT_FALSE(foreign.doRequest());
     httpclient_saveMyCartoonDubResult unknown(base());
-    unknown.setParams("S", 7, "R1", 95, "n", 1.0f, "t", "v", "pd");
+    unknown.setParams(7, "R1", 95, "n", 1.0f, "t", "v", "pd");
     EXPECT_EQ(unknown.getUrl(), "");
     ExpectNoProblems();
 }
@@ -208,7 +208,7 @@ TEST_F(HttpClientTest, NoticesAndPointTotals) {
     }
 
     httpclient_sendIntegration send(base());
-    send.setParams("", "say \"hi\"", 3, 85.5, "2023", 2, 1);
+    send.setParams("say \"hi\"", 3, 85.5, "2023", 2, 1);
     EXPECT_EQ(
         send.record(),
         R"({"tavAccessToken":"TOKEN-1","remark":"say \"hi\"","objId":"3","fraction":"85.5","action_value":"2","createTime":"2023","type":"1"})");
@@ -234,7 +234,7 @@ TEST_F(HttpClientTest, ActivityListsAndStagesAreStoredLastEntryFirst) {
                    R"(,{"stageId":30,"id":4,)" + entry + "]}}",
                tavtest::FakeTavApi::kSigned);
     httpclient_getHistoryActivity history(base());
-    history.setParams(42, -1, "20231115061320");
+    history.setParams("20231115061320");
     ASSERT_TRUE(history.doPost());
     ASSERT_TRUE(history.isSuccess());
     ASSERT_TRUE(history.saveActivityList(true));
@@ -277,7 +277,7 @@ TEST_F(HttpClientTest, RepliesWithTrailByte5CAreParsedAndStoredWhole) {
                    entry + "]}}",
                tavtest::FakeTavApi::kSigned);
     httpclient_getCurrentActivity current(base());
-    current.setParams(42, -1, "20231115061320");
+    current.setParams("20231115061320");
     ASSERT_TRUE(current.doPost());
     ASSERT_TRUE(current.isSuccess());
     ASSERT_TRUE(current.saveActivityList(true));
@@ -325,7 +325,6 @@ TEST_F(HttpClientTest, BookRequestsAndTheExerciseBookSaver) {
 
     api().json("/tavInterface/action/getExamQuestionExistBook.do", "[3,5,3]");
     httpclient_getExamQuestionExistBook books(base());
-    books.setParams("S", "", "0");
     ASSERT_TRUE(books.doRequest());
     ASSERT_TRUE(books.saveBookExercise(true));
     EXPECT_EQ(httptest::QueryOne(userDb(), "select group_concat(bookId) from tav_bookexercise"),

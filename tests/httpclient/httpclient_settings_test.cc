@@ -45,7 +45,7 @@ TEST_F(HttpClientTest, UnsetServerAddressesSendNothingAndAreNamedAtStart) {
     httpclient_addStudyLog log(base());
     log.setParams("TOKEN-1", "record");
     httpclient_event event(base());
-    event.setParams("key", "0", "E1");
+    event.setParams("0", "E1");
     for (httpclient_abstract* request : std::vector<httpclient_abstract*>{&results, &log, &event}) {
         EXPECT_EQ(request->getUrl(), "");
         EXPECT_FALSE(request->doRequest());

@@ -1,5 +1,5 @@
 // AnswerRecords built over a fake host without a runner: what a submission carries (the host's
-// address, the session key asked only when something is sent, the session's identity on the
+// address, the session renewal asked only when something is sent, the session's identity on the
 // answered row), who owns a row whose submission failed, and the points of a stored score.
 #include "tavurin/runner/answer_records.h"
 
@@ -20,44 +20,48 @@ namespace {
 using tavtest::Exec;
 using tavtest::QueryOne;
 
-// Records also the address and the key each score was sent with.
+// Records also the address each score was sent to and how many renewals came before it.
 class KeyedServer : public runnertest::ScriptedServer {
   public:
     std::vector<std::string> targets;
-    ResultServerReply SendEvaluationScore(const std::string& url, const std::string& key,
-                                          int32_t paperId, double paperScore, double evalScore,
+    const int* renewals = nullptr;
+    ResultServerReply SendEvaluationScore(const std::string& url, int32_t paperId, double evalScore,
                                           const std::string& detail, const std::string& content,
                                           const std::string& report, int32_t testId) override {
-        targets.push_back(url + " " + key);
-        return ScriptedServer::SendEvaluationScore(url, key, paperId, paperScore, evalScore, detail,
-                                                   content, report, testId);
+        targets.push_back(url + " " + std::to_string(renewals ? *renewals : -1));
+        return ScriptedServer::SendEvaluationScore(url, paperId, evalScore, detail, content, report,
+                                                   testId);
     }
 };
 
 class AnswerRecordsTest : public runnertest::HostTest {
   protected:
+    static KeyedServer WithRenewals(const int* renewals) {
+        KeyedServer server;
+        server.renewals = renewals;
+        return server;
+    }
     bool Uploaded() const { return settings_.Is(RunnerSettings::Flag::kHasUploadTestScore); }
 
-    KeyedServer server_;
-    std::atomic<ResultServerBackend*> installed_{&server_};
     int keysAsked_ = 0;
+    KeyedServer server_ = WithRenewals(&keysAsked_);
+    std::atomic<ResultServerBackend*> installed_{&server_};
     IntegralManager points_{host_, [] { return int64_t{0}; }};
     RunnerSettings settings_;
-    AnswerRecords records_{host_, points_, settings_, installed_, [this] {
-                               ++keysAsked_;
-                               return int64_t{77};
-                           }};
+    AnswerRecords records_{host_, points_, settings_, installed_, [this] { ++keysAsked_; }};
 };
 
-TEST_F(AnswerRecordsTest, AnAcceptedAnswerCarriesTheHostsAddressKeyAndIdentity) {
+TEST_F(AnswerRecordsTest, AnAcceptedAnswerCarriesTheHostsAddressAndIdentityAfterARenewal) {
     EXPECT_TRUE(records_.SendEvaluationScore(9, 100, 80, "det", "rep"));
     EXPECT_EQ(QueryOne(user(), "select isUploaded || ' ' || evalTime from tav_evaluationScore"),
               "1 20250302090507");  // reserved for the answer step
     server_.reply = {true, true, "", "", ""};
     EXPECT_TRUE(records_.UpdateAnswerStr(9, 9, "A", "C"));
     ASSERT_EQ(server_.targets.size(), 1u);
-    EXPECT_EQ(server_.targets[0], host_.serverBaseUrl + " 77");
-    EXPECT_EQ(server_.calls.back(), "score 9 100 80 det C rep 9");
+    EXPECT_EQ(server_.targets[0], host_.serverBaseUrl + " 1");
+    // The pupil's score is sent, the full score (100) only stored.
+    EXPECT_EQ(server_.calls.back(), "score 9 80 det C rep 9");
+    EXPECT_EQ(QueryOne(user(), "select paperScore from tav_evaluationScore"), "100.0");
     EXPECT_EQ(QueryOne(user(),
                        "select answer || ' ' || resultContent || ' ' || uuid || ' ' || "
                        "tavAccessToken || ' ' || isUploaded from tav_evaluationScore"),
@@ -106,7 +110,7 @@ TEST_F(AnswerRecordsTest, AReservedScoreNotTakenWithoutAnswersIsLeftToTheUploade
     installed_ = &server_;
     server_.reply = {true, true, "", "", ""};
     EXPECT_TRUE(records_.UpdateAnswerStr(9, 9, "", "C"));
-    EXPECT_EQ(server_.calls.back(), "score 9 100 80 det C rep 9");
+    EXPECT_EQ(server_.calls.back(), "score 9 80 det C rep 9");
     EXPECT_EQ(QueryOne(user(),
                        "select isUploaded || ifnull(answer, 'null') from "
                        "tav_evaluationScore"),
@@ -152,7 +156,7 @@ TEST_F(AnswerRecordsTest, TaskAnswersTakeTheHostsTimeAndAClosedDatabaseStoresNot
     runnertest::FakeRunnerHost nobody;
     nobody.appDir = home().dir();
     nobody.SetUser(0);
-    AnswerRecords closed(nobody, points_, settings_, installed_, [] { return int64_t{1}; });
+    AnswerRecords closed(nobody, points_, settings_, installed_, [] {});
     EXPECT_FALSE(closed.SendEvaluationScore(9, 100, 80, "d", "r"));
     EXPECT_FALSE(closed.SendEvaluationScoreEx(5, 55, 100, 90, "d", "r", "c", "a"));
     EXPECT_FALSE(closed.UpdateAnswerStr(9, 9, "A", "C"));

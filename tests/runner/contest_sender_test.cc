@@ -1,6 +1,7 @@
-// ContestSender built over a fake host without a runner: where each delivery goes and with
-// which key, the row a stage leaves for the result synchronisation by the server's answer, and
-// the failure answers (no backend, a refusal, a closed database).
+// ContestSender built over a fake host without a runner: where each delivery goes, the session
+// renewal (a log-in-again when the key was dropped) before each one, the row a stage leaves for the
+// result synchronisation by the server's answer, and the failure answers (no backend, a refusal, a
+// closed database).
 #include "tavurin/runner/contest_sender.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,19 @@ namespace {
 using tavtest::Exec;
 using tavtest::QueryOne;
 
-// Records also the base address and the key of the updates and hand-ins.
+// Records also the base address of the updates and hand-ins.
 class ContestTargetServer : public runnertest::ScriptedServer {
   public:
     std::vector<std::string> targets;
-    ResultServerReply UpdateContestResult(const std::string& url, const std::string& key,
+    ResultServerReply UpdateContestResult(const std::string& url,
                                           const std::string& update) override {
-        targets.push_back(url + " " + key);
-        return ScriptedServer::UpdateContestResult(url, key, update);
+        targets.push_back(url);
+        return ScriptedServer::UpdateContestResult(url, update);
     }
-    ResultServerReply HandInPaper(const std::string& url, const std::string& key,
-                                  const std::string& answer, const std::string& paperId) override {
-        targets.push_back(url + " " + key);
-        return ScriptedServer::HandInPaper(url, key, answer, paperId);
+    ResultServerReply HandInPaper(const std::string& url, const std::string& answer,
+                                  const std::string& paperId) override {
+        targets.push_back(url);
+        return ScriptedServer::HandInPaper(url, answer, paperId);
     }
 };
 
@@ -52,28 +53,30 @@ class ContestSenderTest : public runnertest::HostTest {
     std::atomic<ResultServerBackend*> installed_{&server_};
     int keysAsked_ = 0;
     RunnerSettings settings_;
+    // Each renewal is written among the deliveries, so that the tests see it comes first.
     ContestSender sender_{host_, settings_, installed_, [this] {
                               ++keysAsked_;
-                              return int64_t{77};
+                              server_.calls.push_back("renew");
                           }};
 };
 
-TEST_F(ContestSenderTest, StagesGoToTheContestsAddressesWithTheSessionKey) {
+TEST_F(ContestSenderTest, StagesGoToTheContestsAddressesEachAfterARenewal) {
     server_.reply = {true, true, "", "", ""};
     EXPECT_EQ(sender_.SendKydsStageCacheEx(12, 34, "", 88, "data"), "");
     EXPECT_EQ(sender_.SendKydsResultEx(12, 34, "", 88, "detail"), "");
     EXPECT_EQ(server_.calls,
-              (std::vector<std::string>{"cache http://127.0.0.1/cache 77 12 34 data",
-                                        "result http://127.0.0.1/result 77 detail"}));
+              (std::vector<std::string>{"renew", "cache http://127.0.0.1/cache 12 34 data", "renew",
+                                        "result http://127.0.0.1/result detail"}));
     // Without a UUID the stage is only posted.
     EXPECT_EQ(QueryOne(user(), "select count(*) from tav_resultlist"), "0");
 
     EXPECT_TRUE(sender_.SendKydsResultUpdateEx("u"));
     server_.reply.queryCode = "Q1";
     EXPECT_EQ(sender_.SendTaotiHandInPaper("a", "p"), "Q1");
-    const std::string base = host_.serverBaseUrl + " 77";
+    const std::string base = host_.serverBaseUrl;
     EXPECT_EQ(server_.targets, (std::vector<std::string>{base, base}));
-    EXPECT_EQ(server_.calls.back(), "handin a p");
+    EXPECT_EQ(std::vector<std::string>(server_.calls.end() - 4, server_.calls.end()),
+              (std::vector<std::string>{"renew", "update u", "renew", "handin a p"}));
     EXPECT_EQ(keysAsked_, 4);
 }
 
@@ -127,13 +130,13 @@ TEST_F(ContestSenderTest, FailureAnswers) {
     runnertest::FakeRunnerHost closed;
     closed.appDir = host_.appDir;
     closed.SetUser(0);
-    ContestSender closedSender{closed, settings_, installed_, [] { return int64_t{5}; }};
+    ContestSender closedSender{closed, settings_, installed_, [] {}};
     server_.reply = {true, false, "later", "", ""};
     EXPECT_EQ(closedSender.SendKydsResultEx(3, 4, "r-2", 1, "x"), "later");
-    EXPECT_EQ(server_.calls.back(), "result http://127.0.0.1/result 5 x");
+    EXPECT_EQ(server_.calls.back(), "result http://127.0.0.1/result x");
     EXPECT_EQ(QueryOne(user(), "select count(*) from tav_resultlist"), "0");
 
-    // No backend: nothing sent, and the session key (which may log in again) is not asked.
+    // No backend: nothing sent, and no renewal (which may log in again) is asked for.
     installed_ = nullptr;
     const int asked = keysAsked_;
     const size_t sent = server_.calls.size();

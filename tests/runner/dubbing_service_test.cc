@@ -24,7 +24,7 @@ class DubbingServiceTest : public runnertest::HostTest {
               host_, settings_, [this] { return server_; },
               [this] {
                   ++keyRequests_;
-                  return int64_t{77};
+                  scripted_.calls.push_back("renew");
               }) {}
 
     std::string Row(const std::string& columns) {
@@ -39,10 +39,10 @@ class DubbingServiceTest : public runnertest::HostTest {
     DubbingService dubbing_;
 };
 
-TEST_F(DubbingServiceTest, ARegistrationTakesTheHostsTimeTheSessionKeyAndTheStorageAddress) {
+TEST_F(DubbingServiceTest, ARegistrationTakesTheHostsTimeARenewalAndTheStorageAddress) {
     home().write(std::string("temp/") + kUuid + ".mp4", "VIDEO");
     const std::string name = std::string(kUuid) + "@12@a@b@c@d@e.mp4";
-    // Without a result server the row is written unpublished and no key is asked for.
+    // Without a result server the row is written unpublished and no renewal is asked for.
     EXPECT_TRUE(dubbing_.SaveMyDubbingData(5, kUuid, "n", 99, "a@b@c@d@e", 88.5f, "p"));
     EXPECT_EQ(Row("isPublished || '|' || taskTime || '|' || mp3File"), "0|20250302090507|" + name);
     EXPECT_EQ(keyRequests_, 0);
@@ -53,15 +53,17 @@ TEST_F(DubbingServiceTest, ARegistrationTakesTheHostsTimeTheSessionKeyAndTheStor
     host_.SetTimeText("20250302100000");
     EXPECT_TRUE(dubbing_.SaveMyDubbingData(5, kUuid, "n", 99, "a@b@c@d@e", 88.5f, "p"));
     EXPECT_EQ(keyRequests_, 1);
-    ASSERT_EQ(scripted_.calls.size(), 1u);
-    // No resource host is set: the storage address is the first server base address.
-    EXPECT_EQ(scripted_.calls[0],
-              std::string("dub 77 5 ") + kUuid + " 99 " + host_.serverBaseUrl + name + " p");
+    ASSERT_EQ(scripted_.calls.size(), 2u);
+    // The renewal comes first. No resource host is set: the storage address is the first
+    // server base address.
+    EXPECT_EQ(scripted_.calls[0], "renew");
+    EXPECT_EQ(scripted_.calls[1],
+              std::string("dub 5 ") + kUuid + " 99 " + host_.serverBaseUrl + name + " p");
     EXPECT_EQ(Row("count(*) || '|' || isPublished || '|' || taskTime"), "1|1|20250302100000");
-    // Not due for this public type: no key asked for, nothing sent.
+    // Not due for this public type: no renewal asked for, nothing sent.
     EXPECT_TRUE(dubbing_.SaveMyDubbingData(6, kUuid, "n", 1, "a@b@c@d@e", 88.5f, "p"));
     EXPECT_EQ(keyRequests_, 1);
-    EXPECT_EQ(scripted_.calls.size(), 1u);
+    EXPECT_EQ(scripted_.calls.size(), 2u);
 
     // The homework kind hands back the reply's data.
     EXPECT_EQ(dubbing_.SaveMyDubbingDataZy(5, kUuid, "n", 96, "a@b@c@d@e", 1, ""), "server-data");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_session_backend.h"
 #include "result_test_util.h"
 #include "scripted_result_server.h"
 
@@ -52,7 +53,7 @@ TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
                            "serviceUrl from tav_resultlist where resultUuid = 'r-1'"),
                   c.row);
     }
-    EXPECT_EQ(server_.calls.back(), "cache http://127.0.0.1/cache 77 12 34 data");
+    EXPECT_EQ(server_.calls.back(), "cache http://127.0.0.1/cache 12 34 data");
     // No UUID: posted, nothing stored; two calls with one UUID: two rows.
     runner().SendKydsResultEx(12, 34, "", 88, "detail");
     runner().SendKydsResultEx(12, 34, "r-1", 88, "detail");
@@ -72,18 +73,47 @@ TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
               "1097");
 }
 
+// The deliveries send no session key, but each still logs in again first when the key was
+// dropped (0), as the requests' tokens come from that login; a held key asks nothing.
+TEST_F(DeliveryTest, DeliveriesLogInAgainFirstWhenTheKeyWasDropped) {
+    runnertest::FakeSessionBackend session;
+    session.online = true;
+    session.newKey = 88;
+    runner().SetSessionBackend(&session);
+    runner().SetLoginCredentials("pupil", "secret", 1);
+    server_.reply = {true, true, "", "", ""};
+    const std::vector<std::pair<const char*, std::function<void()>>> deliveries = {
+        {"stage", [&] { runner().SendKydsStageCacheEx(12, 34, "", 88, "data"); }},
+        {"result", [&] { runner().SendKydsResultEx(12, 34, "", 88, "detail"); }},
+        {"update", [&] { runner().SendKydsResultUpdateEx("u"); }},
+        {"hand-in", [&] { runner().SendTaotiHandInPaper("a", "p"); }},
+        {"score", [&] { runner().SendEvaluationScoreEx(5, 56, 100, 90, "d", "r", "c", "b"); }},
+        {"new tests", [&] { runner().GetQytkListNum(); }},
+    };
+    for (const auto& [name, deliver] : deliveries) {
+        SCOPED_TRACE(name);
+        runner().SetSessionKey(0);
+        const int logins = session.logins;
+        deliver();
+        EXPECT_EQ(session.logins, logins + 1);
+        EXPECT_EQ(runner().GetSessionKey(), 88);
+        deliver();  // the key is held now
+        EXPECT_EQ(session.logins, logins + 1);
+    }
+    runner().SetSessionBackend(nullptr);
+}
+
 // The server of the answer step, which also notes what the score's row held when it was sent.
 class WatchingServer : public ScriptedServer {
   public:
     std::function<std::string()> look;
     std::vector<std::string> seen;
-    ResultServerReply SendEvaluationScore(const std::string& url, const std::string& key,
-                                          int32_t paperId, double paperScore, double evalScore,
+    ResultServerReply SendEvaluationScore(const std::string& url, int32_t paperId, double evalScore,
                                           const std::string& detail, const std::string& content,
                                           const std::string& report, int32_t testId) override {
         if (look) seen.push_back(look());
-        return ScriptedServer::SendEvaluationScore(url, key, paperId, paperScore, evalScore, detail,
-                                                   content, report, testId);
+        return ScriptedServer::SendEvaluationScore(url, paperId, evalScore, detail, content, report,
+                                                   testId);
     }
 };
 
@@ -120,7 +150,7 @@ TEST_F(DeliveryTest, ExamAnswersByTheRowsFoundAndTheServersAnswer) {
          "A",
          true,
          true,
-         "score 5 100 80 new C rep 9|A0",
+         "score 5 80 new C rep 9|A0",
          "A1"},
         {"one reserved row, refused: the companion's, with its answers",
          {reserved},
@@ -128,7 +158,7 @@ TEST_F(DeliveryTest, ExamAnswersByTheRowsFoundAndTheServersAnswer) {
          "A",
          false,
          false,
-         "score 5 100 80 new C rep 9|A0",
+         "score 5 80 new C rep 9|A0",
          "A0"},
         {"no answer, refused: the uploaders', without answers",
          {reserved},
@@ -136,7 +166,7 @@ TEST_F(DeliveryTest, ExamAnswersByTheRowsFoundAndTheServersAnswer) {
          "",
          false,
          false,
-         "score 5 100 80 new C rep 9|-0",
+         "score 5 80 new C rep 9|-0",
          "-0"},
         {"no answer, accepted: marked, no answer stored",
          {reserved},
@@ -144,7 +174,7 @@ TEST_F(DeliveryTest, ExamAnswersByTheRowsFoundAndTheServersAnswer) {
          "",
          true,
          true,
-         "score 5 100 80 new C rep 9|-0",
+         "score 5 80 new C rep 9|-0",
          "-1"},
         {"the unsent row of test 0",
          {unsentTestless},
@@ -152,7 +182,7 @@ TEST_F(DeliveryTest, ExamAnswersByTheRowsFoundAndTheServersAnswer) {
          "A",
          true,
          true,
-         "score 5 100 80 new C rep 0|A0",
+         "score 5 80 new C rep 0|A0",
          "A1"},
         {"two pending rows: nothing sent or written",
          {older, reserved},
@@ -324,7 +354,7 @@ TEST_F(DeliveryTest, ExamScoreRecords) {
     EXPECT_TRUE(runner().SendEvaluationScoreEx(5, 56, 100, 90, "d", "r", "c", "b"));
     EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'b'"),
               "1");
-    EXPECT_EQ(server_.calls.back(), "score 56 100 90 d c r 5");
+    EXPECT_EQ(server_.calls.back(), "score 56 90 d c r 5");
     EXPECT_TRUE(runner().HasUploadTestScore());
 }
 

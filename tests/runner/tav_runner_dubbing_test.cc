@@ -49,7 +49,7 @@ TEST_F(DubbingTest, SaveRefreshesOneRowAndKeepsOneUploadFile) {
                   "sendData || '|' || paramData"),
               "99|11|" + name + "|" + text + "|p");
     EXPECT_EQ(server_.calls.back(),
-              std::string("dub 77 5 ") + kUuid + " 99 https://media.example/dub/" + name + " p");
+              std::string("dub 5 ") + kUuid + " 99 https://media.example/dub/" + name + " p");
 
     // Refresh with another file text: same row, new sendData, one file in the upload folder;
     // the server does not answer, so the row is unpublished.
@@ -81,7 +81,7 @@ TEST_F(DubbingTest, FillerAndRegistrationOfTheHomeworkKind) {
     server_.reply = {true, true, "", "", "server-data"};
     // Empty fields are dropped by the shape check, kept by the registration's UUID pick.
     EXPECT_EQ(runner().SaveMyDubbingDataZy(5, kUuid, "n", 96, "a@@b@c@d@e", 1, ""), "server-data");
-    EXPECT_EQ(server_.calls.back().substr(0, 16), "dub 77 5  96 htt");
+    EXPECT_EQ(server_.calls.back().substr(0, 13), "dub 5  96 htt");
     EXPECT_EQ(runner().SaveMyDubbingDataZy(5, kUuid, "n", 95, "a@b@c@d@e", 1, ""), "");
     EXPECT_EQ(home().read("task_wav_up/" + std::string(kUuid) + "/" + kUuid + "@12@a@b@c@d@e.mp4"),
               "BLANK");
