@@ -3,13 +3,17 @@
 // link address shows in Chromium's bubble.
 (function () {
   // What the page's script could change later is taken now: it must not steer the checks.
+  // (Nor may the page's changes to the built-ins: a regular expression's test and a text's
+  // replace call what the page's prototypes hold, the one function taken here does not.)
   var open = window.open, apply = Reflect.apply, docOpen = Document.prototype.open;
   var OwnURL = URL, protocolOf = Object.getOwnPropertyDescriptor(URL.prototype, 'protocol').get;
   var baseOf = Object.getOwnPropertyDescriptor(Node.prototype, 'baseURI').get;
+  var OwnString = String, exec = RegExp.prototype.exec;
+  var POPUP = /(^|,)\s*popup\s*(=\s*(1|yes|true)\s*)?(,|$)/i, BLANK = /^\s*$/;
   function asPopup(features) {
-    var f = features === undefined || features === null ? '' : String(features);
-    if (/(^|,)\s*popup\s*(=\s*(1|yes|true)\s*)?(,|$)/i.test(f)) return f;
-    return f.replace(/\s+$/, '') ? f + ',popup' : 'popup';
+    var f = features === undefined || features === null ? '' : OwnString(features);
+    if (apply(exec, POPUP, [f]) !== null) return f;
+    return apply(exec, BLANK, [f]) === null ? f + ',popup' : 'popup';
   }
   // A window opens for an address of the web only. One for an empty or blank document, a data:
   // or blob: document or a script address would load nothing from the network, so the popup
@@ -23,7 +27,7 @@
     } catch (e) { return false; }  // no address at all: not one of the web
   }
   function guardedOpen(url, target, features) {
-    var text = url === undefined ? '' : String(url);
+    var text = url === undefined ? '' : OwnString(url);
     if (!webAddress(text)) return null;
     return apply(open, window, [text, target === undefined ? '_blank' : target, asPopup(features)]);
   }
