@@ -35,6 +35,7 @@ PACKAGES=(
   festival festvox-kdlpc16k festvox-kallpc16k festvox-us-slt-hts flite
   pocketsphinx-en-us alsa-utils
   libx11-dev libxext-dev libxtst-dev libxft-dev openbox x11-utils xdotool desktop-file-utils
+  xdg-utils
   fonts-wqy-microhei
   libgl-dev libglx-dev libgl1-mesa-dri libpng-dev
   pulseaudio pulseaudio-utils libasound2-plugins

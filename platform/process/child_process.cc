@@ -330,6 +330,11 @@ pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t
 }
 
 pid_t SpawnDesktopOpener(const ProcessOptions& options, int* error) {
+    return SpawnDesktopOpener(options, {}, error);
+}
+
+pid_t SpawnDesktopOpener(const ProcessOptions& options, const std::function<bool()>& allowed,
+                         int* error) {
     static std::mutex mutex;
     static std::chrono::steady_clock::time_point last{};
     {
@@ -341,6 +346,10 @@ pid_t SpawnDesktopOpener(const ProcessOptions& options, int* error) {
             return -1;
         }
         last = now;
+    }
+    if (allowed && !allowed()) {
+        if (error) *error = EPERM;
+        return -1;
     }
     return SpawnDetached(options, error);
 }

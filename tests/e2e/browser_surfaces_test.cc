@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
 // Xlib's macros (None, Bool) after the test framework's headers.
@@ -269,12 +271,14 @@ tavtest::Reply IconReply() {
 class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bool>> {
   protected:
     void Prepare() override {
-        // The desktop's opener, standing in: it notes its arguments.
+        // The desktop's opener, standing in: it notes its arguments. The desktop has a program
+        // of its own for the desktop's scheme.
         opened_ = bin_.path() / "opened.txt";
         for (const char* name : {"xdg-open", "xdg-email"}) {
             bin_.write(name, "#!/bin/sh\necho \"${0##*/} $@\" >> '" + opened_.string() + "'\n");
             ::chmod((bin_.path() / name).c_str(), 0755);
         }
+        RegisterLessonPlayer("tav");
         tavtest::Reply download = tavtest::Reply::Text(200, "lesson notes of the pupil");
         download.content_type = "application/octet-stream";
         download.headers = {{"Content-Disposition", "attachment; filename=\"lesson-notes.bin\""}};
@@ -285,30 +289,105 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
     bool off_screen() const { return GetParam(); }
     std::string mode() const { return off_screen() ? "offscreen" : "hosted"; }
 
+    // A program of the pupil's desktop that the desktop associates with the schemes (its
+    // desktop entry and the association in the pupil's home folder, where the desktop looks
+    // first); started, it notes what it was given in player.txt.
+    void RegisterLessonPlayer(const std::string& schemes) {
+        bin_.write("lesson-player",
+                   "#!/bin/sh\necho \"$@\" >> '" + (bin_.path() / "player.txt").string() + "'\n");
+        ::chmod((bin_.path() / "lesson-player").c_str(), 0755);
+        std::string types, defaults;
+        for (std::size_t start = 0; start < schemes.size();) {
+            const std::size_t end = std::min(schemes.find(' ', start), schemes.size());
+            const std::string scheme = schemes.substr(start, end - start);
+            types += "x-scheme-handler/" + scheme + ";";
+            defaults += "x-scheme-handler/" + scheme + "=lesson-player.desktop\n";
+            start = end + 1;
+        }
+        pupil_.write(".local/share/applications/lesson-player.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Lesson player\nExec=" +
+                         (bin_.path() / "lesson-player").string() + " %u\nMimeType=" + types +
+                         "\n");
+        pupil_.write(".config/mimeapps.list", "[Default Applications]\n" + defaults);
+    }
+    // The environment's entries a desktop of the pupil's own would not have: the folders of the
+    // tests' desktop, and what tells the desktop's opener which desktop runs (it then asks that
+    // desktop's own tools instead of the associations in the pupil's home folder).
+    static bool OfTheTestsDesktop(const std::string& entry) {
+        for (const char* name :
+             {"TAV_HOME=", "HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=",
+              "XDG_CONFIG_DIRS=", "XDG_DATA_DIRS=", "XDG_CURRENT_DESKTOP=", "XDG_SESSION_DESKTOP=",
+              "DESKTOP_SESSION=", "KDE_FULL_SESSION=", "GNOME_DESKTOP_SESSION_ID=",
+              "MATE_DESKTOP_SESSION_ID=", "DBUS_SESSION_BUS_ADDRESS=", "BROWSER="})
+            if (entry.rfind(name, 0) == 0) return true;
+        return false;
+    }
+
     // Starts the program on the page (its pupil's home folder and opener our own) and waits
     // for the page; the main window, 0 when it did not show.
-    unsigned long Start(const std::string& page) {
+    unsigned long Start(const std::string& page, const std::vector<std::string>& environment = {}) {
         home_.write("web/index.html", page);
-        tav::ProcessOptions options =
-            ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
-                                "TAV_SERVER_BASE_URL=" + server_.base_url()});
+        std::vector<std::string> entries = {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                            "TAV_SERVER_BASE_URL=" + server_.base_url()};
+        entries.insert(entries.end(), environment.begin(), environment.end());
+        tav::ProcessOptions options = ProgramOptions({}, entries);
         // Launched as the installed launcher does: no switch of the tests'.
         options.argv = {TAVCLIENTEDU_PATH};
         if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-        bool home = false;
-        for (std::string& entry : *options.environment) {
-            if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.dir() + ":" + entry.substr(5);
-            if (entry.rfind("HOME=", 0) == 0) {
-                entry = "HOME=" + pupil_.dir();
-                home = true;
+        std::vector<std::string> desktop;
+        for (const std::string& entry : *options.environment) {
+            if (entry.rfind("TAV_HOME=", 0) == 0) {
+                desktop.push_back(entry);
+            } else if (entry.rfind("PATH=", 0) == 0) {
+                desktop.push_back("PATH=" + bin_.dir() + ":" + entry.substr(5));
+            } else if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+                // Mesa's software GL driver leaves allocations behind that the leak checker
+                // cannot name.
+                desktop.push_back(entry + ":detect_leaks=0");
+            } else if (!OfTheTestsDesktop(entry)) {
+                desktop.push_back(entry);
             }
-            // Mesa's software GL driver leaves allocations behind that the leak checker cannot
-            // name.
-            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
         }
-        if (!home) options.environment->push_back("HOME=" + pupil_.dir());
+        desktop.push_back("HOME=" + pupil_.dir());
+        options.environment = desktop;
         return this->StartShowing(options, kPage);
     }
+
+    // The same for the program as a pupil's desktop starts it: installed (once per test),
+    // through its launcher, with its data folder in the pupil's home folder, where the page is
+    // its front end's first page; no data folder of the tests', no folders of its own.
+    unsigned long StartInstalled(const std::string& page,
+                                 const std::vector<std::string>& environment = {}) {
+        if (!installed_) {
+            InstallProgram(prefix_.path().string());
+            if (::testing::Test::HasFatalFailure()) return 0;
+            installed_ = true;
+        }
+        pupil_.write(kDataFolder + std::string("/web/index.html"), page);
+        std::vector<std::string> entries = {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                            "TAV_SERVER_BASE_URL=" + server_.base_url()};
+        entries.insert(entries.end(), environment.begin(), environment.end());
+        tav::ProcessOptions options = ProgramOptions();
+        options.argv = {(prefix_.path() / "bin" / "tavclientedu").string()};
+        if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
+        std::vector<std::string> desktop;
+        const auto given = [&](const std::string& entry) {
+            for (const std::string& e : entries)
+                if (entry.substr(0, entry.find('=') + 1) == e.substr(0, e.find('=') + 1))
+                    return true;
+            return false;
+        };
+        for (const std::string& entry : *options.environment) {
+            if (OfTheTestsDesktop(entry) || given(entry)) continue;
+            desktop.push_back(entry.rfind("ASAN_OPTIONS=", 0) == 0 ? entry + ":detect_leaks=0"
+                                                                   : entry);
+        }
+        desktop.insert(desktop.end(), entries.begin(), entries.end());
+        desktop.push_back("HOME=" + pupil_.dir());
+        options.environment = desktop;
+        return StartShowing(options, kPage);
+    }
+    static constexpr char kDataFolder[] = ".local/share/tavclientedu";
 
     void Click(unsigned long window) {
         const Geometry at = WindowGeometry(dpy_, window);
@@ -439,7 +518,9 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
     }
 
     tavtest::TempDir bin_;
-    tavtest::TempDir pupil_;  // the pupil's home folder ($HOME)
+    tavtest::TempDir pupil_;   // the pupil's home folder ($HOME)
+    tavtest::TempDir prefix_;  // where StartInstalled installs the program
+    bool installed_ = false;
     std::filesystem::path opened_;
     tavtest::FakeHttpServer server_;  // the configured server
 };
@@ -658,10 +739,7 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
 // the home folder (no crash reports, certificate store, caches, settings, desktop entries, menus
 // or icons of web apps): only the program's own data folder is there.
 TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupilsHome) {
-    tavtest::TempDir prefix;
-    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.path().string()));
-    const std::string data = ".local/share/tavclientedu";
-    pupil_.write(data + "/web/index.html", GoOnTo(server_.base_url() + "app.html"));
+    const std::string data = kDataFolder;
     const Attempt attempts[] = {
         {"web-app-install",
          "if (window.offered) { settle(window.offered.prompt()); } else { setTimeout(function () {"
@@ -677,23 +755,7 @@ TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupils
                   "application/manifest+json");
     server_.reply("/icon.png", IconReply());
 
-    tav::ProcessOptions options = ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
-                                                      "TAV_SERVER_BASE_URL=" + server_.base_url()});
-    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
-    if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-    std::vector<std::string> environment;
-    for (const std::string& entry : *options.environment) {
-        // The desktop's own: no data folder of the tests', no folders of its own.
-        if (entry.rfind("TAV_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
-            entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_CACHE_HOME=", 0) == 0 ||
-            entry.rfind("XDG_DATA_HOME=", 0) == 0)
-            continue;
-        environment.push_back(entry.rfind("ASAN_OPTIONS=", 0) == 0 ? entry + ":detect_leaks=0"
-                                                                   : entry);
-    }
-    environment.push_back("HOME=" + pupil_.dir());
-    options.environment = environment;
-    const unsigned long window = StartShowing(options, kPage);
+    const unsigned long window = StartInstalled(GoOnTo(server_.base_url() + "app.html"));
     ASSERT_NE(window, 0u) << program_.Err();
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, kStrip); }, kLimit))
         << "the page of the server did not show\n"
@@ -800,8 +862,158 @@ var waited = 0;
     EXPECT_EQ(server_.requests("/verdict").front().query_value("v"), "ok");
 }
 
+// Chromium's GPU process ends again and again, as with a failing graphics driver (killed here
+// five times, more than the three ends after which Chromium gives up and ends itself): the
+// program goes on, its page is still drawn and answers the pupil's click through native code,
+// and none of the folders Chromium keeps while it runs (and leaves behind when it ends
+// unexpectedly) lies in the temporary folder of the program's environment, then or after the
+// program has ended.
+TEST_P(BrowserSurfacesTest, GpuProcessEndsNeitherEndTheProgramNorLeaveFoldersBehind) {
+    tavtest::TempDir temporary;
+    const unsigned long window = StartInstalled(
+        R"(<!doctype html><html><body style='margin:0;height:100%;background:#1e90ff'><script>
+var clicks = 0;
+addEventListener('click', function () {
+  var n = ++clicks;
+  tavQuery({request: 'Eval.GetCurUserId',
+            onSuccess: function () { fetch(')" +
+            server_.base_url() + R"(report?name=call&v=' + n); }});
+});
+</script></body></html>)",
+        {"TMPDIR=" + temporary.dir()});
+    ASSERT_NE(window, 0u) << program_.Err();
+    for (int kill = 1; kill <= 5; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        pid_t gpu = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<pid_t> found = ChromiumHelpers(program_.Pid(), "gpu-process");
+                gpu = found.empty() ? 0 : found[0];
+                return gpu > 0;
+            },
+            kLimit))
+            << "no GPU process\n"
+            << program_.Err();
+        ::kill(gpu, SIGKILL);
+        // Its successor draws the page again.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<pid_t> found = ChromiumHelpers(program_.Pid(), "gpu-process");
+                return !found.empty() && found[0] != gpu;
+            },
+            kLimit))
+            << "no GPU process came after the end of the last\n"
+            << program_.Err();
+        ASSERT_TRUE(program_.IsRunning()) << program_.Err();
+    }
+    EXPECT_TRUE(WaitFor([&] { return PageIntact(window); }, kLimit)) << "the page is not drawn";
+    // Nor does the running browser keep anything there (which a program that is killed would
+    // leave behind).
+    EXPECT_EQ(Listing(temporary.path()), std::vector<std::string>{})
+        << "in the temporary folder while the browser runs";
+    for (int i = 0; i < 3 && Reported("call").empty(); ++i) {
+        Click(window);
+        WaitFor([&] { return !Reported("call").empty(); }, std::chrono::milliseconds(5000));
+    }
+    EXPECT_FALSE(Reported("call").empty()) << "the page's native call was not answered";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+    program_.Kill(SIGTERM);
+    ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(30000))) << "no orderly exit";
+    EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
+    ExpectNoProcessLeftMentioning(pupil_.dir());
+    EXPECT_EQ(Listing(temporary.path()), std::vector<std::string>{})
+        << "left in the temporary folder";
+}
+
+// The schemes of other programs, where the drawing mode does not matter.
+class DesktopSchemeTest : public BrowserSurfacesTest {};
+
+// An address of the desktop's schemes ("tav:" from the front end's own page, which sends itself
+// there without a click, and "spotify:" from a frame of the configured server) goes to the
+// desktop only when a program of the desktop that is no web browser is associated with its
+// scheme. With none, Debian's own xdg-open would hand it to the desktop's web browser (a
+// stand-in first on the path notes what it gets): nothing starts, no window shows, no browser
+// profile lands in the pupil's home folder, and the program's log says why. Once the pupil's
+// desktop has a program for both schemes, that program gets the addresses.
+TEST_P(DesktopSchemeTest, OtherProgramsSchemesOpenOnlyWithTheDesktopsProgramForThem) {
+    std::filesystem::remove(pupil_.path() / ".config/mimeapps.list");
+    std::filesystem::remove(pupil_.path() / ".local/share/applications/lesson-player.desktop");
+    TAV_REQUIRE(std::filesystem::exists("/usr/bin/xdg-open"),
+                "Debian's xdg-open is not installed (xdg-utils)");
+    if (IsSkipped()) return;
+    tavtest::TempDir browsers;
+    browsers.write("x-www-browser", "#!/bin/sh\necho \"$@\" >> '" +
+                                        (browsers.path() / "browser.txt").string() + "'\n");
+    ::chmod((browsers.path() / "x-www-browser").c_str(), 0755);
+    std::atomic<int> step{1};
+    server_.on("GET", "/step", [&](const tavtest::RecordedRequest&) {
+        return tavtest::Reply::Text(200, std::to_string(step.load()));
+    });
+    // Each page asks which step it is in and tries its address once in each; the frame a moment
+    // after the page (the desktop's opener is started once a second at most).
+    const std::string follow = R"(<script>
+var tried = 0;
+(function poll() {
+  fetch(')" + server_.base_url() +
+                               R"(step').then(function (r) { return r.text(); }).then(function (n) {
+    if (Number(n) > tried) { tried = Number(n); setTimeout(function () { location.href = ADDRESS + n; }, WAIT); }
+    setTimeout(poll, 200);
+  }, function () { setTimeout(poll, 200); });
+})();
+</script>)";
+    server_.reply("/frame.html", 200,
+                  "<!doctype html><body style='margin:0;background:#1e90ff'><script>var ADDRESS"
+                  " = 'spotify:track:', WAIT = 1500;</script>" +
+                      follow,
+                  "text/html");
+    pupil_.write(std::string(kDataFolder) + "/log_config.ini", "[tavurin]\nenable=1\n");
+    const unsigned long window = StartInstalled(
+        R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+iframe{position:absolute;top:100px;left:0;width:100%;height:540px;border:0}
+</style></head><body><iframe src=")" +
+            server_.base_url() +
+            R"(frame.html"></iframe><script>var ADDRESS = 'tav://lesson/', WAIT = 0;</script>)" +
+            follow + "</body></html>",
+        {"PATH=" + browsers.dir() + ":/usr/local/bin:/usr/bin:/bin"});
+    ASSERT_NE(window, 0u) << program_.Err();
+    const std::set<unsigned long> before = ShownWindows();
+    const std::string log_file = std::string(kDataFolder) + "/tavclient.exe.log";
+    const auto logged = [&](const std::string& text) {
+        return pupil_.read(log_file).find(text) != std::string::npos;
+    };
+    for (const char* scheme : {"tav", "spotify"}) {
+        const std::string line = std::string("a ") + scheme +
+                                 ": address is not handed to the desktop: no program of the "
+                                 "desktop is associated with " +
+                                 scheme + ": addresses";
+        EXPECT_TRUE(WaitFor([&] { return logged(line); }, kLimit)) << line << "\n"
+                                                                   << pupil_.read(log_file);
+    }
+    WaitFor([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_EQ(browsers.read("browser.txt"), "") << "the desktop's web browser was started";
+    EXPECT_EQ(bin_.read("player.txt"), "");
+    EXPECT_FALSE(std::filesystem::exists(pupil_.path() / ".config/chromium"));
+    EXPECT_EQ(ShownWindows(), before) << "a window showed";
+    EXPECT_TRUE(PageIntact(window));
+
+    RegisterLessonPlayer("tav spotify");
+    step = 2;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string got = bin_.read("player.txt");
+            return got.find("tav://lesson/2\n") != std::string::npos &&
+                   got.find("spotify:track:2\n") != std::string::npos;
+        },
+        kLimit))
+        << bin_.read("player.txt") << pupil_.read(log_file);
+    EXPECT_EQ(browsers.read("browser.txt"), "") << "the desktop's web browser was started";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, BrowserSurfacesTest, ::testing::Values(false, true),
                          DrawingModeName);
+INSTANTIATE_TEST_SUITE_P(Hosted, DesktopSchemeTest, ::testing::Values(false), DrawingModeName);
 
 }  // namespace
 }  // namespace e2etest

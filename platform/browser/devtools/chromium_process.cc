@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/app_paths.h"
 #include "common/settings/program_settings.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/host_lock.h"
@@ -157,6 +158,11 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         argv.push_back("--disable-gpu");
         argv.push_back("--disable-gpu-compositing");
     }
+    // A graphics driver that fails again and again must not end the program: the browser starts
+    // its GPU process again however often it ends. (By its own rule it gives up after the third
+    // end in a short while, falls back to a mode that needs less of the driver, and with none
+    // left, which is so once the page is drawn in software already, ends itself.)
+    argv.push_back("--disable-gpu-process-crash-limit");
     if (!options.secure_origins.empty()) {
         std::string origins;
         for (const std::string& origin : options.secure_origins)
@@ -263,8 +269,13 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     // What Chromium hands the desktop goes through the program's own openers first.
     spawn.environment =
         ChromiumEnvironment(environment, WriteDesktopOpeners(options.user_data_dir));
-    // What it keeps of its own stays in the profile folder, not in the user's home.
-    spawn.environment = ConfinedEnvironment(*spawn.environment, options.user_data_dir);
+    // What it keeps of its own stays in the profile folder, not in the user's home (nor in the
+    // system's temporary folder).
+    const auto link_folders = [](int i) {
+        return i == 0 ? RuntimeDir() : i == 1 ? SharedTempRuntimeDir() : std::string();
+    };
+    spawn.environment = ConfinedEnvironment(*spawn.environment, options.user_data_dir,
+                                            BrowserTempFolder(options.user_data_dir, link_folders));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -4,11 +4,13 @@
 #include <rapidjson/document.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "common/log_helper.h"
 #include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
@@ -24,6 +26,7 @@
 #include "platform/browser/startup_phases.h"
 #include "platform/browser/thread_check.h"
 #include "platform/process/child_process.h"
+#include "platform/process/desktop_schemes.h"
 
 namespace tav::browser::devtools {
 
@@ -739,15 +742,33 @@ bool LoadedByTheBrowser(const std::string& url) {
 }
 
 // The desktop's opener gets one plain address (no spaces, no control characters, no option),
-// at most one a second, shared with the program's other roads to the desktop.
+// at most one a second, shared with the program's other roads to the desktop, and only when a
+// program of the desktop that is no web browser is associated with the address's scheme: with
+// none, the opener would hand the address to the web browser, which would open over the
+// program's window (as the operating system the program was made for opens such an address
+// only with the program registered for its scheme). What is not opened is logged.
 void OpenOnTheDesktop(const std::string& url) {
     if (url.empty() || url.size() > 2048 || url[0] == '-') return;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return;
+    std::string scheme = url.substr(0, url.find(':'));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     tav::ProcessOptions options;
     options.argv = {"xdg-open", url};
     options.searchPath = true;
-    tav::SpawnDesktopOpener(options);
+    tav::SchemeHandler handler;
+    int error = 0;
+    const auto has_handler = [&] {
+        handler = tav::FindSchemeHandler(scheme);
+        return !handler.entry.empty();
+    };
+    if (tav::SpawnDesktopOpener(options, has_handler, &error) >= 0) return;
+    std::string why = error == EPERM    ? handler.refusal
+                      : error == EAGAIN ? std::string("one a second at most")
+                                        : std::string("the desktop's opener did not start");
+    std::fprintf(stderr, "devtools backend: a %s: address is not handed to the desktop: %s\n",
+                 scheme.c_str(), why.c_str());
+    TAV_LOG("a %s: address is not handed to the desktop: %s", scheme.c_str(), why.c_str());
 }
 
 }  // namespace
@@ -755,9 +776,11 @@ void OpenOnTheDesktop(const std::string& url) {
 void DevtoolsPlatform::OnRequestedNavigation(const DevtoolsBrowserPtr& browser,
                                              const std::string& url) {
     if (LoadedByTheBrowser(url)) return;
-    PostTask(ThreadId::kUI, [browser, url] {
+    PostTask(ThreadId::kUI, [this, browser, url] {
+        // The desktop is asked which program takes the address on the file thread: its lookup
+        // runs a program of its own.
         if (auto c = browser->client(); c && c->OnProtocolExecution(browser, url))
-            OpenOnTheDesktop(url);
+            PostTask(ThreadId::kFile, [url] { OpenOnTheDesktop(url); });
     });
 }
 
