@@ -925,6 +925,50 @@ addEventListener('click', function () {
         << "left in the temporary folder";
 }
 
+// The empty document the program's window starts with is never a page the pupil can go back
+// to: the front end's first page tries history.back(), history.go(-1) and navigation.back(),
+// then sends the window on to a page of the configured server, which tries history.go(-2).
+// The window shows a page of the program's at each step (never the empty document), and the
+// pages go on.
+TEST_P(BrowserSurfacesTest, TheStartDocumentIsNeverReachedByHistory) {
+    server_.reply("/server.html", 200,
+                  "<!doctype html><body style='margin:0;height:100%;background:#2e8b57'><script>"
+                  "setTimeout(function () { history.go(-2); }, 300);"
+                  "setTimeout(function () { fetch('/report?name=server&v=stayed'); }, 2500);"
+                  "</script></body>",
+                  "text/html");
+    const std::string report = server_.base_url() + "report?name=";
+    const unsigned long window = StartInstalled(
+        R"(<!doctype html><html><body style='margin:0;height:100%;background:#1e90ff'><script>
+var again = sessionStorage.getItem('shown') === '1';
+sessionStorage.setItem('shown', '1');
+fetch(')" +
+        report + R"(' + (again ? 'first-again' : 'first') + '&v=shown');
+if (!again) {
+  setTimeout(function () { history.back(); }, 300);
+  setTimeout(function () { history.go(-1); }, 800);
+  setTimeout(function () { if (window.navigation) navigation.back(); }, 1300);
+}
+setTimeout(function () {
+  fetch(')" +
+        report + R"(first-stayed&v=' + (again ? 'again' : 'yes')).then(function () {
+    location.href = ')" +
+        server_.base_url() + R"(server.html';
+  });
+}, again ? 300 : 2500);
+</script></body></html>)");
+    ASSERT_NE(window, 0u) << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return !Reported("first-stayed").empty(); }, kLimit))
+        << "the first page went back and did not come again\n"
+        << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return Reported("server") == "stayed"; }, kLimit))
+        << "the server's page went back and did not come again\n"
+        << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 320, kStrip); }, kLimit))
+        << "the window does not show the server's page";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
 // The schemes of other programs, where the drawing mode does not matter.
 class DesktopSchemeTest : public BrowserSurfacesTest {};
 

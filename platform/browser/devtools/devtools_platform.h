@@ -218,6 +218,9 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // frame that shows the browser's error page shows the program's.
     void OnFrameErrorPage(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
+    // The main frame shows `url`: the empty document the page started with leaves its history
+    // once another has come, and is never shown again (reader thread).
+    void LeaveStartDocument(const DevtoolsBrowserPtr& browser, const std::string& url);
     // Cancels the load and tells the client, with the server's certificate.
     void OnCertificateError(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
     // A navigation a frame asked for: an address the browser does not load goes to the client.

@@ -75,6 +75,10 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
     }
     auto claim = [this, client, mapped](const DevtoolsBrowserPtr& b, bool first) {
         b->set_client(client);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            b->first_url = mapped;
+        }
         b->web_documents.Allow(mapped);
         PostTask(ThreadId::kUI, [b] {
             if (auto c = b->client()) c->OnAfterCreated(b);
@@ -788,10 +792,42 @@ void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser,
                                         const rapidjson::Value& frame) {
     const std::string id = GetString(frame, "id");
     const bool is_main = GetString(frame, "parentId").empty();
+    const std::string url = GetString(frame, "url");
     if (auto f = browser->GetOrAddFrame(id, is_main)) {
-        f->SetURL(GetString(frame, "url"));
+        f->SetURL(url);
         f->SetName(GetString(frame, "name"));
     }
+    if (is_main) LeaveStartDocument(browser, url);
+}
+
+void DevtoolsPlatform::LeaveStartDocument(const DevtoolsBrowserPtr& browser,
+                                          const std::string& url) {
+    // The page's first document of the program's takes the history entry of the empty one it
+    // started with: going back from it leads nowhere. Should the empty one still show again
+    // (a step back that was on its way before the history was cut), the program's first
+    // address is loaded again in its place.
+    const bool start = url.empty() || url == kAppStartUrl || url == "about:blank";
+    bool first_shown = false;
+    std::string again;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (browser->first_url.empty()) return;
+        if (!start) {
+            first_shown = !browser->left_start;
+            browser->left_start = true;
+        } else if (browser->left_start) {
+            again = browser->first_url;
+            browser->left_start = false;
+        }
+    }
+    if (first_shown) connection_->Send("Page.resetNavigationHistory", "", browser->session_id());
+    if (again.empty()) return;
+    std::fprintf(stderr,
+                 "devtools backend: the page went back to its empty start document; "
+                 "its first page is loaded again\n");
+    browser->web_documents.Allow(again);
+    connection_->Send("Page.navigate", JsonObject().Add("url", again).Text(),
+                      browser->session_id());
 }
 
 // ---- process messages ----
