@@ -19,8 +19,7 @@ constexpr std::size_t kMaxEntryBytes = 256 * 1024;
 bool PlainScheme(const std::string& scheme) {
     if (scheme.empty() || scheme.size() > 64 || scheme[0] < 'a' || scheme[0] > 'z') return false;
     for (char c : scheme)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              c == '.'))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
             return false;
     return true;
 }
@@ -98,7 +97,8 @@ std::string EntryValue(const std::string& text, const std::string& key) {
 std::string FindDesktopEntry(const std::string& entry) {
     if (!PlainEntryName(entry)) return "";
     for (const std::string& folder : DataFolders()) {
-        const std::string applications = folder + (folder.back() == '/' ? "" : "/") + "applications/";
+        const std::string applications =
+            folder + (folder.back() == '/' ? "" : "/") + "applications/";
         if (IsRegularFile(applications + entry)) return applications + entry;
         // "vendor-name.desktop" as "vendor/name.desktop".
         for (std::size_t dash = entry.find('-'); dash != std::string::npos;

@@ -37,8 +37,7 @@ class SchemeHandlerTest : public ::testing::Test {
     // An entry in the user's applications folder, associated with `scheme` when given.
     void Entry(const std::string& name, const std::string& text, const std::string& scheme = "") {
         data_.write("applications/" + name, text);
-        if (!scheme.empty())
-            associations_ += "x-scheme-handler/" + scheme + "=" + name + "\n";
+        if (!scheme.empty()) associations_ += "x-scheme-handler/" + scheme + "=" + name + "\n";
         config_.write("mimeapps.list", "[Default Applications]\n" + associations_);
     }
 
