@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -966,6 +967,101 @@ setTimeout(function () {
         << program_.Err();
     EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 320, kStrip); }, kLimit))
         << "the window does not show the server's page";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// The memory a process holds now (VmRSS of /proc/<pid>/status), in kB; 0 when it is gone.
+long ResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The renderer of the front end's page ends (killed, as a page that runs out of memory ends):
+// the front end comes back on its start page, and the log says so once. Then the renderer of a
+// frame of the configured server in the page ends: the frame shows the front end's error page
+// (not the browser's grey face of a crashed frame), the page around it stays as it was, and the
+// log says so once.
+TEST_P(BrowserSurfacesTest, CrashedRenderersBringTheFrontEndBackAndShowTheErrorPageInAFrame) {
+    const Rgb kErrorPage{0x80, 0x00, 0x80};
+    pupil_.write(std::string(kDataFolder) + "/web/load_error.tpl",
+                 "<!doctype html><html><body style='margin:0;height:100%;background:#800080'>"
+                 "<p><TMPL_VAR ERROR_TEXT ESCAPE=HTML></p></body></html>");
+    pupil_.write(std::string(kDataFolder) + "/log_config.ini", "[tavurin]\nenable=1\n");
+    // The frame holds a lot of memory, by which its renderer is told from the page's.
+    server_.reply("/frame.html", 200,
+                  "<!doctype html><body style='margin:0;height:100%;background:#2e8b57'><script>"
+                  "var held = new Uint8Array(200 << 20); for (var i = 0; i < held.length; i += "
+                  "4096) held[i] = 1; fetch('/report?name=frame&v=ready');</script></body>",
+                  "text/html");
+    int loads = 0;
+    server_.on("GET", "/loaded", [&](const tavtest::RecordedRequest&) {
+        ++loads;
+        return tavtest::Reply::Text(200, "");
+    });
+    const unsigned long window = StartInstalled(R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+iframe{position:absolute;top:200px;left:50px;width:400px;height:300px;border:0}
+</style></head><body><script>
+fetch(')" + server_.base_url() + R"(loaded');
+addEventListener('click', function () {
+  if (document.querySelector('iframe')) return;
+  var f = document.createElement('iframe');
+  f.src = ')" + server_.base_url() + R"(frame.html';
+  document.body.appendChild(f);
+});
+</script></body></html>)");
+    ASSERT_NE(window, 0u) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return loads == 1; }, kLimit));
+    const std::string log_file = std::string(kDataFolder) + "/tavclient.exe.log";
+    const auto count = [&](const std::string& text) {
+        const std::string log = pupil_.read(log_file);
+        int n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+
+    const std::vector<pid_t> renderers = ChromiumRenderers(program_.Pid());
+    ASSERT_FALSE(renderers.empty());
+    for (pid_t pid : renderers) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return loads == 2; }, kLimit)) << "the start page did not come back\n"
+                                                             << pupil_.read(log_file);
+    EXPECT_TRUE(WaitFor([&] { return PageIntact(window); }, kLimit));
+    const std::string page_line =
+        "the renderer of the start page http://webapps/web/index.html"
+        " ended (crashed or killed); it is loaded again";
+    EXPECT_TRUE(WaitFor([&] { return count(page_line) > 0; }, kLimit)) << pupil_.read(log_file);
+
+    // The frame comes at the pupil's click (the first may only give the window the focus).
+    for (int i = 0; i < 3 && Reported("frame").empty(); ++i) {
+        Click(window);
+        WaitFor([&] { return !Reported("frame").empty(); }, std::chrono::milliseconds(10000));
+    }
+    ASSERT_EQ(Reported("frame"), "ready");
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 350, kStrip); }, kLimit));
+    pid_t frame_renderer = 0;
+    for (pid_t pid : ChromiumRenderers(program_.Pid()))
+        if (frame_renderer == 0 || ResidentKilobytes(pid) > ResidentKilobytes(frame_renderer))
+            frame_renderer = pid;
+    ASSERT_GT(ResidentKilobytes(frame_renderer), 150 * 1024);
+    ::kill(frame_renderer, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 350, kErrorPage); }, kLimit))
+        << "the frame does not show the error page\n"
+        << pupil_.read(log_file);
+    Screenshot(window, "crashed_frame");
+    EXPECT_TRUE(ShowsColour(window, 20, 20, kPage)) << "the page around the frame went";
+    EXPECT_TRUE(ShowsColour(window, 250, 600, kPage)) << "the page around the frame went";
+    EXPECT_EQ(loads, 2) << "the page was loaded again";
+    const std::string frame_line = "the renderer of a frame of the page (" + server_.base_url() +
+                                   "frame.html) ended (crashed or killed); the frame shows the "
+                                   "error page";
+    EXPECT_TRUE(WaitFor([&] { return count(frame_line) > 0; }, kLimit)) << pupil_.read(log_file);
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(count(page_line), 1) << pupil_.read(log_file);
+    EXPECT_EQ(count(frame_line), 1) << pupil_.read(log_file);
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 

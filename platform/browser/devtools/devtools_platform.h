@@ -235,6 +235,9 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // The session of the frame of another site whose target id is given; "" for none.
     std::string SubTargetSession(const std::string& target_id) const;
     void OnSubTargetDetached(const std::string& session);
+    // The renderer of the frame of another site in `session` ended: the frame's client hears
+    // of a failed load of the frame (kFrameCrashedCode), and the log of the crash.
+    void OnSubFrameCrashed(const DevtoolsBrowserPtr& owner, const std::string& session);
     bool IsSubTarget(const std::string& session) const;
     // The page a frame or worker of its own target belongs to; null when none (any more).
     DevtoolsBrowserPtr SubTargetOwner(const std::string& session) const;

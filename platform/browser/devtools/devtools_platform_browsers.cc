@@ -295,8 +295,15 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
                    GetString(params, "name") == tell_binding_) {
             OnWindowRulesTold(owner, GetString(params, "payload"));
         } else if (method == "Page.frameNavigated") {
-            if (const rapidjson::Value* frame = GetObject(params, "frame"))
+            if (const rapidjson::Value* frame = GetObject(params, "frame")) {
+                // The page knows the frame (its own frame tree names it), not its address,
+                // which only the frame's own target tells.
+                if (auto f = owner->FindFrame(GetString(*frame, "id")))
+                    f->SetURL(GetString(*frame, "url"));
                 OnFrameErrorPage(owner, *frame);
+            }
+        } else if (method == "Inspector.targetCrashed") {
+            OnSubFrameCrashed(owner, event.session_id);
         }
         return;
     }
