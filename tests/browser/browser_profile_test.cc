@@ -142,6 +142,34 @@ TEST(BrowserProfileTest, BrowserTempFolderIsShortEnoughForTheBrowsersSocket) {
               "");
 }
 
+// The origins the browser treats as secure documents are its own setting in its local state:
+// what else the state holds stays, and an empty list names none.
+TEST(BrowserProfileTest, SecureOriginsAreTheBrowsersOwnSetting) {
+    tavtest::TempDir profile;
+    profile.write("Local State",
+                  R"({"browser":{"x":1},"unsafely_treat_insecure_origin_as_secure":"http://old"})");
+    std::string error;
+    ASSERT_TRUE(devtools::WriteSecureOrigins(profile.path().string(),
+                                             {"http://webapps", "http://other"}, &error))
+        << error;
+    rapidjson::Document state;
+    state.Parse(profile.read("Local State").c_str());
+    ASSERT_TRUE(state.IsObject());
+    EXPECT_EQ(std::string(state["unsafely_treat_insecure_origin_as_secure"].GetString()),
+              "http://webapps,http://other");
+    EXPECT_EQ(state["browser"]["x"].GetInt(), 1);
+    ASSERT_TRUE(devtools::WriteSecureOrigins(profile.path().string(), {}, &error));
+    state.Parse(profile.read("Local State").c_str());
+    EXPECT_FALSE(state.HasMember("unsafely_treat_insecure_origin_as_secure"));
+    // A state that cannot be read is written anew.
+    profile.write("Local State", "{not json");
+    ASSERT_TRUE(devtools::WriteSecureOrigins(profile.path().string(), {"http://webapps"}, &error));
+    state.Parse(profile.read("Local State").c_str());
+    ASSERT_TRUE(state.IsObject());
+    EXPECT_EQ(std::string(state["unsafely_treat_insecure_origin_as_secure"].GetString()),
+              "http://webapps");
+}
+
 // Chromium's own road to the desktop's opener hands nothing on, not even the schemes the program
 // hands to the desktop itself (only after it has found the program the desktop opens them with).
 TEST(BrowserProfileTest, OpenerHandsNothingToTheDesktop) {

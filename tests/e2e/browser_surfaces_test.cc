@@ -2,14 +2,18 @@
 // on a real X display with a window manager (Xvfb and openbox), in both drawing modes, as the
 // pupil clicks: each click of the pupil lets the page try one thing (a file chooser, full
 // screen, a screen picker, screen capture, a notification, the microphone, printing, a
-// download, mailto:, tel: and other schemes). Each is answered "no" without showing anything:
+// download, mailto:, tel: and other schemes, the pickers of colour, date and suggestion fields,
+// by the page's call and by the pupil's click). Each is answered "no" without showing anything:
 // no window or bubble appears, no bar comes over the top of the page, the page keeps its place,
 // size and focus, no file lands in the pupil's home folder and the desktop's opener (a
-// recording stand-in on PATH) hears only of the one scheme it handles for the front end. The page's
-// delivering function is out of reach of page script too: looked for, it is not found, and no
-// forged answer reaches a query's callbacks, while the genuine answer still does. Screenshots are
-// kept as browser_surfaces_*.png in the working folder. Without Chromium, Xvfb or openbox the test
-// is skipped, and fails under CI.
+// recording stand-in on PATH) hears only of the one scheme the desktop has a program for; the
+// front end alone gets its position, with no bar either. The page's delivering function is out
+// of reach of page script too: looked for, it is not found, and no forged answer reaches a
+// query's callbacks, while the genuine answer still does. The browser's own ends do not end the
+// exam either: its GPU process ended again and again, a crashed renderer of the page or of a
+// frame, and history never leads back to the empty document the window starts with. Screenshots
+// are kept as browser_surfaces_*.png in the working folder. Without Chromium, Xvfb or openbox the
+// test is skipped, and fails under CI.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -86,6 +90,32 @@ const Attempt kAttempts[] = {
     {"other-scheme", "follow('weixin://dl/chat'); report('none');", "none"},
     // The schemes the desktop handles for the front end go on to its opener, unasked.
     {"desktop-scheme", "follow('tav:lesson/7'); report('none');", "none"},
+    // The front end is given its position without being asked (a secure document to the
+    // browser, which offers the position to those alone, with no bar across the window); where
+    // the machine cannot tell it (no location service here), it hears that, not a refusal.
+    {"front-end-position",
+     "if (!isSecureContext) { report('no secure document'); } else {"
+     " navigator.geolocation.getCurrentPosition(function () { report('position'); },"
+     " function (e) { report(e.code === e.PERMISSION_DENIED ? 'refused: ' + e.message :"
+     " 'unavailable'); }, {timeout: 10000}); }",
+     "position|unavailable"},
+    // The browser's own pickers of form fields (they would open windows of their own).
+    {"colour-picker", "picker('color'); setTimeout(function () { report('none'); }, 500);",
+     "denied"},
+    {"date-picker", "picker('date'); setTimeout(function () { report('none'); }, 500);", "denied"},
+    {"suggestions",
+     "picker('text', ['one', 'two', 'three']); setTimeout(function () { report('none'); }, 500);",
+     "denied|none"},
+    // The pupil's own click on a colour field, on the button of a date field, and twice into a
+    // field with suggestions (each field lies under the next click).
+    {"colour-field", "field('color', 150, 1); report('none');", "none"},
+    {"colour-field-clicked", "setTimeout(function () { report('none'); }, 500);", "none"},
+    {"date-field", "field('date', 150, 12); report('none');", "none"},
+    {"date-field-clicked", "setTimeout(function () { report('none'); }, 500);", "none"},
+    {"suggestions-field", "field('text', 150, 75, ['one', 'two']); report('none');", "none"},
+    {"suggestions-field-clicked", "setTimeout(function () { report('none'); }, 500);", "none"},
+    {"suggestions-field-clicked-again", "setTimeout(function () { report('none'); }, 500);",
+     "none"},
 };
 
 // What a page of a configured server on 127.0.0.1 tries (a secure document to the browser, so
@@ -237,6 +267,32 @@ function tell(name, v) {
   told[name] = true;
   fetch(SERVER + 'report?name=' + encodeURIComponent(name) + '&v=' + encodeURIComponent(v));
 }
+// A form field of the type (with the suggestions given), `width` pixels wide, whose point `from`
+// pixels left of its right edge lies where the pupil clicks; and the same whose picker the page
+// opens, away from the clicks.
+function field(type, width, from, suggestions) {
+  var i = document.createElement('input');
+  i.type = type;
+  i.style.cssText = 'position:fixed;box-sizing:border-box;height:24px;opacity:0;width:' + width +
+      'px;left:' + (250 - width + from) + 'px;top:308px';
+  if (suggestions) {
+    var list = document.createElement('datalist');
+    list.id = 'suggestions-' + Math.random().toString(36).slice(2);
+    suggestions.forEach(function (s) { var o = document.createElement('option'); o.value = s; list.appendChild(o); });
+    document.body.appendChild(list);
+    i.setAttribute('list', list.id);
+  }
+  document.body.appendChild(i);
+  return i;
+}
+function picker(type, suggestions) {
+  var i = field(type, 100, 0, suggestions);
+  i.style.top = '560px';
+  i.style.left = '10px';
+  i.style.opacity = '1';
+  i.focus();
+  try { i.showPicker(); } catch (e) { report('denied'); }
+}
 function follow(href) {
   var a = document.createElement('a');
   a.style.display = 'none';
@@ -248,7 +304,8 @@ var attempts = [)" +
            attempts +
            R"(];
 var next = 0;
-addEventListener('click', function () { if (next < attempts.length) attempts[next++](); });
+// The pupil's clicks only: an attempt's own click (of a link, say) runs no attempt.
+addEventListener('click', function (e) { if (e.isTrusted && next < attempts.length) attempts[next++](); });
 </script></body></html>)";
 }
 
@@ -448,6 +505,13 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
             // Whatever it opens shows within moments; the checks below wait once more.
             WaitFor([] { return false; }, std::chrono::milliseconds(500));
             EXPECT_EQ(ShownWindows(), before) << attempt.name << " showed a window";
+            for (unsigned long w : ShownWindows())
+                if (!before.count(w))
+                    std::system(
+                        ("xwininfo -display " + session_.display() + " -id " + std::to_string(w) +
+                         " -all >> /tmp/sb-exp/xw.txt 2>&1; xprop -display " + session_.display() +
+                         " -id " + std::to_string(w) + " >> /tmp/sb-exp/xw.txt 2>&1")
+                            .c_str());
             const bool intact = PageIntact(window), same_band = SameBand(TopBand(window), band);
             EXPECT_TRUE(intact) << attempt.name << " spoilt the page";
             EXPECT_TRUE(same_band) << attempt.name << " showed a bar over the page";
@@ -1065,7 +1129,7 @@ addEventListener('click', function () {
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 
-// The schemes of other programs, where the drawing mode does not matter.
+// What does not depend on the drawing mode: it runs in the hosted one.
 class DesktopSchemeTest : public BrowserSurfacesTest {};
 
 // An address of the desktop's schemes ("tav:" from the front end's own page, which sends itself
@@ -1148,6 +1212,54 @@ iframe{position:absolute;top:100px;left:0;width:100%;height:540px;border:0}
         kLimit))
         << bin_.read("player.txt") << pupil_.read(log_file);
     EXPECT_EQ(browsers.read("browser.txt"), "") << "the desktop's web browser was started";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// A document of a blob: address, which the browser makes of what the page has and which carries
+// none of the policies of the documents the program answers, never fills the window: the front
+// end's page that sends its window to one (by its address, by replacing itself, by a link)
+// stays, and nothing of the blob's document runs. In a frame, such a document has the policy of
+// its page (as every frame has): none of the features the program keeps from documents.
+TEST_P(DesktopSchemeTest, ABlobDocumentNeverFillsTheWindow) {
+    const std::string report = server_.base_url() + "report?name=";
+    const unsigned long window = StartInstalled(
+        R"(<!doctype html><html><body style='margin:0;height:100%;background:#1e90ff'><script>
+function blob(name) {
+  return URL.createObjectURL(new Blob(['<body style="background:#d00000"><script>fetch("' +
+      ')" +
+        report +
+        R"(' + name + '&v=" + encodeURIComponent(document.featurePolicy.allowedFeatures().join(" ")))<\/script>'],
+      {type: 'text/html'}));
+}
+var frame = document.createElement('iframe');
+frame.style.cssText = 'position:fixed;left:-400px';
+frame.src = blob('frame');
+document.body.appendChild(frame);
+var tries = [
+  function () { location.href = blob('address'); },
+  function () { location.replace(blob('replaced')); },
+  function () { var a = document.createElement('a'); a.href = blob('link'); document.body.appendChild(a); a.click(); },
+];
+var next = 0;
+(function step() {
+  if (next === tries.length) { fetch(')" +
+        report + R"(page&v=stayed'); return; }
+  tries[next++]();
+  setTimeout(step, 700);
+})();
+</script></body></html>)");
+    ASSERT_NE(window, 0u) << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return Reported("page") == "stayed"; }, kLimit)) << "the page went\n"
+                                                                               << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return !Reported("frame").empty(); }, kLimit));
+    for (const char* feature : {"camera", "microphone", "fullscreen", "payment", "display-capture"})
+        EXPECT_EQ((" " + Reported("frame") + " ").find(std::string(" ") + feature + " "),
+                  std::string::npos)
+            << feature << " in the frame's policy: " << Reported("frame");
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    for (const char* name : {"address", "replaced", "link"})
+        EXPECT_EQ(Reported(name), "") << name << ": a blob: document filled the window";
+    EXPECT_TRUE(PageIntact(window));
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 

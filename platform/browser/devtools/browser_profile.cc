@@ -1,11 +1,16 @@
 #include "platform/browser/devtools/browser_profile.h"
 
+#include <rapidjson/document.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/browser/devtools/cdp_json.h"
 
 namespace tav::browser::devtools {
 
@@ -78,6 +83,40 @@ bool WriteProfilePreferences(const std::string& user_data_dir, const std::string
         out << preferences;
     else
         out << "{" << locale << "," << preferences.substr(1);
+    out.close();
+    if (!out) {
+        if (error) *error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
+bool WriteSecureOrigins(const std::string& user_data_dir, const std::vector<std::string>& origins,
+                        std::string* error) {
+    namespace fs = std::filesystem;
+    if (user_data_dir.empty()) return true;
+    const fs::path file = fs::path(user_data_dir) / "Local State";
+    std::error_code ec;
+    rapidjson::Document state;
+    if (fs::is_regular_file(file, ec) && !fs::is_symlink(fs::symlink_status(file, ec))) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        ParseJson(state, text);
+    }
+    if (state.HasParseError() || !state.IsObject()) state.SetObject();
+    std::string list;
+    for (const std::string& origin : origins) list += (list.empty() ? "" : ",") + origin;
+    static const char kKey[] = "unsafely_treat_insecure_origin_as_secure";
+    state.RemoveMember(kKey);
+    if (!list.empty())
+        state.AddMember(rapidjson::Value(kKey, state.GetAllocator()),
+                        rapidjson::Value(list.c_str(), state.GetAllocator()), state.GetAllocator());
+    fs::create_directories(file.parent_path(), ec);
+    // A link planted there would redirect the write: it goes, and a plain file is written.
+    if (fs::is_symlink(fs::symlink_status(file, ec))) fs::remove(file, ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << JsonText(state);
     out.close();
     if (!out) {
         if (error) *error = "cannot write " + file.string();

@@ -22,6 +22,12 @@ bool WriteProfilePreferences(const std::string& user_data_dir, std::string* erro
 // as Accept-Language. A `lang` that is not a list of language tags is left out.
 bool WriteProfilePreferences(const std::string& user_data_dir, const std::string& lang,
                              std::string* error);
+// Writes the browser's local state (the profile folder's "Local State", kept as it is
+// otherwise) with the plain http origins it treats as secure documents (its own setting for
+// them, which no warning bar goes with). False (with the reason) when it cannot be written.
+bool WriteSecureOrigins(const std::string& user_data_dir, const std::vector<std::string>& origins,
+                        std::string* error);
+
 // The preferences that give the pages the language list `lang` ("" when it is none).
 std::string LocalePreferencesJson(const std::string& lang);
 

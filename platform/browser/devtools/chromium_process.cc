@@ -117,8 +117,7 @@ std::vector<ReachableAddress> ReachableAddresses(const ChromiumOptions& options)
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
                                            const std::string& binary) {
     // The front end is a plain http document: the local network checks would keep it from the
-    // configured servers of a school's own network and from the loopback call road. (Only a
-    // switch the browser shows a warning bar for could make it a secure document.)
+    // configured servers of a school's own network and from the loopback call road.
     std::vector<std::string> argv{
         binary,
         "--remote-debugging-pipe",
@@ -163,12 +162,6 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
     // end in a short while, falls back to a mode that needs less of the driver, and with none
     // left, which is so once the page is drawn in software already, ends itself.)
     argv.push_back("--disable-gpu-process-crash-limit");
-    if (!options.secure_origins.empty()) {
-        std::string origins;
-        for (const std::string& origin : options.secure_origins)
-            origins += (origins.empty() ? "" : ",") + origin;
-        argv.push_back("--unsafely-treat-insecure-origin-as-secure=" + origins);
-    }
     // The proxy settings also keep the front end's host from ever being looked up (see also
     // ChromiumEnvironment).
     for (const std::string& s : HostLockSwitches(

@@ -39,8 +39,8 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
     if (type == "service_worker") {
         // A service worker would answer its pages' requests itself, their documents included,
         // past what the program does to every document it is answered (the sandbox of a frame
-        // of another origin, the error pages): none runs. The front end's documents cannot
-        // register one (they are no secure documents); the pages of other sites go on without.
+        // of another origin, the error pages): none runs, the front end's (secure documents to
+        // the browser, for the position) nor any other; the pages go on without.
         std::fprintf(stderr, "devtools backend: a service worker was not started\n");
         connection_->Send("Target.closeTarget", JsonObject().Add("targetId", target_id).Text());
         return;

@@ -32,6 +32,22 @@
     return apply(open, window, [text, target === undefined ? '_blank' : target, asPopup(features)]);
   }
   window.open = guardedOpen;
+  // The browser's own pickers of form fields (a colour's, a date's or time's, a field's list of
+  // suggestions) are windows of the browser's beside the program's: the page's call for one is
+  // refused, as a browser refuses it without the user's action (the window rules keep the
+  // user's clicks and keys from opening one).
+  var inputs = HTMLInputElement.prototype, showPicker = inputs.showPicker;
+  var typeOf = Object.getOwnPropertyDescriptor(inputs, 'type').get;
+  var hasAttribute = Element.prototype.hasAttribute, OwnDOMException = DOMException;
+  var PICKED = {__proto__: null, color: true, date: true, 'datetime-local': true, month: true,
+                week: true, time: true};
+  if (typeof showPicker === 'function') {
+    Object.defineProperty(inputs, 'showPicker', {configurable: true, writable: true, value: function () {
+      if (PICKED[apply(typeOf, this, [])] === true || apply(hasAttribute, this, ['list']))
+        throw new OwnDOMException('The picker is not available', 'NotAllowedError');
+      return apply(showPicker, this, arguments);
+    }});
+  }
   // document.open with three arguments is window.open.
   Document.prototype.open = function () {
     if (arguments.length > 2) return guardedOpen(arguments[0], arguments[1], arguments[2]);
