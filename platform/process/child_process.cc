@@ -330,11 +330,6 @@ pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t
 }
 
 pid_t SpawnDesktopOpener(const ProcessOptions& options, int* error) {
-    return SpawnDesktopOpener(options, {}, error);
-}
-
-pid_t SpawnDesktopOpener(const ProcessOptions& options, const std::function<bool()>& allowed,
-                         int* error) {
     static std::mutex mutex;
     static std::chrono::steady_clock::time_point last{};
     {
@@ -346,10 +341,6 @@ pid_t SpawnDesktopOpener(const ProcessOptions& options, const std::function<bool
             return -1;
         }
         last = now;
-    }
-    if (allowed && !allowed()) {
-        if (error) *error = EPERM;
-        return -1;
     }
     return SpawnDetached(options, error);
 }

@@ -14,7 +14,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,11 +75,6 @@ pid_t SpawnDetached(const ProcessOptions& options, int* error = nullptr);
 // address: a page cannot start openers by the hundred. -1 (nothing started, `*error` EAGAIN)
 // within a second of the last one.
 pid_t SpawnDesktopOpener(const ProcessOptions& options, int* error = nullptr);
-// The same for an address that may go to the desktop only on a condition: `allowed` is asked
-// once the turn is taken (so that asking costs no more often than opening would), and when it
-// says no, nothing starts (-1, `*error` EPERM).
-pid_t SpawnDesktopOpener(const ProcessOptions& options, const std::function<bool()>& allowed,
-                         int* error = nullptr);
 
 // Where a started child stands among the caller's processes.
 enum class SpawnGroup {

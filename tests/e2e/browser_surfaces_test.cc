@@ -329,14 +329,12 @@ tavtest::Reply IconReply() {
 class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bool>> {
   protected:
     void Prepare() override {
-        // The desktop's opener, standing in: it notes its arguments. The desktop has a program
-        // of its own for the desktop's scheme.
+        // The desktop's opener, standing in: it notes its arguments.
         opened_ = bin_.path() / "opened.txt";
         for (const char* name : {"xdg-open", "xdg-email"}) {
             bin_.write(name, "#!/bin/sh\necho \"${0##*/} $@\" >> '" + opened_.string() + "'\n");
             ::chmod((bin_.path() / name).c_str(), 0755);
         }
-        RegisterLessonPlayer("tav");
         tavtest::Reply download = tavtest::Reply::Text(200, "lesson notes of the pupil");
         download.content_type = "application/octet-stream";
         download.headers = {{"Content-Disposition", "attachment; filename=\"lesson-notes.bin\""}};
@@ -591,6 +589,8 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
 };
 
 TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) {
+    // The pupil's desktop has a program of its own for the desktop's scheme.
+    RegisterLessonPlayer("tav");
     const unsigned long window = Start(IndexPage(server_.base_url(), kAttempts));
     ASSERT_NE(window, 0u) << program_.Err();
     const Geometry start = WindowGeometry(dpy_, window);
@@ -841,9 +841,10 @@ TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupils
 }
 
 // A frame of another site (the configured server's, which runs as a target of its own) hands a
-// link of the desktop's scheme to the desktop's opener as the page itself does, and nothing
-// else of the browser's shows.
+// link of the desktop's scheme (which the pupil's desktop has a program for) to the desktop's
+// opener as the page itself does, and nothing else of the browser's shows.
 TEST_P(BrowserSurfacesTest, DesktopSchemeInAFrameOfAnotherSiteGoesToTheDesktop) {
+    RegisterLessonPlayer("tav");
     server_.reply("/frame.html", 200,
                   R"(<!doctype html><html><body style='margin:0;background:#1e90ff'>
 <script>
@@ -1140,8 +1141,6 @@ class DesktopSchemeTest : public BrowserSurfacesTest {};
 // profile lands in the pupil's home folder, and the program's log says why. Once the pupil's
 // desktop has a program for both schemes, that program gets the addresses.
 TEST_P(DesktopSchemeTest, OtherProgramsSchemesOpenOnlyWithTheDesktopsProgramForThem) {
-    std::filesystem::remove(pupil_.path() / ".config/mimeapps.list");
-    std::filesystem::remove(pupil_.path() / ".local/share/applications/lesson-player.desktop");
     TAV_REQUIRE(std::filesystem::exists("/usr/bin/xdg-open"),
                 "Debian's xdg-open is not installed (xdg-utils)");
     if (IsSkipped()) return;

@@ -757,29 +757,42 @@ bool LoadedByTheBrowser(const std::string& url) {
 // program of the desktop that is no web browser is associated with the address's scheme: with
 // none, the opener would hand the address to the web browser, which would open over the
 // program's window (as the operating system the program was made for opens such an address
-// only with the program registered for its scheme). What is not opened is logged.
+// only with the program registered for its scheme). The desktop is asked at most once a second
+// too (its lookup runs a program of its own). What is not opened is logged.
 void OpenOnTheDesktop(const std::string& url) {
     if (url.empty() || url.size() > 2048 || url[0] == '-') return;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return;
     std::string scheme = url.substr(0, url.find(':'));
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto refuse = [&scheme](const std::string& why) {
+        std::fprintf(stderr, "devtools backend: a %s: address is not handed to the desktop: %s\n",
+                     scheme.c_str(), why.c_str());
+        TAV_LOG("a %s: address is not handed to the desktop: %s", scheme.c_str(), why.c_str());
+    };
+    {
+        static std::mutex mutex;
+        static std::chrono::steady_clock::time_point asked{};
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (asked != std::chrono::steady_clock::time_point{} &&
+            now - asked < std::chrono::seconds(1)) {
+            refuse("one a second at most");
+            return;
+        }
+        asked = now;
+    }
+    const tav::SchemeHandler handler = tav::FindSchemeHandler(scheme);
+    if (handler.entry.empty()) {
+        refuse(handler.refusal);
+        return;
+    }
     tav::ProcessOptions options;
     options.argv = {"xdg-open", url};
     options.searchPath = true;
-    tav::SchemeHandler handler;
     int error = 0;
-    const auto has_handler = [&] {
-        handler = tav::FindSchemeHandler(scheme);
-        return !handler.entry.empty();
-    };
-    if (tav::SpawnDesktopOpener(options, has_handler, &error) >= 0) return;
-    std::string why = error == EPERM    ? handler.refusal
-                      : error == EAGAIN ? std::string("one a second at most")
-                                        : std::string("the desktop's opener did not start");
-    std::fprintf(stderr, "devtools backend: a %s: address is not handed to the desktop: %s\n",
-                 scheme.c_str(), why.c_str());
-    TAV_LOG("a %s: address is not handed to the desktop: %s", scheme.c_str(), why.c_str());
+    if (tav::SpawnDesktopOpener(options, &error) < 0)
+        refuse(error == EAGAIN ? "one a second at most" : "the desktop's opener did not start");
 }
 
 }  // namespace
