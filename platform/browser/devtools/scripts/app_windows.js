@@ -48,6 +48,14 @@
       return apply(showPicker, this, arguments);
     }});
   }
+  // No service worker runs (the backend closes each before it starts, see its frames and
+  // workers): a page's registration of one is refused at once instead of never being settled.
+  var Workers = window.ServiceWorkerContainer, rejected = Promise.reject.bind(Promise);
+  if (Workers && typeof Workers.prototype.register === 'function') {
+    Object.defineProperty(Workers.prototype, 'register', {configurable: true, writable: true, value: function () {
+      return rejected(new OwnDOMException('Service workers are not available', 'SecurityError'));
+    }});
+  }
   // document.open with three arguments is window.open.
   Document.prototype.open = function () {
     if (arguments.length > 2) return guardedOpen(arguments[0], arguments[1], arguments[2]);
