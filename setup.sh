@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages and the npm package of the
-# trainer's gnuspeech speaker (npm ci), then builds the program (./test.sh builds the tests).
+# trainer's gnuspeech speaker (npm ci), then builds the program (./test.sh builds the tests,
+# tools/debian/make_deb the Debian package).
 #   ./setup.sh                  install what is missing, then build the program into $BUILD_DIR (build/)
 #   ./setup.sh --packages-only  install what is missing and stop
 #   ./setup.sh --help           print the help and stop
@@ -14,7 +15,7 @@ Usage: ./setup.sh [--packages-only]
 Installs the Debian packages the build and the tests need (apt-get, with sudo when not root) and
 the npm package of tools/engine_trainer/gnuspeech (npm ci), then builds the program (the client,
 its companion, the evaluation library and the README's demo_api) into build/ (or $BUILD_DIR);
-./test.sh builds the tests.
+./test.sh builds the tests, and tools/debian/make_deb the Debian package.
   --packages-only  install what is missing and stop
   -h, --help       print this help and stop
 Environment: BUILD_DIR, BUILD_TYPE, CMAKE_EXTRA.
@@ -35,8 +36,8 @@ PACKAGES=(
   festival festvox-kdlpc16k festvox-kallpc16k festvox-us-slt-hts flite
   pocketsphinx-en-us alsa-utils
   libx11-dev libxext-dev libxtst-dev libxft-dev openbox x11-utils xdotool desktop-file-utils
-  xdg-utils
-  fonts-wqy-microhei
+  fonts-wqy-microhei xdg-utils ca-certificates
+  lintian
   libgl-dev libglx-dev libgl1-mesa-dri libpng-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   clang-14 libclang-rt-14-dev llvm-14 clang-format

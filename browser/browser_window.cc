@@ -148,6 +148,14 @@ void HolderClient::OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
     if (inner_) inner_->OnLoadEnd(browser, frame);
 }
 
+void HolderClient::OnFirstPaint(const BrowserPtr& browser) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
+    if (inner_) inner_->OnFirstPaint(browser);
+    if (!browser) return;
+    if (auto it = holders_.find(browser->GetIdentifier()); it != holders_.end())
+        it->second->FirstPainted();
+}
+
 void HolderClient::OnCertificateError(const BrowserPtr& browser, int error_code,
                                       const std::string& request_url,
                                       const tav::browser::CertificateInfo& info) {

@@ -54,6 +54,8 @@ class BrowserWindowDelegate {
     virtual void OnSetLoadingState(bool loading, bool can_go_back, bool can_go_forward) {
         (void)loading, (void)can_go_back, (void)can_go_forward;
     }
+    // The browser's page has drawn its first frame.
+    virtual void OnFirstPaint() {}
 };
 
 class BrowserWindow {
@@ -72,6 +74,7 @@ class BrowserWindow {
     virtual void AddressChanged(const std::string& url) { delegate_->OnSetAddress(url); }
     virtual void TitleChanged(const std::string& title) { delegate_->OnSetTitle(title); }
     virtual void FullscreenChanged(bool fullscreen) { delegate_->OnSetFullscreen(fullscreen); }
+    virtual void FirstPainted() { delegate_->OnFirstPaint(); }
     virtual void LoadingStateChanged(bool loading, bool back, bool forward) {
         delegate_->OnSetLoadingState(loading, back, forward);
     }
@@ -175,6 +178,7 @@ class HolderClient : public tav::browser::BrowserClient,
                                    bool page_crashed) override;
     void OnLoadEnd(const tav::browser::BrowserPtr& browser,
                    const tav::browser::FramePtr& frame) override;
+    void OnFirstPaint(const tav::browser::BrowserPtr& browser) override;
     void OnCertificateError(const tav::browser::BrowserPtr& browser, int error_code,
                             const std::string& request_url,
                             const tav::browser::CertificateInfo& info) override;

@@ -57,7 +57,14 @@ uint64_t ConsoleLogFile::lost() const {
 bool ConsoleLogFile::Append(const std::string& block) {
     std::lock_guard<std::mutex> guard(lock_);
     int error = 0;
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a symbolic link put in its place: the link goes, the file is the log's own.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(path_.c_str(), flags, 0600);
+    if (fd < 0 && errno == ELOOP && ::unlink(path_.c_str()) == 0) {
+        TAV_LOG("%s was a symbolic link; removed: the pages' messages are written to a file",
+                path_.c_str());
+        fd = ::open(path_.c_str(), flags | O_EXCL, 0600);
+    }
     if (fd < 0) {
         error = errno;
     } else {

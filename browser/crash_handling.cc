@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "browser/startup.h"
+#include "common/app_paths.h"
 #include "platform/ipc/local_window.h"
 #include "platform/shell/crash_reporter.h"
 
@@ -110,8 +111,9 @@ void InstallCrashReporter(const std::string& app_dir, bool browser_process) {
     if (app_dir.size() >= sizeof state.app_dir) return;
     std::memcpy(state.app_dir, app_dir.c_str(), app_dir.size() + 1);
     state.browser_process = browser_process;
-    state.companion.socket_path =
-        tav::LocalWindowSocketPath(kCompanionWindowClass, kCompanionWindowTitle);
+    // The companion of this data folder (its windows are scoped by the folder's key).
+    state.companion.socket_path = tav::LocalWindowSocketPath(
+        kCompanionWindowClass, kCompanionWindowTitle, tav::DataFolderKey(app_dir));
     g_state = &state;
 
     tav::crash::CrashReporterOptions options;

@@ -34,10 +34,12 @@
 #include "browser/program_log.h"
 #include "browser/program_updater.h"
 #include "browser/root_window_win.h"
+#include "browser/start_failure.h"
 #include "browser/startup.h"
 #include "browser/window_rules.h"
 #include "common/app_paths.h"
 #include "common/curl_transfer.h"
+#include "common/data_folder_links.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/settings/program_settings.h"
@@ -198,14 +200,17 @@ std::unique_ptr<tavclient::CompanionKeeper> KeepCompanion() {
     }
     tavclient::CompanionKeeper::Options options;
     options.start = StartCompanion;
-    options.guard_alive = [] {
+    // The companion of this data folder: its windows are scoped by the folder's key, so that a
+    // companion of another session on the same runtime folder is not taken for this one.
+    const std::string scope = tav::DataFolderKey();
+    options.guard_alive = [scope] {
         return tav::FindLocalWindow(tavclient::kCompanionWindowClass,
-                                    tavclient::kCompanionGuardTitle)
+                                    tavclient::kCompanionGuardTitle, scope)
             .has_value();
     };
-    options.any_alive = [] {
+    options.any_alive = [scope] {
         for (const char* title : tavclient::kCompanionWindowTitles)
-            if (tav::FindLocalWindow(tavclient::kCompanionWindowClass, title)) return true;
+            if (tav::FindLocalWindow(tavclient::kCompanionWindowClass, title, scope)) return true;
         return false;
     };
     options.restarted = [](int restarts) {
@@ -250,13 +255,11 @@ void TakeHandedSettings(const CommandLine& command_line) {
 }
 
 // One line on standard error and in the log.
-void Tell(const std::string& line) {
-    std::fprintf(stderr, "tavclientedu: %s\n", line.c_str());
-    TAV_LOG("%s", line.c_str());
-}
+void Tell(const std::string& line) { TAV_TELL("%s", line.c_str()); }
 
 int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
-                      const tav::LoadedSettings& loaded, const tav::SettingsSources& sources) {
+                      const tav::LoadedSettings& loaded, const tav::SettingsSources& sources,
+                      int instance_lock_error) {
     // SIGTERM and SIGINT end the program in order: a watcher thread turns them into a quit.
     sigset_t signals;
     sigemptyset(&signals);
@@ -283,14 +286,29 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
         tavclient::UninstallCrashReporter();
         return handed ? 0 : 1;
     }
+    const bool headless = command_line.HasSwitch("headless");
+    // A start that cannot go on says why, to the pupil as well, and ends.
+    auto fail_start = [headless](const tavclient::StartFailure& failure, const char* how) {
+        tavclient::TellStartFailure(failure, headless);
+        TAV_LOG("%s", tavclient::ProgramEndLine(how, 1).c_str());
+        tavclient::UninstallCrashReporter();
+        return 1;
+    };
     if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
         // Nothing can be stored, the browser's profile included: say so instead of a browser
         // that fails to start for a reason nobody sees.
-        std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
-        TAV_LOG("%s", error.c_str());
-        tavclient::UninstallCrashReporter();
-        return 1;
+        return fail_start(tavclient::DataFolderFailure(os_app_dir, error),
+                          "its data folder cannot be written");
     }
+
+    // Before anything is written there: a symbolic link in the data folder is not the
+    // program's, and nothing is written through one.
+    const std::vector<std::string> links_removed = tav::RemoveDataFolderLinks(os_app_dir);
+    // Read before this run writes its own start.
+    const std::string unfinished =
+        CLogHelper::Instance().IsEnabled()
+            ? tavclient::UnfinishedRunLine(tav::OsPath(CLogHelper::Instance().LogPath()))
+            : std::string();
 
     // The log starts with the run: version, settings and servers; what the settings' reading
     // found amiss goes to standard error as well.
@@ -298,14 +316,36 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
         TAV_LOG("%s", line.c_str());
     for (const std::string& notice : loaded.notices)
         std::fprintf(stderr, "tavclientedu: settings: %s\n", notice.c_str());
+    if (!unfinished.empty()) TAV_LOG("%s", unfinished.c_str());
+    for (const std::string& line : links_removed) Tell(line);
 
     // A window needs an X display; without one Chromium would only end with its reason in its
     // own output.
-    if (std::string error; !command_line.HasSwitch("headless") && !tav::x11::DisplayOpens(&error)) {
+    if (std::string error; !headless && !tav::x11::DisplayOpens(&error)) {
         Tell(error);
         TAV_LOG("%s", tavclient::ProgramEndLine("no X display", 1).c_str());
         tavclient::UninstallCrashReporter();
         return 1;
+    }
+    // The runtime folder holds the locks and sockets by which a second start and the companion
+    // reach this program.
+    if (instance_lock_error != 0)
+        return fail_start(
+            tavclient::RuntimeFolderFailure(tav::RuntimeDir(), std::strerror(instance_lock_error)),
+            "its runtime folder cannot be used");
+    // Nothing to show without a browser, nor without the front end's start page (Chromium
+    // would show its own English error page).
+    if (devtools::FindChromium({}).empty())
+        return fail_start(tavclient::BrowserMissing(settings.chromium), "no browser found");
+    {
+        const std::string install_dir = tav::InstallDir();
+        const std::string front_end = tav::OsPath(tav::FrontEndDir(install_dir, app_dir));
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(front_end + "index.html", ec))
+            return fail_start(
+                tavclient::FrontEndMissing(tav::OsPath(tav::ReadOnlyFile(install_dir, "web/")),
+                                           os_app_dir + "web/"),
+                "no front end");
     }
 
     // Start-up in its fixed order: the service object first, then the browser. The server
@@ -386,12 +426,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
     // Chromium reaches the configured addresses and no others.
     options.reachable_addresses = tavclient::BrowserReachableAddresses(settings);
     options.on_slow_start = [](std::chrono::seconds waited) {
-        TAV_LOG("the browser is slow to start (%llds); still waiting for it while it works",
-                static_cast<long long>(waited.count()));
-        std::fprintf(stderr,
-                     "tavclientedu: the browser is slow to start (%llds); still waiting for it "
-                     "while it works\n",
-                     static_cast<long long>(waited.count()));
+        TAV_TELL("the browser is slow to start (%llds); still waiting for it while it works",
+                 static_cast<long long>(waited.count()));
     };
     if (command_line.HasSwitch("chromium-log"))
         options.log_path = command_line.GetSwitchValue("chromium-log");
@@ -422,6 +458,10 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
         TavRunner* runner_ptr = runner.get();
         auto receiver =
             tavclient::CreateTokenReceiver([runner_ptr, &context](const std::string& t) {
+                TAV_LOG("a second start handed over to this program: %s",
+                        t.empty() ? "its window comes forward (no token)"
+                                  : "its window comes forward and the start's token is taken "
+                                    "for the next login (the token itself is not logged)");
                 if (!t.empty()) runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
                 PostTask(ThreadId::kUI, [&context, t] {
                     auto* manager = context.GetRootWindowManager();
@@ -551,7 +591,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
             tav::SendCopyDataTo(
                 tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
                 crashed ? tavclient::kClientCrashedCode : tavclient::kClientClosedCode, "",
-                std::chrono::milliseconds(5000));
+                std::chrono::milliseconds(5000), tav::DataFolderKey());
         };
         environment.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
         environment.main_url = context.GetMainURL();
@@ -635,11 +675,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
             if (companion) companion->Stop();
             if (platform.browser_crashed()) {
                 how_ended = "the browser process ended unexpectedly";
-                TAV_LOG(
+                TAV_TELL(
                     "the browser process ended unexpectedly (killed or crashed); the program ends");
-                std::fprintf(
-                    stderr,
-                    "tavclientedu: the browser process ended unexpectedly (killed or crashed)\n");
                 exit_code = 1;
             }
 
@@ -664,7 +701,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
             stop_watcher();
         } else {
             // Without a browser there is no window to run; the shut-down below still runs.
-            Tell(error);
+            tavclient::TellStartFailure(tavclient::BrowserDidNotStart(error), headless);
             how_ended = "the browser did not start";
             exit_code = 1;
             receiver.reset();
@@ -748,5 +785,7 @@ int main(int argc, char** argv) {
         // take any other status for a failure. One whose hand-over found no answer says so.
         return handed ? 0 : 1;
     }
-    return RunBrowserProcess(command_line, token, loaded, sources);
+    // A lock that could not be made at all (a runtime folder that cannot be written) is told
+    // once the data folder's log is open.
+    return RunBrowserProcess(command_line, token, loaded, sources, instance.error());
 }

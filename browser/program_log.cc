@@ -1,5 +1,7 @@
 #include "browser/program_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "browser/startup.h"
@@ -59,6 +61,36 @@ std::vector<std::string> ProgramStartLines(const tav::LoadedSettings& loaded,
 
 std::string ProgramEndLine(const std::string& how, int exit_code) {
     return "program ended: " + how + " (exit code " + std::to_string(exit_code) + ")";
+}
+
+std::string UnfinishedRunLine(const std::string& log_path) {
+    constexpr off_t kTail = 64 * 1024;
+    const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return "";
+    struct stat st {};
+    std::string tail;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
+        tail.resize(static_cast<size_t>(st.st_size - from));
+        const ssize_t n = ::pread(fd, tail.data(), tail.size(), from);
+        tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    ::close(fd);
+    const std::size_t started = tail.rfind("program started: ");
+    if (started == std::string::npos || tail.find("program ended: ", started) != std::string::npos)
+        return "";
+    // The start's line: "<time> <ms>  <unit> <function> <line>: program started: ..., process N".
+    const std::size_t line_begin = tail.rfind('\n', started);
+    const std::size_t begin = line_begin == std::string::npos ? 0 : line_begin + 1;
+    const std::size_t end = tail.find_first_of("\r\n", started);
+    const std::string line = tail.substr(begin, end == std::string::npos ? end : end - begin);
+    const std::size_t process = line.rfind("process ");
+    const std::string when = line.size() >= 19 ? line.substr(0, 19) : std::string("?");
+    return "the run before (" +
+           (process == std::string::npos ? std::string("process unknown") : line.substr(process)) +
+           ", started " + when +
+           ") left no end line: it was killed (kill -9, a power cut, the session's end) or "
+           "crashed";
 }
 
 }  // namespace tavclient

@@ -15,5 +15,8 @@ std::vector<std::string> ProgramStartLines(const tav::LoadedSettings& loaded,
                                            const tav::SettingsSources& sources);
 // "program ended: <how> (exit code N)".
 std::string ProgramEndLine(const std::string& how, int exit_code);
+// When the log's last run (its last "program started" line) has no end line after it, the line
+// that says so for the run that starts now; else "". Only the log's last 64 KiB are read.
+std::string UnfinishedRunLine(const std::string& log_path);
 
 }  // namespace tavclient

@@ -1,8 +1,12 @@
 #include "browser/root_window_win.h"
 
+#include <chrono>
+#include <utility>
+
 #include "browser/browser_window_osr_win.h"
 #include "browser/main_message_loop.h"
 #include "browser/window_rules.h"
+#include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
 
 namespace tavclient {
@@ -10,6 +14,11 @@ namespace tavclient {
 using tav::browser::BrowserPtr;
 using tav::browser::Rect;
 using tav::browser::ShowCommand;
+
+namespace {
+// How long a new main window stays concealed waiting for its page's first paint.
+constexpr auto kFirstPaintWait = std::chrono::milliseconds(3000);
+}  // namespace
 
 Rect CenterInArea(const Rect& area, int width, int height) {
     int left = area.x + area.width / 2 - width / 2;
@@ -86,9 +95,33 @@ void RootWindowWin::CreateRootWindow() {
         const Rect area = native_->GetWorkArea();
         const Rect centred = CenterInArea(area, start_rect_.width, start_rect_.height);
         native_->SetBounds(centred);
+        // Shown at once (the window manager and the browser see a shown window, which takes
+        // the focus as it always did), but concealed until the page has drawn its first frame,
+        // or for a time at most (a page that paints nothing for long still gets its window):
+        // the screen would otherwise show the window's background, then the browser's grey
+        // one, before the page.
+        native_->SetConcealed(true);
+        conceal_pending_ = true;
         Show(ShowNormal);
+        std::weak_ptr<RootWindowWin> weak = shared_from_this();
+        tav::browser::PostDelayedTask(
+            tav::browser::ThreadId::kUI,
+            [weak] {
+                if (auto self = weak.lock()) self->RevealOnce();
+            },
+            kFirstPaintWait);
     }
     browser_window_->CreateBrowser(native_.get(), {0, 0, start_rect_.width, start_rect_.height});
+}
+
+void RootWindowWin::OnFirstPaint() {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
+    RevealOnce();
+}
+
+void RootWindowWin::RevealOnce() {
+    if (!std::exchange(conceal_pending_, false) || window_destroyed_ || !native_) return;
+    native_->SetConcealed(false);
 }
 
 void RootWindowWin::Show(ShowMode mode) {

@@ -52,6 +52,7 @@ class RootWindowWin : public RootWindow,
     // The holder's events.
     void OnBrowserCreated(const tav::browser::BrowserPtr& browser) override;
     void OnBrowserWindowDestroyed() override;
+    void OnFirstPaint() override;
 
     // The native window's events.
     void OnCloseRequested() override;
@@ -68,6 +69,9 @@ class RootWindowWin : public RootWindow,
   private:
     void CreateRootWindow();
     void NotifyDestroyedIfDone();
+    // Ends the main window's concealment the first time it is asked to (its page's first
+    // paint, or the time limit for it).
+    void RevealOnce();
 
     const RootWindowManager::Environment* environment_;
     RootWindow::Delegate* delegate_ = nullptr;
@@ -82,6 +86,9 @@ class RootWindowWin : public RootWindow,
     bool window_destroyed_ = false;
     bool browser_destroyed_ = false;
     bool notified_ = false;
+    // The main window shows nothing until its page has drawn (until then the screen would
+    // show the window's background, then the browser's grey one, before the page).
+    bool conceal_pending_ = false;
     // The browser the window thread asks about (draggable points).
     mutable std::mutex drag_mutex_;
     tav::browser::BrowserPtr drag_browser_;

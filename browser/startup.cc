@@ -364,19 +364,28 @@ bool DataFolderWritable(const std::string& folder, std::string* error) {
     std::error_code ec;
     const std::filesystem::path path(folder);
     if (!std::filesystem::is_directory(path, ec)) std::filesystem::create_directories(path, ec);
-    // A file made and removed again: only a write shows a read-only mount or a full disk of
-    // inodes; the permission bits do not (root passes them).
+    // A file made, written and removed again: only a write shows a read-only mount or a full
+    // disk (of inodes: the file; of blocks: its block); the permission bits do not (root passes
+    // them).
     const std::string probe = (path / (".tavwrite-" + std::to_string(::getpid()))).string();
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        const int err = errno;
-        if (error)
-            *error = "the data folder " + folder + " cannot be written: " + std::strerror(err);
+        if (error) *error = std::strerror(errno);
         return false;
     }
+    static const char block[4096] = {};
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, block, sizeof block);
+    } while (written < 0 && errno == EINTR);
+    const int err = written == static_cast<ssize_t>(sizeof block) ? 0
+                    : written < 0                                 ? errno
+                                                                  : ENOSPC;
     ::close(fd);
     ::unlink(probe.c_str());
-    return true;
+    if (err != 0 && error) *error = std::strerror(err);
+    return err == 0;
 }
 
 }  // namespace tavclient

@@ -92,8 +92,8 @@ bool HandOverTokenTo(const std::string& socket_path, const std::string& token);
 std::string DataFolderInUseNotice(const std::string& folder, long holder_pid, bool handed_over,
                                   bool with_token);
 
-// Whether a file can be made in the data folder (created first when missing); when not,
-// `error` names the folder and the reason. Without it nothing the program keeps can be stored.
+// Whether a file can be made and a block written in the data folder (created first when
+// missing); when not, `error` is the reason. Without it nothing the program keeps can be stored.
 bool DataFolderWritable(const std::string& folder, std::string* error);
 
 // Empties the browser's profile folder: every file and sub-folder in it (links removed, not

@@ -170,9 +170,23 @@ function(tav_test_code target)
   tav_uses_pch(${target})
 endfunction()
 
+# How long ctest lets one test case run, and when the guard every test runs under
+# (tests/support/test_guard) ends one that still runs, with all it started: before ctest's kill,
+# which would leave its folders behind. The hang watchdog of the whole-program tests speaks first.
+set(TAV_TEST_TIMEOUT 150)
+set(TAV_TEST_LIMIT 130)
+
+# tav_guarded(<var> <limit>) — the command prefix that runs a test under the guard (ended after
+# <limit> seconds), in <var>. Every test of the suite requires the fixture test_leftovers, whose
+# cleanup (tests/CMakeLists.txt) checks that the run left nothing.
+function(tav_guarded var limit)
+  set(${var} $<TARGET_FILE:tav_test_guard> --limit-s=${limit} -- PARENT_SCOPE)
+endfunction()
+
 # tav_add_test(<label> [NAME <exe>] [PROCESSORS <n>] [FIXTURES <fixture>] LIBS <libs...>) — one test program
 # per folder of tests/, made of that folder's .cc files; tests are registered with CTest under <label>, each
-# requiring the CTest fixture given (its cleanup runs once they have all finished).
+# run under the guard and requiring the fixture test_leftovers and the CTest fixture given (their
+# cleanups run once they have all finished).
 function(tav_add_test label)
   cmake_parse_arguments(ARG "" "NAME;PROCESSORS;FIXTURES" "LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -189,21 +203,24 @@ function(tav_add_test label)
   if(ARG_PROCESSORS)
     set(_processors ${ARG_PROCESSORS})
   endif()
-  set(_fixtures)
-  if(ARG_FIXTURES)
-    set(_fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
-  endif()
+  set(_fixtures FIXTURES_REQUIRED test_leftovers ${ARG_FIXTURES})
+  # The program is listed and its cases run under the guard.
+  tav_guarded(_guard ${TAV_TEST_LIMIT})
+  add_dependencies(${_exe} tav_test_guard)
   if(TAV_TSAN)
-    # The program is listed and run with address-space randomisation off (ThreadSanitizer's
-    # runtime needs that on some kernels; the script says why).
-    set_target_properties(${_exe} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/without_aslr.sh)
+    # ... with address-space randomisation off (ThreadSanitizer's runtime needs that on some
+    # kernels; the script says why).
+    set(_guard ${PROJECT_SOURCE_DIR}/tests/support/without_aslr.sh ${_guard})
     if(label IN_LIST TAV_TSAN_LABELS)
       add_dependencies(tsan_tests ${_exe})
     endif()
   endif()
+  set_target_properties(${_exe} PROPERTIES CROSSCOMPILING_EMULATOR "${_guard}")
+  # A disabled case is one that another test runs (a case that ends badly on purpose), never a
+  # test of its own.
   gtest_discover_tests(${_exe}
-    PROPERTIES LABELS ${label} TIMEOUT 120 PROCESSORS ${_processors} ${_fixtures}
+    TEST_FILTER "-*.DISABLED_*:DISABLED_*"
+    PROPERTIES LABELS ${label} TIMEOUT ${TAV_TEST_TIMEOUT} PROCESSORS ${_processors} ${_fixtures}
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -117,6 +117,18 @@ std::string ProgramDir() {
     return StringUtil::Utf8ToAnsi(WithSlash(data));
 }
 
+std::string DataFolderKey(const std::string& dataDir) {
+    std::string os = OsPath(dataDir);
+    while (os.size() > 1 && os.back() == '/') os.pop_back();
+    if (char* resolved = ::realpath(os.c_str(), nullptr)) {
+        os = resolved;
+        std::free(resolved);
+    }
+    return os;
+}
+
+std::string DataFolderKey() { return DataFolderKey(ProgramDir()); }
+
 std::string RuntimeDir() {
     std::string dir;
     if (const std::string& over = Settings().runtime_dir; !over.empty()) {

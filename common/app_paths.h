@@ -34,6 +34,15 @@ std::string FrontEndDir(const std::string& installDir, const std::string& dataDi
 // missing.
 std::string ProgramDir();
 
+// The key of a data folder (narrow, system code page, with or without its trailing "/"): its
+// canonical path in the operating system's form, links resolved, without a trailing "/" (the
+// folder as given when it cannot be resolved). The windows and locks of what serves one data
+// folder, the client's road to its companion and the companion's own, are scoped by it
+// (LocalWindowOptions::scope), so that two sessions on one runtime folder never meet.
+std::string DataFolderKey(const std::string& dataDir);
+// The key of this process's data folder (ProgramDir()).
+std::string DataFolderKey();
+
 // The per-user runtime folder for lock files and local message sockets, created with mode 0700:
 // $XDG_RUNTIME_DIR/tavclientedu, else SharedTempRuntimeDir(). $TAV_RUNTIME_DIR overrides (tests).
 std::string RuntimeDir();

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -116,10 +117,20 @@ CLogHelper& CLogHelper::Instance() {
 
 CLogHelper::CLogHelper(const std::string& configPath, const std::string& logPath,
                        const std::string& section)
-    : logPath_(logPath), enabled_(ReadProfileInt(configPath, section, "enable")) {
+    : logPath_(logPath),
+      // The installation's setting switches the log on for every user of the machine; else
+      // the data folder's own switch decides.
+      enabled_(tav::Settings().logging == "1" ? 1 : ReadProfileInt(configPath, section, "enable")) {
     if (tav::Settings().debug_output == "1") {
-        SetDebugOutput(
-            [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+        // One line each on standard error: the line end that follows each written line comes
+        // as a text of its own, and a bare message (logging off) has none.
+        SetDebugOutput([](const std::string& text) {
+            if (text == "\r\n") return;
+            std::string line = text;
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        });
+        debugToStderr_ = true;
     }
     // With logging off nothing is ever queued, so no writer is needed.
     if (!enabled_) {
@@ -139,6 +150,7 @@ void CLogHelper::SetDebugOutput(DebugOutput output) {
     ScopedCriticalSection guard(&outputLock_);
     debugOutput_ = std::move(output);
     hasDebugOutput_ = static_cast<bool>(debugOutput_);
+    debugToStderr_ = false;
 }
 
 namespace {
@@ -179,15 +191,26 @@ std::string CLogHelper::FormatTimeStamp(const std::tm& local, int millisecond) {
 }
 
 void CLogHelper::Write(const char* file, const char* function, int line, const char* message) {
+    WriteLine(file, function, line, message, true);
+}
+
+void CLogHelper::WriteLine(const char* file, const char* function, int line, const char* message,
+                           bool toDebug) {
     if (!message || !*message) return;
+    // A message already on standard error is left out of the debug output only when that is
+    // standard error too.
+    toDebug = toDebug || !debugToStderr_.load();
     if (!enabled_) {
-        Debug(message);
+        if (toDebug) Debug(message);
         return;
     }
     std::string text = GetTimeStamp();
     text += ' ';
     if (file && *file) {
-        text += file;
+        // The unit's own name: the folders of the machine that built the program say nothing
+        // to whoever reads the log.
+        const char* slash = std::strrchr(file, '/');
+        text += slash ? slash + 1 : file;
         text += ' ';
     }
     if (function && *function) {
@@ -201,7 +224,7 @@ void CLogHelper::Write(const char* file, const char* function, int line, const c
     {
         ScopedCriticalSection guard(&lock_);
         if (running_) {
-            queue_.push_back(std::move(text));
+            queue_.push_back({std::move(text), toDebug});
             ++queued_;
             queued = true;
         }
@@ -209,8 +232,21 @@ void CLogHelper::Write(const char* file, const char* function, int line, const c
     if (queued) {
         wake_.notify_one();
     } else {
-        WriteBatch({text});  // stopped: nothing is queued any more, so write it now
+        WriteBatch({{text, toDebug}});  // stopped: nothing is queued any more, so write it now
     }
+}
+
+void CLogHelper::WriteFormatTold(const char* file, const char* function, int line,
+                                 const char* format, ...) {
+    if (!format) return;
+    va_list args;
+    va_start(args, format);
+    const std::string message = FormatMessage(format, args);
+    va_end(args);
+    if (message.empty()) return;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+    // Already on standard error: the debug output (standard error too) does not repeat it.
+    WriteLine(file, function, line, message.c_str(), false);
 }
 
 void CLogHelper::WriteFormat(const char* file, const char* function, int line, const char* format,
@@ -249,7 +285,7 @@ void CLogHelper::WriteFormatOnce(bool toStderr, const char* file, const char* fu
         if (!told->insert(std::move(key)).second) return;
     }
     if (toStderr) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
-    Write(file, function, line, message.c_str());
+    WriteLine(file, function, line, message.c_str(), !toStderr);
 }
 
 void CLogHelper::Stop() {
@@ -275,7 +311,7 @@ void CLogHelper::Flush() {
 }
 
 void CLogHelper::ThreadFunc() {
-    std::vector<std::string> batch;
+    std::vector<QueuedLine> batch;
     for (;;) {
         {
             std::unique_lock<CriticalSectionLock> guard(lock_);
@@ -304,13 +340,27 @@ void CLogHelper::ThreadFunc() {
     }
 }
 
-bool CLogHelper::WriteBatch(const std::vector<std::string>& batch) {
-    int fd = ::open(tav::OsPath(logPath_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+bool CLogHelper::WriteBatch(const std::vector<QueuedLine>& batch) {
+    // Never through a symbolic link: one put in the log's place (it leads wherever whoever put
+    // it there chose) is removed and the log written as a file of its own, which says so.
+    const std::string path = tav::OsPath(logPath_);
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags, 0600);
+    bool replacedLink = false;
+    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) {
+        replacedLink = true;
+        fd = ::open(path.c_str(), flags | O_EXCL, 0600);
+    }
     if (fd < 0) return false;
     std::string bytes;
-    for (const auto& line : batch) {
+    if (replacedLink)
+        bytes = GetTimeStamp() + " log_helper.cc CLogHelper::WriteBatch " +
+                std::to_string(__LINE__) + ": the log " + logPath_ +
+                " was a symbolic link; removed: the log is written as a file of its own\r\n";
+    for (const auto& [line, toDebug] : batch) {
         bytes += line;
         bytes += "\r\n";
+        if (!toDebug) continue;
         try {
             Debug(line);
             Debug("\r\n");

@@ -1,14 +1,16 @@
 #pragma once
 // The program-wide logger. Whether lines reach a file is decided once, at construction, by
 // the INI setting "enable" of the program's section ([tavurin] for the client) in a setting
-// file (any value other than 0 switches it on).
+// file (any value other than 0 switches it on), or for every user of the machine by the
+// program setting "logging" = 1 (the installation's settings file).
 // When on, callers only queue a finished line under a short lock and a writer thread appends
 // the queued lines to the log file, opening it once per batch. When off, each bare message
 // goes to the debug output only.
 //
 // Line layout: "yyyy-MM-dd HH:mm:ss <ms>  " (millisecond not padded, two blanks), one blank,
-// the source unit and a blank, the function and a blank (each only when not empty), the line
-// number, ": " and the message; in the file each line ends with "\r\n".
+// the source unit (the file's name, without its folders) and a blank, the function and a blank
+// (each only when not empty), the line number, ": " and the message; in the file each line ends
+// with "\r\n".
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +57,10 @@ class CLogHelper {
     // not stored, a programming error).
     void WriteFormatOnce(bool toStderr, const char* file, const char* function, int line,
                          const char* format, ...) __attribute__((format(printf, 6, 7)));
+    // WriteFormat, and the message on standard error ("<program>: <message>") whether or not
+    // logging is on; the debug output, which may be standard error too, does not repeat it.
+    void WriteFormatTold(const char* file, const char* function, int line, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
 
     // "yyyy-MM-dd HH:mm:ss <ms>  " of the current local time.
     static std::string GetTimeStamp();
@@ -79,7 +85,13 @@ class CLogHelper {
     void ThreadFunc();
     // Sends the batch's lines to the debug output and appends them to the log file; false when
     // the file cannot be opened (the batch is then dropped).
-    bool WriteBatch(const std::vector<std::string>& batch);
+    struct QueuedLine {
+        std::string text;
+        bool toDebug;  // false: already on standard error, the debug output leaves it out
+    };
+    bool WriteBatch(const std::vector<QueuedLine>& batch);
+    void WriteLine(const char* file, const char* function, int line, const char* message,
+                   bool toDebug);
     void Debug(const std::string& text);
     // The same, by the thread that holds outputLock_ (the output is writing on it now).
     void DebugLocked(const std::string& text);
@@ -91,7 +103,7 @@ class CLogHelper {
     std::condition_variable_any wake_;
     std::condition_variable_any done_;
     bool running_ = true;
-    std::vector<std::string> queue_;
+    std::vector<QueuedLine> queue_;
     uint64_t queued_ = 0;     // lines queued so far
     uint64_t processed_ = 0;  // lines written or dropped so far
 
@@ -101,6 +113,7 @@ class CLogHelper {
     CriticalSectionLock outputLock_;
     DebugOutput debugOutput_;
     std::atomic<bool> hasDebugOutput_{false};
+    std::atomic<bool> debugToStderr_{false};  // the output is the debug_output setting's
 
     std::atomic<uint64_t> batches_{0};
     std::thread writer_;
@@ -133,6 +146,11 @@ std::string CaughtExceptionText();
 // The same, and on standard error also when logging is off.
 #define TAV_REPORT_ONCE(fmt, ...)                                                              \
     CLogHelper::Instance().WriteFormatOnce(true, __FILE__,                                     \
+                                           QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), \
+                                           __LINE__, fmt, ##__VA_ARGS__)
+// On standard error and in the log (once on standard error, debug output or not).
+#define TAV_TELL(fmt, ...)                                                                     \
+    CLogHelper::Instance().WriteFormatTold(__FILE__,                                           \
                                            QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), \
                                            __LINE__, fmt, ##__VA_ARGS__)
 

@@ -6,14 +6,16 @@
 #include <unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "common/file_util.h"
-#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "common/transfer_limits.h"
 
@@ -27,9 +29,218 @@ constexpr unsigned kUtf8NameFlag = 1u << 11;  // general purpose flag: name is U
 constexpr unsigned kHostUnix = 3;             // "version made by" high byte
 constexpr size_t kChunk = 8192;
 
+// The end record of an archive's central directory: where it begins and what it counts.
+struct EndRecord {
+    uint64_t offset = 0;
+    uint64_t entries = 0;  // 0xFFFF: the count is in the zip64 record
+};
+
+uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+// Finds the end record as the one whose comment reaches exactly to the end of the file,
+// looking back over the longest comment a record can announce (65,535 bytes). minizip's own
+// search looks only 65,535 bytes back from the end in all, which misses the record of an
+// archive whose comment is longer than 65,513 bytes, and with it the zip64 locator before it.
+std::optional<EndRecord> FindEndRecord(const std::string& osPath) {
+    constexpr uint64_t kRecord = 22, kLongestComment = 0xFFFF;
+    const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::vector<unsigned char> tail;
+    uint64_t start = 0;
+    if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= kRecord) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const uint64_t span = std::min<uint64_t>(size, kRecord + kLongestComment);
+        start = size - span;
+        tail.resize(span);
+        size_t got = 0;
+        while (got < span) {
+            const ssize_t n =
+                ::pread(fd, tail.data() + got, span - got, static_cast<off_t>(start + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got != span) tail.clear();
+    }
+    ::close(fd);
+    if (tail.size() < kRecord) return std::nullopt;
+    for (size_t at = tail.size() - kRecord + 1; at-- > 0;) {
+        const unsigned char* r = tail.data() + at;
+        if (r[0] == 'P' && r[1] == 'K' && r[2] == 5 && r[3] == 6 &&
+            at + kRecord + Le16(r + 20) == tail.size())
+            return EndRecord{start + at, Le16(r + 10)};
+    }
+    return std::nullopt;
+}
+
+// Reads `size` bytes at `at`; false unless all of them were read.
+bool ReadAt(int fd, uint64_t at, void* into, size_t size) {
+    auto* out = static_cast<unsigned char*>(into);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+uint32_t Le32(const unsigned char* p) { return Le16(p) | (Le16(p + 2) << 16); }
+uint64_t Le64(const unsigned char* p) {
+    return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
+}
+
+// Four bytes of the file shown to minizip in place of what is there.
+struct Patch {
+    uint64_t at;
+    uint32_t value;
+};
+
+// The corrections a zip64 archive needs before this minizip can read it: it never takes an
+// entry's sizes or offset from the zip64 extra field (on a 64-bit system it compares the
+// 32-bit field with an all-ones 64-bit value), so an entry whose central or local header holds
+// 0xFFFFFFFF there is refused. Each such field is shown with its value from the extra field
+// (values of 4 GiB and above stay as they are: beyond what a package holds). The central
+// directory is read as minizip places it, from the end record at `endAt`.
+std::vector<Patch> Zip64Patches(int fd, uint64_t endAt) {
+    std::vector<Patch> patches;
+    unsigned char locator[20], record[56];
+    if (endAt < 20 || !ReadAt(fd, endAt - 20, locator, sizeof locator) ||
+        Le32(locator) != 0x07064b50u)
+        return patches;  // no zip64 end record: nothing is 0xFFFFFFFF by right
+    const uint64_t recordAt = Le64(locator + 8);
+    if (!ReadAt(fd, recordAt, record, sizeof record) || Le32(record) != 0x06064b50u) return patches;
+    const uint64_t entries = Le64(record + 32), cdSize = Le64(record + 40),
+                   cdOffset = Le64(record + 48);
+    if (cdSize > recordAt || cdOffset > recordAt - cdSize) return patches;
+    const uint64_t before = recordAt - (cdOffset + cdSize);
+    std::vector<unsigned char> cd(cdSize);
+    if (!ReadAt(fd, cdOffset + before, cd.data(), cd.size())) return patches;
+    size_t at = 0;
+    for (uint64_t i = 0; i < entries && at + 46 <= cd.size(); ++i) {
+        const unsigned char* h = cd.data() + at;
+        if (Le32(h) != 0x02014b50u) break;
+        const size_t nameLength = Le16(h + 28), extraLength = Le16(h + 30),
+                     commentLength = Le16(h + 32);
+        if (at + 46 + nameLength + extraLength > cd.size()) break;
+        // The zip64 extra field holds, in this order, each of the three that is 0xFFFFFFFF.
+        uint64_t sizes[3] = {Le32(h + 24), Le32(h + 20), Le32(h + 42)};  // plain, packed, offset
+        const int fields[3] = {24, 20, 42};
+        const unsigned char* extra = h + 46 + nameLength;
+        for (size_t e = 0; e + 4 <= extraLength; e += 4 + Le16(extra + e + 2)) {
+            if (Le16(extra + e) != 0x0001) continue;
+            size_t next = e + 4;
+            const size_t stop = std::min<size_t>(extraLength, e + 4 + Le16(extra + e + 2));
+            for (int k = 0; k < 3; ++k) {
+                if (sizes[k] != 0xffffffffu || next + 8 > stop) continue;
+                sizes[k] = Le64(extra + next);
+                next += 8;
+                if (sizes[k] < 0xffffffffu)
+                    patches.push_back(
+                        {cdOffset + before + at + fields[k], static_cast<uint32_t>(sizes[k])});
+            }
+            break;
+        }
+        // The entry's local header carries its sizes the same way.
+        unsigned char local[30];
+        if (sizes[2] < 0xffffffffu && ReadAt(fd, sizes[2] + before, local, sizeof local) &&
+            Le32(local) == 0x04034b50u) {
+            if (Le32(local + 18) == 0xffffffffu && sizes[1] < 0xffffffffu)
+                patches.push_back({sizes[2] + before + 18, static_cast<uint32_t>(sizes[1])});
+            if (Le32(local + 22) == 0xffffffffu && sizes[0] < 0xffffffffu)
+                patches.push_back({sizes[2] + before + 22, static_cast<uint32_t>(sizes[0])});
+        }
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    std::sort(patches.begin(), patches.end(),
+              [](const Patch& a, const Patch& b) { return a.at < b.at; });
+    return patches;
+}
+
+// The archive file as minizip reads it: it ends, for minizip, right after the end record (its
+// search for the record, and for the zip64 locator just before it, then finds them at once,
+// whatever the comment's length), and the zip64 corrections above are shown in its bytes.
+struct ArchiveFile {
+    FILE* file;
+    ZPOS64_T end;
+    std::vector<Patch> patches;
+};
+
+// What minizip is given to open the file with.
+struct ArchiveView {
+    ZPOS64_T end;
+    std::vector<Patch> patches;
+};
+
+voidpf ZCALLBACK ArchiveOpen(voidpf opaque, const void* name, int) {
+    FILE* file = std::fopen(static_cast<const char*>(name), "rb");
+    if (!file) return nullptr;
+    const auto* view = static_cast<const ArchiveView*>(opaque);
+    return new ArchiveFile{file, view->end, view->patches};
+}
+uLong ZCALLBACK ArchiveRead(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* f = static_cast<ArchiveFile*>(stream);
+    const off_t at = ::ftello(f->file);
+    const size_t got = std::fread(buffer, 1, size, f->file);
+    if (at < 0) return static_cast<uLong>(got);
+    const uint64_t from = static_cast<uint64_t>(at);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    // The patches are sorted and never overlap: the first that may reach into the bytes read
+    // is the first that ends after `from`.
+    auto it = std::lower_bound(f->patches.begin(), f->patches.end(), from,
+                               [](const Patch& p, uint64_t pos) { return p.at + 4 <= pos; });
+    for (; it != f->patches.end() && it->at < from + got; ++it) {
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t pos = it->at + k;
+            if (pos >= from && pos < from + got)
+                bytes[pos - from] = static_cast<unsigned char>((it->value >> (8 * k)) & 0xff);
+        }
+    }
+    return static_cast<uLong>(got);
+}
+uLong ZCALLBACK ArchiveWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T ZCALLBACK ArchiveTell(voidpf, voidpf stream) {
+    const off_t at = ::ftello(static_cast<ArchiveFile*>(stream)->file);
+    return at < 0 ? ~ZPOS64_T{0} : static_cast<ZPOS64_T>(at);
+}
+long ZCALLBACK ArchiveSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* f = static_cast<ArchiveFile*>(stream);
+    off_t to = static_cast<off_t>(offset);
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+        to += ::ftello(f->file);
+    } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+        to += static_cast<off_t>(f->end);
+    } else if (origin != ZLIB_FILEFUNC_SEEK_SET) {
+        return -1;
+    }
+    return ::fseeko(f->file, to, SEEK_SET) == 0 ? 0 : -1;
+}
+int ZCALLBACK ArchiveClose(voidpf, voidpf stream) {
+    auto* f = static_cast<ArchiveFile*>(stream);
+    const int rc = std::fclose(f->file);
+    delete f;
+    return rc;
+}
+int ZCALLBACK ArchiveError(voidpf, voidpf stream) {
+    return std::ferror(static_cast<ArchiveFile*>(stream)->file);
+}
+
 class Archive {
   public:
-    explicit Archive(const std::string& osPath) : file_(unzOpen64(osPath.c_str())) {}
+    // `end`: where the file ends for minizip (the end record's end, or the file's size).
+    Archive(const std::string& osPath, uint64_t end) {
+        view_.end = end;
+        const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            view_.patches = Zip64Patches(fd, end >= 22 ? end - 22 : 0);
+            ::close(fd);
+        }
+        zlib_filefunc64_def io{&ArchiveOpen, &ArchiveRead,  &ArchiveWrite, &ArchiveTell,
+                               &ArchiveSeek, &ArchiveClose, &ArchiveError, &view_};
+        file_ = unzOpen2_64(osPath.c_str(), &io);
+    }
     ~Archive() {
         if (file_) unzClose(file_);
     }
@@ -38,7 +249,8 @@ class Archive {
     unzFile get() const { return file_; }
 
   private:
-    unzFile file_;
+    ArchiveView view_;
+    unzFile file_ = nullptr;
 };
 
 // Closes the current entry on every way out; Close() reports the CRC check of a complete read.
@@ -134,6 +346,7 @@ class TargetFile {
     TargetFile(std::string path, Room& room) : path_(std::move(path)), room_(room) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         opened_ = fd_ >= 0;
+        if (!opened_) error_ = errno;
     }
     ~TargetFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -150,19 +363,25 @@ class TargetFile {
             return false;
         }
         room_.bytes -= size;
-        return WriteAll(fd_, data, size);
+        if (WriteAll(fd_, data, size)) return true;
+        error_ = errno;
+        return false;
     }
     bool Commit() {
         int rc = ::close(fd_);
+        if (rc != 0) error_ = errno;
         fd_ = -1;
         committed_ = rc == 0;
         return committed_;
     }
+    // The system's error of a failed open, write or close; 0 when none failed.
+    int Error() const { return error_; }
 
   private:
     std::string path_;
     Room& room_;
     int fd_ = -1;
+    int error_ = 0;
     bool opened_ = false;
     bool committed_ = false;
 };
@@ -275,40 +494,51 @@ bool CopyEncryptedEntry(unzFile file, OpenEntry& entry, const unz_file_info64& i
     return target.Commit();
 }
 
-// True for an archive without entries: only the end-of-central-directory record (and its
-// comment). minizip refuses to open these, yet they are valid and extract to nothing.
-bool IsEmptyArchive(const std::string& osPath) {
-    int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    unsigned char record[22];
-    ssize_t got = ::read(fd, record, sizeof(record));
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!ok || got != static_cast<ssize_t>(sizeof(record))) return false;
-    auto word = [&](int at) { return record[at] | (record[at + 1] << 8); };
-    return record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6 &&
-           word(8) == 0 && word(10) == 0 && st.st_size == 22 + word(20);
+// What went wrong, for the caller's log.
+int Fail(std::string* fault, std::string text) {
+    if (fault) *fault = std::move(text);
+    return -1;
+}
+
+std::string SystemError(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// An entry's name as a fault shows it: quoted, control characters as "?", at most 200 bytes
+// (a name comes from the archive and goes into a log line).
+std::string Shown(const std::string& name) {
+    std::string shown = name.substr(0, 200);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return "\"" + shown + (name.size() > 200 ? "...\"" : "\"");
 }
 
 int Extract(const std::string& archivePath, const std::string& destination, Layout layout,
-            const std::string* password) {
+            const std::string* password, std::string* fault, int* files) {
+    if (files) *files = 0;
     std::string osArchive = tav::OsPath(archivePath);
-    Archive archive(osArchive);
-    unzFile file = archive.get();
-    if (!file) return IsEmptyArchive(osArchive) ? 0 : -1;
-    unz_global_info64 global;
-    if (unzGetGlobalInfo64(file, &global) != UNZ_OK) return -1;
-    // An archive that would inflate beyond what a package holds fails before it fills the disk.
     struct stat archiveStat;
-    if (::stat(osArchive.c_str(), &archiveStat) != 0) return -1;
+    if (::stat(osArchive.c_str(), &archiveStat) != 0)
+        return Fail(fault, "cannot read the archive: " + SystemError(errno));
+    const std::optional<EndRecord> end = FindEndRecord(osArchive);
+    // An archive without entries is valid and unpacks to nothing; minizip refuses one whose
+    // end record is all of it.
+    if (end && end->entries == 0) return 0;
+    Archive archive(osArchive, end ? end->offset + 22 : static_cast<uint64_t>(archiveStat.st_size));
+    unzFile file = archive.get();
+    if (!file)
+        return Fail(fault, end ? "damaged zip archive: its central directory cannot be read"
+                               : "not a zip archive: it has no end of central directory");
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(file, &global) != UNZ_OK)
+        return Fail(fault, "damaged zip archive: its central directory cannot be read");
+    // An archive that would inflate beyond what a package holds fails before it fills the disk.
     const tav::UnpackLimits limits =
         tav::UnpackLimitsFor(static_cast<uint64_t>(archiveStat.st_size));
     if (global.number_entry > limits.maxFiles) {
-        TAV_LOG("unpacking refused: %llu entries, more than %llu",
-                static_cast<unsigned long long>(global.number_entry),
-                static_cast<unsigned long long>(limits.maxFiles));
-        return -1;
+        return Fail(fault, StringUtil::Format("unpacking refused: %llu entries, more than %llu",
+                                              static_cast<unsigned long long>(global.number_entry),
+                                              static_cast<unsigned long long>(limits.maxFiles)));
     }
     Room room{limits.maxBytes};
 
@@ -316,23 +546,28 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
     while (!osDestination.empty() && osDestination.back() == '/') osDestination.pop_back();
     std::error_code ec;
     fs::path root = fs::canonical(osDestination.empty() ? "/" : osDestination, ec);
-    if (ec) return -1;
+    if (ec) return Fail(fault, "the destination " + osDestination + " is missing: " + ec.message());
 
     for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
-        if (i > 0 && unzGoToNextFile(file) != UNZ_OK) return -1;
+        if (i > 0 && unzGoToNextFile(file) != UNZ_OK)
+            return Fail(fault, "damaged zip archive: entry " + std::to_string(i + 1) +
+                                   " of its central directory cannot be read");
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return -1;
+            return Fail(fault, "damaged zip archive: entry " + std::to_string(i + 1) +
+                                   " of its central directory cannot be read");
         // Names of any length are read whole: a cut name could point somewhere else.
         std::vector<char> rawName(info.size_filename + 1, '\0');
         if (unzGetCurrentFileInfo64(file, &info, rawName.data(), static_cast<uLong>(rawName.size()),
                                     nullptr, 0, nullptr, 0) != UNZ_OK) {
-            return -1;
+            return Fail(fault, "damaged zip archive: entry " + std::to_string(i + 1) +
+                                   " of its central directory cannot be read");
         }
         std::string name = OsEntryName(std::string(rawName.data(), info.size_filename), info.flag);
-        if (!IsSafeOsName(name)) return -1;
+        if (!IsSafeOsName(name))
+            return Fail(fault, "entry " + Shown(name) + " would be written outside the folder");
         if ((info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK)
-            return -1;
+            return Fail(fault, "entry " + Shown(name) + " is a symbolic link");
 
         if (name.back() == '/') {
             if (layout == Layout::KeepFolders) CreateFoldersOs(name, osDestination);
@@ -345,45 +580,62 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
         int method = 0;
         int level = 0;
         int rc = decrypt ? unzOpenCurrentFile2(file, &method, &level, 1) : unzOpenCurrentFile(file);
-        if (rc != UNZ_OK) return -1;
+        if (rc != UNZ_OK)
+            return Fail(fault, "entry " + Shown(name) + " cannot be read (" +
+                                   ((info.flag & 1) ? "encrypted without its password"
+                                                    : "damaged, or a method the reader lacks") +
+                                   ")");
         OpenEntry entry(file);
 
         std::string relative = name;
         if (layout == Layout::Flat) {
             relative = name.substr(name.rfind('/') + 1);
-            if (relative == "." || relative == "..") return -1;
+            if (relative == "." || relative == "..")
+                return Fail(fault, "entry " + Shown(name) + " has no file name");
         } else {
             CreateFoldersOs(name, osDestination);
         }
         std::string targetPath = osDestination + "/" + relative;
-        if (!StaysInside(targetPath, root)) return -1;
+        if (!StaysInside(targetPath, root))
+            return Fail(fault, "entry " + Shown(name) + " would be written outside the folder");
         TargetFile target(targetPath, room);
-        if (!target.IsOpen()) return -1;
+        if (!target.IsOpen())
+            return Fail(fault,
+                        "cannot write " + Shown(targetPath) + ": " + SystemError(target.Error()));
         bool copied = decrypt ? CopyEncryptedEntry(file, entry, info, method, *password, target)
                               : CopyEntry(file, entry, target);
         if (!copied) {
             if (room.exceeded)
-                TAV_LOG("unpacking stopped: the files grow beyond %llu bytes",
-                        static_cast<unsigned long long>(limits.maxBytes));
-            return -1;
+                return Fail(
+                    fault, StringUtil::Format("unpacking stopped: the files grow beyond %llu bytes",
+                                              static_cast<unsigned long long>(limits.maxBytes)));
+            if (target.Error() != 0)
+                return Fail(fault, "cannot write " + Shown(targetPath) + ": " +
+                                       SystemError(target.Error()));
+            return Fail(fault, "entry " + Shown(name) + " is damaged" +
+                                   (decrypt ? " or the password is wrong" : ""));
         }
+        if (files) ++*files;
     }
     return 0;
 }
 
 }  // namespace
 
-int ZipUtil::UnzipToFolder(const std::string& archive, const std::string& destination) {
-    return Extract(archive, destination, Layout::KeepFolders, nullptr);
+int ZipUtil::UnzipToFolder(const std::string& archive, const std::string& destination,
+                           std::string* fault, int* files) {
+    return Extract(archive, destination, Layout::KeepFolders, nullptr, fault, files);
 }
 
 int ZipUtil::UnzipToFolderWithPassword(const std::string& archive, const std::string& destination,
-                                       const std::string& password) {
-    return Extract(archive, destination, Layout::KeepFolders, &password);
+                                       const std::string& password, std::string* fault,
+                                       int* files) {
+    return Extract(archive, destination, Layout::KeepFolders, &password, fault, files);
 }
 
-int ZipUtil::UnzipFlatToFolder(const std::string& archive, const std::string& destination) {
-    return Extract(archive, destination, Layout::Flat, nullptr);
+int ZipUtil::UnzipFlatToFolder(const std::string& archive, const std::string& destination,
+                               std::string* fault, int* files) {
+    return Extract(archive, destination, Layout::Flat, nullptr, fault, files);
 }
 
 int ZipUtil::CreateEntryFolders(const std::string& entryName, const std::string& destination) {

@@ -3,125 +3,24 @@
 #include <sqlite3.h>
 
 #include <optional>
+#include <vector>
 
 #include "common/log_helper.h"
 #include "database/sql_log.h"
 #include "database/sql_table.h"
-#include "database/table_definitions.h"
-#include "database/view_definitions.h"
 
 namespace tabledef {
 
 namespace {
 
-using sql::TypeBool;
-using sql::TypeInteger;
-using sql::TypeReal;
-using sql::TypeText;
-
-// sys.db. curBookExerciseId is added as TEXT although the definition declares it INTEGER:
-// files upgraded by earlier releases have it so, and both read and write the same.
-constexpr AddedColumn kUserAdded[] = {{"evaluationTimeStamp", TypeText},
-                                      {"testHistoryTimeStamp", TypeText},
-                                      {"curBookName", TypeText}};
-constexpr AddedColumn kUserExtAdded[] = {
-    {"curBookExerciseId", TypeText},  {"bookExerciseTimeStamp", TypeText},
-    {"curBookNameExt", TypeText},     {"curBookExerciseName", TypeText},
-    {"curBookPhonicsName", TypeText}, {"curBookPhonicsPicUrl", TypeText}};
-
-const SchemaStep kSystemSteps[] = {
-    {"tav_system", tav_system, {}},
-    {"tav_system_ext", tav_system_ext, {}},
-    {"tav_user", tav_user, kUserAdded},
-    {"tav_user_ext", tav_user_ext, kUserExtAdded},
-    {"tav_wordExBookCatalog", tav_wordExBookCatalog, {}},
-    {"tav_listenLibCatalog", tav_listenLibCatalog, {}},
-    {"tav_listenLibItem", tav_listenLibItem, {}},
-    {"tav_lexiconLibCatalog", tav_lexiconLibCatalog, {}},
-    {"tav_lexiconLibItem", tav_lexiconLibItem, {}},
-    {"tav_grammarLibCatalog", tav_grammarLibCatalog, {}},
-    {"tav_grammarLibItem", tav_grammarLibItem, {}},
-};
-
-// The per-user database. isUploaded of tav_resultlist is added without the NOT NULL of its
-// definition: SQLite cannot add a NOT NULL column without a default.
-constexpr AddedColumn kTaskListAdded[] = {{"taskScore", TypeText},
-                                          {"resultRemark", TypeText},
-                                          {"resultTime", TypeText},
-                                          {"allowShowScore", TypeBool}};
-constexpr AddedColumn kResultListAdded[] = {
-    {"isUploaded", TypeInteger}, {"isUploadedWav", TypeInteger}, {"submitEvalMode", TypeInteger},
-    {"paramData", TypeText},     {"serviceUrl", TypeText},       {"totalScore", TypeReal},
-    {"PartScore", TypeText}};
-constexpr AddedColumn kPartAbcAdded[] = {{"isFilter", TypeInteger}};
-constexpr AddedColumn kTestTimeInfoAdded[] = {{"testType", TypeInteger},
-                                              {"showResult", TypeInteger}};
-constexpr AddedColumn kEvaluationAdded[] = {
-    {"testId", TypeInteger}, {"zipKeys", TypeText}, {"submitEvalModel", TypeInteger}};
-constexpr AddedColumn kEvaluationScoreAdded[] = {
-    {"testId", TypeInteger}, {"answer", TypeText},    {"resultContent", TypeText},
-    {"uuid", TypeText},      {"machineId", TypeText}, {"tavAccessToken", TypeText}};
-constexpr AddedColumn kFilmTrackAdded[] = {{"isOpen", TypeInteger}};
-constexpr AddedColumn kFilmTrackNewAdded[] = {
-    {"voiceType", TypeInteger}, {"filmType", TypeInteger}, {"albumUnitId", TypeInteger}};
-constexpr AddedColumn kMyDubUploadAdded[] = {{"previewImg", TypeText}, {"zipUrl", TypeText}};
-constexpr AddedColumn kSharedTrackAdded[] = {{"unitType", TypeInteger},
-                                             {"paramData", TypeText},
-                                             {"serviceUrl", TypeText},
-                                             {"resultUuid", TypeText}};
-constexpr AddedColumn kActivityListAdded[] = {{"belongType", TypeInteger}, {"isJoined", TypeBool}};
-constexpr AddedColumn kStageInfoAdded[] = {
-    {"showScore", TypeInteger}, {"trainingType", TypeInteger}, {"paramData", TypeText}};
-constexpr AddedColumn kUploadRecordAdded[] = {{"type", TypeInteger}};
-constexpr AddedColumn kIntegalRecordAdded[] = {
-    {"uuid", TypeText}, {"machineId", TypeText}, {"tavAccessToken", TypeText}};
-
-// The views come after the three tables they read.
-const SchemaStep kUserSteps[] = {
-    {"tav_tasklist", tav_tasklist, kTaskListAdded},
-    {"tav_taskremark", tav_taskremark, {}},
-    {"tav_resultlist", tav_resultlist, kResultListAdded},
-    {"tav_bookcatalog", tav_bookcatalog, {}},
-    {"tav_bookexercise", tav_bookexercise, {}},
-    {"tav_bookextcatalog", tav_bookextcatalog, {}},
-    {"tav_phonicscatalog", tav_phonicscatalog, {}},
-    {"tav_phoneticcatalog", tav_phoneticcatalog, {}},
-    {"tav_partabccatalog", tav_partabccatalog, kPartAbcAdded},
-    {"tav_testTimeInfo", tav_testTimeInfo, kTestTimeInfoAdded},
-    {"tav_evaluation", tav_evaluation, kEvaluationAdded},
-    {"tav_evaluationScore", tav_evaluationScore, kEvaluationScoreAdded},
-    {"tav_taskAnswerInfo", tav_taskAnswerInfo, {}},
-    {kQytkListViewName, tav_qytklist_view, {}, kQytkListViewSelect, kQytkListViewCheckedColumns},
-    {kQytkHistoryViewName,
-     tav_qytkhistory_view,
-     {},
-     kQytkHistoryViewSelect,
-     kQytkHistoryViewCheckedColumns},
-    {"tav_initializeInfo", tav_initializeInfo, {}},
-    {"tav_filmtrackcatalog", tav_filmtrackcatalog, kFilmTrackAdded},
-    {"tav_filmtrackNewcatalog", tav_filmtrackNewcatalog, kFilmTrackNewAdded},
-    {"tav_cartoonTempData", tav_cartoonTempData, {}},
-    {"tav_cartoonAlbumList", tav_cartoonAlbumList, {}},
-    {"tav_filmMyDubUpload", tav_filmMyDubUpload, kMyDubUploadAdded},
-    {"tav_filmsharedtrack", tav_filmsharedtrack, kSharedTrackAdded},
-    {"tav_testcatalog", tav_testcatalog, {}},
-    {"tav_playlist", tav_playlist, {}},
-    {"tav_playwavlist", tav_playwavlist, {}},
-    {"tav_activitylist", tav_activitylist, kActivityListAdded},
-    {"tav_activityhistorylist", tav_activityhistorylist, {}},
-    {"tav_activitystageinfo", tav_activitystageinfo, kStageInfoAdded},
-    {"tav_activityhistorystageinfo", tav_activityhistorystageinfo, kStageInfoAdded},
-    {"tav_integrationvalue", tav_integrationvalue, {}},
-    {"tav_integrationvaluerecord", tav_integrationvaluerecord, {}},
-    {"tav_noticelist", tav_noticelist, {}},
-    {"tav_uploadrecord", tav_uploadrecord, kUploadRecordAdded},
-    {"tav_integralInfo", tav_integralInfo, {}},
-    {"tav_integalRecord", tav_integalRecord, kIntegalRecordAdded},
-};
-
-const SchemaStep kSettingSteps[] = {
-    {"tav_microphoneInfo", tav_microphoneInfo, {}},
-};
+// The steps of one file, made once from the definition list.
+std::vector<SchemaStep> StepsOf(DatabaseKind database) {
+    std::vector<SchemaStep> steps;
+    for (const TableDefinition& d : TableDefinitions())
+        if (d.database == database)
+            steps.push_back({d.name, d.fields, d.added, d.viewSelect, d.viewColumns});
+    return steps;
+}
 
 // Counts a refused statement, keeping the text of the first.
 void Fail(SchemaReport& report, const char* what, const sql::Table& table) {
@@ -166,9 +65,18 @@ void ApplyView(sql::Table& view, const SchemaStep& step, SchemaReport& report) {
 
 }  // namespace
 
-std::span<const SchemaStep> SystemSchema() { return kSystemSteps; }
-std::span<const SchemaStep> UserSchema() { return kUserSteps; }
-std::span<const SchemaStep> SettingSchema() { return kSettingSteps; }
+std::span<const SchemaStep> SystemSchema() {
+    static const std::vector<SchemaStep> steps = StepsOf(DatabaseKind::System);
+    return steps;
+}
+std::span<const SchemaStep> UserSchema() {
+    static const std::vector<SchemaStep> steps = StepsOf(DatabaseKind::User);
+    return steps;
+}
+std::span<const SchemaStep> SettingSchema() {
+    static const std::vector<SchemaStep> steps = StepsOf(DatabaseKind::Setting);
+    return steps;
+}
 
 SchemaReport ApplySchema(const sql::Handle& handle, std::span<const SchemaStep> steps) {
     SchemaReport report;

@@ -12,14 +12,9 @@
 
 #include "database/sql_database.h"
 #include "database/sql_field.h"
+#include "database/table_definitions.h"
 
 namespace tabledef {
-
-// A column that files of earlier releases lack.
-struct AddedColumn {
-    const char* name;
-    sql::FieldType type;
-};
 
 // One step of an upgrade: a table (with the columns to add when it exists) or a view (with
 // its select text and the columns that must be in it).
@@ -40,7 +35,8 @@ struct SchemaReport {
     bool ok() const { return failures == 0; }
 };
 
-// The steps of sys.db (11), of the per-user database (35) and of setting.db (1), in order.
+// The steps of sys.db, of the per-user database and of setting.db: the file's entries of
+// TableDefinitions(), in their order.
 std::span<const SchemaStep> SystemSchema();
 std::span<const SchemaStep> UserSchema();
 std::span<const SchemaStep> SettingSchema();

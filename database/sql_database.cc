@@ -57,6 +57,11 @@ Handle Database::connect(const std::string& path) {
     if (std::string finding; KnownDamaged(path, &finding))
         throw fail(SQLITE_CORRUPT, SQLITE_CORRUPT, finding);
     sqlite3* db = nullptr;
+    // Never through a symbolic link in the file's place: the file it names lies wherever
+    // whoever made it chose. (The folders above it are the caller's business; SQLite's own
+    // no-follow flag refuses a link anywhere in the path, a linked home folder too.)
+    if (struct stat st{}; ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw fail(SQLITE_CANTOPEN, SQLITE_CANTOPEN_SYMLINK, "the file is a symbolic link");
     int rc = sqlite3_open_v2(path.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);

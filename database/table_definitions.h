@@ -1,10 +1,16 @@
 #pragma once
 // The definitions of every local table: one constant array of sql::Field per table (the key
-// column _ID first, then the table's columns in order, then the end marker), numbered 1 to 46
+// column _ID first, then the table's columns in order, then the end marker), numbered from 1
 // in the order below. A definition holds no table name: code passes the table's name with its
 // definition to sql::Table or sql::RecordSet, and always the definition of the table it names.
 //
+// Which file holds each table, the order in which a file's tables are made and the columns
+// that files of earlier releases lack are the one list of TableDefinitions()
+// (table_definitions.cc); the openers' steps (schema_upgrade.h) are made from it. A new table
+// is its array, its declaration here and its line in that list.
+//
 // The arrays are built before main and only read afterwards, by any thread.
+#include <span>
 #include <string_view>
 
 #include "database/sql_field.h"
@@ -60,6 +66,7 @@ extern const sql::Field tav_noticelist[];                // 43
 extern const sql::Field tav_uploadrecord[];              // 44
 extern const sql::Field tav_integralInfo[];              // 45
 extern const sql::Field tav_integalRecord[];             // 46
+
 // The database file a table belongs to.
 enum class DatabaseKind {
     System,       // sys.db
@@ -68,18 +75,32 @@ enum class DatabaseKind {
     Examination,  // the companion's examination.db (the client only writes rows into it)
 };
 
+// A column that files of earlier releases lack: the openers add it to an existing table, at
+// its end and without NOT NULL, with this type (which may differ from the definition's).
+struct AddedColumn {
+    const char* name;
+    sql::FieldType type;
+};
+
+// One entry of the list: a table, or a view of the per-user database.
 struct TableDefinition {
-    int number;
+    int number;  // the table's number above; 0 for a view
     const char* name;
     DatabaseKind database;
     const sql::Field* fields;
+    std::span<const AddedColumn> added = {};
+    // A view: its select text and the columns whose absence from the stored view means that
+    // it is outdated and is made again.
+    const char* viewSelect = nullptr;
+    std::span<const char* const> viewColumns = {};
+    bool isView() const { return viewSelect != nullptr; }
 };
 
-inline constexpr int kTableDefinitionCount = 46;
-// All definitions, in the order of their numbers.
-extern const TableDefinition kTableDefinitions[kTableDefinitionCount];
+// Every table and view, file by file, each file's in the order in which its opener goes
+// through them.
+std::span<const TableDefinition> TableDefinitions();
 
-// The definition of a table by its exact name, or null.
+// The definition of a table or view by its exact name, or null.
 const TableDefinition* FindTableDefinition(std::string_view name);
 
 }  // namespace tabledef

@@ -104,7 +104,8 @@ int CompanionMain(int argc, char** argv) {
                      "placeholder key is used");
     }
     instance->Initialize();
-    CompanionWatch watch(mode, [instance] { instance->OnClientProcessEnded(); });
+    CompanionWatch watch(mode, instance->programDir(), instance->scope(),
+                         [instance] { instance->OnClientProcessEnded(); });
     watch.Start();
     instance->StartMessageThread();
     const int code = instance->RunMessageLoop();

@@ -5,6 +5,7 @@
 
 #include "common/app_paths.h"
 #include "common/file_util.h"
+#include "common/string_util.h"
 
 namespace examprotect {
 
@@ -19,5 +20,7 @@ CLogHelper& CompanionLog() {
     }();
     return *log;
 }
+
+std::string LogText(const std::string& ansi) { return StringUtil::AnsiToUtf8(ansi); }
 
 }  // namespace examprotect

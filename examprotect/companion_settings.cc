@@ -1,5 +1,6 @@
 #include "examprotect/companion_settings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -45,7 +46,6 @@ CompanionSettings CompanionSettings::FromSettings() {
     ReadInt(p.exam_oss_wait_ms, s.ossWaitMs, 1);
     ReadInt(p.exam_oss_pause_ms, s.ossPauseMs, 0);
     ReadInt(p.exam_send_timeout_ms, s.sendTimeoutMs, 1);
-    ReadInt(p.exam_retry_limit, s.retryLimit, 1);
     ReadInt(p.exam_backoff_ms, s.backoffBaseMs, 0);
     ReadInt(p.exam_backoff_max_ms, s.backoffMaxMs, 0);
     ReadInt(p.exam_restart_limit, s.restartLimit, 1);
@@ -63,6 +63,17 @@ const CompanionSettings& CompanionSettings::Get() {
 void CompanionSettings::Override(const CompanionSettings& settings) {
     std::lock_guard<std::mutex> guard(g_settingsMutex);
     g_settings = &Store().emplace_back(settings);
+}
+
+int64_t CompanionSettings::BackoffMs(int failures) const {
+    const int shift = std::clamp(failures - 1, 0, 30);
+    const int64_t longest = std::max<int64_t>(backoffMaxMs, kMinPauseMs);
+    const int64_t pause = std::min<int64_t>(static_cast<int64_t>(backoffBaseMs) << shift, longest);
+    return std::max(pause, kMinPauseMs);
+}
+
+bool CompanionSettings::ServerConfigured() const {
+    return apiBaseUrl.rfind("http://", 0) == 0 || apiBaseUrl.rfind("https://", 0) == 0;
 }
 
 int64_t SteadyNowMs() {

@@ -17,10 +17,11 @@ struct CompanionSettings {
     int messageWaitMs = 1000;
     // TAV_EXAM_WATCH_MS: how often the guard looks for its workers' windows.
     int watchIntervalMs = 3000;
-    // TAV_EXAM_DETECT_WAIT_MS: one wait of a detector thread.
+    // TAV_EXAM_DETECT_WAIT_MS: the longest single wait of a detector thread.
     int detectWaitMs = 5000;
     // TAV_EXAM_UPLOAD_IDLE_MS: a recording or evaluation-log pass runs at the latest this
-    // long after the previous one.
+    // long after the previous one (unless failed passes back off longer); once the client is
+    // gone, the worker ends at the latest this long after it saw it go, whatever is left.
     int uploadIdleMs = 25000;
     // TAV_EXAM_SCORE_IDLE_MS: the same for the score detector.
     int scoreIdleMs = 60000;
@@ -30,11 +31,10 @@ struct CompanionSettings {
     int ossPauseMs = 60;
     // TAV_EXAM_SEND_TIMEOUT_MS: longest wait for another window to take a record.
     int sendTimeoutMs = 5000;
-    // TAV_EXAM_RETRY_LIMIT: failed attempts at one file, score or request before this run
-    // leaves it alone (it stays waiting in the database for the next start).
-    int retryLimit = 8;
-    // TAV_EXAM_BACKOFF_MS / TAV_EXAM_BACKOFF_MAX_MS: first and longest pause after a failed put;
-    // it doubles with each failure of the same file.
+    // TAV_EXAM_BACKOFF_MS / TAV_EXAM_BACKOFF_MAX_MS: first and longest pause after a failure
+    // (a put of a file, a request of a score, points record or evaluation log, a whole pass
+    // that met an error); it doubles with each failure in a row of the same thing. A failed
+    // thing is tried again after its pause, without limit, while the worker runs.
     int backoffBaseMs = 1000;
     int backoffMaxMs = 300000;
     // TAV_EXAM_RESTART_LIMIT within TAV_EXAM_RESTART_WINDOW_MS: more restarts of one worker
@@ -45,6 +45,12 @@ struct CompanionSettings {
     // up, or closing) before the guard takes it for hung, ends it and starts it again.
     int workerGraceMs = 30000;
 
+    // The pause after the `failures`-th failure in a row (1 or more): the first pause doubled
+    // failures - 1 times, at most the longest, and never below kMinPauseMs.
+    int64_t BackoffMs(int failures) const;
+    // Whether a server address is configured: requests can be sent at all.
+    bool ServerConfigured() const;
+
     // The settings of this process, taken from the program's settings on first use.
     static const CompanionSettings& Get();
     // Replaces the settings of this process (tests).
@@ -52,6 +58,9 @@ struct CompanionSettings {
     // The values the program's settings give.
     static CompanionSettings FromSettings();
 };
+
+// The shortest pause a failure is followed by, whatever the settings say: no retry loop spins.
+inline constexpr int64_t kMinPauseMs = 10;
 
 // Milliseconds of a monotonic clock; detectors take it through a replaceable function.
 int64_t SteadyNowMs();

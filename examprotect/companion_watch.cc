@@ -22,22 +22,21 @@ namespace {
 
 constexpr char kUnit[] = "CompanionWatch";
 
-bool WindowAlive(int mode) {
-    return tav::FindLocalWindow(kWindowClass, ModeLookupName(mode)).has_value();
-}
-
-// A descriptor that becomes readable when the client's process ends; invalid when the client
-// does not run (or the system cannot watch a process this way).
-tav::UniqueFd WatchClientProcess() {
-    const pid_t pid = tav::LocalWindowPid(kClientWindowClass, kClientWindowTitle);
+// A descriptor that becomes readable when the process of the data folder's client ends;
+// invalid when that client does not run (or the system cannot watch a process this way).
+tav::UniqueFd WatchClientProcess(const std::string& programDir) {
+    const pid_t pid = FolderClientPid(programDir);
     if (pid <= 0) return tav::UniqueFd();
     return tav::UniqueFd(tav::OpenProcessDescriptor(pid));
 }
 
 }  // namespace
 
-CompanionWatch::CompanionWatch(int mode, std::function<void()> onClientEnded)
+CompanionWatch::CompanionWatch(int mode, std::string programDir, std::string scope,
+                               std::function<void()> onClientEnded)
     : mode_(mode),
+      programDir_(std::move(programDir)),
+      scope_(std::move(scope)),
       onClientEnded_(std::move(onClientEnded)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -59,16 +58,17 @@ void CompanionWatch::Stop() {
 }
 
 bool CompanionWatch::KeepGuard() {
-    if (mode_ == kModeGuard || WindowAlive(kModeGuard) || !ClientWindowExists()) return false;
+    auto alive = [this](int mode) { return FindCompanionWindow(mode, scope_).has_value(); };
+    if (mode_ == kModeGuard || alive(kModeGuard) || !ClientWindowExists(programDir_)) return false;
     for (int before = kModeOss; before < mode_; ++before)
-        if (WindowAlive(before)) return false;
+        if (alive(before)) return false;
     EXAM_LOG(kUnit, "CompanionWatch::KeepGuard", "守护进程不在, 重新启动 (进程 %d)", mode_);
     tav::ProcessOptions options;
     options.argv = {ExecutablePath(), "--guard"};
     int error = 0;
     if (tav::SpawnDetached(options, &error) > 0) return true;
     EXAM_LOG(kUnit, "CompanionWatch::KeepGuard", "无法启动进程， %s --guard, errno %d",
-             ExecutablePath().c_str(), error);
+             LogText(ExecutablePath()).c_str(), error);
     return false;
 }
 
@@ -84,7 +84,7 @@ void CompanionWatch::Run() {
     };
     while (running_) {
         if (!client.valid()) {
-            client = WatchClientProcess();
+            client = WatchClientProcess(programDir_);
             if (client.valid())
                 clientThere = true;
             else if (clientThere)
@@ -93,7 +93,9 @@ void CompanionWatch::Run() {
         pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {client.valid() ? client.get() : -1, POLLIN, 0}};
         ::poll(fds, 2, CompanionSettings::Get().watchIntervalMs);
         if (!running_) break;
-        if (client.valid() && (fds[1].revents & POLLIN)) {
+        // Readable once the process has ended; an error or hang-up of the descriptor is an end
+        // too (left unhandled, the next poll would return at once, again and again).
+        if (client.valid() && fds[1].revents != 0) {
             client.reset();
             ended();
         }

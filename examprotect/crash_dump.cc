@@ -28,16 +28,28 @@ char* AppendText(char* out, char* end, const char* text) {
     return out;
 }
 
-char* AppendNumber(char* out, char* end, unsigned long long value, int width = 0) {
+char* AppendNumber(char* out, char* end, unsigned long long value) {
     char digits[24];
     int n = 0;
     do {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value && n < 24);
-    while (n < width && n < 24) digits[n++] = '0';
     while (n > 0 && out < end) *out++ = digits[--n];
     return out;
+}
+
+// The report's name: the local year, month, day, hour, minute and second, the process id and
+// the thread id, each in decimal without padding or separators, then ".dmp" (the name the
+// companion's dumps have always had). Signal-safe.
+char* AppendDumpName(char* out, char* end, const std::tm& local, unsigned long long pid,
+                     unsigned long long tid) {
+    out = AppendNumber(out, end, static_cast<unsigned long long>(local.tm_year + 1900));
+    for (int v : {local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec})
+        out = AppendNumber(out, end, static_cast<unsigned long long>(v));
+    out = AppendNumber(out, end, pid);
+    out = AppendNumber(out, end, tid);
+    return AppendText(out, end, ".dmp");
 }
 
 // Civil date of a day count since 1970 (Howard Hinnant's algorithm), signal-safe.
@@ -72,12 +84,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
     char path[1400];
     char* end = path + sizeof path - 1;
     char* p = AppendText(path, end, g_folder);
-    p = AppendNumber(p, end, static_cast<unsigned long long>(tm.tm_year + 1900));
-    for (int v : {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec})
-        p = AppendNumber(p, end, static_cast<unsigned long long>(v), 2);
-    p = AppendNumber(p, end, static_cast<unsigned long long>(getpid()));
-    p = AppendNumber(p, end, static_cast<unsigned long long>(syscall(SYS_gettid)));
-    p = AppendText(p, end, ".dmp");
+    p = AppendDumpName(p, end, tm, static_cast<unsigned long long>(getpid()),
+                       static_cast<unsigned long long>(syscall(SYS_gettid)));
     *p = '\0';
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -104,10 +112,10 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
 
 std::string CrashDumpFileName(const std::tm& local, long pid, long tid) {
     char text[128];
-    std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d%ld%ld.dmp", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, pid,
-                  tid);
-    return text;
+    char* end =
+        AppendDumpName(text, text + sizeof text - 1, local, static_cast<unsigned long long>(pid),
+                       static_cast<unsigned long long>(tid));
+    return std::string(text, end);
 }
 
 void InstallCrashDumpFilter() {

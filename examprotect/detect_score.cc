@@ -39,7 +39,7 @@ bool SameScore(const tavstore::ClientScore& a, const tavstore::ClientScore& b) {
 
 }  // namespace
 
-CDetectScore::CDetectScore(CExamProtectScore* owner) : owner_(owner) {}
+CDetectScore::CDetectScore(CExamProtectScore* owner) : owner_(owner), now_(&SteadyNowMs) {}
 
 CDetectScore::~CDetectScore() {
     Stop();
@@ -78,7 +78,7 @@ bool CDetectScore::Prepare(const std::string& folder) {
     std::string value;
     if (owner_->GetDBKeyValue(kFirstDetectKey, value) == 0)
         owner_->SetDBKeyValue(kFirstDetectKey, "true");
-    if (ClientWindowExists()) {
+    if (owner_->ClientRunning()) {
         std::lock_guard<std::mutex> guard(lock_);
         clientState_ = kClientRunning;
     }
@@ -119,17 +119,7 @@ int CDetectScore::GetClientState() {
     return clientState_;
 }
 
-bool CDetectScore::CountFailure(const std::string& item) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const int count = ++failures_[item];
-    return count == CompanionSettings::Get().retryLimit;
-}
-
-bool CDetectScore::GivenUp(const std::string& item) {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = failures_.find(item);
-    return it != failures_.end() && it->second >= CompanionSettings::Get().retryLimit;
-}
+int64_t CDetectScore::NextRetryDueInMs() const { return retries_.NextDueInMs(now_()); }
 
 bool CDetectScore::CopyScores(const std::string& folder, const std::string& extension,
                               bool crashPass) {
@@ -142,29 +132,41 @@ bool CDetectScore::CopyScores(const std::string& folder, const std::string& exte
     tavstore::CompanionStore copies(exam);
     bool result = true;
     for (const UserDatabaseFile& file : files) {
+        sql::Database user;
+        std::vector<tavstore::ClientScore> rows;
         try {
-            sql::Database user;
             OpenUserDatabase(user, file.path);
             tavstore::ClientScoreStore scores(user);
             if (!scores.Exists()) continue;
-            for (const tavstore::ClientScore& row :
-                 crashPass ? scores.DeletedAfterSending() : scores.Waiting()) {
-                if (copies.HasScoreCopy(file.userId, row.paperId, row.testId, row.evalTime))
-                    continue;
-                // A deleted score was sent by the client: it is kept as a sent copy, and the
-                // client's deletion stands.
-                copies.AddScoreCopy(file.userId, row, crashPass);
+            rows = crashPass ? scores.DeletedAfterSending() : scores.Waiting();
+        } catch (const tavstore::StoreError& e) {
+            // A file that cannot be read (a damaged one is named by the database itself).
+            result = false;
+            EXAM_LOG_ONCE(kUnit, op, "Failed : %s", e.message().c_str());
+            continue;
+        }
+        try {
+            tavstore::ClientScoreStore scores(user);
+            for (const tavstore::ClientScore& row : rows) {
+                // A deleted score the client had sent is copied as a sent one: it needs no
+                // request of the companion.
+                if (!copies.HasScoreCopy(file.userId, row.paperId, row.testId, row.evalTime))
+                    copies.AddScoreCopy(file.userId, row, crashPass);
+                // The client deleted it and went before it stored the score that was to take
+                // its place (its test has no live score): the score is live again.
+                if (crashPass) scores.Restore(row.id);
             }
         } catch (const tavstore::StoreError& e) {
+            // A score that cannot be copied (or restored) is not kept by the companion.
             result = false;
-            EXAM_LOG(kUnit, op, "Failed : %s", e.message().c_str());
+            EXAM_REPORT_ONCE(kUnit, op, "Failed : %s", e.message().c_str());
         }
     }
     return result;
 }
 
 bool CDetectScore::DetectTestScoreCrash(const std::string& folder, const std::string& extension) {
-    if (ClientWindowExists() && GetClientState() == kClientRunning) return true;
+    if (owner_->ClientRunning() && GetClientState() == kClientRunning) return true;
     return CopyScores(folder, extension, true);
 }
 
@@ -184,13 +186,13 @@ bool CDetectScore::ClientHasSent(const std::string& folder, int32_t userId,
             for (const tavstore::ClientScore& row : scores.SentOfPaper(score.paperId))
                 if (SameScore(row, score)) return true;
         } catch (const tavstore::StoreError& e) {
-            EXAM_LOG(kUnit, "CDetectScore::ThreadFunc", "Failed : %s", e.message().c_str());
+            EXAM_LOG_ONCE(kUnit, "CDetectScore::ThreadFunc", "Failed : %s", e.message().c_str());
         }
     }
     return false;
 }
 
-int CDetectScore::SendWaitingScores() {
+int CDetectScore::SendWaitingScores(bool* failed) {
     sql::Database& exam = owner_->GetDatabase();
     if (!exam.isOpen()) return 0;
     std::string folder;
@@ -198,55 +200,71 @@ int CDetectScore::SendWaitingScores() {
         std::lock_guard<std::mutex> guard(lock_);
         folder = clientDir_;
     }
+    const CompanionSettings& settings = CompanionSettings::Get();
     int pending = 0;
     try {
         tavstore::CompanionStore store(exam);
         for (const tavstore::ScoreCopy& copy : store.ScoresToSend()) {
             const std::string item = "score:" + std::to_string(copy.id);
-            if (GivenUp(item)) continue;
-            ++pending;
+            if (sentUnmarked_.count(item)) continue;
             const tavstore::ClientScore& row = copy.score;
             const int32_t userId = static_cast<int32_t>(copy.userId);
             if (ClientHasSent(folder, userId, row)) {
                 store.MarkScoreSent(copy.id);
-                --pending;
+                retries_.Succeeded(item);
                 continue;
             }
             const std::string timestamp = store.LatestTimestampOf(userId);
             if (timestamp.empty()) {
                 // No login of this pupil was recorded: nothing can be sent for now. The row
                 // waits for a login (or the next start) and does not keep the process alive.
-                --pending;
                 continue;
             }
+            if (!settings.ServerConfigured()) {
+                // Nothing can be sent by this run: the row waits for a start that has a server.
+                EXAM_LOG_ONCE(kUnit, "CDetectScore::ThreadFunc",
+                              "scores not sent: no server address configured (TAV_EXAM_API_URL); "
+                              "they wait for a start that has one");
+                continue;
+            }
+            ++pending;
+            const int64_t now = now_();
+            if (!retries_.Due(item, now)) continue;  // paused after a failure
             bool sent = false;
             {
-                httpclient_sendEvaluationScore request(CompanionSettings::Get().apiBaseUrl);
+                httpclient_sendEvaluationScore request(settings.apiBaseUrl);
                 request.setParams(timestamp, static_cast<int32_t>(row.paperId), row.paperScore,
                                   row.evalScore, row.detail, row.result, row.report,
                                   static_cast<int32_t>(row.testId), row.uuid, row.machineId,
                                   row.tavAccessToken);
                 sent = request.doPost() && request.isSuccess();
             }
-            if (sent) {
+            if (!sent) {
+                // Tried again after a pause that doubles with each failure, without limit.
+                retries_.Failed(item, now);
+                if (failed) *failed = true;
+                continue;
+            }
+            retries_.Succeeded(item);
+            --pending;
+            try {
                 store.MarkScoreSent(copy.id);
-                --pending;
-            } else if (CountFailure(item)) {
-                // Left waiting in the table for the next start of the process.
-                --pending;
-                EXAM_LOG(kUnit, "CDetectScore::ThreadFunc",
-                         "score %lld of user %d left for the next start",
-                         static_cast<long long>(copy.id), userId);
+            } catch (const tavstore::StoreError& e) {
+                // The server has it: not sent again by this run.
+                sentUnmarked_.insert(item);
+                EXAM_REPORT_ONCE(kUnit, "CDetectScore::ThreadFunc", "Failed : %s",
+                                 e.message().c_str());
             }
         }
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CDetectScore::ThreadFunc", "Failed : %s", e.message().c_str());
+        EXAM_REPORT_ONCE(kUnit, "CDetectScore::ThreadFunc", "Failed : %s", e.message().c_str());
+        if (failed) *failed = true;
     }
     return pending;
 }
 
 bool CDetectScore::DetectIntegral(const std::string& folder, const std::string& extension) {
-    const bool clientRunning = ClientWindowExists();
+    const bool clientRunning = owner_->ClientRunning();
     const int32_t current = owner_ ? owner_->userId() : 0;
     const int32_t last = owner_ ? owner_->lastUserId() : 0;
     if (clientRunning && last == 0) return true;
@@ -273,38 +291,61 @@ bool CDetectScore::DetectIntegral(const std::string& folder, const std::string& 
                 sql::Database user;
                 OpenUserDatabase(user, file.path);
                 tavstore::SyncStore records(user);
-                for (const tavstore::PointRecord& r : records.PointRecordsToUpload()) {
+                const std::vector<tavstore::PointRecord> waiting = records.PointRecordsToUpload();
+                if (!waiting.empty() && !CompanionSettings::Get().ServerConfigured()) {
+                    // Nothing can be sent by this run: the records wait for a start that has
+                    // a server.
+                    EXAM_LOG_ONCE(kUnit, "CDetectScore::DetectIntegral",
+                                  "points not sent: no server address configured "
+                                  "(TAV_EXAM_API_URL); they wait for a start that has one");
+                    continue;
+                }
+                for (const tavstore::PointRecord& r : waiting) {
                     const std::string item =
                         "points:" + std::to_string(file.userId) + ":" + std::to_string(r.id);
-                    if (GivenUp(item)) continue;
+                    const int64_t now = now_();
+                    if (sentUnmarked_.count(item) || !retries_.Due(item, now)) continue;
                     httpclient_sendIntegration request(CompanionSettings::Get().apiBaseUrl);
                     request.setParams(r.tavAccessToken, stamp->second, r.remark,
                                       static_cast<int32_t>(r.objId), r.fraction, r.createTime,
                                       r.integral, r.type);
                     if (!request.doRequest()) {
-                        CountFailure(item);
-                        break;  // no connection: the rest of this file waits for the next pass
+                        // No connection: the rest of this file waits for the next pass, this
+                        // record for its pause.
+                        retries_.Failed(item, now);
+                        result = false;
+                        break;
                     }
-                    if (request.isSuccess()) {
+                    if (!request.isSuccess()) {
+                        retries_.Failed(item, now);
+                        result = false;
+                        continue;
+                    }
+                    retries_.Succeeded(item);
+                    try {
                         // Only the flag: the client may change its own row meanwhile.
                         records.MarkPointRecordUploaded(r.id);
-                    } else {
-                        CountFailure(item);
+                    } catch (const tavstore::StoreError& e) {
+                        // The server has it: not sent again by this run.
+                        sentUnmarked_.insert(item);
+                        EXAM_REPORT_ONCE(kUnit, "CDetectScore::DetectIntegral", "Failed : %s",
+                                         e.message().c_str());
                     }
                 }
             } catch (const tavstore::StoreError& e) {
                 result = false;
-                EXAM_LOG(kUnit, "CDetectScore::DetectIntegral", "Failed : %s", e.message().c_str());
+                EXAM_LOG_ONCE(kUnit, "CDetectScore::DetectIntegral", "Failed : %s",
+                              e.message().c_str());
             }
         }
     } catch (const tavstore::StoreError& e) {
         result = false;
-        EXAM_LOG(kUnit, "CDetectScore::DetectIntegral", "Failed : %s", e.message().c_str());
+        EXAM_LOG_ONCE(kUnit, "CDetectScore::DetectIntegral", "Failed : %s", e.message().c_str());
     }
     return result;
 }
 
-bool CDetectScore::RunPass() {
+PassReport CDetectScore::RunPass() {
     std::string folder;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -314,16 +355,20 @@ bool CDetectScore::RunPass() {
     allWell &= DetectTestScoreCrash(folder, kDb);
     allWell &= DetectTestScore(folder, kDb);
     allWell &= DetectIntegral(folder, kDb);
-    const int pending = SendWaitingScores();
-    badPasses_ = allWell ? 0 : badPasses_ + 1;
-    // Searches that keep failing (a damaged database) do not keep the process forever.
-    const bool wellEnough = allWell || badPasses_ >= CompanionSettings::Get().retryLimit;
-    if (ClientWindowExists()) return false;
+    bool sendFailed = false;
+    const int pending = SendWaitingScores(&sendFailed);
+    PassReport report;
+    report.failed = !allWell || sendFailed;
+    if (owner_->ClientRunning()) return report;
     if (GetClientState() == kClientRunning) {
         SetClientState(kClientClosed);
-        return false;
+        return report;
     }
-    return pending < 1 && wellEnough;
+    report.clientGone = true;
+    // What is still waiting (unsent points, a score the server refused, a search that failed)
+    // keeps the process until it is sent, or until the loop's end for a gone client.
+    report.done = pending < 1 && allWell && retries_.size() == 0;
+    return report;
 }
 
 void CDetectScore::ThreadFunc() {
@@ -332,30 +377,16 @@ void CDetectScore::ThreadFunc() {
             std::lock_guard<std::mutex> guard(lock_);
             wakeSignal_ = true;  // the first pass runs at once
         }
-        int64_t idle = 0;
-        while (running_) {
-            const CompanionSettings& settings = CompanionSettings::Get();
-            bool signalled = false;
-            {
-                std::unique_lock<std::mutex> guard(lock_);
-                signalled =
-                    wakeCv_.wait_for(guard, std::chrono::milliseconds(settings.detectWaitMs),
-                                     [this] { return wakeSignal_; });
-                wakeSignal_ = false;
-            }
-            if (!running_) break;
-            if (!signalled) {
-                idle += settings.detectWaitMs;
-                if (idle < settings.scoreIdleMs) continue;
-            }
-            idle = 0;
-            if (RunPass()) {
-                running_ = false;
-                owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
-                owner_->CloseOwnWindow();
-                break;
-            }
-        }
+        const LoopEnd end = RunDetectorLoop(
+            running_, lock_, wakeCv_, wakeSignal_, CompanionSettings::Get().scoreIdleMs,
+            [this] { return NextRetryDueInMs(); }, [this] { return RunPass(); });
+        if (end == LoopEnd::kStopped) return;
+        if (end == LoopEnd::kLeftForNextStart)
+            EXAM_LOG(kUnit, "CDetectScore::ThreadFunc",
+                     "the client has gone; unsent scores or points are left for the next start");
+        running_ = false;
+        owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
+        owner_->CloseOwnWindow();
     } catch (const std::exception& e) {
         EXAM_LOG(kUnit, "CDetectScore::ThreadFunc", "Failed : %s", e.what());
         std::_Exit(0);

@@ -2,15 +2,20 @@
 // CDetectScore, the worker of the score-upload mode: it copies the exam scores that the
 // client stored but has not sent from the per-user databases into exam_evaluationscore,
 // sends them (unless the client has sent them meanwhile), sends unsent points records, and
-// ends its process when the client is gone and nothing is left.
+// ends its process when the client is gone and nothing is left (or, whatever is left, one
+// idle interval after the client went: it waits in its table for the next start). After a
+// crash or close of the client it restores the client's scores that the client had sent and
+// then deleted, of tests left without a live score.
 //
-// A score or points record that keeps failing is left alone after the configured number of
-// attempts; it stays waiting in its table and is tried again at the next start.
+// A score or points record that fails is tried again after a pause that doubles with each
+// failure, without limit while the worker runs.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +23,7 @@
 
 #include "database/stores/companion_store.h"
 #include "examprotect/client_state.h"
+#include "examprotect/detector_loop.h"
 
 namespace examprotect {
 
@@ -49,12 +55,19 @@ class CDetectScore : public ClientStates {
 
     bool DetectTestScoreCrash(const std::string& folder, const std::string& extension);
     bool DetectTestScore(const std::string& folder, const std::string& extension);
+    // Sends the points records that are due; false on a database error or a failed request.
     bool DetectIntegral(const std::string& folder, const std::string& extension);
-    // Sends the waiting rows of exam_evaluationscore; answers how many are still pending
-    // (rows given up for this run are not counted).
-    int SendWaitingScores();
-    // One pass of the thread; true when the process should end now.
-    bool RunPass();
+    // Sends the waiting rows of exam_evaluationscore that are due; answers how many this run
+    // can still send (rows without a recorded login, or without a configured server, wait for
+    // a later start and are not counted). `failed` is set when a request failed or the table
+    // could not be read.
+    int SendWaitingScores(bool* failed = nullptr);
+    // One pass of the thread.
+    PassReport RunPass();
+    // Milliseconds until a failed score or points record may be tried again; -1 for none.
+    int64_t NextRetryDueInMs() const;
+    // Replaces the clock of the retry pauses (tests).
+    void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
 
     // The files directly in `folder` with the extension (without case) whose name begins
     // with a digit; the user id is the leading number of the name.
@@ -67,18 +80,19 @@ class CDetectScore : public ClientStates {
     // A client row equal to the waiting score exists, marked sent and live.
     bool ClientHasSent(const std::string& folder, int32_t userId,
                        const tavstore::ClientScore& score);
-    // Counts one more failure of an item; true when it has now reached the limit.
-    bool CountFailure(const std::string& item);
-    bool GivenUp(const std::string& item);
 
     CExamProtectScore* owner_;
-    std::mutex lock_;  // guards the fields below up to failures_
+    std::function<int64_t()> now_;
+    std::mutex lock_;  // guards the fields below up to wakeCv_
     int clientState_ = kClientUnknown;
     std::string clientDir_;
     bool wakeSignal_ = false;
-    std::map<std::string, int> failures_;
     std::condition_variable wakeCv_;
-    int badPasses_ = 0;  // thread only: passes in a row with a failed search
+    // Used by the passes only (the detector's thread): the failed scores ("score:<id>") and
+    // points records ("points:<user>:<id>"), and those the server took whose mark could not be
+    // written (not sent again by this run).
+    RetrySchedule retries_;
+    std::set<std::string> sentUnmarked_;
     std::atomic<bool> running_{false};
     bool curlReady_ = false;
     std::thread thread_;

@@ -96,12 +96,12 @@ void CDetectUpload::SetClientState(int state) {
         ReleaseAndRescan();
 }
 
-void CDetectUpload::DetectUploadFiles(const std::string& folder, const std::string& extension) {
+bool CDetectUpload::DetectUploadFiles(const std::string& folder, const std::string& extension) {
     std::vector<std::string> files;
     ListFilesByExtension(folder, files, true, extension);
-    if (files.empty()) return;
+    if (files.empty()) return true;
     sql::Database& db = owner_->GetDatabase();
-    if (!db.isOpen()) return;
+    if (!db.isOpen()) return true;
     const int isUploaded = firstDetect_ ? 0 : 1;
     const std::string resultRoot = ClientDir() + "/task_wav_up";
     try {
@@ -120,13 +120,18 @@ void CDetectUpload::DetectUploadFiles(const std::string& folder, const std::stri
             store.AddFound(utf8, isUploaded);
         }
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CDetectUpload::DetectUploadFiles", "Failed : %s", e.message().c_str());
+        // A found recording that cannot be recorded is not uploaded.
+        EXAM_REPORT_ONCE(kUnit, "CDetectUpload::DetectUploadFiles",
+                         "Failed : %s; found recordings are not recorded for upload",
+                         e.message().c_str());
+        return false;
     }
+    return true;
 }
 
-void CDetectUpload::LoadUploadFile() {
+bool CDetectUpload::LoadUploadFile() {
     sql::Database& db = owner_->GetDatabase();
-    if (!db.isOpen()) return;
+    if (!db.isOpen()) return true;
     const LoadScope load(*this);  // before the rows are read
     std::map<std::string, UploadFileInfo> collected;
     try {
@@ -141,33 +146,34 @@ void CDetectUpload::LoadUploadFile() {
             if (!info.filePath.empty()) collected.emplace(info.filePath, info);
         }
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CDetectUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
-        return;
+        EXAM_LOG_ONCE(kUnit, "CDetectUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
+        return false;
     }
     AddPending(collected, load);
+    return true;
 }
 
-void CDetectUpload::SetUploaded(const std::string& path) {
+bool CDetectUpload::SetUploaded(const std::string& path) {
     sql::Database& db = owner_->GetDatabase();
-    if (!db.isOpen()) return;
+    if (!db.isOpen()) return false;
     const std::string utf8 = StringUtil::AnsiToUtf8(path);
     try {
         // Every row of the path: a recording sent twice has two rows, and one left at 1
         // would be uploaded again at every pass.
         tavstore::CompanionStore(db).MarkFilePut(utf8);
+        return true;
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CDetectUpload::SetUploaded", " Failed : %s", e.message().c_str());
+        // Not lost: the file is put again by the next start.
+        EXAM_REPORT_ONCE(kUnit, "CDetectUpload::SetUploaded", " Failed : %s", e.message().c_str());
+        return false;
     }
 }
 
-void CDetectUpload::LogPutResult(const UploadFileInfo& info, bool success, bool giveUp) {
+void CDetectUpload::LogPutResult(const UploadFileInfo& info, bool success) {
     EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult",
              "informal isSuccess:%s filePath:%s, fileType:%d, uploadState: %d",
-             success ? "success" : "fail", info.filePath.c_str(), info.fileType, info.uploadState);
-    if (giveUp)
-        EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult",
-                 "gave up after %d failures, left for the next start: %s", info.failures,
-                 info.filePath.c_str());
+             success ? "success" : "fail", LogText(info.filePath).c_str(), info.fileType,
+             info.uploadState);
 }
 
 void CDetectUpload::ObjectLocation(const UploadFileInfo& info, const std::string& clientDir,
@@ -209,10 +215,12 @@ bool CDetectUpload::InSessionLocked() const {
     return examState_ >= kExamBegun && examState_ <= kEvaluated;
 }
 
-bool CDetectUpload::RunPass() {
-    LoadUploadFile();
+PassReport CDetectUpload::RunPass() {
+    PassReport report;
+    report.failed = !LoadUploadFile();
     PutDueFiles();
-    return ClientGoneAndDone(false);
+    EndOfPass(report, false);
+    return report;
 }
 
 void CDetectUpload::FirstScan() {

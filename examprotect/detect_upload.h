@@ -5,8 +5,9 @@
 // manager, marks uploaded files, follows the exam and client states, and ends its process
 // when the client is gone and nothing is left.
 //
-// A failed put is tried again after a pause that doubles with each failure; after the
-// configured number of failures the file is left for the next start of the process.
+// A failed put is tried again after a pause that doubles with each failure, without limit
+// while the process runs; once the client has gone, what is still waiting after the idle
+// interval is left for the next start of the process.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -52,16 +53,15 @@ class CDetectUpload : public CUploadDetector<UploadFileInfo> {
     void SetClientState(int state) override;
     int GetExamState();
 
-    // Records MP3 files of `folder` (and below) that no table knows.
-    void DetectUploadFiles(const std::string& folder, const std::string& extension);
-    // Loads the waiting rows into the pending map.
-    void LoadUploadFile();
+    // Records MP3 files of `folder` (and below) that no table knows; false on a database error.
+    bool DetectUploadFiles(const std::string& folder, const std::string& extension);
+    // Loads the waiting rows into the pending map; false on a database error.
+    bool LoadUploadFile();
     // Marks every row of the path uploaded.
-    void SetUploaded(const std::string& path) override;
+    bool SetUploaded(const std::string& path) override;
     // The first scan of the thread.
     void FirstScan();
-    // One pass; true when the process should end now.
-    bool RunPass() override;
+    PassReport RunPass() override;
 
     // Where a file goes in the bucket: folder ("a/b/") and object name.
     static void ObjectLocation(const UploadFileInfo& info, const std::string& clientDir,
@@ -75,7 +75,7 @@ class CDetectUpload : public CUploadDetector<UploadFileInfo> {
     bool InSessionLocked() const override;
     void FillPutJob(const UploadFileInfo& info, const std::string& clientDir,
                     OSSPutObjectInfo& job) override;
-    void LogPutResult(const UploadFileInfo& info, bool success, bool giveUp) override;
+    void LogPutResult(const UploadFileInfo& info, bool success) override;
 
     int examState_ = 0;  // guarded by lock_
     std::atomic<bool> firstDetect_{false};

@@ -31,8 +31,8 @@ bool CEvalLogUpload::Prepare(const std::string& folder) {
     PrepareCommon(folder);
     std::string description;
     GetOsDescription(osName_, description);
-    EXAM_LOG(kUnit, "CEvalLogUpload::Init", "VersionDescrption:%s, %s", osName_.c_str(),
-             description.c_str());
+    EXAM_LOG(kUnit, "CEvalLogUpload::Init", "VersionDescrption:%s, %s", LogText(osName_).c_str(),
+             LogText(description).c_str());
     osDescription_ = DesCipher::EncryptToHex(description);
     return true;
 }
@@ -48,20 +48,9 @@ void CEvalLogUpload::SetLoginState(int state) {
     loginState_ = state;
 }
 
-bool CEvalLogUpload::CountFailure(const std::string& item) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return ++failures_[item] == CompanionSettings::Get().retryLimit;
-}
-
-bool CEvalLogUpload::GivenUp(const std::string& item) {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = failures_.find(item);
-    return it != failures_.end() && it->second >= CompanionSettings::Get().retryLimit;
-}
-
-void CEvalLogUpload::LoadUploadFile() {
+bool CEvalLogUpload::LoadUploadFile() {
     sql::Database& db = owner_->GetDatabase();
-    if (!db.isOpen()) return;
+    if (!db.isOpen()) return true;
     const LoadScope load(*this);  // before the rows are read
     std::map<std::string, EvalLogFileInfo> collected;
     try {
@@ -84,69 +73,106 @@ void CEvalLogUpload::LoadUploadFile() {
             }
         }
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CEvalLogUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
-        return;
+        EXAM_REPORT_ONCE(kUnit, "CEvalLogUpload::LoadUploadFile", "Failed : %s",
+                         e.message().c_str());
+        return false;
     }
     AddPending(collected, load);
+    return true;
 }
 
-void CEvalLogUpload::SetUploaded(const std::string& path) {
+bool CEvalLogUpload::SetUploaded(const std::string& path) {
     sql::Database& db = owner_->GetDatabase();
-    if (!db.isOpen()) return;
+    if (!db.isOpen()) return false;
     const std::string utf8 = StringUtil::AnsiToUtf8(path);
     try {
         tavstore::CompanionStore(db).MarkEvalLogFilePut(utf8);
+        return true;
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CEvalLogUpload::SetUploaded", " Failed : %s", e.message().c_str());
+        // Not lost: the file is put again by the next start.
+        EXAM_REPORT_ONCE(kUnit, "CEvalLogUpload::SetUploaded", " Failed : %s", e.message().c_str());
+        return false;
     }
 }
 
-void CEvalLogUpload::LogPutResult(const EvalLogFileInfo& info, bool success, bool) {
+void CEvalLogUpload::LogPutResult(const EvalLogFileInfo& info, bool success) {
     EXAM_LOG(kUnit, "CEvalLogUpload::PutObjectResult",
              "informal isSuccess:%s filePath:%s, uploadState: %d", success ? "success" : "fail",
-             info.filePath.c_str(), info.uploadState);
+             LogText(info.filePath).c_str(), info.uploadState);
 }
 
-bool CEvalLogUpload::UploadEvaluationLog() {
+void CEvalLogUpload::SendRequest(const std::string& item, httpclient_jsonreply& request,
+                                 int64_t rowId, tavstore::EvalLogMark mark,
+                                 tavstore::CompanionStore& store, Requests& requests) {
+    if (sentUnmarked_.count(item)) return;
+    const int64_t now = now_();
+    if (!retries_.Due(item, now)) {
+        requests.left = true;  // paused after a failure
+        return;
+    }
+    if (!request.doRequest() || !request.isSuccess()) {
+        retries_.Failed(item, now);
+        requests.failed = true;
+        requests.left = true;
+        return;
+    }
+    retries_.Succeeded(item);
+    try {
+        store.Mark(rowId, mark);
+    } catch (const tavstore::StoreError& e) {
+        // Taken by the server: this run does not send it again (the next start may).
+        sentUnmarked_.insert(item);
+        EXAM_REPORT_ONCE(kUnit, "CEvalLogUpload::UploadEvaluationLog", " Failed : %s",
+                         e.message().c_str());
+    }
+}
+
+CEvalLogUpload::Requests CEvalLogUpload::UploadEvaluationLog() {
+    Requests requests;
     sql::Database& db = owner_->GetDatabase();
-    if (!db.isOpen()) return false;
-    bool failed = false;
-    const std::string api = CompanionSettings::Get().apiBaseUrl;
+    if (!db.isOpen()) return requests;
+    const CompanionSettings& settings = CompanionSettings::Get();
     try {
         tavstore::CompanionStore store(db);
-        for (const tavstore::EvalLogRow& r : store.EvalLogsToReport()) {
+        const std::vector<tavstore::EvalLogRow> rows = store.EvalLogsToReport();
+        if (rows.empty()) return requests;
+        // Without a server nothing can be sent by this run: the rows wait for a start that has
+        // one, and keep nothing alive.
+        if (!settings.ServerConfigured()) {
+            EXAM_LOG_ONCE(kUnit, "CEvalLogUpload::UploadEvaluationLog",
+                          "evaluation logs not sent: no server address configured "
+                          "(TAV_EXAM_API_URL); they wait for a start that has one");
+            return requests;
+        }
+        for (const tavstore::EvalLogRow& r : rows) {
             const std::string rowId = std::to_string(r.id);
             const int32_t userId = static_cast<int32_t>(r.userId);
-            if (!r.wavdatStatus && !GivenUp("debug:" + rowId)) {
+            if (!r.wavdatStatus) {
                 const std::string url = kObjectFolder + StringUtil::GetFileNameFromPath(
                                                             StringUtil::Utf8ToAnsi(r.wavFileName));
                 const std::string urlDat =
                     kObjectFolder +
                     StringUtil::GetFileNameFromPath(StringUtil::Utf8ToAnsi(r.datFileName));
-                httpclient_addEvaluationDebugData request(api);
+                httpclient_addEvaluationDebugData request(settings.apiBaseUrl);
                 // The request escapes every value, the system name too.
                 request.setParams(userId, url, urlDat, osName_, osDescription_, r.recordId);
-                if (request.doRequest() && request.isSuccess()) {
-                    store.Mark(r.id, tavstore::EvalLogMark::DebugDataSent);
-                } else if (!CountFailure("debug:" + rowId)) {
-                    failed = true;
-                }
+                SendRequest("debug:" + rowId, request, r.id, tavstore::EvalLogMark::DebugDataSent,
+                            store, requests);
             }
-            if (!r.evalStatus && !GivenUp("log:" + rowId)) {
-                httpclient_addevaluationlog request(api);
+            if (!r.evalStatus) {
+                httpclient_addevaluationlog request(settings.apiBaseUrl);
                 request.setParams(userId, r.score, static_cast<int32_t>(r.evalType),
                                   static_cast<int32_t>(r.spendTime));
-                if (request.doRequest() && request.isSuccess()) {
-                    store.Mark(r.id, tavstore::EvalLogMark::LogSent);
-                } else if (!CountFailure("log:" + rowId)) {
-                    failed = true;
-                }
+                SendRequest("log:" + rowId, request, r.id, tavstore::EvalLogMark::LogSent, store,
+                            requests);
             }
         }
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CEvalLogUpload::UploadEvaluationLog", " Failed : %s", e.message().c_str());
+        EXAM_LOG_ONCE(kUnit, "CEvalLogUpload::UploadEvaluationLog", " Failed : %s",
+                      e.message().c_str());
+        requests.failed = true;
     }
-    return failed;
+    return requests;
 }
 
 void CEvalLogUpload::FillPutJob(const EvalLogFileInfo& info, const std::string&,
@@ -155,11 +181,14 @@ void CEvalLogUpload::FillPutJob(const EvalLogFileInfo& info, const std::string&,
     job.objectName = StringUtil::GetFileNameFromPath(info.filePath);
 }
 
-bool CEvalLogUpload::RunPass() {
-    LoadUploadFile();
+PassReport CEvalLogUpload::RunPass() {
+    PassReport report;
+    const bool loaded = LoadUploadFile();
     PutDueFiles();
-    const bool requestFailed = UploadEvaluationLog();
-    return ClientGoneAndDone(requestFailed);
+    const Requests requests = UploadEvaluationLog();
+    report.failed = !loaded || requests.failed;
+    EndOfPass(report, requests.left);
+    return report;
 }
 
 }  // namespace examprotect

@@ -1,6 +1,7 @@
 #include "examprotect/exam_protect.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -91,15 +92,33 @@ Frame ClassifyCopyData(const tav::CopyData& data) {
     }
 }
 
+pid_t FolderClientPid(const std::string& programDir) {
+    const pid_t pid = tav::LocalWindowPid(kClientWindowClass, kClientWindowTitle);
+    if (pid <= 0) return -1;
+    const std::string lock = tav::OsPath(programDir + "/" + kClientLockFile);
+    if (::access(lock.c_str(), F_OK) != 0) return pid;
+    return tav::SingleInstanceLock::HeldBy(lock, pid) ? pid : -1;
+}
+
 bool ClientWindowExists() {
-    return tav::FindLocalWindow(kClientWindowClass, kClientWindowTitle).has_value();
+    std::string dir = tav::ProgramDir();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return ClientWindowExists(dir);
+}
+
+std::optional<tav::LocalWindowTarget> FindCompanionWindow(int mode, const std::string& scope) {
+    const char* name = ModeLookupName(mode);
+    if (!name) return std::nullopt;
+    return tav::FindLocalWindow(kWindowClass, name, scope);
 }
 
 CExamProtect::CExamProtect(int mode) : mode_(mode) {
     programDir_ = tav::ProgramDir();
     while (programDir_.size() > 1 && programDir_.back() == '/') programDir_.pop_back();
+    scope_ = tav::DataFolderKey(programDir_);
     if (const char* name = ModeLookupName(mode)) {
-        instanceLock_ = std::make_unique<tav::SingleInstanceLock>(name);
+        instanceLock_ = std::make_unique<tav::SingleInstanceLock>(
+            tav::SingleInstanceLock::InScope{name, scope_});
         // Only when this user has no such process here: a refused start leaves the folder alone.
         if (!instanceLock_->AlreadyExists())
             folderLock_ = std::make_unique<tav::SingleInstanceLock>(
@@ -148,6 +167,7 @@ bool CExamProtect::CreateOwnWindow() {
     if (window_) return true;
     tav::LocalWindowOptions options;
     options.max_record_size = kMaxRecordSize;
+    options.scope = scope_;
     std::string error;
     window_ = tav::LocalWindow::Create(
         kWindowClass, ModeWindowTitle(mode_),
@@ -236,7 +256,7 @@ bool CExamProtect::SendToProcess(int32_t code, const std::string& text, int targ
                  text.size());
         return false;
     }
-    auto target = tav::FindLocalWindow(kWindowClass, name);
+    auto target = tav::FindLocalWindow(kWindowClass, name, scope_);
     if (!target) return false;
     const std::string record = tav::WriteExamMessage(mode_, code, text);
     const tav::SendResult result =
@@ -247,9 +267,7 @@ bool CExamProtect::SendToProcess(int32_t code, const std::string& text, int targ
 }
 
 int64_t CExamProtect::RelayTo(int targetMode, const tav::CopyData& data) {
-    const char* name = ModeLookupName(targetMode);
-    if (!name) return 0;
-    auto target = tav::FindLocalWindow(kWindowClass, name);
+    auto target = FindCompanionWindow(targetMode, scope_);
     if (!target) return 0;
     const tav::SendResult result =
         tav::SendCopyData(*target, data.dw_data, data.bytes, SendTimeout());
@@ -262,7 +280,7 @@ bool CExamProtect::InitDB() {
             db_, StringUtil::AnsiToUtf8(programDir_ + "/" + tavstore::kCompanionDatabaseFile));
         return true;
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CExamProtect::InitDB", "InitDB Failed : %s", e.message().c_str());
+        EXAM_REPORT_ONCE(kUnit, "CExamProtect::InitDB", "InitDB Failed : %s", e.message().c_str());
         return false;
     }
 }
@@ -275,7 +293,7 @@ int CExamProtect::GetDBKeyValue(const std::string& key, std::string& value) {
         value = *stored;
         return 1;
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CExamProtect::GetDBKeyValue", "Failed : %s", e.message().c_str());
+        EXAM_LOG_ONCE(kUnit, "CExamProtect::GetDBKeyValue", "Failed : %s", e.message().c_str());
         return -1;
     }
 }
@@ -285,7 +303,7 @@ int CExamProtect::SetDBKeyValue(const std::string& key, const std::string& value
     try {
         return tavstore::CompanionStore(db_).SetValue(key, value) ? 1 : 0;
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CExamProtect::SetDBKeyValue", "Failed : %s", e.message().c_str());
+        EXAM_REPORT_ONCE(kUnit, "CExamProtect::SetDBKeyValue", "Failed : %s", e.message().c_str());
         return -1;
     }
 }

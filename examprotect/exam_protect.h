@@ -4,6 +4,12 @@
 // socket), the queue between that window's thread and the mode's message thread, the
 // program folder and the connection to "examination.db".
 //
+// A companion serves one data folder (the program folder) and the client running on it: its
+// windows and locks are scoped by the folder's key (tav::DataFolderKey), so that the companion
+// of another session sharing the runtime folder is never reached, and the client it follows is
+// the one that holds the folder's lock. A lingering worker of an earlier session neither takes
+// the next session's messages nor keeps its own workers from starting.
+//
 // Threads: the window thread receives, checks, queues and relays records; the message
 // thread hands queued records to OnMessage one at a time, in arrival order.
 #include <atomic>
@@ -11,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +53,9 @@ inline constexpr char kWindowClass[] = "TAVEXAMPROTECTEDU";
 inline constexpr char kClientWindowClass[] = "TAVCLIENTEDU";
 inline constexpr char kClientWindowTitle[] = "Quelvane";
 inline constexpr char kEmptyMessage[] = "{}";
+// The client's lock file in its data folder, held for the client's life (its process id on the
+// first line).
+inline constexpr char kClientLockFile[] = "tavclientedu.lock";
 // A record of the companion is at most the header and 1024 text bytes.
 inline constexpr size_t kMaxRecordSize = tav::kExamMessageHeaderSize + tav::kExamMessageMaxText;
 
@@ -70,8 +80,21 @@ struct Frame {
 // text is at most 1024 bytes with its zero and lies within the block.
 Frame ClassifyCopyData(const tav::CopyData& data);
 
-// The client's main window is alive.
+// The process of the client running on the data folder `programDir` (without its trailing
+// "/"): the process behind the client's main window, when it holds the folder's client lock.
+// A client window of another data folder (another session on the runtime folder) is not this
+// folder's client. When the folder has no client lock file at all (a client that could not
+// make one), the window's process is taken. -1 when none runs.
+pid_t FolderClientPid(const std::string& programDir);
+// Whether that client runs.
+inline bool ClientWindowExists(const std::string& programDir) {
+    return FolderClientPid(programDir) > 0;
+}
+// The same for this process's data folder (tav::ProgramDir()).
 bool ClientWindowExists();
+
+// The window of a companion mode serving the data folder of key `scope`.
+std::optional<tav::LocalWindowTarget> FindCompanionWindow(int mode, const std::string& scope);
 
 class CExamProtect {
   public:
@@ -131,6 +154,10 @@ class CExamProtect {
     int mode() const { return mode_; }
     // The program folder without a trailing "/".
     const std::string& programDir() const { return programDir_; }
+    // Its key: the scope of this companion's windows and locks.
+    const std::string& scope() const { return scope_; }
+    // Whether the client this companion serves runs (FolderClientPid).
+    bool ClientRunning() const { return ClientWindowExists(programDir_); }
     // Records handled so far (tests wait on it).
     uint64_t HandledCount() const { return handled_.load(); }
 
@@ -151,6 +178,7 @@ class CExamProtect {
 
     const int mode_;
     std::string programDir_;
+    std::string scope_;
     sql::Database db_;
     std::unique_ptr<tav::SingleInstanceLock> instanceLock_;
     // The same mode's lock in the data folder: one companion per data folder, whatever runtime

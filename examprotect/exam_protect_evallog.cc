@@ -109,8 +109,8 @@ int CExamProtectEvalLog::OnLogin(const std::string& text) {
         account_ = account;
     }
     EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin",
-             "用户登录 id %d, userName %s, time %s, ClientDir %s", userId, userName.c_str(),
-             loginTime.c_str(), workDir.c_str());
+             "用户登录 id %d, userName %s, time %s, ClientDir %s", userId,
+             LogText(userName).c_str(), LogText(loginTime).c_str(), LogText(workDir).c_str());
     uploader_.SetOSSInfo(account);
     return 0;
 }
@@ -180,12 +180,12 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
         if (confined && FileUtil::FileExists(*confined)) {
             EncodeRecordingMp3(*confined, mp3Path);
             if (!FileUtil::FileExists(mp3Path)) {
-                EXAM_LOG(kUnit, kOp, "mp3 encode failed src:%s, dest:%s", source.c_str(),
-                         mp3Path.c_str());
+                EXAM_LOG(kUnit, kOp, "mp3 encode failed src:%s, dest:%s", LogText(source).c_str(),
+                         LogText(mp3Path).c_str());
                 mp3Path.clear();
             }
         } else {
-            EXAM_LOG(kUnit, kOp, "wav file can't find  src:%s", source.c_str());
+            EXAM_LOG(kUnit, kOp, "wav file can't find  src:%s", LogText(source).c_str());
         }
     }
     std::string datPath;
@@ -195,16 +195,19 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
         std::optional<std::string> confined = ConfineToFolder(m.datFileName, workDir);
         if (confined && FileUtil::FileExists(*confined)) {
             if (!CopyFileReplace(*confined, datPath)) {
-                EXAM_LOG(kUnit, kOp, "dat file copy failed src:%s, dest:%s", m.datFileName.c_str(),
-                         datPath.c_str());
+                EXAM_LOG(kUnit, kOp, "dat file copy failed src:%s, dest:%s",
+                         LogText(m.datFileName).c_str(), LogText(datPath).c_str());
                 datPath.clear();
             }
         } else {
-            EXAM_LOG(kUnit, kOp, "dat file can't find  src:%s", m.datFileName.c_str());
+            EXAM_LOG(kUnit, kOp, "dat file can't find  src:%s", LogText(m.datFileName).c_str());
         }
     }
     sql::Database& db = GetDatabase();
-    if (!db.isOpen()) return 0;
+    if (!db.isOpen()) {
+        EXAM_REPORT_ONCE(kUnit, kOp, "evaluation logs not recorded: examination.db is not open");
+        return 0;
+    }
     try {
         tavstore::CompanionStore store(db);
         if (!store.EvalLogsExist()) return 0;
@@ -224,7 +227,9 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
         row.recordId = m.recordId;
         store.AddEvalLog(row);
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnEvalLog Failed : %s", e.message().c_str());
+        EXAM_REPORT_ONCE(kUnit, kOp,
+                         "CExamProtectOSS OnEvalLog Failed : %s; the evaluation log is not kept",
+                         e.message().c_str());
     }
     return 0;
 }

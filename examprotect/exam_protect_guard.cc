@@ -78,7 +78,7 @@ bool CExamProtectGuard::StartProtect(int mode) {
     const pid_t pid = workerPath_.empty() ? -1 : launcher_(argv);
     if (pid <= 0) {
         EXAM_LOG(kUnit, "CExamProtectGuard::StartProtect", "无法启动进程， %s %s",
-                 workerPath_.c_str(), option);
+                 LogText(workerPath_).c_str(), option);
         return false;
     }
     pids_[mode] = pid;
@@ -116,17 +116,13 @@ bool CExamProtectGuard::AllowRestart(int mode, bool clientRunning) {
     return true;
 }
 
-bool CExamProtectGuard::ClientRunning() const {
-    return tav::FindLocalWindow(kClientWindowClass, kClientWindowTitle).has_value();
-}
-
 void CExamProtectGuard::WatchOnce() {
     if (!watching_) return;
     const bool client = ClientRunning();
     bool workerLive = false;
     for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) {
         if (!watching_) return;
-        if (tav::FindLocalWindow(kWindowClass, ModeLookupName(mode))) {
+        if (FindCompanionWindow(mode, scope())) {
             missingSinceMs_[mode] = 0;
             workerLive = true;
             continue;

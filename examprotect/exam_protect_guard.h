@@ -58,8 +58,6 @@ class CExamProtectGuard : public CExamProtect {
     void WatchThread();
     // Whether another restart of `mode` is allowed now (and counts it when it is).
     bool AllowRestart(int mode, bool clientRunning);
-    // Whether the client's main window exists.
-    bool ClientRunning() const;
     // Stops watching and ends the guard's process.
     void EndGuard();
     bool LastStartAlive(int mode) const;

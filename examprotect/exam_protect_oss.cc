@@ -84,11 +84,16 @@ int CExamProtectOSS::OnLogin(const std::string& text) {
         workDir_ = workDir;
     }
     EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin",
-             "用户登录 id %d, userName %s, time %s, ClientDir %s", userId, userName.c_str(),
-             loginTime.c_str(), workDir.c_str());
+             "用户登录 id %d, userName %s, time %s, ClientDir %s", userId,
+             LogText(userName).c_str(), LogText(loginTime).c_str(), LogText(workDir).c_str());
     uploader_.SetOSSInfo(account);
     sql::Database& db = GetDatabase();
-    if (!db.isOpen()) return 0;
+    if (!db.isOpen()) {
+        EXAM_REPORT_ONCE(kUnit, "CExamProtectOSS::OnLogin",
+                         "login not recorded: examination.db is not open; scores of this login "
+                         "are not sent by the companion");
+        return 0;
+    }
     try {
         tavstore::CompanionLogin login;
         login.userId = userId;
@@ -101,7 +106,8 @@ int CExamProtectOSS::OnLogin(const std::string& text) {
         login.timestamp = timestamp;
         return tavstore::CompanionStore(db).AddLogin(login) ? 1 : 0;
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "Failed : %s", e.message().c_str());
+        EXAM_REPORT_ONCE(kUnit, "CExamProtectOSS::OnLogin", "Failed : %s; login not recorded",
+                         e.message().c_str());
         return 0;
     }
 }
@@ -137,7 +143,7 @@ int CExamProtectOSS::OnExaminationBegin(const std::string& text) {
     examUuid_ = NewUuid();
     EXAM_LOG(kUnit, "CExamProtectOSS::OnExaminationBegin",
              "考试开始, ID %d, UserName %s, testId %d, testType %d, testItemCount %d", userId_,
-             userName_.c_str(), testId_, testType_, testItemCount_);
+             LogText(userName_).c_str(), testId_, testType_, testItemCount_);
     return 0;
 }
 
@@ -151,7 +157,7 @@ int CExamProtectOSS::OnExamEnd(const std::string& text, int examState, const cha
     if (examState == CDetectUpload::kUploaded)
         EXAM_LOG(kUnit, operation, "文件考试(%d)------------OnUploadFinish----------", received);
     if (received != testId_) EXAM_LOG(kUnit, operation, mismatch, received, testId_);
-    EXAM_LOG(kUnit, operation, summary, userId_, userName_.c_str(), testId_, testType_,
+    EXAM_LOG(kUnit, operation, summary, userId_, LogText(userName_).c_str(), testId_, testType_,
              testItemCount_, static_cast<int>(recordings_.size()));
     return result;
 }
@@ -204,7 +210,7 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
     do {
         if (filePath.empty()) {
             EXAM_LOG(kUnit, kOp, "录音信息文件名为空， id %d, testId %d, itemId %s", userId, testId,
-                     itemId.c_str());
+                     LogText(itemId).c_str());
             break;
         }
         // The item id becomes part of a file name: it may not lead into another folder.
@@ -218,7 +224,7 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
         std::optional<std::string> confined = ConfineToFolder(source, workDir);
         if (!confined || !FileUtil::FileExists(*confined) || FileUtil::IsDirectory(*confined)) {
             EXAM_LOG(kUnit, kOp, "录音信息文件不存在， id %d, testId %d, itemId %s, file %s",
-                     userId, testId, itemId.c_str(), source.c_str());
+                     userId, testId, LogText(itemId).c_str(), LogText(source).c_str());
             break;
         }
         source = *confined;
@@ -232,7 +238,8 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
             EXAM_LOG(kUnit, kOp,
                      "录音信息文件复制失败， Error %d, id %d, testId %d, itemId %s, file %s， "
                      "newFile %s",
-                     errno, userId, testId, itemId.c_str(), source.c_str(), copy.c_str());
+                     errno, userId, testId, LogText(itemId).c_str(), LogText(source).c_str(),
+                     LogText(copy).c_str());
             break;
         }
         const std::string mp3 = backup + "/" + Mp3Name(userId, testId, testType, itemId, fileName);
@@ -242,7 +249,11 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
             recordings_.push_back({itemId, mp3});
         }
         sql::Database& db = GetDatabase();
-        if (!db.isOpen()) break;
+        if (!db.isOpen()) {
+            EXAM_REPORT_ONCE(kUnit, kOp,
+                             "recordings not recorded for upload: examination.db is not open");
+            break;
+        }
         try {
             tavstore::CompanionStore(db).AddUnevaluated({.userId = userId,
                                                          .testId = testId,
@@ -251,13 +262,16 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
                                                          .filePath = StringUtil::AnsiToUtf8(mp3)});
             result = 1;
         } catch (const tavstore::StoreError& e) {
-            EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnRecordingInfo insetDb Failed : %s",
-                     e.message().c_str());
+            EXAM_REPORT_ONCE(kUnit, kOp,
+                             "CExamProtectOSS OnRecordingInfo insetDb Failed : %s; the recording "
+                             "is not uploaded",
+                             e.message().c_str());
         }
     } while (false);
     EXAM_LOG(kUnit, kOp,
              "录音信息, ID %d, UserName %s, testId %d, testType %d, itemId %s, filePath %s", userId,
-             userName.c_str(), testId, testType, itemId.c_str(), filePath.c_str());
+             LogText(userName).c_str(), testId, testType, LogText(itemId).c_str(),
+             LogText(filePath).c_str());
     return result;
 }
 
@@ -290,13 +304,16 @@ int CExamProtectOSS::OnUploadFiles(const std::string& text) {
         FileUtil::CreateDirectories(target);
         if (FileUtil::CopyFolder(source, target) == 0) {
             EXAM_LOG(kUnit, kOp, "上传文件目录复制失败， id %d, testId %d, src %s, to %s", userId,
-                     testId, source.c_str(), target.c_str());
+                     testId, LogText(source).c_str(), LogText(target).c_str());
         } else {
             std::vector<std::string> files;
             ListFilesByExtension(target, files, true, ".mp3");
             EXAM_LOG_TEXT(kUnit, kOp, "复制文件到备份目录------------------B----");
             EXAM_LOG_TEXT(kUnit, kOp, "复制文件到备份目录------------------E----");
             sql::Database& db = GetDatabase();
+            if (!db.isOpen() && !files.empty())
+                EXAM_REPORT_ONCE(kUnit, kOp,
+                                 "recordings not recorded for upload: examination.db is not open");
             if (db.isOpen() && !files.empty()) {
                 try {
                     std::vector<tavstore::ExamRecording> recordings;
@@ -307,15 +324,17 @@ int CExamProtectOSS::OnUploadFiles(const std::string& text) {
                                               .filePath = StringUtil::AnsiToUtf8(file)});
                     tavstore::CompanionStore(db).AddEvaluated(recordings);
                 } catch (const tavstore::StoreError& e) {
-                    EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnUploadFiles insetDb Failed : %s",
-                             e.message().c_str());
+                    EXAM_REPORT_ONCE(kUnit, kOp,
+                                     "CExamProtectOSS OnUploadFiles insetDb Failed : %s; the "
+                                     "result's recordings are not uploaded",
+                                     e.message().c_str());
                 }
             }
         }
     }
     uploader_.SetExamState(CDetectUpload::kEvaluated);
     EXAM_LOG(kUnit, kOp, "上传文件, ID %d, UserName %s, testId %d, testType %d, testResultUUID %s",
-             userId, userName.c_str(), testId, testType, resultUuid.c_str());
+             userId, LogText(userName).c_str(), testId, testType, LogText(resultUuid).c_str());
     return 1;
 }
 
@@ -331,7 +350,9 @@ bool CExamProtectOSS::ExamInterrupt() {
         tavstore::CompanionStore(db).ReleaseUnevaluated(examUuid);
         return true;
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(kUnit, "CExamProtectOSS::ExamInterrupt", "Failed : %s", e.message().c_str());
+        EXAM_REPORT_ONCE(kUnit, "CExamProtectOSS::ExamInterrupt",
+                         "Failed : %s; held-back recordings are not released for upload",
+                         e.message().c_str());
         return false;
     }
 }

@@ -55,7 +55,7 @@ int CExamProtectScore::OnLogin(const std::string& text) {
         workDir_ = *folder;
     } else {
         EXAM_LOG(kUnit, "CExamProtectScore::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s",
-                 received.c_str(), programDir().c_str());
+                 LogText(received).c_str(), LogText(programDir()).c_str());
         workDir_ = programDir();
     }
     return 0;
@@ -81,15 +81,15 @@ int CExamProtectScore::OnLogout(const std::string& text) {
 }
 
 int CExamProtectScore::OnClientClose() {
-    return ReportClientEvent(detector_, ClientEvent::kClosed, kUnit, "CExamProtectScore");
+    return ReportClientEvent(*this, detector_, ClientEvent::kClosed, kUnit, "CExamProtectScore");
 }
 
 int CExamProtectScore::OnClientCrash() {
-    return ReportClientEvent(detector_, ClientEvent::kCrashed, kUnit, "CExamProtectScore");
+    return ReportClientEvent(*this, detector_, ClientEvent::kCrashed, kUnit, "CExamProtectScore");
 }
 
 int CExamProtectScore::OnProcessRestart() {
-    return ReportClientEvent(detector_, ClientEvent::kRestarted, kUnit, "CExamProtectScore");
+    return ReportClientEvent(*this, detector_, ClientEvent::kRestarted, kUnit, "CExamProtectScore");
 }
 
 std::string CExamProtectScore::workDir() {

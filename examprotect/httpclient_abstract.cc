@@ -111,8 +111,9 @@ bool httpclient_abstract::Perform(bool post) {
     const std::string url = getUrl();
     // A request goes only to an address somebody configured (TAV_EXAM_API_URL).
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-        EXAM_LOG("httpclient_abstract", "httpclient_abstract::Perform",
-                 "httpclient_abstract not sent: no server address configured (TAV_EXAM_API_URL)");
+        EXAM_LOG_ONCE("httpclient_abstract", "httpclient_abstract::Perform",
+                      "httpclient_abstract not sent: no server address configured "
+                      "(TAV_EXAM_API_URL)");
         return false;
     }
 
@@ -188,12 +189,13 @@ bool httpclient_abstract::Perform(bool post) {
         target = next;
     }
     if (code != CURLE_OK) {
-        EXAM_LOG(
+        // Retried after growing pauses: each failure (its code and address) is told once.
+        EXAM_LOG_ONCE(
             "httpclient_abstract",
             post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
-            post ? "httpclient_abstract post failed :%d, %s"
-                 : "httpclient_abstract get failed :%d, %s",
-            static_cast<int>(code), LoggableUrl(url).c_str());
+            post ? "httpclient_abstract post failed :%d, %s (%s)"
+                 : "httpclient_abstract get failed :%d, %s (%s)",
+            static_cast<int>(code), LoggableUrl(url).c_str(), curl_easy_strerror(code));
         return false;
     }
     reply_ = (plainFetch_ && !post) ? buffer.body : StringUtil::Utf8ToAnsi(buffer.body);

@@ -51,7 +51,7 @@ bool CUploadMode<Uploader>::Initialize() {
     StartUploader(workDir());
     std::lock_guard<std::mutex> guard(stateLock_);
     EXAM_LOG(unit_, Op("Initialize").c_str(), "程序启动加载信息 %d, %s, %s", userId_,
-             userName_.c_str(), loginTime_.c_str());
+             LogText(userName_).c_str(), LogText(loginTime_).c_str());
     return true;
 }
 
@@ -80,7 +80,7 @@ bool CUploadMode<Uploader>::LoadOSSInfo() {
         account_.bucketName = DesCipher::DecryptFromHex(login->bucketName);
         return true;
     } catch (const tavstore::StoreError& e) {
-        EXAM_LOG(unit_, Op("LoadOSSInfo").c_str(), "Failed : %s", e.message().c_str());
+        EXAM_LOG_ONCE(unit_, Op("LoadOSSInfo").c_str(), "Failed : %s", e.message().c_str());
         return false;
     }
 }
@@ -93,8 +93,8 @@ std::string CUploadMode<Uploader>::TakeClientFolder(const std::string& received,
         if (*folder != programDir()) uploader_.SetClientDir(*folder);
         return *folder;
     }
-    EXAM_LOG(unit_, operation, "用户登录 客户端目录异常 %s, 重置为 %s", received.c_str(),
-             programDir().c_str());
+    EXAM_LOG(unit_, operation, "用户登录 客户端目录异常 %s, 重置为 %s", LogText(received).c_str(),
+             LogText(programDir()).c_str());
     return programDir();
 }
 

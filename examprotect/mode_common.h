@@ -16,12 +16,12 @@ namespace examprotect {
 
 enum class ClientEvent { kClosed, kCrashed, kRestarted };
 
-// The detector hears the client's new state (a restart only when the client's window is
-// there and the detector did not know it running); the event is logged under
+// The detector hears the client's new state (a restart only when the client of the mode's
+// data folder is there and the detector did not know it running); the event is logged under
 // `className`::OnClientClose, OnClientCrash or OnProcessRestart. Answers 1, the message taken.
 template <class Detector>
-int ReportClientEvent(Detector& detector, ClientEvent event, const char* unit,
-                      const std::string& className) {
+int ReportClientEvent(const CExamProtect& mode, Detector& detector, ClientEvent event,
+                      const char* unit, const std::string& className) {
     const char* operation = "::OnClientClose";
     const char* text = "客户端关闭, time %lld";
     switch (event) {
@@ -34,7 +34,7 @@ int ReportClientEvent(Detector& detector, ClientEvent event, const char* unit,
             text = "客户端崩溃, time %lld";
             break;
         case ClientEvent::kRestarted:
-            if (ClientWindowExists() && detector.GetClientState() != Detector::kClientRunning)
+            if (mode.ClientRunning() && detector.GetClientState() != Detector::kClientRunning)
                 detector.SetClientState(Detector::kClientRunning);
             operation = "::OnProcessRestart";
             text = "客户端重启, time %lld";
@@ -91,13 +91,13 @@ class CUploadMode : public CExamProtect {
     bool LoadOSSInfo();
 
     int OnClientClose() {
-        return ReportClientEvent(uploader_, ClientEvent::kClosed, unit_, className_);
+        return ReportClientEvent(*this, uploader_, ClientEvent::kClosed, unit_, className_);
     }
     int OnClientCrash() {
-        return ReportClientEvent(uploader_, ClientEvent::kCrashed, unit_, className_);
+        return ReportClientEvent(*this, uploader_, ClientEvent::kCrashed, unit_, className_);
     }
     int OnProcessRestart() {
-        return ReportClientEvent(uploader_, ClientEvent::kRestarted, unit_, className_);
+        return ReportClientEvent(*this, uploader_, ClientEvent::kRestarted, unit_, className_);
     }
     void OnClientProcessEnded() override { uploader_.Wake(); }
 

@@ -54,7 +54,7 @@ void CUploadDetector<FileInfo>::PrepareCommon(const std::string& clientDir) {
     }
     CreateFolders(clientDir);
     manager_->SetPutObjectCallback(this);
-    if (ClientWindowExists()) {
+    if (owner_->ClientRunning()) {
         std::lock_guard<std::mutex> guard(lock_);
         clientState_ = kClientRunning;
     }
@@ -140,7 +140,7 @@ void CUploadDetector<FileInfo>::AddPending(const std::map<std::string, FileInfo>
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (const auto& [path, info] : collected) {
-            if (pendingFiles_.count(path) || uploadingFiles_.count(path) || givenUp_.count(path))
+            if (pendingFiles_.count(path) || uploadingFiles_.count(path) || unmarked_.count(path))
                 continue;
             auto finished = finishedDuringLoads_.find(path);
             if (finished != finishedDuringLoads_.end() && finished->second > load.mark()) continue;
@@ -162,27 +162,23 @@ void CUploadDetector<FileInfo>::PutObjectResult(std::string key, bool success) {
         auto it = uploadingFiles_.find(key);
         if (it != uploadingFiles_.end()) info = it->second;
     }
-    bool retry = false, giveUp = false, logLine = true, finished = false;
+    bool retry = false, logLine = true, finished = false, marked = true;
     if (!info.filePath.empty()) {
         if (success) {
-            SetUploaded(info.filePath);
+            marked = SetUploaded(info.filePath);
             finished = true;
         } else {
             if (info.uploadState == 1) info.uploadState = 3;
             if (!FileUtil::FileExists(info.filePath)) {
-                SetUploaded(info.filePath);
+                marked = SetUploaded(info.filePath);
                 finished = true;
             } else {
-                const CompanionSettings& settings = CompanionSettings::Get();
+                // Tried again after a pause that doubles with each failure, without limit.
                 ++info.failures;
-                giveUp = info.failures >= settings.retryLimit;
-                retry = !giveUp;
+                retry = true;
                 // A file that keeps failing is logged at its 1st, 2nd, 4th, 8th ... failure.
-                logLine = giveUp || IsPowerOfTwo(info.failures);
-                const int shift = std::min(info.failures - 1, 20);
-                const int64_t pause = std::min<int64_t>(
-                    static_cast<int64_t>(settings.backoffBaseMs) << shift, settings.backoffMaxMs);
-                info.notBefore = now_() + pause;
+                logLine = IsPowerOfTwo(info.failures);
+                info.notBefore = now_() + CompanionSettings::Get().BackoffMs(info.failures);
             }
         }
     }
@@ -192,13 +188,12 @@ void CUploadDetector<FileInfo>::PutObjectResult(std::string key, bool success) {
         if (finished) {
             ++finished_;
             if (loadsUnderWay_ > 0) finishedDuringLoads_[info.filePath] = finished_;
+            // Its row still says waiting: this run does not put it again (the next start does).
+            if (!marked) unmarked_.insert(info.filePath);
         }
-        if (retry)
-            pendingFiles_[info.filePath] = info;
-        else if (giveUp)
-            givenUp_.insert(info.filePath);
+        if (retry) pendingFiles_[info.filePath] = info;
     }
-    if (logLine) LogPutResult(info, success, giveUp);
+    if (logLine) LogPutResult(info, success);
     if (retry) Wake();
 }
 
@@ -237,7 +232,7 @@ void CUploadDetector<FileInfo>::PutDueFiles() {
 }
 
 template <class FileInfo>
-bool CUploadDetector<FileInfo>::ClientGoneAndDone(bool workLeft) {
+void CUploadDetector<FileInfo>::EndOfPass(PassReport& report, bool workLeft) {
     int clientState = 0;
     bool inSession = false;
     {
@@ -245,25 +240,32 @@ bool CUploadDetector<FileInfo>::ClientGoneAndDone(bool workLeft) {
         clientState = clientState_;
         inSession = InSessionLocked();
     }
-    if (ClientWindowExists()) return false;
+    if (owner_->ClientRunning()) return;
     if (clientState == kClientRunning && inSession) {
         SetClientState(kClientClosed);
-        return false;
+        return;
     }
+    report.clientGone = true;
     std::lock_guard<std::mutex> guard(lock_);
-    return pendingFiles_.empty() && uploadingFiles_.empty() && !workLeft;
+    const bool filesLeft =
+        !uploadingFiles_.empty() || (account_.IsComplete() && !pendingFiles_.empty());
+    report.done = !filesLeft && !workLeft;
 }
 
 template <class FileInfo>
 int64_t CUploadDetector<FileInfo>::NextDueInMs() {
     std::lock_guard<std::mutex> guard(lock_);
+    if (!account_.IsComplete()) return -1;
     int64_t next = -1;
     const int64_t now = now_();
-    for (const auto& [path, info] : pendingFiles_) {
-        const int64_t due = std::max<int64_t>(0, info.notBefore - now);
-        if (next < 0 || due < next) next = due;
-    }
+    for (const auto& [path, info] : pendingFiles_)
+        next = EarlierDue(next, std::max<int64_t>(0, info.notBefore - now));
     return next;
+}
+
+template <class FileInfo>
+int64_t CUploadDetector<FileInfo>::IdleMs() const {
+    return CompanionSettings::Get().uploadIdleMs;
 }
 
 template <class FileInfo>
@@ -272,13 +274,19 @@ void CUploadDetector<FileInfo>::ThreadFunc() {
         if (!running_) return;
         BeforeLoop();
         Wake();
-        if (RunDetectorLoop(
-                running_, lock_, wakeCv_, wakeSignal_, [this] { return NextDueInMs(); },
-                [this] { return RunPass(); })) {
-            running_ = false;
-            owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
-            owner_->CloseOwnWindow();
-        }
+        const LoopEnd end = RunDetectorLoop(
+            running_, lock_, wakeCv_, wakeSignal_, IdleMs(),
+            [this] { return EarlierDue(NextDueInMs(), WorkDueInMs()); },
+            [this] { return RunPass(); });
+        if (end == LoopEnd::kStopped) return;
+        if (end == LoopEnd::kLeftForNextStart)
+            EXAM_LOG(unit_, (className_ + "::ThreadFunc").c_str(),
+                     "the client has gone; %zu files waiting, %zu under way: left for the next "
+                     "start",
+                     PendingCount(), UploadingCount());
+        running_ = false;
+        owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
+        owner_->CloseOwnWindow();
     } catch (const std::exception& e) {
         EXAM_LOG(unit_, (className_ + "::ThreadFunc").c_str(), "Failed : %s", e.what());
         std::_Exit(0);
@@ -295,12 +303,6 @@ template <class FileInfo>
 size_t CUploadDetector<FileInfo>::UploadingCount() {
     std::lock_guard<std::mutex> guard(lock_);
     return uploadingFiles_.size();
-}
-
-template <class FileInfo>
-size_t CUploadDetector<FileInfo>::GivenUpCount() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return givenUp_.size();
 }
 
 template class CUploadDetector<UploadFileInfo>;

@@ -1,8 +1,9 @@
 #pragma once
 // What the two upload workers (recordings, evaluation logs) share: the worker thread and its
-// wake-up, the client state, the storage account and the client folder with the sub-folders
-// it needs, and the files on their way to object storage (waiting, handed to the manager,
-// given up for this run), with the doubling pause after a failed put.
+// wake-up and pass schedule (RunDetectorLoop), the client state, the storage account and the
+// client folder with the sub-folders it needs, and the files on their way to object storage
+// (waiting, handed to the manager), with the doubling pause after a failed put. A file whose
+// put keeps failing is tried again after each pause, without limit, while the worker runs.
 //
 // `FileInfo` is the worker's record of one file; it has at least `filePath`, `uploadState`
 // (0 loaded, 1 handed over, 3 last attempt failed), `failures` and `notBefore` (steady
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "examprotect/client_state.h"
+#include "examprotect/detector_loop.h"
 #include "examprotect/oss_manager.h"
 
 namespace examprotect {
@@ -45,14 +47,13 @@ class CUploadDetector : public IOSSPutObjectCallback, public ClientStates {
     void Wake();
 
     void PutObjectResult(std::string key, bool success) override;
-    // Marks the file uploaded in the worker's table.
-    virtual void SetUploaded(const std::string& path) = 0;
-    // One pass; true when the process should end now.
-    virtual bool RunPass() = 0;
+    // Marks the file uploaded in the worker's table; false when the mark could not be written.
+    virtual bool SetUploaded(const std::string& path) = 0;
+    // One pass.
+    virtual PassReport RunPass() = 0;
 
     size_t PendingCount();
     size_t UploadingCount();
-    size_t GivenUpCount();
     // Replaces the clock of the retry pauses (tests).
     void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
 
@@ -74,8 +75,8 @@ class CUploadDetector : public IOSSPutObjectCallback, public ClientStates {
     // Where a file goes in the bucket.
     virtual void FillPutJob(const FileInfo& info, const std::string& clientDir,
                             OSSPutObjectInfo& job) = 0;
-    // The log line of a put result; `giveUp` when the file is left for the next start.
-    virtual void LogPutResult(const FileInfo& info, bool success, bool giveUp) = 0;
+    // The log line of a put result.
+    virtual void LogPutResult(const FileInfo& info, bool success) = 0;
 
     // Held while the rows of waiting files are read and added. A file whose upload ends while
     // they are read was read as waiting; AddPending knows it by the scope's mark and skips it,
@@ -92,17 +93,23 @@ class CUploadDetector : public IOSSPutObjectCallback, public ClientStates {
         CUploadDetector& detector_;
         uint64_t mark_;
     };
-    // Adds the files not yet known (waiting, under way, given up, or finished since `load` began)
-    // and wakes the thread.
+    // Adds the files not yet known (waiting, under way, finished but not marked, or finished
+    // since `load` began) and wakes the thread.
     void AddPending(const std::map<std::string, FileInfo>& collected, const LoadScope& load);
     // With a complete account: hands every waiting file that is due to the manager.
     void PutDueFiles();
-    // The end of a pass: true when the client is gone and nothing is left (`workLeft`: work
-    // of the worker's own still waits).
-    bool ClientGoneAndDone(bool workLeft);
+    // The end of a pass: fills in whether the client is gone and, when it is, whether nothing
+    // is left (`workLeft`: work of the worker's own still waits). A file waiting for an account
+    // this run has not got is no work left: it waits in the database for a later start.
+    void EndOfPass(PassReport& report, bool workLeft);
     std::string ClientDir();
-    // Milliseconds until the next paused file is due, or -1 when none waits.
+    // Milliseconds until the next paused file is due, or -1 when none waits (or no file can be
+    // handed over, the account being incomplete).
     int64_t NextDueInMs();
+    // The same for the worker's own work (requests), on the thread; -1 when none waits.
+    virtual int64_t WorkDueInMs() { return -1; }
+    // The idle interval of the worker's loop.
+    virtual int64_t IdleMs() const;
 
     CExamProtect* owner_;
     COSSManager* manager_;
@@ -114,7 +121,8 @@ class CUploadDetector : public IOSSPutObjectCallback, public ClientStates {
     std::string clientDir_;
     std::map<std::string, FileInfo> pendingFiles_;
     std::map<std::string, FileInfo> uploadingFiles_;
-    std::set<std::string> givenUp_;
+    // Files put (or found gone) whose mark could not be written: not put again by this run.
+    std::set<std::string> unmarked_;
     // Uploads ended (put, or found gone) so far, and while a load is under way the ones that
     // ended during it, with their number.
     uint64_t finished_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -25,12 +26,13 @@ QueryParams TemplatePage::ParseQuery(const std::string& query) {
     QueryParams params;
     if (query.empty()) return params;
     for (const std::string& item : StringUtil::Split(query, "&", false)) {
-        // The name ends at the first "="; the value keeps any further "=" (a URL or a
-        // base64 text handed on as a parameter stays whole).
-        const size_t eq = item.find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) continue;
+        // A piece counts only when its "="s cut it into exactly a name and a value, empty
+        // parts left out: "a==b" is a and b, "=a=b" too (a base64 value loses its "="
+        // padding, which its decoder does not need), and "a=b=c" or "a=" is no pair.
+        std::vector<std::string> parts = StringUtil::Split(item, "=", false);
+        if (parts.size() != 2) continue;
         // emplace keeps the first value of a repeated name.
-        params.emplace(item.substr(0, eq), item.substr(eq + 1));
+        params.emplace(std::move(parts[0]), std::move(parts[1]));
     }
     return params;
 }

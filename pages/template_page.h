@@ -31,9 +31,9 @@ class TemplatePage {
     // Template errors (tmpl::syntax_ex, tmpl::runtime_ex) pass to the caller.
     virtual std::string Render(const std::string& query) = 0;
 
-    // Splits "a=1&b=2": the texts between "&" (empty ones dropped), each split at its first
-    // "="; a text with a non-empty name and a non-empty value adds its pair unless the name
-    // is already there. Nothing is decoded.
+    // Splits "a=1&b=2": the texts between "&" (empty ones dropped), each split at every "="
+    // (empty parts dropped); a text of exactly two parts adds its pair (name, value) unless the
+    // name is already there, any other text is ignored. Nothing is decoded.
     static QueryParams ParseQuery(const std::string& query);
 
     // The template's path in the operating system's form, which the template engine opens.

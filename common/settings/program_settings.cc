@@ -20,10 +20,14 @@
 
 extern char** environ;
 
-// Where an installation keeps its settings file, from the folder of its programs: a path
-// relative to that folder, or an absolute one (the build sets it from its install folders).
-#ifndef TAV_SYSTEM_SETTINGS_FILE
-#define TAV_SYSTEM_SETTINGS_FILE "../../etc/tavclientedu/settings.ini"
+// The install folders (the build sets them from its own): the programs' folder below the
+// installation's prefix, and the folder of the system's configuration, below the prefix or
+// absolute.
+#ifndef TAV_INSTALL_PROGRAM_DIR
+#define TAV_INSTALL_PROGRAM_DIR "lib/tavclientedu"
+#endif
+#ifndef TAV_INSTALL_SYSCONFDIR
+#define TAV_INSTALL_SYSCONFDIR "etc"
 #endif
 
 namespace tav {
@@ -33,6 +37,7 @@ namespace {
 using P = ProgramSettings;
 constexpr unsigned kSecret = SettingKey::kSecret;
 constexpr unsigned kEnvOnly = SettingKey::kEnvironmentOnly;
+constexpr unsigned kFolder = SettingKey::kFolderAddress;
 
 // The mark the install step puts beside the installed programs (see app_paths.cc).
 constexpr char kInstalledMark[] = "tavclientedu.installed";
@@ -56,7 +61,7 @@ std::string ModeText(mode_t mode) {
 
 // Reads one file into `text`; false when it is missing (nothing to say) or cannot be read
 // (a notice says why).
-bool ReadFile(const std::string& path, std::string* text, mode_t* mode,
+bool ReadFile(const std::string& path, std::string* text, struct stat* found,
               std::vector<std::string>* notices) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -90,7 +95,7 @@ bool ReadFile(const std::string& path, std::string* text, mode_t* mode,
                            "); its settings are not used");
         return false;
     }
-    *mode = st.st_mode;
+    *found = st;
     return true;
 }
 
@@ -106,7 +111,9 @@ const SettingKey* FindByVariable(const std::string& name) {
     return nullptr;
 }
 
-void ApplyFile(const std::string& path, const std::string& text, mode_t mode, LoadedSettings* out) {
+void ApplyFile(const std::string& path, const std::string& text, const struct stat& st,
+               LoadedSettings* out) {
+    const mode_t mode = st.st_mode;
     const SettingsFileText parsed = ParseSettingsText(text, path);
     out->notices.insert(out->notices.end(), parsed.problems.begin(), parsed.problems.end());
     std::map<std::string, int> seen;
@@ -138,8 +145,8 @@ void ApplyFile(const std::string& path, const std::string& text, mode_t mode, Lo
             secretShown = true;
             out->notices.push_back("settings file " + path + " holds the secret \"" + entry.key +
                                    "\" and every user of this machine may read it (mode " +
-                                   ModeText(mode) +
-                                   "); let only the program's users read it (chmod o-r)");
+                                   ModeText(mode) + "); " +
+                                   SecretFileAdvice(path, st.st_uid, ::geteuid()));
         }
     }
 }
@@ -167,17 +174,18 @@ const std::vector<SettingKey>& SettingKeys() {
         {"program", "verify_chord", "TAV_VERIFY_CHORD", &P::verify_chord, 0},
         {"program", "browser_hosts", "TAV_BROWSER_HOSTS", &P::browser_hosts, 0},
         {"program", "operator_login_host", "TAV_OPERATOR_LOGIN_HOST", &P::operator_login_host, 0},
-        {"servers", "server_base_url", "TAV_SERVER_BASE_URL", &P::server_base_url, 0},
-        {"servers", "web_base_url", "TAV_WEB_BASE_URL", &P::web_base_url, 0},
+        {"servers", "server_base_url", "TAV_SERVER_BASE_URL", &P::server_base_url, kFolder},
+        {"servers", "web_base_url", "TAV_WEB_BASE_URL", &P::web_base_url, kFolder},
         {"servers", "h5_login_site", "TAV_H5_LOGIN_SITE", &P::h5_login_site, 0},
-        {"servers", "exam_result_url", "TAV_EXAM_RESULT_URL", &P::exam_result_url, 0},
-        {"servers", "study_log_url", "TAV_STUDY_LOG_URL", &P::study_log_url, 0},
-        {"servers", "activity_url", "TAV_ACTIVITY_URL", &P::activity_url, 0},
+        {"servers", "exam_result_url", "TAV_EXAM_RESULT_URL", &P::exam_result_url, kFolder},
+        {"servers", "study_log_url", "TAV_STUDY_LOG_URL", &P::study_log_url, kFolder},
+        {"servers", "activity_url", "TAV_ACTIVITY_URL", &P::activity_url, kFolder},
         {"servers", "activity_host", "TAV_ACTIVITY_HOST", &P::activity_host, 0},
         {"servers", "standard_res_base", "TAV_STANDARD_RES_BASE", &P::standard_res_base, 0},
         {"servers", "referer", "TAV_REFERER", &P::referer, 0},
-        {"servers", "answer_page_url", "TAV_ANSWER_PAGE_URL", &P::answer_page_url, 0},
-        {"servers", "storage_url_prefix", "TAV_STORAGE_URL_PREFIX", &P::storage_url_prefix, 0},
+        {"servers", "answer_page_url", "TAV_ANSWER_PAGE_URL", &P::answer_page_url, kFolder},
+        {"servers", "storage_url_prefix", "TAV_STORAGE_URL_PREFIX", &P::storage_url_prefix,
+         kFolder},
         {"servers", "oss_endpoint", "TAV_OSS_ENDPOINT", &P::oss_endpoint, 0},
         {"servers", "st_server_url", "TAV_ST_SERVER_URL", &P::st_server_url, 0},
         {"pages", "promotion_url", "TAV_PROMOTION_URL", &P::promotion_url, 0},
@@ -188,7 +196,7 @@ const std::vector<SettingKey>& SettingKeys() {
         {"engines", "st_engine_library", "TAV_ST_ENGINE_LIBRARY", &P::st_engine_library, 0},
         {"engines", "ise_client_library", "TAV_ISE_CLIENT_LIBRARY", &P::ise_client_library, 0},
         {"engines", "st_provision_file", "TAV_ST_PROVISION_FILE", &P::st_provision_file, 0},
-        {"companion", "exam_api_url", "TAV_EXAM_API_URL", &P::exam_api_url, 0},
+        {"companion", "exam_api_url", "TAV_EXAM_API_URL", &P::exam_api_url, kFolder},
         {"companion", "exam_message_wait_ms", "TAV_EXAM_MESSAGE_WAIT_MS", &P::exam_message_wait_ms,
          0},
         {"companion", "exam_watch_ms", "TAV_EXAM_WATCH_MS", &P::exam_watch_ms, 0},
@@ -199,7 +207,6 @@ const std::vector<SettingKey>& SettingKeys() {
         {"companion", "exam_oss_pause_ms", "TAV_EXAM_OSS_PAUSE_MS", &P::exam_oss_pause_ms, 0},
         {"companion", "exam_send_timeout_ms", "TAV_EXAM_SEND_TIMEOUT_MS", &P::exam_send_timeout_ms,
          0},
-        {"companion", "exam_retry_limit", "TAV_EXAM_RETRY_LIMIT", &P::exam_retry_limit, 0},
         {"companion", "exam_backoff_ms", "TAV_EXAM_BACKOFF_MS", &P::exam_backoff_ms, 0},
         {"companion", "exam_backoff_max_ms", "TAV_EXAM_BACKOFF_MAX_MS", &P::exam_backoff_max_ms, 0},
         {"companion", "exam_restart_limit", "TAV_EXAM_RESTART_LIMIT", &P::exam_restart_limit, 0},
@@ -207,6 +214,7 @@ const std::vector<SettingKey>& SettingKeys() {
          &P::exam_restart_window_ms, 0},
         {"companion", "exam_worker_grace_ms", "TAV_EXAM_WORKER_GRACE_MS", &P::exam_worker_grace_ms,
          0},
+        {"diagnostics", "logging", "TAV_LOGGING", &P::logging, 0},
         {"diagnostics", "debug_output", "TAV_DEBUG_OUTPUT", &P::debug_output, 0},
         {"diagnostics", "debug_trace", "TAV_DEBUG_TRACE", &P::debug_trace, 0},
         {"diagnostics", "devtools_trace", "TAV_DEVTOOLS_TRACE", &P::devtools_trace, 0},
@@ -223,10 +231,10 @@ LoadedSettings LoadSettings(const SettingsSources& sources) {
     for (const std::string& path : sources.files) {
         if (path.empty()) continue;
         std::string text;
-        mode_t mode = 0;
-        if (!ReadFile(path, &text, &mode, &out.notices)) continue;
+        struct stat st {};
+        if (!ReadFile(path, &text, &st, &out.notices)) continue;
         out.files_read.push_back(path);
-        ApplyFile(path, text, mode, &out);
+        ApplyFile(path, text, st, &out);
     }
     std::vector<std::string> unknown;
     for (const std::string& entry : sources.environment) {
@@ -253,16 +261,53 @@ LoadedSettings LoadSettings(const SettingsSources& sources) {
         out.notices.push_back("the environment sets " + names +
                               ", which this program does not know; left out");
     }
+    // Request paths are appended to these addresses as they stand (one with a query or a
+    // fragment is no base address and is left as it is): "http://host:8080" would
+    // send the login to "http://host:8080tavGate/...", which no server answers.
+    for (const SettingKey& key : SettingKeys()) {
+        std::string& value = out.settings.*(key.field);
+        if (!(key.flags & kFolder) || value.empty() || value.back() == '/' ||
+            value.find_first_of("?#") != std::string::npos)
+            continue;
+        value += '/';
+        out.notices.push_back(std::string(key.key) + " has no closing \"/\"; taken as " +
+                              AddressForLog(value));
+    }
     return out;
+}
+
+std::string SecretFileAdvice(const std::string& path, uid_t owner, uid_t reader) {
+    if (owner == reader && owner != 0) return "let only you read it (chmod 600 " + path + ")";
+    return "let only the program's users read it: give it a group their accounts belong to and "
+           "let that group alone read it (as root: chgrp <group> " +
+           path + "; chmod 640 " + path +
+           "; for the file of the Debian package: dpkg-statoverride --update --add root <group> "
+           "640 " +
+           path + ")";
 }
 
 std::string SystemSettingsFile() {
     const std::string folder = InstallFolder();
     if (folder.empty() || ::access((folder + kInstalledMark).c_str(), F_OK) != 0) return "";
-    const std::string where = TAV_SYSTEM_SETTINGS_FILE;
-    return std::filesystem::path(where.front() == '/' ? where : folder + where)
-        .lexically_normal()
-        .string();
+    return SystemSettingsFileOf(folder, TAV_INSTALL_PROGRAM_DIR, TAV_INSTALL_SYSCONFDIR);
+}
+
+std::string SystemSettingsFileOf(const std::string& programs, const std::string& program_dir,
+                                 const std::string& sysconfdir) {
+    const std::string tail = "tavclientedu/settings.ini";
+    if (!sysconfdir.empty() && sysconfdir.front() == '/')
+        return (std::filesystem::path(sysconfdir) / tail).lexically_normal().string();
+    // The prefix: the programs' folder less the folders it lies in below the prefix.
+    std::filesystem::path prefix = std::filesystem::path(programs).lexically_normal();
+    if (!prefix.has_filename()) prefix = prefix.parent_path();
+    for (const auto& part : std::filesystem::path(program_dir).lexically_normal()) {
+        if (part.empty() || part == ".") continue;
+        prefix = prefix.parent_path();
+    }
+    // The system's own installation keeps its configuration in /etc, where the system's
+    // configuration lives, as the install step puts it there.
+    if (prefix == "/usr") return "/etc/" + tail;
+    return (prefix / sysconfdir / tail).lexically_normal().string();
 }
 
 std::string UserConfigDir() {

@@ -4,7 +4,7 @@
 // Three layers, each over the one before:
 //   1. the installation's settings file (SystemSettingsFile: <prefix>/etc/tavclientedu/
 //      settings.ini of the installation that holds the running executable, /etc/tavclientedu/
-//      settings.ini for a system installation; a build tree has none);
+//      settings.ini for the system's installation, prefix /usr; a build tree has none);
 //   2. the user's settings file (UserSettingsFile: $XDG_CONFIG_HOME/tavclientedu/settings.ini,
 //      or settings.ini in $TAV_CONFIG_DIR);
 //   3. the environment: each setting's variable (TAV_SERVER_BASE_URL for server_base_url).
@@ -16,6 +16,8 @@
 // in a file that every user may read); nothing ends the program, and no notice carries the
 // value of a secret. The renderer child does not read anything itself: the program hands it
 // its own object (SerializeSettings) so that both processes see the same values.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -68,13 +70,13 @@ struct ProgramSettings {
     std::string exam_oss_wait_ms;        // TAV_EXAM_OSS_WAIT_MS
     std::string exam_oss_pause_ms;       // TAV_EXAM_OSS_PAUSE_MS
     std::string exam_send_timeout_ms;    // TAV_EXAM_SEND_TIMEOUT_MS
-    std::string exam_retry_limit;        // TAV_EXAM_RETRY_LIMIT
     std::string exam_backoff_ms;         // TAV_EXAM_BACKOFF_MS
     std::string exam_backoff_max_ms;     // TAV_EXAM_BACKOFF_MAX_MS
     std::string exam_restart_limit;      // TAV_EXAM_RESTART_LIMIT
     std::string exam_restart_window_ms;  // TAV_EXAM_RESTART_WINDOW_MS
     std::string exam_worker_grace_ms;    // TAV_EXAM_WORKER_GRACE_MS
     // [diagnostics]
+    std::string logging;         // TAV_LOGGING ("1": the logs on for every user)
     std::string debug_output;    // TAV_DEBUG_OUTPUT ("1": log messages to stderr)
     std::string debug_trace;     // TAV_DEBUG_TRACE
     std::string devtools_trace;  // TAV_DEVTOOLS_TRACE
@@ -87,7 +89,9 @@ struct ProgramSettings {
 
 // One setting: where it stands in a file and in the environment.
 struct SettingKey {
-    enum Flags : unsigned { kPlain = 0, kSecret = 1, kEnvironmentOnly = 2 };
+    // kFolderAddress: a base address that request paths are appended to; one given without
+    // its closing "/" is taken with it ("http://host:port" is "http://host:port/").
+    enum Flags : unsigned { kPlain = 0, kSecret = 1, kEnvironmentOnly = 2, kFolderAddress = 4 };
     const char* section;
     const char* key;
     const char* variable;
@@ -112,9 +116,24 @@ struct LoadedSettings {
 // Reads the layers; a missing file is skipped without a notice.
 LoadedSettings LoadSettings(const SettingsSources& sources);
 
+// What the notice on a file that holds the secret while every user may read it says to do,
+// for the file's owner and the user the program runs as. A user's own file: take the others'
+// reading away. Any other (the installation's, root's) is read by every pupil's account: a
+// group those accounts belong to, which alone may read it; taking the others' reading away
+// alone would lock the pupils out. For the Debian package's file dpkg keeps that through
+// upgrades once it is its override.
+std::string SecretFileAdvice(const std::string& path, uid_t owner, uid_t reader);
+
 // The installation's file ("" for a build tree: no install mark beside the executable), the
 // user's file ("" without a home), and both with the process's environment.
 std::string SystemSettingsFile();
+// The installation's file of the installation whose programs lie in `programs`, an absolute
+// folder that is `program_dir` (relative) below its prefix: `sysconfdir`/tavclientedu/
+// settings.ini, below the prefix when `sysconfdir` is relative, and in /etc for the system's
+// own installation (prefix /usr). The install step puts the file by the same rule, from the
+// prefix it installs into.
+std::string SystemSettingsFileOf(const std::string& programs, const std::string& program_dir,
+                                 const std::string& sysconfdir);
 std::string UserSettingsFile();
 SettingsSources DefaultSettingsSources();
 

@@ -503,6 +503,11 @@ std::vector<ClientScore> ClientScoreStore::SentOfPaper(int64_t paperId) {
                                      sql::Values{1, 0, paperId}, ReadScore);
 }
 
+void ClientScoreStore::Restore(int64_t id) {
+    cells::Run(db_, "update tav_evaluationScore set isDel = 0 where _ID = ? and isDel = 1",
+               sql::Values{id});
+}
+
 CompanionScores::CompanionScores(const std::string& path) {
     // A file that cannot be opened or is damaged (reported by the wrapper) is absent too: the
     // companion cannot send from it either.

@@ -163,6 +163,8 @@ class ClientScoreStore {
     std::vector<ClientScore> DeletedAfterSending();
     // The sent, live scores of a paper.
     std::vector<ClientScore> SentOfPaper(int64_t paperId);
+    // Makes a deleted score (its _ID) live again: only its isDel is written.
+    void Restore(int64_t id);
 
   private:
     sql::Database& db_;

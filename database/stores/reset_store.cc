@@ -22,8 +22,12 @@ bool ResetStore::ClearUserRecords(sql::Database& user) {
         {"tav_bookcatalog", tabledef::tav_bookcatalog, nullptr},
         {"tav_bookextcatalog", tabledef::tav_bookextcatalog, nullptr},
         {"tav_evaluation", tabledef::tav_evaluation, nullptr},
-        {"tav_evaluationScore", tabledef::tav_evaluationScore, "isUploaded == 1 OR isDel == 1"},
-        {"tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo, nullptr},
+        // A test's score is stored with isUploaded 1 before its answers come (reserved for the
+        // answer step, which sends it): a score that is discarded, or uploaded with its
+        // answers, goes; one still waiting for its answers stays.
+        {"tav_evaluationScore", tabledef::tav_evaluationScore,
+         "isDel == 1 OR (isUploaded == 1 AND (answer IS NOT NULL OR resultContent IS NOT NULL))"},
+        {"tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo, "isUploaded == 1 OR isDel == 1"},
         {"tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
          "ifnull(sendData, '') == '' OR isReady == 0"},
         {"tav_filmtrackcatalog", tabledef::tav_filmtrackcatalog, nullptr},

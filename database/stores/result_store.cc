@@ -207,9 +207,9 @@ bool ResultStore::Change(int64_t id, const ResultChange& change) {
     return Run(db_, text + " where _ID = ?", values) > 0;
 }
 
-std::string ResultStore::Save(const ResultMatch& match, const std::string& uuid, bool renewUuid,
-                              const SavedResult& columns) {
-    if (uuid.empty()) return "";
+std::optional<std::string> ResultStore::Save(const ResultMatch& match, const std::string& uuid,
+                                             bool renewUuid, const SavedResult& columns) {
+    if (uuid.empty()) return std::nullopt;
     sql::Table results(db_.handle(), kTable, tabledef::tav_resultlist);
     sql::Values values;
     const std::string where = Condition(match, values);
@@ -224,14 +224,16 @@ std::string ResultStore::Save(const ResultMatch& match, const std::string& uuid,
         const sql::Value* held = Cell(*found, "resultUuid");
         std::string stored = held ? held->asString() : std::string();
         WriteSaved(*found, columns);
-        // A row stored without an identity gets one now, so that its caller can name it.
-        if (renewUuid || stored.empty()) {
+        // An update keeps the row's identity, also an empty one, unless the saver renews it.
+        if (renewUuid) {
             stored = uuid;
             found->setString("resultUuid", stored);
         }
-        return results.updateRecord(found) ? stored : std::string();
+        if (!results.updateRecord(found)) return std::nullopt;
+        return stored;
     }
-    return Insert(uuid, columns) ? uuid : std::string();
+    if (!Insert(uuid, columns)) return std::nullopt;
+    return uuid;
 }
 
 bool ResultStore::Insert(const std::string& uuid, const SavedResult& columns) {

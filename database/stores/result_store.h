@@ -153,11 +153,12 @@ class ResultStore {
     // Changes the columns of the row with this _ID; false when no row has it.
     bool Change(int64_t id, const ResultChange& change);
     // The saver's write: the first row the lookup names (none when it is empty) gets the
-    // saved columns, and a new resultUuid when `renewUuid` is set or it holds none; without
-    // such a row one is inserted with `uuid`. Returns the UUID the row holds afterwards (as
-    // stored, UTF-8), or "" when the write was refused.
-    std::string Save(const ResultMatch& match, const std::string& uuid, bool renewUuid,
-                     const SavedResult& columns);
+    // saved columns, and `uuid` as its resultUuid when `renewUuid` is set (otherwise its own
+    // stays, also an empty one); without such a row one is inserted with `uuid`. Returns the
+    // UUID the row holds afterwards (as stored, UTF-8; empty for a found row stored without
+    // one), or none when the write was refused.
+    std::optional<std::string> Save(const ResultMatch& match, const std::string& uuid,
+                                    bool renewUuid, const SavedResult& columns);
     // Inserts a row of the saved columns with `uuid` as given, also an empty one; false when
     // the write was refused.
     bool Insert(const std::string& uuid, const SavedResult& columns);

@@ -279,6 +279,9 @@ class BrowserClient {
     virtual void OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
         (void)browser, (void)frame;
     }
+    // The browser's main frame painted its document for the first time (after each navigation
+    // of the main frame, once).
+    virtual void OnFirstPaint(const BrowserPtr& browser) { (void)browser; }
     // A main-frame navigation met a certificate error; the request has been cancelled (no
     // request reached the server). error_code as the network stack numbers it (-202 for an
     // unknown authority).

@@ -62,6 +62,10 @@ class NativeWindow : public HostWindow {
     // Takes the browser's own top-level window in as the client area's content.
     virtual bool EmbedBrowserWindow(unsigned long native_handle) = 0;
     virtual unsigned long GetNativeHandle() const = 0;
+    // While concealed the window is there (mapped, focused, its content laid out and drawn as
+    // usual) but shows nothing on the screen; false shows it as it is. Windows that cannot do
+    // this show all along.
+    virtual void SetConcealed(bool concealed) { (void)concealed; }
 };
 
 // Makes the program's top-level windows (the X11 one in the program, fakes in tests).

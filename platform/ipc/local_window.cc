@@ -135,12 +135,14 @@ bool SleepMs(int ms) {
 
 }  // namespace
 
-std::string LocalWindowSocketPath(std::string_view window_class, std::string_view title) {
+std::string LocalWindowSocketPath(std::string_view window_class, std::string_view title,
+                                  std::string_view scope) {
     const std::string folded_class = FoldCase(window_class);
     const std::string folded_title = FoldCase(title);
-    return RuntimeFileBase("win", folded_class + "-" + folded_title,
-                           folded_class + '\x1f' + folded_title) +
-           ".sock";
+    std::string key = folded_class + '\x1f' + folded_title;
+    // The scope is hashed as it is (not folded): two folders that differ in case differ.
+    if (!scope.empty()) key.append(1, '\x1e').append(scope);
+    return RuntimeFileBase("win", folded_class + "-" + folded_title, key) + ".sock";
 }
 
 std::unique_ptr<LocalWindow> LocalWindow::Create(std::string_view window_class,
@@ -152,7 +154,7 @@ std::unique_ptr<LocalWindow> LocalWindow::Create(std::string_view window_class,
         return nullptr;
     };
     std::unique_ptr<LocalWindow> window(new LocalWindow());
-    window->socket_path_ = LocalWindowSocketPath(window_class, title);
+    window->socket_path_ = LocalWindowSocketPath(window_class, title, options.scope);
     window->handler_ = std::move(handler);
     window->options_ = options;
     window->allowed_uid_ = options.allowed_uid.value_or(::geteuid());
@@ -260,8 +262,8 @@ void LocalWindow::ServeConnection(int fd) {
 }
 
 std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class,
-                                                 std::string_view title) {
-    LocalWindowTarget target{LocalWindowSocketPath(window_class, title)};
+                                                 std::string_view title, std::string_view scope) {
+    LocalWindowTarget target{LocalWindowSocketPath(window_class, title, scope)};
     sockaddr_un address;
     if (!FillAddress(target.socket_path, &address)) return std::nullopt;
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -273,9 +275,10 @@ std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class,
     return target;
 }
 
-pid_t LocalWindowPid(std::string_view window_class, std::string_view title) {
+pid_t LocalWindowPid(std::string_view window_class, std::string_view title,
+                     std::string_view scope) {
     sockaddr_un address;
-    if (!FillAddress(LocalWindowSocketPath(window_class, title), &address)) return -1;
+    if (!FillAddress(LocalWindowSocketPath(window_class, title, scope), &address)) return -1;
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid() ||
         ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
@@ -384,8 +387,9 @@ SendResult SendCopyData(const LocalWindowTarget& target, uint64_t dw_data, std::
 }
 
 SendResult SendCopyDataTo(std::string_view window_class, std::string_view title, uint64_t dw_data,
-                          std::string_view bytes, std::chrono::milliseconds timeout) {
-    const auto target = FindLocalWindow(window_class, title);
+                          std::string_view bytes, std::chrono::milliseconds timeout,
+                          std::string_view scope) {
+    const auto target = FindLocalWindow(window_class, title, scope);
     if (!target) return SendResult{SendStatus::kNotFound, 0, ENOENT};
     return SendCopyData(*target, dw_data, bytes, timeout);
 }

@@ -4,6 +4,11 @@
 // and title; both are matched without regard to letter case, as the window lookup of the
 // original platform does. A copy-data record keeps its dwData and its bytes exactly.
 //
+// A window may also have a scope, compared exactly: the windows of one class and title in
+// different scopes are different windows. Processes that serve one data folder (the companion
+// and the client that talks to it) name their windows with that folder's key, so that two
+// sessions sharing a runtime folder never reach each other's. No scope is a scope of its own.
+//
 // A send is synchronous: it returns when the receiving window's handler has returned (the
 // receiver then acknowledges with the handler's result), or when the time-out has passed.
 // The receiver accepts records only from peers of its own user (checked with SO_PEERCRED)
@@ -42,6 +47,8 @@ struct LocalWindowOptions {
     std::optional<uid_t> allowed_uid;
     // A sender that has connected must deliver its whole record within this time.
     std::chrono::milliseconds read_timeout{5000};
+    // The window's scope (see above); empty for none.
+    std::string scope;
 };
 
 class LocalWindow {
@@ -79,16 +86,19 @@ struct LocalWindowTarget {
     std::string socket_path;
 };
 
-// The socket file of a window of that class and title.
-std::string LocalWindowSocketPath(std::string_view window_class, std::string_view title);
+// The socket file of a window of that class, title and scope.
+std::string LocalWindowSocketPath(std::string_view window_class, std::string_view title,
+                                  std::string_view scope = {});
 
-// The window of that class and title when one is alive and accepting; nullopt otherwise.
-// Quiet: a missing window is a normal answer, not an error.
+// The window of that class, title and scope when one is alive and accepting; nullopt
+// otherwise. Quiet: a missing window is a normal answer, not an error.
 std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class,
-                                                 std::string_view title);
+                                                 std::string_view title,
+                                                 std::string_view scope = {});
 
-// The process behind the live window of that class and title (its socket's peer), or -1.
-pid_t LocalWindowPid(std::string_view window_class, std::string_view title);
+// The process behind the live window of that class, title and scope (its socket's peer), or -1.
+pid_t LocalWindowPid(std::string_view window_class, std::string_view title,
+                     std::string_view scope = {});
 
 enum class SendStatus {
     kDelivered,  // the handler ran; `reply` holds its result
@@ -113,6 +123,7 @@ SendResult SendCopyData(const LocalWindowTarget& target, uint64_t dw_data, std::
 
 // Finds the window and sends; kNotFound when there is none.
 SendResult SendCopyDataTo(std::string_view window_class, std::string_view title, uint64_t dw_data,
-                          std::string_view bytes, std::chrono::milliseconds timeout);
+                          std::string_view bytes, std::chrono::milliseconds timeout,
+                          std::string_view scope = {});
 
 }  // namespace tav

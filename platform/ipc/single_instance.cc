@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -12,8 +17,10 @@
 
 namespace tav {
 
-std::string SingleInstanceLock::LockFilePath(std::string_view name) {
-    return RuntimeFileBase("mutex", name, name) + ".lock";
+std::string SingleInstanceLock::LockFilePath(std::string_view name, std::string_view scope) {
+    std::string key(name);
+    if (!scope.empty()) key.append(1, '\x1e').append(scope);
+    return RuntimeFileBase("mutex", name, key) + ".lock";
 }
 
 SingleInstanceLock::SingleInstanceLock(std::string_view name, std::chrono::milliseconds wait) {
@@ -22,6 +29,10 @@ SingleInstanceLock::SingleInstanceLock(std::string_view name, std::chrono::milli
 
 SingleInstanceLock::SingleInstanceLock(const AtPath& file, std::chrono::milliseconds wait) {
     Take(file.path, wait);
+}
+
+SingleInstanceLock::SingleInstanceLock(const InScope& lock, std::chrono::milliseconds wait) {
+    Take(LockFilePath(lock.name, lock.scope), wait);
 }
 
 void SingleInstanceLock::Take(const std::string& path, std::chrono::milliseconds wait) {
@@ -80,6 +91,28 @@ SingleInstanceLock::Holder SingleInstanceLock::ReadHolder(const std::string& pat
         holder.pid = std::stol(first);
     if (end != std::string::npos) holder.note = text.substr(end + 1);
     return holder;
+}
+
+bool SingleInstanceLock::HeldBy(const std::string& path, long pid) {
+    if (pid <= 0) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    if (!locks) return ReadHolder(path).pid == pid;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the
+    // number and holds nothing.
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, holder, file;
+        if (!(fields >> number >> kind) || kind == "->" || kind != "FLOCK") continue;
+        if (!(fields >> mode >> access >> holder >> file) || file != device) continue;
+        if (holder == std::to_string(pid)) return true;
+    }
+    return false;
 }
 
 }  // namespace tav

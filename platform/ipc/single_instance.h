@@ -25,6 +25,14 @@ class SingleInstanceLock {
     };
     explicit SingleInstanceLock(const AtPath& file,
                                 std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    // The lock of a name within a scope (compared exactly; see LocalWindowOptions::scope): the
+    // same name in two scopes are two locks.
+    struct InScope {
+        std::string name;
+        std::string scope;
+    };
+    explicit SingleInstanceLock(const InScope& lock,
+                                std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     ~SingleInstanceLock() = default;
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
@@ -52,9 +60,13 @@ class SingleInstanceLock {
         std::string note;
     };
     static Holder ReadHolder(const std::string& path);
+    // Whether the process `pid` holds the lock of the file at `path` now. The file's first line
+    // outlives its holder; the system's table of locks (/proc/locks) tells whether the lock is
+    // still held, and by whom. Where that table cannot be read, the first line decides.
+    static bool HeldBy(const std::string& path, long pid);
 
-    // The lock file used for a name (names are compared exactly).
-    static std::string LockFilePath(std::string_view name);
+    // The lock file used for a name within a scope (both compared exactly).
+    static std::string LockFilePath(std::string_view name, std::string_view scope = {});
 
   private:
     void Take(const std::string& path, std::chrono::milliseconds wait);

@@ -49,9 +49,11 @@ struct Box {
     XftFont* font = nullptr;
     XftColor black{};
     int width = kMinWidth;
+    int height = kHeight;
+    int line_height = 0;  // from the font; 0 without one
 
     int ButtonX() const { return (width - kButtonWidth) / 2; }
-    int ButtonY() const { return kHeight - kMargin / 2 - kButtonHeight; }
+    int ButtonY() const { return height - kMargin / 2 - kButtonHeight; }
     bool InButton(int x, int y) const {
         return x >= ButtonX() && x < ButtonX() + kButtonWidth && y >= ButtonY() &&
                y < ButtonY() + kButtonHeight;
@@ -64,10 +66,12 @@ struct Box {
                           static_cast<int>(text.size()));
     }
 
-    void Paint(const std::string& text) {
+    void Paint(const std::vector<std::string>& lines) {
         XClearWindow(d, window);
         if (font) {
-            DrawCentred(text, width / 2, kMargin + font->ascent);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                DrawCentred(lines[i], width / 2,
+                            kMargin + font->ascent + static_cast<int>(i) * line_height);
             DrawCentred(kButtonText, width / 2,
                         ButtonY() + (kButtonHeight + font->ascent - font->descent) / 2);
         }
@@ -85,7 +89,21 @@ void RunBox(Display* d, const std::string& text, const std::string& caption,
     Colormap colormap = DefaultColormap(d, box.screen);
     // The font's Chinese glyphs come from fontconfig's fallback for the language.
     box.font = XftFontOpenName(d, box.screen, "sans-serif:size=12:lang=zh-cn");
-    if (box.font) box.width = std::max(kMinWidth, TextWidth(d, box.font, text) + 2 * kMargin);
+    // One line per "\n" of the text, each centred; the box grows by a line for each past the
+    // first.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (box.font) {
+        box.line_height = box.font->ascent + box.font->descent + 4;
+        for (const std::string& line : lines)
+            box.width = std::max(box.width, TextWidth(d, box.font, line) + 2 * kMargin);
+        box.height += static_cast<int>(lines.size() - 1) * box.line_height;
+    }
     const int screen_width = DisplayWidth(d, box.screen),
               screen_height = DisplayHeight(d, box.screen);
 
@@ -93,16 +111,17 @@ void RunBox(Display* d, const std::string& text, const std::string& caption,
     attributes.background_pixel = WhitePixel(d, box.screen);
     attributes.event_mask =
         ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
-    box.window = XCreateWindow(d, RootWindow(d, box.screen), (screen_width - box.width) / 2,
-                               (screen_height - kHeight) / 2, box.width, kHeight, 0, CopyFromParent,
-                               InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    box.window =
+        XCreateWindow(d, RootWindow(d, box.screen), (screen_width - box.width) / 2,
+                      (screen_height - box.height) / 2, box.width, box.height, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
 
     XSizeHints size{};
     size.flags = PPosition | PMinSize | PMaxSize;
     size.x = (screen_width - box.width) / 2;
-    size.y = (screen_height - kHeight) / 2;
+    size.y = (screen_height - box.height) / 2;
     size.min_width = size.max_width = box.width;
-    size.min_height = size.max_height = kHeight;
+    size.min_height = size.max_height = box.height;
     XWMHints wm{};
     wm.flags = InputHint;
     wm.input = True;
@@ -134,7 +153,7 @@ void RunBox(Display* d, const std::string& text, const std::string& caption,
         XNextEvent(d, &event);
         switch (event.type) {
             case Expose:
-                if (event.xexpose.count == 0) box.Paint(text);
+                if (event.xexpose.count == 0) box.Paint(lines);
                 break;
             case ButtonPress:
                 pressed_in_button = event.xbutton.button == Button1 &&
@@ -216,6 +235,14 @@ class BoxThreads {
 };
 
 }  // namespace
+
+bool ShowMessageBoxAndWait(const std::string& text, const std::string& caption) {
+    Display* d = static_cast<Display*>(TakeDisplay());
+    if (!d) return false;
+    std::atomic<bool> answered{false};
+    RunBox(d, text, caption, answered);
+    return true;
+}
 
 bool ShowMessageBox(const std::string& text, const std::string& caption) {
     static BoxThreads boxes;

@@ -1,6 +1,7 @@
 #pragma once
 // A short notice to the user in a small window of its own: the caption as its title, the text
-// (UTF-8, drawn with fontconfig's fonts, so Chinese shows) and an "OK" button. It comes up
+// (UTF-8, drawn with fontconfig's fonts, so Chinese shows; each "\n" starts a line) and an "OK"
+// button. It comes up
 // centred on the screen, above the other windows, and goes with a click on the button, Enter,
 // Escape or the window manager's close. It does not hold up the caller: each box runs on a
 // thread of its own.
@@ -11,6 +12,9 @@ namespace tav::x11 {
 // Opens the box on $DISPLAY; false when no display can be opened (the caller tells the user
 // some other way).
 bool ShowMessageBox(const std::string& text, const std::string& caption);
+// The same box, on the calling thread: returns once the user has answered it (false at once
+// when no display can be opened). For the last word of a program that ends after it.
+bool ShowMessageBoxAndWait(const std::string& text, const std::string& caption);
 
 // The X11 class of the box's window ("tavurin-message"), by which tests find it.
 inline constexpr char kMessageBoxClass[] = "tavurin-message";

@@ -590,8 +590,28 @@ void X11Window::CutShape(int width, int height) {
     CutShapeLocked(width, height);
 }
 
+void X11Window::SetConcealed(bool concealed) {
+    if (!Exists()) return;
+    std::lock_guard<std::mutex> lock(shape_mutex_);
+    concealed_ = concealed;
+    Display* d = Dpy(display_);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, window_, &root, &x, &y, &w, &h, &border, &depth)) return;
+    CutShapeLocked(static_cast<int>(w), static_cast<int>(h));
+}
+
 void X11Window::CutShapeLocked(int width, int height) {
     Display* d = Dpy(display_);
+    if (concealed_) {
+        // One pixel of the top edge's middle stays: a window the browser finds wholly obscured
+        // counts as hidden to it and draws nothing, so its first frame would never come.
+        XRectangle pixel{static_cast<short>(std::max(0, width / 2)), 0, 1, 1};
+        XShapeCombineRectangles(d, window_, ShapeBounding, 0, 0, &pixel, 1, ShapeSet, Unsorted);
+        XFlush(d);
+        return;
+    }
     const int corner = shape_corner_;
     if (width <= 0 || height <= 0 || corner <= 0) {
         XShapeCombineMask(d, window_, ShapeBounding, 0, 0, None, ShapeSet);

@@ -44,6 +44,9 @@ class X11Window : public tav::browser::NativeWindow {
     void Raise() override;
     void Destroy() override;
     bool EmbedBrowserWindow(unsigned long native_handle) override;
+    // An empty bounding shape while concealed: the window and what it hosts stay viewable (the
+    // window manager and the browser see a shown window), but no pixel of it is on the screen.
+    void SetConcealed(bool concealed) override;
     unsigned long GetNativeHandle() const override { return window_; }
 
     // The embedded window, 0 before EmbedBrowserWindow.
@@ -86,6 +89,7 @@ class X11Window : public tav::browser::NativeWindow {
     // whoever changes it. The mutex orders the cuts of both threads.
     std::mutex shape_mutex_;
     std::atomic<int> shape_corner_{0};
+    bool concealed_ = false;  // under shape_mutex_
     std::mutex limits_mutex_;
     tav::browser::SizeLimits applied_limits_;
     bool limits_applied_ = false;

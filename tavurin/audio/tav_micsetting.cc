@@ -158,7 +158,8 @@ bool TavMicSetting::GetDefaultMicVolume(int* volume) {
     if (devices.empty()) return false;
     Mixer* mixer = Open(devices.front());
     if (!mixer) {
-        TAV_LOG("GetDefaultMicVolume error : no mixer %s", devices.front().c_str());
+        // Asked at each look at the microphones: said once per mixer name, not at each.
+        TAV_LOG_ONCE("GetDefaultMicVolume error : no mixer %s", devices.front().c_str());
         return false;
     }
     for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer->get()); e; e = snd_mixer_elem_next(e)) {
@@ -175,7 +176,7 @@ bool TavMicSetting::GetDefaultMicVolume(int* volume) {
         }
         int rc = snd_mixer_selem_get_capture_volume(e, channel, &value);
         if (rc < 0 || max <= min) {
-            TAV_LOG("GetDefaultMicVolume error : %d", rc);
+            TAV_LOG_ONCE("GetDefaultMicVolume error : %d", rc);
             return false;
         }
         *volume = static_cast<int>(RoundHalfAwayFromZero((value - min) * 100.0 / (max - min)));

@@ -538,7 +538,10 @@ int TavRecording::DefaultInputDeviceLocked() {
         if (index >= 0 && host_->GetHostApiInfo(index, &api)) device = api.defaultInputDevice;
     }
     if (device == -1 || setting_.isUseMME) device = host_->GetDefaultInputDevice();
-    TAV_LOG("GetDefaultInputDevice %d.", device);
+    // Asked for at every look-up (each recording, each page that lists the microphones): the
+    // line comes when the answer changes, so the log tells of the device and not of the asking.
+    if (device != loggedDefault_) TAV_LOG("GetDefaultInputDevice %d.", device);
+    loggedDefault_ = device;
     return device;
 }
 
@@ -585,7 +588,8 @@ int TavRecording::SelectedInputDeviceLocked() {
             if (device == -1) device = entry.mmeIndex;
         }
     }
-    TAV_LOG("GetSelectedInputDevice %d.", device);
+    if (device != loggedSelected_) TAV_LOG("GetSelectedInputDevice %d.", device);
+    loggedSelected_ = device;
     return device;
 }
 
@@ -634,7 +638,10 @@ bool TavRecording::SelectedInputDeviceExLocked(int* hostApiType, int* deviceInde
             device = entry.mmeIndex;
         }
     }
-    TAV_LOG("GetSelectedInputDeviceEx %d %d.", type, device);
+    if (type != loggedSelectedEx_[0] || device != loggedSelectedEx_[1])
+        TAV_LOG("GetSelectedInputDeviceEx %d %d.", type, device);
+    loggedSelectedEx_[0] = type;
+    loggedSelectedEx_[1] = device;
     *hostApiType = type;
     *deviceIndex = device;
     return device != -1;

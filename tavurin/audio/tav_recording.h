@@ -204,6 +204,10 @@ class TavRecording {
     // The setting, the device list, the database, the library and the kept stream. Not
     // recursive: the public calls take it and work with the ...Locked forms.
     mutable std::mutex mutex_;
+    // The device answers last logged (under mutex_): the device lines come when they change.
+    int loggedDefault_ = -2;
+    int loggedSelected_ = -2;
+    int loggedSelectedEx_[2] = {-2, -2};
     bool libraryReady_ = false;
     std::string deviceSignature_;
     std::unique_ptr<AudioStream> stream_;

@@ -10,13 +10,13 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "engine/local_eval_engine.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/speech_eval_forms.h"
 #include "tavurin/bindings/speech_request.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_audio {
 

@@ -12,7 +12,6 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "evalcot/client/eval_cot_library.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/answer_records.h"
@@ -21,6 +20,7 @@
 #include "tavurin/bindings/speech_eval_forms.h"
 #include "tavurin/bindings/speech_request.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_audio {
 

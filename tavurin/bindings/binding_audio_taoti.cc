@@ -4,7 +4,6 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "engine/ref_text_normalizer.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_audio.h"

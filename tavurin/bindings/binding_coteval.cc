@@ -5,11 +5,11 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/coteval_runner.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_coteval {
 

@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "common/file_util.h"
-#include "database/name_constants.h"
 #include "platform/browser/thread.h"
 #include "tavurin/bindings/file_download.h"
 #include "tavurin/bridge/app_functions.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_ifcdownload {
 
@@ -15,6 +15,9 @@ using tavbinding::Arg;
 using tavbinding::Request;
 
 namespace {
+
+// Taken exactly: a name followed by "#" and more is not this request.
+constexpr char kIfcDownloadMessage[] = "JsExt.IfcDownload";
 
 constexpr auto kRetryDelay = std::chrono::milliseconds(100);
 
@@ -67,7 +70,7 @@ void DownloadInterfaceCacheFile(TavRunner& runner, int32_t jobId) {
 
 MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(
-        tavnames::kMsgIfcDownload, tavbinding::RunOn::kDeliveringThread,
+        kIfcDownloadMessage, tavbinding::RunOn::kDeliveringThread,
         tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
         [this](const Request& r, bool ok) { On_IfcDownload(r, ok); },
         tavbinding::NameForm::kExactName);

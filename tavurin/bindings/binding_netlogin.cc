@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/settings/program_settings.h"
 #include "common/string_util.h"
@@ -121,6 +122,14 @@ void LogAttempt(LoginKind kind, const std::string& userName, const std::string& 
 }
 
 std::string RefusalText(httpclient_checkUserLogin& request) {
+    // A reply that is no JSON object (an error page, a proxy's answer, a cut body) was no
+    // answer of the login service: it refused nothing, and has no code or message to tell.
+    rapidjson::Document reply;
+    tavjson::Parse(reply, request.replyBody());
+    if (reply.HasParseError() || !reply.IsObject())
+        return "the server's reply is no JSON object (HTTP status " +
+               std::to_string(request.httpStatus()) + ", " +
+               std::to_string(request.replyBody().size()) + " bytes)";
     const std::string code = request.getCodeText();
     const std::string msg = StringUtil::AnsiToUtf8(request.getMsg());
     return "refused by the server (code " + (code.empty() ? std::string("none") : code) +

@@ -3,11 +3,12 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "platform/browser/thread_check.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_recording {
 
@@ -17,6 +18,9 @@ using tav::browser::ProcessMessagePtr;
 using tavbinding::Arg;
 
 namespace {
+
+// Taken exactly, after "JsExt.Recording" (job_reports.h), which also names the replies.
+constexpr char kRecordingStopMessage[] = "JsExt.RecordingStop";
 
 // The seven values of every reply. Texts are UTF-8 here, as the message carries them.
 ProcessMessagePtr Reply(const std::string& name, const char* status, const std::string& callbackId,
@@ -66,7 +70,7 @@ bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser,
         StartRequest(runner_, browser, frame, message);
         return true;
     }
-    if (name == tavnames::kMsgRecordingStop) {
+    if (name == kRecordingStopMessage) {
         StopRequest(message);
         return true;
     }

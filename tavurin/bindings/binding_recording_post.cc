@@ -1,10 +1,10 @@
 #include "tavurin/bindings/binding_recording_post.h"
 
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_recording_post {

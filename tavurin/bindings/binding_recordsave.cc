@@ -2,12 +2,12 @@
 
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "platform/browser/thread_check.h"
 #include "tavurin/audio/record_combine.h"
 #include "tavurin/audio/record_save.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_recordsave {
 

@@ -6,6 +6,7 @@
 // A request of another shape gets no answer.
 #include <chrono>
 
+#include "common/app_paths.h"
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
 #include "tavurin/bindings/binding_unit.h"
@@ -29,8 +30,10 @@ bool Deliver(int32_t code, const std::string& text) {
     if (text.size() + 1 > tav::kExamMessageMaxText) return false;
     if (!tav::bridge::IsPageExamMessage(code, text)) return false;
     const std::string record = tav::WriteExamMessage(0, code, text);
+    // The companion of this data folder, not one of another session on the runtime folder.
     return tav::SendCopyDataTo(kCompanionWindowClass, kCompanionOssWindowTitle,
-                               tav::kCopyDataExamMessage, record, kSendTimeout)
+                               tav::kCopyDataExamMessage, record, kSendTimeout,
+                               tav::DataFolderKey())
         .ok();
 }
 

@@ -106,7 +106,7 @@ void UploadExamScores(SyncContext& c, tavstore::SyncStore& store) {
     // The companion's copy tells which scores it has sent (isUploaded 2) and learns which the
     // client sent, so that each score reaches the server once.
     tavstore::CompanionScores companion(
-        StringUtil::AnsiToUtf8(c.runner.GetAppDir() + "examination.db"));
+        StringUtil::AnsiToUtf8(c.runner.GetAppDir() + tavstore::kCompanionDatabaseFile));
     for (const tavstore::ExamScore& s : scores) {
         if (companion.HasSent(c.userId, s)) {
             store.MarkScoreUploaded(s.id);

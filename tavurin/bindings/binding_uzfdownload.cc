@@ -1,9 +1,9 @@
 #include "tavurin/bindings/binding_uzfdownload.h"
 
-#include "database/name_constants.h"
 #include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_uzfdownload {

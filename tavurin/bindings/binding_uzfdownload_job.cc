@@ -1,14 +1,18 @@
 // binding_uzfdownload, browser side: the request check, the download job and its answers.
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
 #include "tavurin/bindings/file_download.h"
 #include "tavurin/bindings/package_import.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_uzfdownload {
 
@@ -21,11 +25,11 @@ constexpr double kProgressInterval = 0.1;
 
 bool IsPictureType(int32_t type) { return type >= 71 && type <= 76; }
 
+// The folders of the picture types 71 to 76: the activity images and their sub-folders.
 const char* PictureFolder(int32_t type) {
     static const char* const kFolders[] = {
-        tavnames::kFolderActivityImage,        tavnames::kFolderActivityImageTopic,
-        tavnames::kFolderActivityImageDubbing, tavnames::kFolderActivityImageBook,
-        tavnames::kFolderActivityImageBookExt, tavnames::kFolderActivityImagePhonics};
+        tavnames::kFolderActivityImage, "activity_img_dl/topic",   "activity_img_dl/dubbing",
+        "activity_img_dl/book",         "activity_img_dl/bookext", "activity_img_dl/phonics"};
     return kFolders[type - 71];
 }
 
@@ -49,6 +53,16 @@ void Send(const tav::browser::BrowserPtr& browser, const std::string& name, int3
     args.SetInt(1, id);
     args.SetString(2, text);
     tavbinding::SendReply(browser, nullptr, reply);
+}
+
+// The address as the log shows it: without its query, which may carry a signature, and with
+// control characters as "?" (it comes from the page).
+std::string LoggedAddress(const std::string& remotePath) {
+    const std::size_t cut = remotePath.find_first_of("?#");
+    std::string shown = cut == std::string::npos ? remotePath : remotePath.substr(0, cut) + "?...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return shown;
 }
 
 bool IsShape(const tav::browser::ListValue& args) {
@@ -90,12 +104,20 @@ void PackageImportJob(TavRunner& runner, int32_t jobId) {
     const int32_t type = job->param1, id = job->param2;
     const std::string remotePath = job->text1, parasExt = job->text2;
     std::string result = tavnames::kStatusError;
+    // Why the page is answered TAV_ERROR, logged once at the end.
+    std::string fault;
 
     const std::string target = DownloadTarget(runner.GetAppDir(), type, id, remotePath, parasExt);
     const std::string folder = target.substr(0, target.rfind('/'));
     CURL* handle = nullptr;
-    if (!target.empty() && FileUtil::CreateDirectories(folder) &&
-        (handle = runner.AcquirePackageDownloadCurlHandle()) != nullptr) {
+    if (target.empty()) {
+        fault = "the address names no file";
+    } else if (!FileUtil::CreateDirectories(folder)) {
+        fault = "cannot create the folder " + folder + ": " +
+                std::error_code(errno, std::generic_category()).message();
+    } else if ((handle = runner.AcquirePackageDownloadCurlHandle()) == nullptr) {
+        fault = "no transfer handle is free";
+    } else {
         // One writer per target file; a second request for it waits and then fetches anew.
         tavbinding::PathLock lock(target);
         double lastReport = 0.0;
@@ -114,7 +136,7 @@ void PackageImportJob(TavRunner& runner, int32_t jobId) {
         const std::string url =
             IsPictureType(type) ? StringUtil::UrlEscapeNonAscii(remotePath) : remotePath;
         const tavbinding::DownloadStatus status =
-            tavbinding::DownloadToFile(handle, url, target, options);
+            tavbinding::DownloadToFile(handle, url, target, options, &fault);
         runner.ReleasePackageDownloadCurlHandle(handle);
         if (status == tavbinding::DownloadStatus::kOk) {
             Send(browser, name, type, id, "100");
@@ -126,7 +148,8 @@ void PackageImportJob(TavRunner& runner, int32_t jobId) {
                     !((type == 41 || type == 42) && runner.IsExternalUnitRes()))
                     runner.SetUnitZipFileReady(type, id);
             } else {
-                result = tavimport::ImportPackage(runner, type, id, remotePath, parasExt, target);
+                result = tavimport::ImportPackage(runner, type, id, remotePath, parasExt, target,
+                                                  &fault);
             }
         }
     }
@@ -134,6 +157,9 @@ void PackageImportJob(TavRunner& runner, int32_t jobId) {
         Send(browser, name, type, id, tavimport::kResultNoSentences);
         result = tavnames::kStatusError;
     }
+    if (result != tavnames::kStatusOk)
+        TAV_LOG("package %d/%d from %s not installed: %s", type, id,
+                LoggedAddress(remotePath).c_str(), fault.empty() ? "unknown" : fault.c_str());
     Send(browser, name, type, id, result);
     runner.RemovePackageDownloadJob(jobId);
 }
@@ -158,6 +184,8 @@ void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellForm
                                       RunnerJob(runner, PackageImportJob), type, id,
                                       args.GetString(2), parasExt))
         return;
+    TAV_LOG("package %d/%d from %s not fetched: the download queue refused it", type, id,
+            LoggedAddress(args.GetString(2)).c_str());
     Send(request.browser, request.name(), type, id, tavnames::kStatusError);
 }
 

@@ -1,7 +1,7 @@
 #include "tavurin/bindings/binding_wavupload.h"
 
-#include "database/name_constants.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_wavupload {

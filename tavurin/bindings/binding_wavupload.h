@@ -10,8 +10,9 @@
 // file in "task_wav_up/<result UUID>" and uploads it on the upload queue, to object storage
 // when the pupil's storage settings are complete, else as a form post to the server. Answered
 // [upload id, stem, rate, "TAV_OK"/"TAV_ERROR"], with [upload id, stem, speed, percent] while
-// an HTTP post runs. A malformed stem or a missing recording is answered "TAV_ERROR"; a failed
-// upload leaves the file where it is, for a later attempt or the companion.
+// an HTTP post runs. A malformed stem or a missing recording is answered "TAV_OK" (nothing to
+// upload), also a recording that is gone when its job runs; a failed upload leaves the file
+// where it is, for a later attempt or the companion.
 #include <cstdint>
 #include <string>
 

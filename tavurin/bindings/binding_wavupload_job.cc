@@ -13,11 +13,12 @@
 #include "common/string_util.h"
 #include "common/test_pause.h"
 #include "common/transfer_limits.h"
-#include "database/name_constants.h"
 #include "platform/oss/oss_c_sdk.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/binding_wavupload.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_wavupload {
 
@@ -85,6 +86,16 @@ bool ReplyAccepted(const std::string& body) {
     return it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
 }
 
+// A recording that is gone when its job runs (its item finished meanwhile, or deleted) has
+// nothing left to upload: the page is told the item is done, as for one that was never there,
+// instead of an error whose retry would name the missing file without end.
+bool Vanished(const UploadJob& job) {
+    if (FileUtil::FileExists(job.filePath)) return false;
+    TAV_LOG("upload id:%d, uuid:%s: the recording %s is gone, nothing to upload", job.uploadId,
+            job.resultUuid.c_str(), job.filePath.c_str());
+    return true;
+}
+
 }  // namespace
 
 std::string FindUploadFile(const std::string& appDir, const std::string& stem) {
@@ -104,6 +115,11 @@ void UploadByHttp(TavRunner& runner, int32_t jobId) {
     const std::shared_ptr<UploadJob> job = runner.FindUploadJob(jobId);
     if (!job) return;
     std::string status = tavnames::kStatusError;
+    if (Vanished(*job)) {
+        Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, 0,
+               tavnames::kStatusOk);
+        return runner.RemoveUploadJob(jobId);
+    }
     if (CURL* curl = runner.AcquireUploadCurlHandle()) {
         curl_mime* form = curl_mime_init(curl);
         curl_mimepart* part = curl_mime_addpart(form);
@@ -162,12 +178,16 @@ void UploadByOss(TavRunner& runner, int32_t jobId) {
     int32_t rate = 0;
     const std::string key = StringUtil::GetFileNameFromPath(job->filePath);
     const std::string endpoint = OssEndpoint();
+    const bool account = !oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty();
+    if (account && Vanished(*job)) {
+        Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, 0,
+               tavnames::kStatusOk);
+        return runner.RemoveUploadJob(jobId);
+    }
     if (endpoint.empty())
         TAV_LOG("upload id:%d not sent: no object-storage endpoint (TAV_OSS_ENDPOINT) is set",
                 job->uploadId);
-    // A recording that vanished after queueing is a failure to report, not an upload done.
-    if (!endpoint.empty() && !oss.accessId.empty() && !oss.accessKey.empty() &&
-        !oss.bucketName.empty() && FileUtil::FileExists(job->filePath) &&
+    if (!endpoint.empty() && account &&
         oss_c_sdk_init(oss.accessId.c_str(), oss.accessKey.c_str(), endpoint.c_str()) == 0) {
         const auto start = std::chrono::steady_clock::now();
         const uint64_t size = FileUtil::GetFileSize(job->filePath);

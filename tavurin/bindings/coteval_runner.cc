@@ -13,10 +13,10 @@
 #include "common/app_paths.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "platform/process/child_process.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,10 @@
 #include "tavurin/bindings/file_download.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
+#include <system_error>
+#include <utility>
 
 #include "common/curl_transfer.h"
 #include "common/file_util.h"
@@ -17,6 +20,7 @@ struct Sink {
     uint64_t written = 0;
     uint64_t maxBytes = 0;
     bool overCap = false;
+    int writeError = 0;  // errno of a failed write (a full disk)
 };
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
@@ -27,8 +31,18 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
         return 0;  // libcurl stops with a write error
     }
     const size_t done = fwrite(data, 1, bytes, sink->file);
+    if (done != bytes && sink->writeError == 0) sink->writeError = errno ? errno : EIO;
     sink->written += done;
     return done;
+}
+
+DownloadStatus Failed(DownloadStatus status, std::string* fault, std::string text) {
+    if (fault) *fault = std::move(text);
+    return status;
+}
+
+std::string SystemError(int error) {
+    return std::error_code(error, std::generic_category()).message();
 }
 
 int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
@@ -54,13 +68,17 @@ bool IsHttpUrl(const std::string& url) {
 }
 
 DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::string& target,
-                              const DownloadOptions& options) {
-    if (!IsHttpUrl(url)) return DownloadStatus::kNotAllowed;
+                              const DownloadOptions& options, std::string* fault) {
+    if (!IsHttpUrl(url))
+        return Failed(DownloadStatus::kNotAllowed, fault, "not an http or https address");
     const std::string temp = tavdownload::PartPathFor(target);
     Sink sink;
     sink.maxBytes = options.limits.maxBytes;
     sink.file = fopen(tav::OsPath(temp).c_str(), "wb");
-    if (!sink.file) return DownloadStatus::kCannotCreate;
+    if (!sink.file)
+        return Failed(DownloadStatus::kCannotCreate, fault,
+                      "cannot create " + temp + ": " + SystemError(errno));
+    char curlError[CURL_ERROR_SIZE] = "";
 
     std::pair<CURL*, const DownloadOptions*> progress{handle, &options};
     curl_easy_reset(handle);
@@ -79,6 +97,7 @@ DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::s
     if (options.acceptEncodings) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
 
     const CURLcode code = tav::PerformTransfer(handle, tav::Sending::kRepeatable, options.limits,
                                                &OnProgress, &progress);
@@ -87,6 +106,7 @@ DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::s
     curl_off_t announced = -1;
     curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     const bool closed = fclose(sink.file) == 0;
+    const int closeError = closed ? 0 : errno;
     // Pointers into this frame must not outlive it on the pooled handle.
     curl_easy_reset(handle);
 
@@ -94,13 +114,32 @@ DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::s
     // reports a body shorter than announced (CURLE_PARTIAL_FILE).
     const bool lengthOk = options.acceptEncodings || announced < 0 ||
                           static_cast<uint64_t>(announced) == sink.written;
-    if (code != CURLE_OK || status < 200 || status > 299 || !closed || sink.overCap || !lengthOk) {
+    std::string why;
+    if (sink.writeError != 0 || !closed) {
+        why = "cannot write " + temp + ": " +
+              SystemError(sink.writeError ? sink.writeError : closeError);
+    } else if (sink.overCap || code == CURLE_FILESIZE_EXCEEDED) {
+        why = StringUtil::Format("the file is larger than %llu bytes",
+                                 static_cast<unsigned long long>(options.limits.maxBytes));
+    } else if (code != CURLE_OK) {
+        why = StringUtil::Format("transfer failed (%s)",
+                                 curlError[0] ? curlError : curl_easy_strerror(code));
+    } else if (status < 200 || status > 299) {
+        why = StringUtil::Format("the server answered HTTP %ld", status);
+    } else if (!lengthOk) {
+        why = StringUtil::Format("the body ended after %llu of the %lld bytes announced",
+                                 static_cast<unsigned long long>(sink.written),
+                                 static_cast<long long>(announced));
+    }
+    if (!why.empty()) {
         FileUtil::DeletePath(temp);
-        return DownloadStatus::kFailed;
+        return Failed(DownloadStatus::kFailed, fault, why);
     }
     if (rename(tav::OsPath(temp).c_str(), tav::OsPath(target).c_str()) != 0) {
+        const int error = errno;
         FileUtil::DeletePath(temp);
-        return DownloadStatus::kFailed;
+        return Failed(DownloadStatus::kFailed, fault,
+                      "cannot put the file in place as " + target + ": " + SystemError(error));
     }
     return DownloadStatus::kOk;
 }

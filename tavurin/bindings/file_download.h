@@ -39,9 +39,11 @@ enum class DownloadStatus {
     kNotAllowed,    // not an http or https address
 };
 
-// Fetches `url` with `handle` (any state: it is reset first) into `target`.
+// Fetches `url` with `handle` (any state: it is reset first) into `target`. Given `fault`, a
+// failure puts there what went wrong, in words: the HTTP status, libcurl's error, a body cut
+// short or too large, or the disk's error; nothing is logged here.
 DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::string& target,
-                              const DownloadOptions& options);
+                              const DownloadOptions& options, std::string* fault = nullptr);
 
 // True for an address libcurl would fetch over http or https.
 bool IsHttpUrl(const std::string& url);

@@ -5,9 +5,9 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "database/stores/item_bank_store.h"
 #include "tavurin/bindings/package_import.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tavimport {

@@ -1,17 +1,21 @@
 #include "tavurin/bindings/package_import.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/test_pause.h"
 #include "common/zip_util.h"
-#include "database/name_constants.h"
 #include "tavurin/bindings/file_download.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace tavimport {
 
@@ -19,15 +23,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The archive's name without ".zip": the last segment of the address.
 // The word-exercise templates copied into each word-exercise package: part of the front end,
 // so the installation's when it brings them (beside the programs), else the data folder's.
+constexpr char kWordExTemplateFolder[] = "wordex_template";
 std::string WordExTemplates(const TavRunner& runner) {
-    const std::string installed = runner.GetReadOnlyFile(tavnames::kFolderWordExTemplate);
+    const std::string installed = runner.GetReadOnlyFile(kWordExTemplateFolder);
     return FileUtil::IsDirectory(installed) ? installed
-                                            : runner.GetAppDir() + tavnames::kFolderWordExTemplate;
+                                            : runner.GetAppDir() + kWordExTemplateFolder;
 }
 
+// The archive's name without ".zip": the last segment of the address.
 std::string ArchiveName(const std::string& remotePath) {
     std::string name = StringUtil::GetFileNameFromPath(remotePath);
     const std::size_t query = name.find_first_of("?#");
@@ -107,21 +112,38 @@ Plan MakePlan(const std::string& root, int32_t type, int32_t id, const std::stri
 
 std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+// Puts the failure's reason where the caller asked for it; false.
+bool Fault(std::string* fault, std::string text) {
+    if (fault) *fault = std::move(text);
+    return false;
+}
+
+std::string SystemError(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+bool MakeFolder(const std::string& folder, std::string* fault) {
+    if (FileUtil::CreateDirectories(folder)) return true;
+    return Fault(fault, "cannot create the folder " + folder + ": " + SystemError(errno));
+}
+
 // Moves `from` to `to`, replacing what was there; the old content goes only after the new one
 // is in place.
-bool Replace(const std::string& from, const std::string& to) {
+bool Replace(const std::string& from, const std::string& to, std::string* fault) {
     std::error_code ec;
     const std::string old = to + ".old-" + TavRunner::CreateUuid();
     const bool hadOld = fs::exists(tav::OsPath(to), ec);
     if (hadOld) {
         fs::rename(tav::OsPath(to), tav::OsPath(old), ec);
-        if (ec) return false;
+        if (ec)
+            return Fault(fault, "cannot move the old package " + to + " aside: " + ec.message());
     }
     tav::TestPausePoint("package-replace");
     fs::rename(tav::OsPath(from), tav::OsPath(to), ec);
     if (ec) {
+        const std::string why = "cannot put the package in place as " + to + ": " + ec.message();
         if (hadOld) fs::rename(tav::OsPath(old), tav::OsPath(to), ec);
-        return false;
+        return Fault(fault, why);
     }
     if (hadOld) FileUtil::DeletePath(old);
     return true;
@@ -137,20 +159,22 @@ void ConvertMp3Files(TavRunner& runner, const std::string& base,
     }
 }
 
-bool WriteMarker(const std::string& folder) {
-    FILE* marker = fopen(tav::OsPath(folder + "/" + kMarkerFile).c_str(), "wb");
-    return marker && fclose(marker) == 0;
+bool WriteMarker(const std::string& folder, std::string* fault) {
+    const std::string path = folder + "/" + tavnames::kFileImportDone;
+    FILE* marker = fopen(tav::OsPath(path).c_str(), "wb");
+    if (marker && fclose(marker) == 0) return true;
+    return Fault(fault, "cannot write " + path + ": " + SystemError(errno));
 }
 
 int Unzip(const Plan& plan, const std::string& archive, const std::string& into,
-          const std::string& password) {
+          const std::string& password, std::string* fault, int* files) {
     switch (plan.unpack) {
         case Unpack::kFlat:
-            return ZipUtil::UnzipFlatToFolder(archive, into);
+            return ZipUtil::UnzipFlatToFolder(archive, into, fault, files);
         case Unpack::kKeepFolders:
-            return ZipUtil::UnzipToFolder(archive, into);
+            return ZipUtil::UnzipToFolder(archive, into, fault, files);
         case Unpack::kPassword:
-            return ZipUtil::UnzipToFolderWithPassword(archive, into, password);
+            return ZipUtil::UnzipToFolderWithPassword(archive, into, password, fault, files);
         case Unpack::kNone:
             break;
     }
@@ -158,14 +182,22 @@ int Unzip(const Plan& plan, const std::string& archive, const std::string& into,
 }
 
 // Unpacks and prepares the package in `staging`; the folder that becomes F (or whose entries
-// go into F) is returned in `prepared`. False on any failure.
+// go into F) is returned in `prepared`. False on any failure, its reason in `fault`.
 bool Stage(TavRunner& runner, const Plan& plan, int32_t unitId, const std::string& archive,
-           const std::string& parasExt, const std::string& staging, std::string& prepared) {
-    if (!FileUtil::CreateDirectories(staging)) return false;
-    if (Unzip(plan, archive, staging, parasExt) != 0) return false;
+           const std::string& parasExt, const std::string& staging, std::string& prepared,
+           std::string* fault) {
+    if (!MakeFolder(staging, fault)) return false;
+    std::string zipFault;
+    int files = 0;
+    if (Unzip(plan, archive, staging, parasExt, &zipFault, &files) != 0)
+        return Fault(fault, "the archive cannot be unpacked: " + zipFault);
+    // A package without a single file (an archive without entries, or of folders only) has
+    // nothing a page could show: it is not installed, and its unit is not ready.
+    if (files == 0) return Fault(fault, "the archive holds no files");
     tav::TestPausePoint("package-staged");
     prepared = plan.unitSubfolder ? staging + "/" + std::to_string(unitId) : staging;
-    if (!FileUtil::IsDirectory(prepared)) return false;
+    if (!FileUtil::IsDirectory(prepared))
+        return Fault(fault, "the archive lacks the folder " + std::to_string(unitId));
     if (plan.mp3 != Mp3::kNone) {
         const std::string base =
             plan.byEntries ? prepared + "/" + std::to_string(unitId) : prepared;
@@ -176,19 +208,19 @@ bool Stage(TavRunner& runner, const Plan& plan, int32_t unitId, const std::strin
     } else if (plan.wordExTemplate) {
         FileUtil::CopyFolder(WordExTemplates(runner), prepared);
     }
-    return !plan.marker || WriteMarker(prepared);
+    return !plan.marker || WriteMarker(prepared, fault);
 }
 
 // Puts the prepared package in place of F (or its entries in place of F's entries).
-bool Install(const Plan& plan, const std::string& prepared) {
-    if (!plan.byEntries) return Replace(prepared, plan.folder);
-    if (!FileUtil::CreateDirectories(plan.folder)) return false;
+bool Install(const Plan& plan, const std::string& prepared, std::string* fault) {
+    if (!plan.byEntries) return Replace(prepared, plan.folder, fault);
+    if (!MakeFolder(plan.folder, fault)) return false;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(tav::OsPath(prepared), ec)) {
         const std::string name = entry.path().filename().string();
-        if (!Replace(prepared + "/" + name, plan.folder + "/" + name)) return false;
+        if (!Replace(prepared + "/" + name, plan.folder + "/" + name, fault)) return false;
     }
-    return !ec;
+    return !ec || Fault(fault, "cannot list the unpacked package: " + ec.message());
 }
 
 }  // namespace
@@ -230,18 +262,21 @@ void CollectMp3Files(const std::string& folder, std::vector<std::string>& names,
 
 std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId,
                           const std::string& remotePath, const std::string& parasExt,
-                          const std::string& archive) {
+                          const std::string& archive, std::string* fault) {
     const std::string root = runner.GetAppDir() + tavnames::kFolderUnitZip + "/";
     const Plan plan = MakePlan(root, unitType, unitId, remotePath, parasExt);
     std::string result = tavnames::kStatusError;
-    if (plan.unpack != Unpack::kNone) {
+    if (plan.unpack == Unpack::kNone) {
+        Fault(fault, "no package folder for unit type " + std::to_string(unitType) +
+                         " with this address and description");
+    } else {
         // One import of a package folder at a time; the staging folder is this job's own.
         tavbinding::PathLock lock(plan.folder);
         const std::string parent = plan.byEntries ? plan.folder : Parent(plan.folder);
         const std::string staging = Parent(plan.folder) + "/.staging-" + TavRunner::CreateUuid();
         std::string prepared;
-        bool staged = FileUtil::CreateDirectories(parent) &&
-                      Stage(runner, plan, unitId, archive, parasExt, staging, prepared);
+        bool staged = MakeFolder(parent, fault) &&
+                      Stage(runner, plan, unitId, archive, parasExt, staging, prepared, fault);
         bool ready = staged;
         const bool externalDubbing =
             (unitType == 41 || unitType == 42) && runner.IsExternalUnitRes();
@@ -249,16 +284,19 @@ std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId,
             !FileUtil::FileExists(prepared + "/" + kSentenceFile)) {
             result = kResultNoSentences;
             ready = false;
+            Fault(fault, std::string("the package lacks its sentence data ") + kSentenceFile);
             // Without its sentence data an outside dubbing package is of no use at all.
             if (externalDubbing) {
                 staged = false;
                 FileUtil::DeletePath(plan.folder);
             }
         }
-        if (staged && Install(plan, prepared)) {
+        if (staged && Install(plan, prepared, fault)) {
             if (plan.library) {
                 result = ImportLibrary(runner, plan.folder, parasExt);
                 ready = ready && result == tavnames::kStatusOk;
+                if (result != tavnames::kStatusOk)
+                    Fault(fault, "the library's item file cannot be read into its table");
             } else if (result != kResultNoSentences) {
                 result = tavnames::kStatusOk;
             }

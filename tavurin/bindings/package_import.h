@@ -14,7 +14,6 @@ class TavRunner;
 
 namespace tavimport {
 
-inline constexpr char kMarkerFile[] = "__tav__";
 inline constexpr char kSentenceFile[] = "allSen.dat";
 // The package lacks its sentence data; answered before a final "TAV_ERROR".
 inline constexpr char kResultNoSentences[] = "1000";
@@ -43,10 +42,11 @@ void CollectMp3Files(const std::string& folder, std::vector<std::string>& names,
 
 // Imports the archive of a package download (unit id 0 or above) and returns the result word:
 // "TAV_OK", "TAV_ERROR" or "1000". The archive is deleted in every case. Registers the unit
-// as ready after a successful import.
+// as ready after a successful import; a package without a single file is not imported.
+// Given `fault`, any other result puts there why, in words (nothing is logged here).
 std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId,
                           const std::string& remotePath, const std::string& parasExt,
-                          const std::string& archive);
+                          const std::string& archive, std::string* fault = nullptr);
 
 // Reads a whole library's item file (in the imported package folder) into its item table,
 // replacing the library's earlier rows in one transaction, then marks the catalogue row up to

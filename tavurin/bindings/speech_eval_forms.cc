@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace tavspeech {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The script extension "v8/app": the global object `app` of the front end's documents with its
-// 121 functions, each executed natively by AppExtensionHandler. The extension goes only into
+// functions, each executed natively by AppExtensionHandler. The extension goes only into
 // documents of http://webapps/ and tavapp://webapps/. Renderer thread.
 #include <memory>
 #include <string>

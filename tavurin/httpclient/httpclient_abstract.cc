@@ -238,8 +238,8 @@ bool httpclient_abstract::Exchange(bool post) {
         CLogHelper::Instance().WriteFormat(
             "httpclient_abstract",
             post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
-            __LINE__, "httpclient_abstract %s failed :%d, %s", what, static_cast<int>(rc),
-            httpclient::WithoutQuery(target).c_str());
+            __LINE__, "httpclient_abstract %s failed :%d, %s (%s)", what, static_cast<int>(rc),
+            httpclient::WithoutQuery(target).c_str(), curl_easy_strerror(rc));
     }
     host->ReleaseCurlHandle(curl);
     return rc == CURLE_OK;

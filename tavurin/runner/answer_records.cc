@@ -69,14 +69,18 @@ bool AnswerRecords::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::
         // belong to cannot be told, and the paper then counts as handed in only when one
         // answered row of it is uploaded already.
         if (const std::optional<tavstore::ExamScore> row = scores.PendingScore(testId, paperId)) {
-            // The answers are kept before they go out, whatever becomes of the submission: not
-            // accepted, the row (now the companion's) is sent later with them. Without answers
-            // nothing is written until the server took the score.
+            // The row is handed back to the uploaders (isUploaded 0) before the score goes out,
+            // with the answers when there are any, whatever becomes of the submission: not
+            // accepted, the client's result sync or the companion sends it later. A row left
+            // reserved (isUploaded 1) would be read by neither, and the score would never reach
+            // the server unless the page called again.
             if (!answer.empty()) {
                 const tavstore::HandedInAnswer handedIn{answer, resultContent, host_.GetLoginUuid(),
                                                         host_.GetTavAccessToken(),
                                                         DeviceCode::GetMachineId()};
                 scores.RecordAnswer(row->id, &handedIn, false);
+            } else {
+                scores.SetUploaded(row->id, false);
             }
             if (!Submit(paperId, row->paperScore, row->evalScore, row->detail, resultContent,
                         row->report, testId))

@@ -5,9 +5,10 @@
 //
 // A row with isUploaded 0 and isDel 0 is left to the companion (and the result sync), which
 // upload what the client left unsent; a row of a test stored with isUploaded 1 and no answer
-// yet waits for the answer step (UpdateAnswerStr) of this process, which writes the answers
-// with isUploaded 0 before it submits them (so that they are kept whatever becomes of the
-// submission) and marks the row uploaded once the server took it.
+// yet waits for the answer step (UpdateAnswerStr) of this process, which sets it to
+// isUploaded 0, with the answers when the page gave any, before it submits it (so that the
+// score and its answers reach the server whatever becomes of the submission) and marks the row
+// uploaded once the server took it.
 //
 // Threads: any thread. No state of its own and no lock: each call opens the per-user database
 // through its host, and a submission runs on the caller's thread through the installed server

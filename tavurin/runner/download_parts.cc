@@ -7,8 +7,8 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/random_uuid.h"
-#include "database/name_constants.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace tavdownload {
 

@@ -7,6 +7,8 @@
 // Threads: Send from any thread; Deliver runs on the queue's worker. No state of its own: the
 // queue's registry holds the messages on their way.
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
 class RunnerQueues;
@@ -25,6 +27,16 @@ class ExamMessages {
     // message is dropped, as the companion is not running.
     void Deliver(int32_t jobId);
 
+    // The recordings under temp/ (paths relative to it) that the companion was told of and
+    // reads from there after the message (an evaluation log's recording, an exam's recording
+    // information): at exit these stay for it, the rest of temp/ goes. Any thread.
+    std::set<std::string> HandedTempFiles() const;
+
   private:
+    // Notes the temp/ file a delivered message names.
+    void NoteHandedFile(int32_t code, const std::string& text);
+
     RunnerQueues& queues_;
+    mutable std::mutex handedLock_;
+    std::set<std::string> handed_;
 };

@@ -94,13 +94,16 @@ Columns EvalScoreColumns(int32_t objId, int32_t unitId, int32_t type, int32_t ac
     return c;
 }
 
-// Row lookup of the savers that find their row by task, kind and (unless none) unit.
-RowPlan KeyedPlan(int64_t objId, std::optional<int64_t> unitId, int64_t type) {
+// Row lookup of the savers that find their row by task, kind and (unless none) unit;
+// `pageUuid` is the page's UUID argument.
+RowPlan KeyedPlan(int64_t objId, std::optional<int64_t> unitId, int64_t type,
+                  const std::string& pageUuid) {
     RowPlan plan;
     plan.match.objId = objId;
     plan.match.unitId = unitId;
     plan.match.type = type;
     plan.uuid = tav::RandomUuid();
+    plan.pageUuid = pageUuid;
     return plan;
 }
 
@@ -134,15 +137,15 @@ std::string ResultSaver::SaveKydsEvalScore(const std::string& resultUuid, int32_
                        &serviceUrl);
 }
 
-std::string ResultSaver::SaveTingShuoScore(const std::string& /*resultUuid*/, int32_t objId,
+std::string ResultSaver::SaveTingShuoScore(const std::string& resultUuid, int32_t objId,
                                            int32_t unitId, int32_t type, int32_t actionType,
                                            double score, int32_t state, int32_t fileNo) {
     Columns c = ScoreColumns(host_.GetCurTimeString(), objId, unitId, type, actionType, score,
                              NonNegative(state), fileNo);
-    return WriteResultRow(host_.OpenUserDatabase(), KeyedPlan(objId, unitId, type), c);
+    return WriteResultRow(host_.OpenUserDatabase(), KeyedPlan(objId, unitId, type, resultUuid), c);
 }
 
-std::string ResultSaver::SaveTingShuoTestScore(const std::string& /*resultUuid*/, int32_t objId,
+std::string ResultSaver::SaveTingShuoTestScore(const std::string& resultUuid, int32_t objId,
                                                int32_t unitId, int32_t type, int32_t actionType,
                                                double score, int32_t state, int32_t fileNo) {
     Columns c = ScoreColumns(host_.GetCurTimeString(), objId, unitId, type, actionType, score,
@@ -150,13 +153,13 @@ std::string ResultSaver::SaveTingShuoTestScore(const std::string& /*resultUuid*/
     RowPlan plan;
     plan.uuid = tav::RandomUuid();
     if (actionType == 66666) {
-        plan = KeyedPlan(objId, unitId, type);
+        plan = KeyedPlan(objId, unitId, type, resultUuid);
         plan.renewUuidOnUpdate = true;
     }
     return WriteResultRow(host_.OpenUserDatabase(), plan, c);
 }
 
-std::string ResultSaver::SaveKaTongScore(const std::string& /*resultUuid*/, int32_t objId,
+std::string ResultSaver::SaveKaTongScore(const std::string& resultUuid, int32_t objId,
                                          int32_t unitId, int32_t type, int32_t /*actionType*/,
                                          double score, int32_t state, int32_t fileNo,
                                          const std::string& sendData) {
@@ -164,16 +167,17 @@ std::string ResultSaver::SaveKaTongScore(const std::string& /*resultUuid*/, int3
                              NonNegative(state), fileNo);
     c.sendData =
         (type == 41 || type == 42) ? KaTongAnswerRecord(sendData, unitId, type, score) : sendData;
-    return WriteResultRow(host_.OpenUserDatabase(), KeyedPlan(objId, unitId, type), c);
+    return WriteResultRow(host_.OpenUserDatabase(), KeyedPlan(objId, unitId, type, resultUuid), c);
 }
 
-std::string ResultSaver::SaveListenTestScore(const std::string& /*resultUuid*/, int32_t taskId,
+std::string ResultSaver::SaveListenTestScore(const std::string& resultUuid, int32_t taskId,
                                              int32_t actionType, const std::string& /*relationId*/,
                                              double score, const std::string& answers,
                                              int32_t type) {
     Columns c = ScoreColumns(host_.GetCurTimeString(), taskId, 0, type, actionType, score, 7777, 0);
     c.sendData = answers;
-    return WriteResultRow(host_.OpenUserDatabase(), KeyedPlan(taskId, std::nullopt, type), c);
+    return WriteResultRow(host_.OpenUserDatabase(),
+                          KeyedPlan(taskId, std::nullopt, type, resultUuid), c);
 }
 
 std::string ResultSaver::SaveDanyuanListenTestScore(const std::string& /*resultUuid*/,
@@ -205,13 +209,14 @@ std::string ResultSaver::SaveZhuanxiangTestScore(const std::string& resultUuid, 
     return WriteResultRow(host_.OpenUserDatabase(), plan, c);
 }
 
-std::string ResultSaver::SaveTaotiScore(const std::string& /*resultUuid*/, int32_t taskId,
+std::string ResultSaver::SaveTaotiScore(const std::string& resultUuid, int32_t taskId,
                                         double fraction, const std::string& sendData,
                                         int32_t unitId, int32_t unitType, int32_t actionType) {
     Columns c = ScoreColumns(host_.GetCurTimeString(), taskId, unitId, unitType, actionType,
                              fraction, 7777, 0);
     c.sendData = sendData;
-    return WriteResultRow(host_.OpenUserDatabase(), KeyedPlan(taskId, std::nullopt, unitType), c);
+    return WriteResultRow(host_.OpenUserDatabase(),
+                          KeyedPlan(taskId, std::nullopt, unitType, resultUuid), c);
 }
 
 std::string ResultSaver::SaveEvalScoreEx(const std::string& resultUuid, int32_t objId,
@@ -244,20 +249,24 @@ std::string ResultSaver::SaveQytkScore(const std::string& /*resultUuid*/, int32_
     sql::Database& db = host_.OpenUserDatabase();
     // Recordings are only prepared for a result that can be stored.
     if (!db.isOpen()) return "";
+    // The exam's score is stored also when a recording cannot be written (a full disk): the
+    // row then lists only the recordings that are on the disk, so that nothing it names is
+    // missing; what is left out was logged and stays in temp/.
+    std::string claimed;
     if (!runnerresults::WriteTaskRecordings(host_.GetAppDir(), plan.uuid, host_.GetCurUserId(),
-                                            sendData)) {
-        // A result whose recordings are not all on disk is not stored, so the page learns that
-        // the save failed while the recordings are still in temp/ to save again.
-        FileUtil::DeletePath(runnerresults::UploadFolder(host_.GetAppDir(), plan.uuid));
-        TAV_LOG("result not saved: its recordings cannot be written");
-        return "";
-    }
+                                            sendData, claimed))
+        TAV_LOG("result %s saved without the recordings that could not be written",
+                plan.uuid.c_str());
     c.isLocalOnly = false;
     c.isReady = true;
     c.isUploaded = 0;
-    c.isUploadedWav = sendData.empty() ? 0 : 1;
-    c.sendData = sendData;
-    return WriteResultRow(db, plan, c);
+    c.isUploadedWav = claimed.empty() ? 0 : 1;
+    c.sendData = claimed;
+    const std::string stored = WriteResultRow(db, plan, c);
+    // Recordings that no row names would never be uploaded nor removed.
+    if (stored.empty())
+        FileUtil::DeletePath(runnerresults::UploadFolder(host_.GetAppDir(), plan.uuid));
+    return stored;
 }
 
 bool ResultSaver::SubmitTask(int32_t taskId) {

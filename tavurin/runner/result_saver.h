@@ -69,7 +69,8 @@ class ResultSaver {
                                 int32_t type, int32_t actionType, double score, int32_t state,
                                 int32_t fileNo, const std::string& sendData);
     // An exam result with its recordings: a new UUID (the argument is not used), the
-    // recordings encoded into its upload folder, then a new ready row for the upload queue.
+    // recordings encoded into its upload folder, then a new ready row for the upload queue,
+    // also when some recordings cannot be written (the row lists only those on the disk).
     std::string SaveQytkScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
                               int32_t type, int32_t actionType, double score, int32_t state,
                               int32_t fileNo, const std::string& sendData);

@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "common/app_paths.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/settings/program_settings.h"
-#include "database/name_constants.h"
 #include "tavurin/runner/activity_records.h"
 #include "tavurin/runner/answer_records.h"
 #include "tavurin/runner/contest_sender.h"
@@ -41,6 +44,7 @@
 #include "tavurin/runner/user_items.h"
 #include "tavurin/runner/user_records.h"
 #include "tavurin/runner/word_libraries.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace {
 
@@ -211,6 +215,45 @@ void TavRunner::StartCommon() {
     }
 }
 
+namespace {
+
+// At exit (browser process): temp/ loses the run's files but those the companion still reads
+// there.
+void EmptyTempFolderAtExit(const std::string& appDir, const std::set<std::string>& keep) {
+    // The pupil's recordings go with the run (on a shared machine the next pupil must not
+    // find them); only those the companion was told of stay, for it reads them from here
+    // after its message (the next start empties the folder whole).
+    namespace fs = std::filesystem;
+    const fs::path temp = tav::OsPath(appDir + tavnames::kFolderTemp);
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(temp, ec))) return;
+    int removed = 0, kept = 0;
+    std::vector<fs::path> folders;
+    for (fs::recursive_directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_directory(e) && !it->is_symlink(e)) {
+            folders.push_back(it->path());
+            continue;
+        }
+        const std::string relative = it->path().lexically_relative(temp).generic_string();
+        if (keep.count(relative)) {
+            ++kept;
+        } else if (fs::remove(it->path(), e)) {
+            ++removed;
+        }
+    }
+    // Emptied folders go too, the deepest first.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        std::error_code e;
+        if (fs::is_empty(*it, e)) fs::remove(*it, e);
+    }
+    if (removed > 0 || kept > 0)
+        TAV_LOG("temp: %d file(s) of the run removed at exit, %d kept for the companion", removed,
+                kept);
+}
+
+}  // namespace
+
 void TavRunner::StopCommon() {
     queues_->StopHandlePool();
     if (UploadList* uploads = uploads_.get()) uploads->Clear();
@@ -243,6 +286,8 @@ void TavRunner::Shutdown() {
     stEvaluationWrapper_->CancelWaits();
     queues_->StopQueues();
     StopCommon();
+    if (!inRenderer_ && !appDir_.empty())
+        EmptyTempFolderAtExit(appDir_, examMessages_->HandedTempFiles());
     {
         std::lock_guard<std::mutex> guard(magicLock_);
         if (magic_) {

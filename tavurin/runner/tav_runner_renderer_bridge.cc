@@ -15,12 +15,12 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/script_value.h"
 #include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
 #include "tavurin/audio/tav_recording.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/tav_runner.h"
 

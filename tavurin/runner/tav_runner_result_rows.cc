@@ -11,8 +11,8 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/audio/mp3_file_encoder.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace runnerresults {
 
@@ -24,8 +24,10 @@ std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
         if (!results.Exists()) return "";
         if (plan.insertAsGiven)
             return results.Insert(StringUtil::AnsiToUtf8(plan.uuid), columns) ? plan.uuid : "";
-        return StringUtil::Utf8ToAnsi(results.Save(plan.match, StringUtil::AnsiToUtf8(plan.uuid),
-                                                   plan.renewUuidOnUpdate, columns));
+        const std::optional<std::string> held = results.Save(
+            plan.match, StringUtil::AnsiToUtf8(plan.uuid), plan.renewUuidOnUpdate, columns);
+        if (!held) return "";
+        return held->empty() ? plan.pageUuid : StringUtil::Utf8ToAnsi(*held);
     } catch (const tavstore::StoreError& e) {
         TAV_REPORT_ONCE("the result is not stored: %s", e.message().c_str());
         return "";
@@ -97,7 +99,7 @@ void RemoveUnfinishedRecordings(const std::string& appDir) {
 }
 
 bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
-                         const std::string& sendData) {
+                         const std::string& sendData, std::string& claimed) {
     const std::string root = appDir + "task_wav_up";
     if (!FileUtil::IsDirectory(root)) FileUtil::CreateDirectories(root);
     const std::string folder = UploadFolder(appDir, uuid);
@@ -108,46 +110,63 @@ bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int
     }
     const bool haveFolder = FileUtil::IsDirectory(folder);
     const std::string filler = appDir + "blank.mp3";
-    bool allWritten = true;
+    std::vector<std::string> kept;
+    size_t unwritten = 0;
     for (const std::string& item : StringUtil::Split(sendData, ";", false)) {
+        // An item that makes no file (another shape, a name leading out of the folder, nothing
+        // to make it from) stays in the list, as the page gave it.
+        bool written = true;
         const std::vector<std::string> fields = StringUtil::Split(item, "@", true);
-        if (fields.size() != 5 || !FileUtil::IsSingleComponent(fields[1])) continue;
-        // The item becomes part of a file name; it must not lead out of the folder.
-        if (!FileUtil::IsSingleComponent(item)) continue;
-        const std::string source = appDir + "temp/" + fields[1] + ".wav";
-        const std::string target =
-            folder + "/" + uuid + "@" + std::to_string(userId) + "@" + item + ".mp3";
-        const bool haveSource = FileUtil::FileExists(source);
-        if (!haveSource && !FileUtil::FileExists(filler)) continue;  // nothing to make for it
-        bool written = false;
-        if (!haveFolder) {
-            TAV_LOG("cannot create the upload folder %s", folder.c_str());
-        } else if (haveSource) {
-            tavurin::Mp3EncodeOptions options;
-            options.channelMode = 0;
-            options.rateControl = 1;
-            options.cbrKbps = 32;
-            options.inSampleRate = 16000;
-            options.outSampleRate = 16000;
-            tavurin::Mp3FileEncoder encoder;
-            written = encoder.Encode(source, target, options) == tavurin::Mp3FileEncoder::kOk;
-            if (!written)
-                TAV_LOG("cannot write the recording %s: %s", target.c_str(),
-                        encoder.LastMessage().c_str());
-        } else {
-            std::error_code ec;
-            std::filesystem::copy_file(tav::OsPath(filler), tav::OsPath(target),
-                                       std::filesystem::copy_options::none, ec);
-            // An existing file stays as it is; a cut copy is not left under the upload name.
-            written = !ec || ec == std::errc::file_exists;
-            if (!written) {
-                TAV_LOG("cannot write the recording %s: %s", target.c_str(), ec.message().c_str());
-                std::filesystem::remove(tav::OsPath(target), ec);
+        const std::string source =
+            fields.size() == 5 ? appDir + "temp/" + fields[1] + ".wav" : std::string();
+        const bool makesFile = fields.size() == 5 && FileUtil::IsSingleComponent(fields[1]) &&
+                               FileUtil::IsSingleComponent(item) &&
+                               (FileUtil::FileExists(source) || FileUtil::FileExists(filler));
+        if (makesFile) {
+            const std::string target =
+                folder + "/" + uuid + "@" + std::to_string(userId) + "@" + item + ".mp3";
+            if (!haveFolder) {
+                written = false;
+            } else if (FileUtil::FileExists(source)) {
+                tavurin::Mp3EncodeOptions options;
+                options.channelMode = 0;
+                options.rateControl = 1;
+                options.cbrKbps = 32;
+                options.inSampleRate = 16000;
+                options.outSampleRate = 16000;
+                tavurin::Mp3FileEncoder encoder;
+                written = encoder.Encode(source, target, options) == tavurin::Mp3FileEncoder::kOk;
+                if (!written)
+                    TAV_LOG("cannot write the recording %s: %s", target.c_str(),
+                            encoder.LastMessage().c_str());
+            } else {
+                std::error_code ec;
+                std::filesystem::copy_file(tav::OsPath(filler), tav::OsPath(target),
+                                           std::filesystem::copy_options::none, ec);
+                // An existing file stays as it is; a cut copy is not left under the upload name.
+                written = !ec || ec == std::errc::file_exists;
+                if (!written) {
+                    TAV_LOG("cannot write the recording %s: %s", target.c_str(),
+                            ec.message().c_str());
+                    std::filesystem::remove(tav::OsPath(target), ec);
+                }
             }
         }
-        allWritten = allWritten && written;
+        if (written)
+            kept.push_back(item);
+        else
+            ++unwritten;
     }
-    return allWritten;
+    if (unwritten > 0 && !haveFolder)
+        TAV_LOG("cannot create the upload folder %s: %zu recordings not written", folder.c_str(),
+                unwritten);
+    if (unwritten == 0) {
+        claimed = sendData;  // the page's text unchanged
+        return true;
+    }
+    claimed.clear();
+    for (const std::string& item : kept) claimed += (claimed.empty() ? "" : ";") + item;
+    return false;
 }
 
 }  // namespace runnerresults

@@ -17,6 +17,9 @@ struct RowPlan {
     bool renewUuidOnUpdate = false;  // a found row gets `uuid` too
     // Always inserts, with `uuid` as the caller gave it, also an empty one (no lookup).
     bool insertAsGiven = false;
+    // The page's own UUID argument: the answer for a found row stored without one (the row
+    // keeps its empty identity; an empty answer there would tell the page nothing was saved).
+    std::string pageUuid;
 };
 
 // Writes one row of tav_resultlist: the first row the plan's lookup names is updated,
@@ -25,7 +28,8 @@ struct RowPlan {
 // written: no open database, no table, a refused or failed statement (a row inserted as given
 // with an empty UUID also answers ""). A found row
 // answers with its own UUID, not the caller's: the page's later calls (upload, answers) must
-// name the row that exists, and an empty or stale UUID from the page would name none.
+// name the row that exists, and an empty or stale UUID from the page would name none. A found
+// row that holds no UUID keeps it so and answers the plan's `pageUuid`.
 std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
                            const tavstore::SavedResult& columns);
 
@@ -43,10 +47,11 @@ void RemoveUnfinishedRecordings(const std::string& appDir);
 // encoded to "<uuid>@<userId>@<item>.mp3" (mono, 32 kb/s, 16 kHz); a missing recording is
 // replaced by a copy of <program folder>blank.mp3. Items of another shape, or whose second
 // field is not a single path component, get no file.
-// False when a file that should have been made was not (disk full, folder not writable):
-// the recordings in temp/ are left as they are, and the caller must not report the save done.
+// `claimed` receives the list the result may hold: `sendData` without the items whose file
+// should have been made and was not (disk full, folder not writable); each of those is logged,
+// and its recording in temp/ is left as it is. False when any item was left out.
 bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
-                         const std::string& sendData);
+                         const std::string& sendData, std::string& claimed);
 
 // The folder "<program folder>task_wav_up/<key>".
 std::string UploadFolder(const std::string& appDir, const std::string& key);

@@ -13,10 +13,10 @@
 #include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/name_constants.h"
 #include "tavurin/runner/dubbing_filters.h"
 #include "tavurin/runner/mp3_decoder.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace {
 

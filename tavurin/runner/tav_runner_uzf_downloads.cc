@@ -5,10 +5,10 @@
 
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/script_value.h"
 #include "platform/browser/thread_check.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/renderer_callbacks.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/unit_package_registry.h"

@@ -17,6 +17,7 @@
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/tav_runner_types.h"
 #include "tavurin/runner/unit_package_registry.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void UnitFolders::Startup(bool inRenderer, const std::function<void()>& changedU
             // Only a folder named by the id itself: "15.old-…" or "15x" is not unit 15.
             if (unitId <= 0 || std::to_string(unitId) != id) continue;
             const std::string folder = root + "/" + type + "/" + id;
-            if (!FileUtil::FileExists(folder + "/__tav__")) continue;
+            if (!FileUtil::FileExists(folder + "/" + tavnames::kFileImportDone)) continue;
             UnitPackageRegistry::Entry info{folder, true, 100};
             if (unitType == 131 && !FileUtil::FileExists(folder + "/allSen.dat")) continue;
             if (!inRenderer && (unitType == 41 || unitType == 42) &&
@@ -182,7 +183,8 @@ bool UnitFolders::IsWordExPackageReady(const std::string& folder) const {
     std::string normal = StringUtil::Replace(folder, "\\", "/", true);
     for (const std::string& part : StringUtil::Split(normal, "/", false))
         if (part == "..") return false;
-    return FileUtil::FileExists(host_.GetAppDir() + "unit_zip_dl/" + normal + "/__tav__");
+    return FileUtil::FileExists(host_.GetAppDir() + "unit_zip_dl/" + normal + "/" +
+                                tavnames::kFileImportDone);
 }
 
 bool UnitFolders::ClearResourceAndRecord() {

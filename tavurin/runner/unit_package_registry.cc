@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "database/name_constants.h"
+#include "tavurin/runner/job_reports.h"
 
 using tavnames::kStatusError;
 using tavnames::kStatusOk;

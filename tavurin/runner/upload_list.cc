@@ -196,16 +196,20 @@ bool UploadList::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
         const std::optional<tavstore::ResultRow> row =
             results.FindFirst({.resultUuid = StringUtil::AnsiToUtf8(resultUuid)});
         if (!row) return false;
-        if (!runnerresults::WriteTaskRecordings(host_.GetAppDir(), resultUuid, host_.GetCurUserId(),
-                                                sendData)) {
-            TAV_LOG("recordings of %s not saved: they cannot be written", resultUuid.c_str());
-            return false;
-        }
+        // What was written is queued also when a recording could not be (a full disk): the
+        // row lists only the recordings on the disk, and the page is told that the save is
+        // not complete, while what is missing is still in temp/ to save again.
+        std::string claimed;
+        const bool complete = runnerresults::WriteTaskRecordings(
+            host_.GetAppDir(), resultUuid, host_.GetCurUserId(), sendData, claimed);
+        if (!complete)
+            TAV_LOG("recordings of %s saved in part: the others cannot be written",
+                    resultUuid.c_str());
         tavstore::ResultChange change;
-        change.sendData = StringUtil::AnsiToUtf8(sendData);
-        change.isUploadedWav = sendData.empty() ? 0 : 1;
+        change.sendData = StringUtil::AnsiToUtf8(claimed);
+        change.isUploadedWav = claimed.empty() ? 0 : 1;
         if (clearLocalOnly) change.isLocalOnly = false;
-        return results.Change(row->id, change);
+        return results.Change(row->id, change) && complete;
     } catch (const tavstore::StoreError& e) {
         TAV_REPORT_ONCE("the recordings of the result are not queued: %s", e.message().c_str());
         return false;

@@ -41,7 +41,8 @@ class UploadList {
     bool LoadResultWavList();
     // Encodes a task's recordings into its upload folder and stores the list in its row (with
     // `clearLocalOnly`, also taking the row out of the local-only state). False when flag is 0,
-    // the UUID is not a UUID or the row does not exist (then nothing on disk is touched).
+    // the UUID is not a UUID or the row does not exist (then nothing on disk is touched), and
+    // when a recording could not be written (the row then lists the others).
     bool SaveTaskWavs(const std::string& resultUuid, int32_t flag, const std::string& sendData,
                       bool clearLocalOnly);
     // True when anything waits for upload.

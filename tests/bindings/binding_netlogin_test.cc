@@ -17,6 +17,7 @@
 #include "tavurin/runner/tav_runner.h"
 #include "tests/support/db_rows.h"
 #include "tests/support/fake_api_settings.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -181,6 +182,24 @@ TEST_F(NetLoginTest, RefusedAndFailedLoginsAnswerTheirReason) {
     EXPECT_EQ(replies[0].args.GetString(1), "暂不支持教师登录");
     EXPECT_EQ(LoginRequests(), before);
     EXPECT_EQ(runner_->GetCurUserType(), -1);
+
+    // A reply that is no JSON (an error page of a proxy) refused nothing: the log says what came.
+    {
+        tavtest::FakeHttpServer proxy;
+        proxy.reply(kLoginPath, 502, "<html><body>Bad Gateway</body></html>");
+        LogCapture log;
+        runner_->SetServerBaseUrl(proxy.base_url());
+        replies = Login(LoginArgs("pupil", "secret", false, 2));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_FALSE(replies[0].args.GetBool(0));
+        EXPECT_EQ(replies[0].args.GetString(1), "网络连接失败");
+        const std::string text = log.text();
+        EXPECT_NE(text.find("login attempt (password login, user \"pupil\"): the server's reply "
+                            "is no JSON object (HTTP status 502, 37 bytes)"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("refused by the server"), std::string::npos) << text;
+    }
 
     // A server that does not answer, and none configured at all: the same network failure text
     // for the page; the log says which it was, and that nothing went out without a server.

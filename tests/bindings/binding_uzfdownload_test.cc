@@ -3,6 +3,8 @@
 #include "tavurin/bindings/binding_uzfdownload.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "tests/support/binding_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/hostile_http_server.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/transfer_limits_override.h"
 
@@ -54,6 +57,31 @@ std::string SpokenMp3(const std::string& dir, const std::string& text) {
         return "";
     return tavtest::ReadBytes(mp3);
 }
+
+// Files of this process cannot grow beyond `bytes` while the object lives: a write past it
+// fails as on a full disk (with "File too large"), after the bytes that still fit.
+class ScopedFileSizeLimit {
+  public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &signal_);
+        ::getrlimit(RLIMIT_FSIZE, &limit_);
+        rlimit small = limit_;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &limit_);
+        ::sigaction(SIGXFSZ, &signal_, nullptr);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+  private:
+    struct sigaction signal_ {};
+    rlimit limit_{};
+};
 
 class UzfDownloadTest : public bindingtest::BindingFixture {
   protected:
@@ -223,6 +251,103 @@ TEST_F(UzfDownloadTest, HostileOrBrokenArchivesKeepThePreviousPackage) {
         EXPECT_FALSE(FileUtil::FileExists(Root() + "escaped.txt"));
         EXPECT_FALSE(FileUtil::FileExists("/tmp/escaped-abs.txt"));
         EXPECT_FALSE(runner_->IsUnitZipFileReady(6, 3));
+        ExpectNoLeftovers();
+    }
+}
+
+// Every valid archive is a package, also one with the longest comment, zip64 records or data
+// descriptors; one without a single file is not: the page hears TAV_ERROR and the unit is not
+// ready.
+TEST_F(UzfDownloadTest, EveryValidArchiveIsTakenAndAnEmptyOneIsNotReady) {
+    const PackageBuilder unit = PackageBuilder::UnitPackage("Shaped", {{"s1.mp3", "x"}});
+    PackageBuilder::Shape longComment;
+    longComment.comment = std::string(65535, 'c');
+    PackageBuilder::Shape zip64;
+    zip64.zip64 = true;
+    zip64.dataDescriptors = true;
+    zip64.comment = std::string(65520, 'c');
+    int id = 20;
+    for (const PackageBuilder::Shape& shape : {longComment, zip64}) {
+        SCOPED_TRACE(id);
+        Serve("/pkg/shaped.zip", unit.Build(shape));
+        EXPECT_EQ(Download(7, id, server_.url("/pkg/shaped.zip")).back(), "TAV_OK");
+        EXPECT_TRUE(FileUtil::FileExists(Root() + "7/" + std::to_string(id) + "/list.xml"));
+        EXPECT_TRUE(runner_->IsUnitZipFileReady(7, id));
+        ++id;
+    }
+    for (const PackageBuilder& empty : {PackageBuilder(), PackageBuilder().AddFolder("only")}) {
+        Serve("/pkg/empty.zip", empty.Build(longComment));
+        tavtest::LogCapture log;
+        EXPECT_EQ(Download(7, 30, server_.url("/pkg/empty.zip")).back(), "TAV_ERROR");
+        EXPECT_FALSE(runner_->IsUnitZipFileReady(7, 30));
+        EXPECT_FALSE(FileUtil::FileExists(Root() + "7/30/__tav__"));
+        EXPECT_NE(log.text().find("the archive holds no files"), std::string::npos) << log.text();
+        ExpectNoLeftovers();
+    }
+}
+
+// Each download the page is told failed is logged once, with what went wrong: the server's
+// status, libcurl's error, the archive's fault, the disk's error.
+TEST_F(UzfDownloadTest, EachFailedDownloadIsLoggedOnceWithItsReason) {
+    server_.reply("/pkg/missing.zip", 404, "not here");
+    Serve("/pkg/page.zip", "<html>maintenance</html>");
+    Serve("/pkg/out.zip", PackageBuilder(PackageBuilder::UnitPackage("Out", {}))
+                              .Add("../../escaped.txt", "x")
+                              .Build());
+    Serve("/pkg/big.zip",
+          PackageBuilder::UnitPackage("Big", {}).AddZeros("big.bin", 4u << 20).Build());
+    const struct {
+        const char* what;
+        int type, id;
+        std::string url;
+        std::vector<std::string> reason;  // texts the one line holds
+        bool smallFiles = false;          // files may not grow beyond 1 MiB (a full disk)
+    } cases[] = {
+        {"HTTP status", 7, 40, server_.url("/pkg/missing.zip"), {"the server answered HTTP 404"}},
+        {"no server",
+         7,
+         41,
+         "http://127.0.0.1:1/pkg/x.zip?sign=secret",
+         {"transfer failed (", "onnect"}},
+        {"not a zip", 7, 42, server_.url("/pkg/page.zip"), {"not a zip archive"}},
+        {"a way out", 7, 43, server_.url("/pkg/out.zip"), {"outside the folder"}},
+        {"not http", 7, 44, "file:///etc/passwd", {"not an http or https address"}},
+        {"no file name", 13, -1, server_.url("/media/.."), {"the address names no file"}},
+        {"a full disk",
+         7,
+         45,
+         server_.url("/pkg/big.zip"),
+         {"cannot write", "File too large"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tavtest::LogCapture log;
+        std::vector<std::string> texts;
+        {
+            // A file cannot grow beyond 1 MiB, as on a disk that is full.
+            std::unique_ptr<ScopedFileSizeLimit> full;
+            if (c.smallFiles) full = std::make_unique<ScopedFileSizeLimit>(1u << 20);
+            texts = Download(c.type, c.id, c.url);
+        }
+        EXPECT_EQ(texts.back(), "TAV_ERROR");
+        const std::string logged = log.text();
+        size_t lines = 0;
+        std::string line;
+        for (size_t at = logged.find("not installed: "); at != std::string::npos;
+             at = logged.find("not installed: ", at + 1)) {
+            ++lines;
+            line = logged.substr(logged.rfind('\n', at) + 1);
+            line = line.substr(0, line.find('\n'));
+        }
+        EXPECT_EQ(lines, 1u) << logged;
+        EXPECT_NE(line.find("package " + std::to_string(c.type) + "/" + std::to_string(c.id)),
+                  std::string::npos)
+            << line;
+        for (const std::string& part : c.reason)
+            EXPECT_NE(line.find(part), std::string::npos) << part << " in: " << line;
+        // An address's query (a signature) is not logged.
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
         ExpectNoLeftovers();
     }
 }
@@ -442,9 +567,10 @@ TEST_F(UzfDownloadTest, EndlessTricklingOrInflatingPackagesFailAndLeaveNothing) 
     std::vector<Case> cases;
     cases.push_back(
         {"endless body", std::make_unique<tavtest::HostileHttpServer>(Mode::kEndless, bomb, '\0')});
-    // An empty archive, a package the import would take once complete.
-    cases.push_back({"trickling body", std::make_unique<tavtest::HostileHttpServer>(
-                                           Mode::kTrickle, PackageBuilder().Build())});
+    // A small package, which the import would take once complete.
+    cases.push_back(
+        {"trickling body", std::make_unique<tavtest::HostileHttpServer>(
+                               Mode::kTrickle, PackageBuilder::UnitPackage("Slow", {}).Build())});
     cases.push_back({"archive inflating beyond a package", nullptr});
     Serve("/pkg/bomb.zip", bomb);
     FileUtil::CreateDirectories(Root() + "7/15");

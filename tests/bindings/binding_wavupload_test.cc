@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/string_util.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
 #include "tests/support/hostile_http_server.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/transfer_limits_override.h"
 
@@ -132,6 +134,45 @@ TEST_F(WavUploadTest, ObjectStorageRoadStoresTheFileUnderItsName) {
     server_.reply("/index.do", 200, R"({"result":true})", "application/json");
     EXPECT_EQ(Upload("JsExt.WavUpload", Stem(), 3).back().args.GetString(3), "TAV_OK");
     EXPECT_EQ(server_.requests("/index.do").size(), 1u);
+}
+
+// A recording gone between its queueing and its job (its item finished meanwhile) has nothing
+// left to upload, on either road: the item is answered done, with a log line, and nothing is
+// sent.
+TEST_F(WavUploadTest, ARecordingGoneBeforeItsJobRunsIsAnsweredDone) {
+    tavtest::FakeObjectStore store;
+    store.AddAccount("id-1", "key-1");
+    store.AddBucket("pupils");
+    tavtest::ScopedEnv endpoint("TAV_OSS_ENDPOINT", store.endpoint());
+    server_.reply("/index.do", 200, R"({"result":true})", "application/json");
+    using Job = void (*)(TavRunner&, int32_t);
+    const std::pair<const char*, Job> roads[] = {
+        {"form post", &binding_wavupload::UploadByHttp},
+        {"object storage", &binding_wavupload::UploadByOss}};
+    for (const auto& [road, job] : roads) {
+        SCOPED_TRACE(road);
+        runner_->SetOssInfo("id-1", "key-1", job == &binding_wavupload::UploadByOss ? "pupils" : "",
+                            "");
+        Put(Stem(), ".mp3", "MP3");
+        const std::string path = Folder() + Stem() + ".mp3";
+        tavtest::LogCapture log;
+        const Job run = job;
+        ASSERT_TRUE(runner_->PostUploadJob(
+            "JsExt.WavUpload", browser_,
+            [this, run, path](int32_t id) {
+                FileUtil::DeletePath(path);
+                run(*runner_, id);
+            },
+            1001, kUuid, StringUtil::Utf8ToWide(Stem()), path, 5));
+        const auto replies = PumpUntil([](const std::vector<Reply>& r) { return !r.empty(); });
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].args.GetInt(0), 5);
+        EXPECT_EQ(replies[0].args.GetString(1), Stem());
+        EXPECT_EQ(replies[0].args.GetString(3), "TAV_OK");
+        EXPECT_NE(log.text().find("is gone, nothing to upload"), std::string::npos) << log.text();
+    }
+    EXPECT_EQ(server_.request_count(), 0u);
+    EXPECT_FALSE(store.Get("pupils", Stem() + ".mp3").has_value());
 }
 
 TEST_F(WavUploadTest, ArgumentsInTheOtherOrderGetNoAnswer) {

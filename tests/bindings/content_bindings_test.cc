@@ -14,6 +14,7 @@
 #include "platform/ipc/local_window.h"
 #include "tests/bindings/content_fixture.h"
 #include "tests/support/canned_replies.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/db_rows.h"
 
 namespace {
@@ -351,14 +352,15 @@ TEST_F(ContentBindingsTest, CompanionGetsOnlyThePagesOwnMessages) {
 
     std::mutex lock;
     std::vector<tav::ExamMessage> received;
-    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [&](const tav::CopyData& data) -> int64_t {
-                                                  std::lock_guard<std::mutex> guard(lock);
-                                                  if (data.dw_data == tav::kCopyDataExamMessage)
-                                                      if (auto m = tav::ReadExamMessage(data.bytes))
-                                                          received.push_back(*m);
-                                                  return 1;
-                                              });
+    auto companion = tav::LocalWindow::Create(
+        "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+        [&](const tav::CopyData& data) -> int64_t {
+            std::lock_guard<std::mutex> guard(lock);
+            if (data.dw_data == tav::kCopyDataExamMessage)
+                if (auto m = tav::ReadExamMessage(data.bytes)) received.push_back(*m);
+            return 1;
+        },
+        nullptr, tavtest::CompanionWindowOptions());
     ASSERT_TRUE(companion);
     Reply sent = Ask("JsExt.SendExamMessage#e", Args({I(10), S(R"({"paperId":1})")}));
     EXPECT_EQ(sent.name, "JsExt.SendExamMessage#e");

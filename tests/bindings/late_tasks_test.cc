@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "database/name_constants.h"
 #include "platform/browser/fake/fake_platform.h"
 #include "tavurin/bindings/binding_recording_post.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
+#include "tavurin/runner/job_reports.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
 #include "tavurin/bindings/content_bindings.h"
+#include "tavurin/httpclient/httpclient_result_backend.h"
 #include "tests/bindings/content_fixture.h"
 #include "tests/support/db_rows.h"
 
@@ -360,6 +361,35 @@ TEST_F(ResultSyncTest, ExamScoresGoOnceWithTheCompanionAndPointsOnlyWhenStored) 
     // A points record is done only when the server stored it.
     EXPECT_EQ(Query(userDb(), "select remark, isUploaded from tav_integalRecord order by _ID"),
               (Rows{{"one", "1"}, {"two", "0"}, {"three", "0"}}));
+}
+
+// A test's score is stored reserved for the answer step; the page's answer step without answers
+// is refused by the server. The score is not stranded: the sync sends it once the server takes
+// it.
+TEST_F(ResultSyncTest, AReservedScoreRefusedWithoutAnswersReachesTheServerWithTheSync) {
+    tavtest::Exec(userDb(),
+                  "insert into tav_evaluation (testId, paperId, unitType, paperName) values "
+                  "(5, 55, 1, 'p')");
+    HttpResultServerBackend backend;
+    runner_->SetResultServerBackend(&backend);
+    api().json(kScorePath, R"({"code":3,"msg":"busy"})");
+    ASSERT_TRUE(runner_->SendEvaluationScore(5, 100, 80.5, "d", "r"));
+    EXPECT_FALSE(runner_->UpdateAnswerStr(5, 55, "", "C"));
+    runner_->SetResultServerBackend(nullptr);
+    ASSERT_EQ(api().server().requests(kScorePath).size(), 1u);
+
+    api().json(kScorePath, R"({"code":0})");
+    EXPECT_TRUE(Sync());
+    const auto requests = api().server().requests(kScorePath);
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"paperId", "55"}, {"testId", "5"}, {"paperScore", "80.5"}, {"partScore", "d"}}) {
+        EXPECT_EQ(tavtest::FakeTavApi::param(requests[1], name), value) << name;
+    }
+    EXPECT_EQ(QueryOne(userDb(), "select isUploaded from tav_evaluationScore"), "1");
+    // Sent once: a second sync has nothing left to send.
+    Sync();
+    EXPECT_EQ(api().server().requests(kScorePath).size(), 2u);
 }
 
 TEST_F(ResultSyncTest, SyncWithoutAUserSendsNothingAndStillAnswers) {

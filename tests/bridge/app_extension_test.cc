@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/string_util.h"
 #include "platform/browser/fake/fake_platform.h"
@@ -73,21 +76,79 @@ class AppExtensionTest : public tavtest::TavHomeTest {
     FakeFramePtr frame;
 };
 
-TEST_F(AppExtensionTest, TheExtensionDeclaresItsMembersOnlyForFrontEndPages) {
-    const auto& functions = AppExtensionFunctions();
-    ASSERT_EQ(functions.size(), 121u);
-    std::set<std::string> names;
-    for (const auto& f : functions) names.insert(f.name);
-    EXPECT_EQ(names.size(), 121u);
-    EXPECT_EQ(functions.front().name, "sendMessage");
-    EXPECT_EQ(functions.front().params, (std::vector<std::string>{"name", "arguments"}));
-    EXPECT_EQ(functions.back().name, "getTaskUploadStatus");
-    EXPECT_EQ(functions[30].name, "saveEvalScore");
-    EXPECT_EQ(functions[30].params.size(), 8u);
+// The page's API: every member of `app` that the front end's scripts call.
+constexpr char kPageApi[] =
+    "sendMessage setMessageCallback removeMessageCallback isNetOnLine hasNewVersion userLogout "
+    "getClientVersion getLoginInfo getCurUserId getCurUserGradeName getCurUserInfo "
+    "getCurUserOrderType getCurUserMsg getNewVersionInfo checkUpdateWithoutUi setWndMin "
+    "setWndDestroy getTaskListNum getTaskHistoryListNum getUserMsgNum sendExamMessage "
+    "getPartAbcUnitInfo setUserCurBook getUserCurBook setUserCurBookExt getUserCurBookExt "
+    "setUserCurBookPhonics getUserCurBookPhonics setUserCurBookExercise getUserCurBookExercise "
+    "saveEvalScore saveTingShuoScore saveTingShuoTestScore getUserModuleMaskByMId "
+    "isRealTimeEvalMode createUuid saveIntegrationValue SaveListenTestScore "
+    "SaveDanyuanListenTestScore saveZhuanxiangTestScore SaveKaTongScore saveTaotiScore "
+    "saveEvalScoreEx saveQytkScore submitTask submitActivityTask getNextUploadResultWav "
+    "getNextUploadResultWavJson loadUnitTypeContentMap isUnitZipFileReady isDubbingFileReady "
+    "uploadWavFile clearUnitZipFileMap downloadUnitZipFile downloadUnitZipFileEx "
+    "RemoveAllUzfDownloadCallback RemoveUzfDownloadCallback isNeedSettingMicrophone "
+    "setMicrophoneVolume changeMicrophone loadMicrophoneInfo setMicrophoneProcess "
+    "saveMicrophoneInfo getInputLatency startRecording stopRecording NewPlayList "
+    "AddWavToPlayList JoinWavFiles DelPlayList DelWavFromPlayList RenamePlayList ClearPlayList "
+    "PublishDubbingData UpdatePublishDubbingData getArgToken getZoqToken getSessionKey "
+    "getTavAccessToken getInnerTplFmtHtml getInnerTplFmtHtml_L2 getActivityInnerTplFmtHtml "
+    "getActivityInnerTplFmtHtml_L2 Base64encode Base64decode hitCountLstLibItem "
+    "hitCountLexLibItem hitCountGramLibItem isWordExUnitZipFileReady getNeedDownloadLstLibsInfo "
+    "getNeedDownloadLstItemsInfo getLstlibItemsCountForUser getNeedDownloadLexLibsInfo "
+    "getNeedDownloadLexItemsInfo getLexlibItemsCountForUser getNeedDownloadGramLibsInfo "
+    "getNeedDownloadGramItemsInfo getGramlibItemsCountForUser sendEvaluationScore "
+    "sendEvaluationScoreEx alreadyShowAnswerTips isShowListentestTips alreadyShowListentestTips "
+    "isShowTestHistoryTips alreadyShowTestHistoryTips isShowTestVoiceTips "
+    "alreadyShowTestVoiceTips alreadyShowQytkOperationTip alreadyOnceExitTest updateAnswerStr "
+    "updateAnswerStrByActivity clearResourceAndRecord isShowTestingJump alreadyTestingOnce "
+    "checkHasQytk unreadNotice setReadNotice setUserJoined hasActivity addTrainSpecial "
+    "getTaskUploadStatus";
+// As many functions as the extension's source declares for the page.
+constexpr std::size_t kPageApiFunctionCount = 121;
 
+std::vector<std::string> PageApi() {
+    std::vector<std::string> names;
+    std::istringstream in(kPageApi);
+    for (std::string name; in >> name;) names.push_back(name);
+    return names;
+}
+
+const tav::browser::ScriptFunctionDecl* Declared(const std::string& name) {
+    for (const auto& decl : AppExtensionFunctions())
+        if (decl.name == name) return &decl;
+    return nullptr;
+}
+
+TEST_F(AppExtensionTest, TheExtensionDeclaresItsMembersOnlyForFrontEndPages) {
+    // Every function of the page's API, and nothing beside them, is a function of `app` in a
+    // front-end page, executed natively.
+    const std::vector<std::string> api = PageApi();
+    ASSERT_EQ(api.size(), kPageApiFunctionCount);
+    std::set<std::string> declared;
+    for (const auto& f : AppExtensionFunctions())
+        EXPECT_TRUE(declared.insert(f.name).second) << f.name << " declared twice";
+    EXPECT_EQ(declared, std::set<std::string>(api.begin(), api.end()));
     ScriptValuePtr app = frame->context()->GetGlobal()->GetValue("app");
     ASSERT_TRUE(app);
-    EXPECT_EQ(app->GetKeys().size(), 121u);
+    EXPECT_EQ(app->GetKeys().size(), api.size());
+    const auto& natives = tav::bridge::AppFunctionTable();
+    for (const std::string& name : api) {
+        SCOPED_TRACE(name);
+        ScriptValuePtr member = app->GetValue(name);
+        ASSERT_TRUE(member);
+        EXPECT_TRUE(member->IsFunction());
+        EXPECT_EQ(natives.count(name), 1u);
+    }
+    // The wrappers pass the parameters the page's scripts give.
+    ASSERT_TRUE(Declared("sendMessage"));
+    EXPECT_EQ(Declared("sendMessage")->params, (std::vector<std::string>{"name", "arguments"}));
+    ASSERT_TRUE(Declared("saveEvalScore"));
+    EXPECT_EQ(Declared("saveEvalScore")->params.size(), 8u);
+
     for (const char* url :
          {"https://webapps/web/index.html", "http://evil.example/http://webapps/", "about:blank"}) {
         frame->Navigate(url);

@@ -16,9 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using tavclient::ConsoleLogFile;
 
-// Blocks lost while the file cannot be written (here a name for /dev/full, which answers every
-// write as a full disk does): the first loss is told at once, the count when writing works again,
-// and each once.
+// Blocks lost while the file cannot be written (here a folder stands in its place; a full disk
+// is the whole-program test's): the first loss is told at once, the count when writing works
+// again, and each once.
 TEST(ConsoleLogFile, LossesAreToldAndCountedUntilWritingWorksAgain) {
     tavtest::TempDir dir;
     const std::string path = dir.dir() + "console.log";
@@ -28,12 +28,11 @@ TEST(ConsoleLogFile, LossesAreToldAndCountedUntilWritingWorksAgain) {
     EXPECT_TRUE(notices.empty());
 
     fs::rename(path, dir.dir() + "kept.log");
-    fs::create_symlink("/dev/full", path);
+    fs::create_directory(path);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(log.Append("lost\r\n"));
     EXPECT_EQ(log.lost(), 3u);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find(path + " cannot be written (No space left on device)"),
-              std::string::npos)
+    EXPECT_NE(notices[0].find(path + " cannot be written (Is a directory)"), std::string::npos)
         << notices[0];
 
     fs::remove(path);

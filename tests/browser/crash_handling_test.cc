@@ -23,6 +23,7 @@
 
 #include "browser/startup.h"
 #include "platform/ipc/local_window.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/crashing_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,12 +96,14 @@ class CrashNoticeTest : public tavtest::TavHomeTest {
     std::vector<std::pair<uint64_t, std::size_t>> notices;  // dwData, cbData
 
     std::unique_ptr<tav::LocalWindow> MakeCompanion() {
-        return tav::LocalWindow::Create(kCompanionWindowClass, kCompanionWindowTitle,
-                                        [this](const tav::CopyData& data) -> int64_t {
-                                            std::lock_guard<std::mutex> guard(mutex);
-                                            notices.emplace_back(data.dw_data, data.bytes.size());
-                                            return 1;
-                                        });
+        return tav::LocalWindow::Create(
+            kCompanionWindowClass, kCompanionWindowTitle,
+            [this](const tav::CopyData& data) -> int64_t {
+                std::lock_guard<std::mutex> guard(mutex);
+                notices.emplace_back(data.dw_data, data.bytes.size());
+                return 1;
+            },
+            nullptr, tavtest::CompanionWindowOptions());
     }
     std::vector<std::pair<uint64_t, std::size_t>> Notices() {
         std::lock_guard<std::mutex> guard(mutex);

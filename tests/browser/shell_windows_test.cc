@@ -230,6 +230,8 @@ class FakeNativeWindow : public NativeWindow {
     SizeLimits limits;
     Rect bounds;
     ShowCommand shown = ShowCommand::kHide;
+    bool concealed = false;
+    void SetConcealed(bool on) override { concealed = on; }
 
   protected:
     void ShowImpl(ShowCommand command) override { shown = command; }
@@ -327,9 +329,14 @@ TEST_F(ShellWindowsTest, MainWindowIsBorderlessCentredAndHostsItsBrowser) {
     EXPECT_EQ(params_seen[0].corner, 20);
     EXPECT_EQ(params_seen[0].title, "Quelvane");
     EXPECT_EQ(params_seen[0].wm_class, "TAVCLIENTEDU");
-    // Centred in the work area, shown.
+    // Centred in the work area and shown, but concealed until its page has painted (the
+    // screen would show an empty window first).
     EXPECT_EQ(natives[0]->bounds, (Rect{390, 180, 500, 640}));
     EXPECT_EQ(natives[0]->shown, ShowCommand::kNormal);
+    EXPECT_TRUE(natives[0]->concealed);
+    ASSERT_EQ(browsers.size(), 1u);
+    root->holder_client()->OnFirstPaint(browsers[0]);
+    EXPECT_FALSE(natives[0]->concealed);
     // The holder hosts the browser's window and routes the page's window requests to ours.
     ASSERT_EQ(browsers.size(), 1u);
     EXPECT_EQ(natives[0]->embedded, 1000u + browsers[0]->GetIdentifier());

@@ -8,11 +8,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/settings/program_settings.h"
 #include "tests/support/regex_match.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,6 +129,70 @@ TEST_F(LogHelperTest, ADebugOutputThatLogsGetsItsOwnLineWithoutWaitingForItself)
     log.SetDebugOutput(nullptr);
 }
 
+// With the debug_output setting every message comes on standard error once, as a line of its
+// own, with the log on and off; one that goes to standard error anyway (a failure told to a
+// support person) is not repeated there.
+TEST_F(LogHelperTest, DebugOutputOnStandardErrorIsOneLineEach) {
+    struct Restore {
+        tav::ProgramSettings before = tav::Settings();
+        ~Restore() { tav::InstallSettings(before); }
+    } restore;
+    tav::ProgramSettings settings = restore.before;
+    settings.debug_output = "1";
+    tav::InstallSettings(settings);
+    const std::string program = program_invocation_short_name;
+    int run = 0;
+    for (const char* config : {"[tavurin]\nenable=1\n", "[tavurin]\nenable=0\n"}) {
+        SCOPED_TRACE(config);
+        ++run;
+        ::testing::internal::CaptureStderr();
+        {
+            CLogHelper log(Config(config), LogPath());
+            log.Write("u.cc", "F", 1, "plain");
+            log.WriteFormatOnce(true, "u.cc", "F", 2, "told %d", run);
+            log.WriteFormatTold("u.cc", "F", 3, "said %d", run);
+        }
+        const std::string text = ::testing::internal::GetCapturedStderr();
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        // The log's own lines come from its writer thread: in any order with the others.
+        std::sort(lines.begin(), lines.end());
+        ASSERT_EQ(lines.size(), 3u) << text;
+        EXPECT_NE(lines[0].find("plain"), std::string::npos) << text;
+        EXPECT_EQ(lines[1], program + ": said " + std::to_string(run)) << text;
+        EXPECT_EQ(lines[2], program + ": told " + std::to_string(run)) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        std::filesystem::remove(LogPath());
+    }
+}
+
+// A symbolic link put in the log's place is not written through: it goes, the log becomes a
+// file of its own that says so, and the file the link named is untouched.
+TEST_F(LogHelperTest, ALinkInTheLogsPlaceIsReplacedNotFollowed) {
+    tavtest::TempDir elsewhere;
+    const std::filesystem::path victim = elsewhere.write("victim", "untouched");
+    std::filesystem::create_symlink(victim, LogPath());
+    {
+        CLogHelper log(Config("[tavurin]\nenable=1\n"), LogPath());
+        log.Write("u.cc", "F", 1, "first line");
+        log.Flush();
+        // One put there again while the program runs is replaced again.
+        std::filesystem::remove(LogPath());
+        std::filesystem::create_symlink(victim, LogPath());
+        log.Write("u.cc", "F", 2, "second line");
+    }
+    EXPECT_EQ(elsewhere.read("victim"), "untouched");
+    EXPECT_FALSE(std::filesystem::is_symlink(LogPath()));
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(
+        lines[0].find("was a symbolic link; removed: the log is written as a file of its own"),
+        std::string::npos)
+        << lines[0];
+    EXPECT_EQ(Body(lines[1]), "u.cc F 2: second line");
+}
+
 TEST_F(LogHelperTest, LineLayout) {
     Capture capture;
     {
@@ -142,7 +208,7 @@ TEST_F(LogHelperTest, LineLayout) {
     }
     std::vector<std::string> lines = LogLines();
     const std::vector<std::string> bodies = {
-        "src/unit.cc Cls::Fn 42: hello",
+        "unit.cc Cls::Fn 42: hello",  // the unit's name without its folders
         "Cls::Fn 7: no unit",
         "u.cc 8: no function",
         "9: neither",

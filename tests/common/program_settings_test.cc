@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -220,9 +221,9 @@ TEST_F(SettingsLayersTest, AFileThatCannotBeReadIsReportedAndTheOthersStillCount
     SettingsSources sources;
     std::filesystem::create_directories(dir_.path() / "folder.ini");
     sources.files = {dir_.dir() + "folder.ini",
-                     File("user.ini", "[servers]\nserver_base_url = u\n")};
+                     File("user.ini", "[servers]\nserver_base_url = http://u/\n")};
     const LoadedSettings loaded = LoadSettings(sources);
-    EXPECT_EQ(loaded.settings.server_base_url, "u");
+    EXPECT_EQ(loaded.settings.server_base_url, "http://u/");
     ASSERT_EQ(loaded.files_read.size(), 1u);
     EXPECT_TRUE(AnyContains(loaded.notices, "folder.ini cannot be read (not a plain file)"))
         << Joined(loaded.notices);
@@ -248,10 +249,76 @@ TEST_F(SettingsLayersTest, TheSecretKeyInAFileEveryUserMayReadIsReportedWithoutI
             << Joined(loaded.notices);
         EXPECT_FALSE(AnyContains(loaded.notices, "s3cr3tKey"));
     }
+    // The notice says what to do: as root, with a file of root's, a group of the pupils'
+    // accounts (the advice's own cases are below).
+    if (::geteuid() == 0) {
+        const std::string installed = File("installed.ini", text, 0644);
+        SettingsSources sources;
+        sources.files = {installed};
+        const LoadedSettings loaded = LoadSettings(sources);
+        EXPECT_TRUE(AnyContains(loaded.notices, tav::SecretFileAdvice(installed, 0, 0)))
+            << Joined(loaded.notices);
+    }
     // Without the key (or with an empty one) the file's mode is nobody's business.
     SettingsSources sources;
     sources.files = {File("open.ini", "[security]\ndes_key =\n[servers]\nreferer = r\n", 0644)};
     EXPECT_TRUE(LoadSettings(sources).notices.empty());
+}
+
+// The user's own file: take the others' reading away. A file of another owner, or root's
+// (the installation's, read by every pupil's account): a group of the accounts that alone may
+// read it, never taking the reading from all but the owner, which would lock the pupils out.
+TEST(ProgramSettingsTest, TheSecretFileAdviceKeepsThePupilsReading) {
+    const std::string file = "/etc/tavclientedu/settings.ini";
+    EXPECT_EQ(tav::SecretFileAdvice(file, 1000, 1000),
+              "let only you read it (chmod 600 /etc/tavclientedu/settings.ini)");
+    for (const auto& [owner, reader] : {std::pair<uid_t, uid_t>{0, 1000}, {0, 0}, {65534, 1000}}) {
+        SCOPED_TRACE(std::to_string(owner) + " read by " + std::to_string(reader));
+        const std::string advice = tav::SecretFileAdvice(file, owner, reader);
+        for (const std::string part :
+             {"give it a group their accounts belong to and let that group alone read it",
+              "chgrp <group> /etc/tavclientedu/settings.ini; chmod 640 "
+              "/etc/tavclientedu/settings.ini",
+              "dpkg-statoverride --update --add root <group> 640 /etc/tavclientedu/settings.ini"})
+            EXPECT_NE(advice.find(part), std::string::npos) << part << "\n" << advice;
+        EXPECT_EQ(advice.find("chmod 600"), std::string::npos) << advice;
+    }
+}
+
+// The usual slip: a base address without its closing "/" would have every request path glued
+// to the port ("http://host:8080tavGate/..."); it is taken with the "/", from a file and from
+// the environment alike, and the log says so. Addresses that are no base stay as given.
+TEST_F(SettingsLayersTest, ABaseAddressWithoutItsClosingSlashIsTakenWithIt) {
+    SettingsSources sources;
+    sources.files = {File("system.ini",
+                          "[servers]\nserver_base_url = http://127.0.0.1:8080\n"
+                          "web_base_url = http://web.example/res\nexam_result_url = http://r/\n"
+                          "h5_login_site = https://h5.example\nstandard_res_base = http://std\n"
+                          "referer = http://ref.example\noss_endpoint = oss.example\n"
+                          "[companion]\nexam_api_url = http://exam.example:81\n")};
+    sources.environment = {"TAV_STUDY_LOG_URL=https://log.example", "TAV_ACTIVITY_URL=http://act",
+                           "TAV_ANSWER_PAGE_URL=http://a.example/?q=1",
+                           "TAV_STORAGE_URL_PREFIX=http://store"};
+    const LoadedSettings loaded = LoadSettings(sources);
+    const tav::ProgramSettings& s = loaded.settings;
+    EXPECT_EQ(s.server_base_url, "http://127.0.0.1:8080/");
+    EXPECT_EQ(s.web_base_url, "http://web.example/res/");
+    EXPECT_EQ(s.exam_result_url, "http://r/");
+    EXPECT_EQ(s.study_log_url, "https://log.example/");
+    EXPECT_EQ(s.activity_url, "http://act/");
+    EXPECT_EQ(s.storage_url_prefix, "http://store/");
+    EXPECT_EQ(s.exam_api_url, "http://exam.example:81/");
+    // Not base addresses: a site, a prefix the package addresses are matched against, a
+    // Referer, a host; and an address with a query.
+    EXPECT_EQ(s.h5_login_site, "https://h5.example");
+    EXPECT_EQ(s.standard_res_base, "http://std");
+    EXPECT_EQ(s.referer, "http://ref.example");
+    EXPECT_EQ(s.oss_endpoint, "oss.example");
+    EXPECT_EQ(s.answer_page_url, "http://a.example/?q=1");
+    EXPECT_TRUE(AnyContains(
+        loaded.notices, "server_base_url has no closing \"/\"; taken as http://127.0.0.1:8080/"))
+        << Joined(loaded.notices);
+    EXPECT_FALSE(AnyContains(loaded.notices, "exam_result_url")) << Joined(loaded.notices);
 }
 
 TEST(ProgramSettingsTest, TheChildGetsEveryValueBackUnchanged) {
@@ -309,6 +376,33 @@ TEST(ProgramSettingsTest, TheUserFileLiesInTheUserConfigFolder) {
     EXPECT_EQ(tav::SystemSettingsFile(), "");
 }
 
+// The installation's file by the folder of its programs: /etc for the system's installation
+// (prefix /usr, whatever its library folder), below the prefix for any other, an absolute
+// configuration folder as it stands.
+TEST(ProgramSettingsTest, TheInstallationsFileFollowsItsPrefix) {
+    struct Case {
+        const char* programs;
+        const char* program_dir;
+        const char* sysconfdir;
+        const char* file;
+    };
+    for (const Case& c : {
+             Case{"/usr/lib/tavclientedu/", "lib/tavclientedu", "etc",
+                  "/etc/tavclientedu/settings.ini"},
+             Case{"/usr/lib/x86_64-linux-gnu/tavclientedu/", "lib/x86_64-linux-gnu/tavclientedu",
+                  "etc", "/etc/tavclientedu/settings.ini"},
+             Case{"/usr/local/lib/tavclientedu/", "lib/tavclientedu", "etc",
+                  "/usr/local/etc/tavclientedu/settings.ini"},
+             Case{"/tmp/school programs/lib/tavclientedu/", "lib/tavclientedu", "etc",
+                  "/tmp/school programs/etc/tavclientedu/settings.ini"},
+             Case{"/opt/tav/lib/tavclientedu/", "lib/tavclientedu", "/srv/conf",
+                  "/srv/conf/tavclientedu/settings.ini"},
+         }) {
+        SCOPED_TRACE(c.programs);
+        EXPECT_EQ(tav::SystemSettingsFileOf(c.programs, c.program_dir, c.sysconfdir), c.file);
+    }
+}
+
 TEST(ProgramSettingsTest, AddressesInTheLogCarryNoUserInformationOrQuery) {
     EXPECT_EQ(tav::AddressForLog("https://user:pw@host:8443/api/?key=k#f"),
               "https://host:8443/api/");
@@ -338,6 +432,73 @@ TEST(ProgramSettingsTest, TemplateAndReadmeDocumentEveryKey) {
         const size_t at = templ.find(std::string("\n# ") + key.key + " =", section);
         EXPECT_TRUE(at != std::string::npos && at < next) << "not in [" << key.section << "]";
         EXPECT_NE(readme.find(std::string("`") + key.key + "`"), std::string::npos);
+    }
+}
+
+// The comment the template gives a key: the comment lines above its line, past the lines of
+// the keys it shares them with.
+std::string TemplateComment(const std::string& templ, const std::string& key) {
+    const size_t at = templ.find("\n# " + key + " =");
+    if (at == std::string::npos) return "";
+    std::vector<std::string> lines;
+    std::istringstream in(templ.substr(0, at));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const auto is_key_line = [](const std::string& line) {
+        const size_t eq = line.find(" =");
+        return line.rfind("# ", 0) == 0 && eq != std::string::npos &&
+               line.find_first_of(" ", 2) == eq;
+    };
+    size_t end = lines.size();
+    while (end > 0 && is_key_line(lines[end - 1])) --end;
+    size_t begin = end;
+    while (begin > 0 && lines[begin - 1].rfind("# ", 0) == 0 && !is_key_line(lines[begin - 1]))
+        --begin;
+    std::string comment;
+    for (size_t i = begin; i < end; ++i) comment += lines[i].substr(2) + " ";
+    return comment;
+}
+
+// The README's table row of a key.
+std::string ReadmeRow(const std::string& readme, const std::string& key) {
+    const size_t at = readme.find("\n| `" + key + "`");
+    if (at == std::string::npos) return "";
+    return readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+}
+
+// The template and the README say the same of where a key's default file or folder lies, and
+// it is where the code looks (the provision file: beside the programs, as the cloud engine's
+// tests show; the template once said the data folder).
+TEST(ProgramSettingsTest, TemplateAndReadmeAgreeWhereDefaultsLie) {
+    const std::string templ = ReadSource("browser/install/settings.ini");
+    const std::string readme = ReadSource("README.md");
+    struct Case {
+        const char* key;
+        const char* place;
+    };
+    const char* places[] = {"beside the programs", "data folder", "$XDG_DATA_HOME/tavclientedu",
+                            "$XDG_RUNTIME_DIR/tavclientedu"};
+    for (const Case& c : {Case{"evalcot_library", "beside the programs"},
+                          Case{"st_provision_file", "beside the programs"},
+                          Case{"home", "$XDG_DATA_HOME/tavclientedu"},
+                          Case{"runtime_dir", "$XDG_RUNTIME_DIR/tavclientedu"}}) {
+        SCOPED_TRACE(c.key);
+        const std::string comment = TemplateComment(templ, c.key);
+        const std::string row = ReadmeRow(readme, c.key);
+        ASSERT_FALSE(comment.empty());
+        ASSERT_FALSE(row.empty());
+        // The default is the row's last cell, the template's text after "Default:".
+        const std::string row_default = row.substr(row.rfind(" | ", row.size() - 3));
+        const size_t said = comment.find("Default:");
+        ASSERT_NE(said, std::string::npos) << comment;
+        const std::string comment_default = comment.substr(said);
+        EXPECT_NE(row_default.find(c.place), std::string::npos) << row_default;
+        EXPECT_NE(comment_default.find(c.place), std::string::npos) << comment_default;
+        for (const char* other : places) {
+            if (std::string(other) == c.place ||
+                std::string(c.place).find(other) != std::string::npos)
+                continue;
+            EXPECT_EQ(comment_default.find(other), std::string::npos) << other << ": " << comment;
+        }
     }
 }
 

@@ -319,4 +319,117 @@ TEST_F(ZipUtilTest, ArchivesInflatingBeyondAPackageFail) {
     }
 }
 
+// Every valid archive unpacks, whatever the length of its comment (the end record's search
+// must reach back over the longest one), with zip64 records, data descriptors, an encrypted
+// entry written with a descriptor, and bytes before the first entry.
+TEST_F(ZipUtilTest, EveryValidArchiveUnpacks) {
+    tavtest::PackageBuilder zip;
+    zip.Add("a.txt", "alpha").Add("dir/b.txt", std::string(3000, 'b')).AddZeros("z.bin", 70000);
+    const std::string zip64Texts[] = {"plain", "zip64"};
+    for (bool zip64 : {false, true}) {
+        for (bool descriptors : {false, true}) {
+            for (size_t comment : {0, 1000, 65493, 65494, 65513, 65514, 65534, 65535}) {
+                SCOPED_TRACE(zip64Texts[zip64] + (descriptors ? " with descriptors" : "") +
+                             ", comment " + std::to_string(comment));
+                tavtest::PackageBuilder::Shape shape;
+                shape.zip64 = zip64;
+                shape.dataDescriptors = descriptors;
+                // A comment that looks like an end record itself does not mislead the search.
+                shape.comment = std::string(comment, 'c');
+                if (comment > 40) shape.comment.replace(10, 4, "PK\x05\x06");
+                const std::string path = (tmp_.path() / "shaped.zip").string();
+                ASSERT_TRUE(tavtest::WriteBytes(path, zip.Build(shape)));
+                std::string fault;
+                int files = -1;
+                ASSERT_EQ(ZipUtil::UnzipToFolder(path, Dest(), &fault, &files), 0) << fault;
+                EXPECT_EQ(files, 3);
+                EXPECT_EQ(tmp_.read("box/dest/a.txt"), "alpha");
+                EXPECT_EQ(tmp_.read("box/dest/dir/b.txt"), std::string(3000, 'b'));
+                EXPECT_EQ(fs::file_size(dest() / "z.bin"), 70000u);
+                fs::remove_all(dest());
+                fs::create_directories(dest());
+                ASSERT_EQ(ZipUtil::UnzipFlatToFolder(path, Dest(), &fault, &files), 0) << fault;
+                EXPECT_EQ(tmp_.read("box/dest/b.txt"), std::string(3000, 'b'));
+                fs::remove_all(dest());
+                fs::create_directories(dest());
+            }
+        }
+    }
+    tavtest::PackageBuilder secret;
+    secret.Add("s.txt", "secret");
+    for (bool zip64 : {false, true}) {
+        tavtest::PackageBuilder::Shape shape;
+        shape.password = "pw";
+        shape.dataDescriptors = true;
+        shape.zip64 = zip64;
+        shape.comment = std::string(65535, 'c');
+        const std::string path = (tmp_.path() / "secret.zip").string();
+        ASSERT_TRUE(tavtest::WriteBytes(path, secret.Build(shape)));
+        std::string fault;
+        EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(path, Dest(), "nope", &fault), -1);
+        EXPECT_NE(fault.find("password is wrong"), std::string::npos) << fault;
+        EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(path, Dest(), "pw", &fault), 0) << fault;
+        EXPECT_EQ(tmp_.read("box/dest/s.txt"), "secret");
+    }
+    tavtest::PackageBuilder::Shape prefixed;
+    prefixed.prefix = std::string(5000, 'x');
+    prefixed.comment = "after";
+    const std::string path = (tmp_.path() / "prefixed.zip").string();
+    ASSERT_TRUE(tavtest::WriteBytes(path, zip.Build(prefixed)));
+    EXPECT_EQ(ZipUtil::UnzipToFolder(path, Dest()), 0);
+    EXPECT_EQ(tmp_.read("box/dest/a.txt"), "alpha");
+}
+
+// An archive without entries is valid and unpacks to nothing, whatever its comment; the
+// caller learns that no file was written. What is no archive, or a damaged one, fails with
+// its reason in words.
+TEST_F(ZipUtilTest, EmptyArchivesAndFaultsInWords) {
+    for (size_t comment : {0, 7, 65535}) {
+        tavtest::PackageBuilder::Shape shape;
+        shape.comment = std::string(comment, 'c');
+        const std::string path = (tmp_.path() / "empty.zip").string();
+        ASSERT_TRUE(tavtest::WriteBytes(path, tavtest::PackageBuilder().Build(shape)));
+        int files = -1;
+        EXPECT_EQ(ZipUtil::UnzipToFolder(path, Dest(), nullptr, &files), 0) << comment;
+        EXPECT_EQ(files, 0);
+    }
+    int files = -1;
+    EXPECT_EQ(ZipUtil::UnzipToFolder(Zip({Entry("only/"), Entry("folders/")}, "dirs.zip"), Dest(),
+                                     nullptr, &files),
+              0);
+    EXPECT_EQ(files, 0);
+
+    const tavtest::PackageBuilder good = tavtest::PackageBuilder().Add("a.txt", "alpha");
+    std::string corrupt = good.Build();
+    corrupt[30 + 5 + 2] ^= 0x55;  // a byte of a.txt's data: the CRC no longer matches
+    std::string lying = good.Build();
+    lying[lying.size() - 22 + 10] = 9;  // the end record counts nine entries
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* fault;
+    } cases[] = {
+        {"not an archive", "<html>maintenance</html>", "not a zip archive"},
+        {"cut short", good.BuildTruncated(good.Build().size() - 10), "damaged zip archive"},
+        {"damaged data", corrupt, "entry \"a.txt\" is damaged"},
+        {"a central directory that lies", lying, "damaged zip archive"},
+        {"a link", tavtest::PackageBuilder().AddSymlink("l", "/etc").Build(), "symbolic link"},
+        {"a way out", tavtest::PackageBuilder().Add("../x", "x").Build(), "outside the folder"},
+        // A name goes into a log line: its line break does not.
+        {"a name with a line break", tavtest::PackageBuilder().Add("../x\ny", "x").Build(),
+         "entry \"../x?y\" would be written outside the folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (tmp_.path() / "bad.zip").string();
+        ASSERT_TRUE(tavtest::WriteBytes(path, c.bytes));
+        std::string fault;
+        EXPECT_EQ(ZipUtil::UnzipToFolder(path, Dest(), &fault), -1);
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+    std::string fault;
+    EXPECT_EQ(ZipUtil::UnzipToFolder((tmp_.path() / "missing.zip").string(), Dest(), &fault), -1);
+    EXPECT_NE(fault.find("No such file"), std::string::npos) << fault;
+}
+
 }  // namespace

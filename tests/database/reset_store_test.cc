@@ -16,9 +16,20 @@ TEST(ResetStoreTest, UserRecordsGoAndTheUnsentStay) {
     sql::Database db;
     db.open(":memory:");
     ASSERT_TRUE(tabledef::UpgradeUserDatabase(db).ok());
+    // Scores: 1 sent with its answers, 2 unsent, 3 discarded, 4 reserved for its answers (not
+    // sent yet), 5 sent with its result only, 6 sent without answers (still waiting for them,
+    // as a reserved one does, from which it cannot be told: kept).
     dbtest::Query(db,
                   "insert into tav_evaluationScore (paperId, paperScore, evalScore, isUploaded, "
-                  "isDel) values (1, 1, 1, 1, 0), (2, 1, 1, 0, 0), (3, 1, 1, 0, 1)");
+                  "isDel, answer, resultContent) values (1, 1, 1, 1, 0, 'a', 'c'), "
+                  "(2, 1, 1, 0, 0, 'a', 'c'), (3, 1, 1, 0, 1, null, null), "
+                  "(4, 1, 1, 1, 0, null, null), (5, 1, 1, 1, 0, null, 'c'), "
+                  "(6, 1, 1, 1, 0, null, null)");
+    // Task answers: their own isUploaded; nothing has sent any yet.
+    dbtest::Query(db,
+                  "insert into tav_taskAnswerInfo (taskId, unitId, paperScore, evalScore, isReady, "
+                  "isUploaded, isDel) values (1, 1, 1, 1, 0, 0, 0), (2, 2, 1, 1, 0, 1, 0), "
+                  "(3, 3, 1, 1, 0, 0, 1), (4, 4, 1, 1, 0, null, null)");
     dbtest::Query(db,
                   "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
                   "fraction, taskTime, isReady, state, fileNo, isLocalOnly, isUploaded, "
@@ -30,7 +41,9 @@ TEST(ResetStoreTest, UserRecordsGoAndTheUnsentStay) {
                   "insert into tav_uploadrecord (resultUuid, wavItem, isDel) values ('a', 'x', "
                   "1), ('b', 'y', 0)");
     EXPECT_TRUE(ResetStore::ClearUserRecords(db));
-    EXPECT_EQ(dbtest::QueryOne(db, "select group_concat(paperId) from tav_evaluationScore"), "2");
+    EXPECT_EQ(dbtest::QueryOne(db, "select group_concat(paperId) from tav_evaluationScore"),
+              "2,4,6");
+    EXPECT_EQ(dbtest::QueryOne(db, "select group_concat(taskId) from tav_taskAnswerInfo"), "1,4");
     EXPECT_EQ(dbtest::QueryOne(db, "select group_concat(resultUuid) from tav_resultlist"),
               "local,wav");
     EXPECT_EQ(dbtest::QueryOne(db, "select count(*) from tav_initializeInfo"), "0");

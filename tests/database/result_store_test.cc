@@ -167,11 +167,12 @@ TEST_F(ResultStoreTest, SaveUpdatesTheFirstMatchOrInsertsWithTheGivenUuid) {
     EXPECT_EQ(
         dbtest::QueryOne(db_, "select unitId from tav_resultlist where resultUuid = 'fourth'"),
         "rel-1");
-    EXPECT_EQ(store_.Save(match, "", false, c), "");
+    EXPECT_FALSE(store_.Save(match, "", false, c).has_value());
     EXPECT_EQ(dbtest::QueryOne(db_, "select count(*) from tav_resultlist"), "2");
 }
 
-TEST_F(ResultStoreTest, RowWithoutUuidGetsOneWhenSaved) {
+// An update never gives a row an identity it was stored without; only a renewing saver does.
+TEST_F(ResultStoreTest, RowWithoutUuidKeepsItWhenSaved) {
     dbtest::Query(db_,
                   "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
                   "fraction, taskTime, isLocalOnly, isReady, state, fileNo, isUploaded) values "
@@ -179,9 +180,12 @@ TEST_F(ResultStoreTest, RowWithoutUuidGetsOneWhenSaved) {
     ResultMatch match;
     match.objId = 9;
     match.type = 2;
-    EXPECT_EQ(store_.Save(match, "fresh", false, tavstore::SavedResult{.objId = 9, .type = 2}),
-              "fresh");
-    EXPECT_EQ(store_.FindFirst(match)->resultUuid, "fresh");
+    const tavstore::SavedResult c{.objId = 9, .type = 2, .fraction = 70};
+    EXPECT_EQ(store_.Save(match, "fresh", false, c), std::optional<std::string>(""));
+    EXPECT_EQ(store_.FindFirst(match)->resultUuid, "");
+    EXPECT_DOUBLE_EQ(store_.FindFirst(match)->fraction, 70);
+    EXPECT_EQ(store_.Save(match, "renewed", true, c), std::optional<std::string>("renewed"));
+    EXPECT_EQ(store_.FindFirst(match)->resultUuid, "renewed");
 }
 
 TEST_F(ResultStoreTest, TheSyncSelectionsAndMarks) {

@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const dbtest::GoldenTable& Golden(const std::string& name) {
+const dbtest::GoldenTable* FindGolden(const std::string& name) {
     for (const auto& golden : dbtest::kGoldenTables)
-        if (name == golden.name) return golden;
+        if (name == golden.name) return &golden;
+    return nullptr;
+}
+const dbtest::GoldenTable& Golden(const std::string& name) {
+    if (const dbtest::GoldenTable* golden = FindGolden(name)) return *golden;
     throw std::runtime_error("no golden table " + name);
 }
 
@@ -32,13 +37,8 @@ std::string StoredViewText(const std::string& name, const std::string& select) {
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-std::vector<std::string> NamesOf(tabledef::DatabaseKind kind) {
-    std::vector<std::string> names;
-    for (const auto& definition : tabledef::kTableDefinitions)
-        if (definition.database == kind) names.push_back(definition.name);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using dbtest::GoldenNames;
+using Kind = tabledef::DatabaseKind;
 
 class SchemaTest : public ::testing::Test {
   protected:
@@ -62,17 +62,31 @@ class SchemaTest : public ::testing::Test {
     sql::Database db_;
 };
 
+// Every golden table is defined once, with its number, file and columns; the numbers run
+// from 1 without a gap, and only the views go without one.
 TEST_F(SchemaTest, DefinitionsMatchTheGoldenColumns) {
-    ASSERT_EQ(std::size(dbtest::kGoldenTables), 46u);
-    for (int i = 0; i < tabledef::kTableDefinitionCount; ++i) {
-        const auto& definition = tabledef::kTableDefinitions[i];
-        const auto& golden = dbtest::kGoldenTables[i];
-        SCOPED_TRACE(golden.name);
-        EXPECT_EQ(definition.number, i + 1);
-        EXPECT_STREQ(definition.name, golden.name);
-        EXPECT_EQ(sql::FieldSet(definition.fields).definition(), golden.columns);
-        EXPECT_EQ(tabledef::FindTableDefinition(golden.name), &definition);
+    std::set<int> numbers;
+    std::size_t tables = 0;
+    for (const auto& definition : tabledef::TableDefinitions()) {
+        SCOPED_TRACE(definition.name);
+        EXPECT_EQ(tabledef::FindTableDefinition(definition.name), &definition);
+        if (definition.isView()) {
+            EXPECT_EQ(definition.number, 0);
+            EXPECT_EQ(definition.database, Kind::User);
+            continue;
+        }
+        ++tables;
+        const dbtest::GoldenTable* golden = FindGolden(definition.name);
+        ASSERT_NE(golden, nullptr) << "a table without its golden line";
+        EXPECT_EQ(definition.number, golden->number);
+        EXPECT_EQ(definition.database, golden->database);
+        EXPECT_EQ(sql::FieldSet(definition.fields).definition(), golden->columns);
+        EXPECT_TRUE(numbers.insert(definition.number).second) << "number given twice";
     }
+    EXPECT_EQ(tables, std::size(dbtest::kGoldenTables));
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), static_cast<int>(numbers.size()));
     EXPECT_EQ(tabledef::FindTableDefinition("tav_testtimeinfo"), nullptr);  // exact names only
     // Tables with the same columns still have arrays of their own.
     EXPECT_NE(tabledef::tav_listenLibCatalog, tabledef::tav_lexiconLibCatalog);
@@ -93,10 +107,10 @@ TEST_F(SchemaTest, NewSystemDatabase) {
     Open("sys.db");
     tabledef::SchemaReport report = tabledef::UpgradeSystemDatabase(db_);
     EXPECT_TRUE(report.ok());
-    EXPECT_EQ(report.tablesCreated, 11);
+    EXPECT_EQ(report.tablesCreated, static_cast<int>(GoldenNames(Kind::System).size()));
     EXPECT_EQ(report.columnsAdded, 0);
-    EXPECT_EQ(dbtest::StoredNames(db_, "table"), NamesOf(tabledef::DatabaseKind::System));
-    for (const auto& name : NamesOf(tabledef::DatabaseKind::System))
+    EXPECT_EQ(dbtest::StoredNames(db_, "table"), GoldenNames(Kind::System));
+    for (const auto& name : GoldenNames(Kind::System))
         EXPECT_EQ(dbtest::StoredColumns(db_, name), Golden(name).columns) << name;
 }
 
@@ -105,7 +119,7 @@ TEST_F(SchemaTest, NewSystemDatabase) {
 TEST_F(SchemaTest, OpenWithSchemaCreatesTheTablesOrStaysClosed) {
     const std::string path = (dir_.path() / "sys.db").string();
     ASSERT_TRUE(tabledef::OpenWithSchema(db_, path, tabledef::SystemSchema()));
-    EXPECT_EQ(dbtest::StoredNames(db_, "table"), NamesOf(tabledef::DatabaseKind::System));
+    EXPECT_EQ(dbtest::StoredNames(db_, "table"), GoldenNames(Kind::System));
 
     dir_.write("broken.db", std::string(4096, 'x'));
     sql::Database broken;
@@ -116,8 +130,9 @@ TEST_F(SchemaTest, OpenWithSchemaCreatesTheTablesOrStaysClosed) {
 
 TEST_F(SchemaTest, NewSettingDatabase) {
     Open("setting.db");
-    EXPECT_EQ(tabledef::CreateSettingTables(db_).tablesCreated, 1);
-    EXPECT_THAT(dbtest::StoredNames(db_, "table"), ElementsAre("tav_microphoneInfo"));
+    EXPECT_EQ(tabledef::CreateSettingTables(db_).tablesCreated,
+              static_cast<int>(GoldenNames(Kind::Setting).size()));
+    EXPECT_EQ(dbtest::StoredNames(db_, "table"), GoldenNames(Kind::Setting));
     EXPECT_EQ(dbtest::StoredColumns(db_, "tav_microphoneInfo"),
               Golden("tav_microphoneInfo").columns);
 }
@@ -126,10 +141,10 @@ TEST_F(SchemaTest, NewUserDatabase) {
     Open("4711.db");
     tabledef::SchemaReport report = tabledef::UpgradeUserDatabase(db_);
     EXPECT_TRUE(report.ok());
-    EXPECT_EQ(report.tablesCreated, 33);
+    EXPECT_EQ(report.tablesCreated, static_cast<int>(GoldenNames(Kind::User).size()));
     EXPECT_EQ(report.viewsCreated, 2);
-    EXPECT_EQ(dbtest::StoredNames(db_, "table"), NamesOf(tabledef::DatabaseKind::User));
-    for (const auto& name : NamesOf(tabledef::DatabaseKind::User))
+    EXPECT_EQ(dbtest::StoredNames(db_, "table"), GoldenNames(Kind::User));
+    for (const auto& name : GoldenNames(Kind::User))
         EXPECT_EQ(dbtest::StoredColumns(db_, name), Golden(name).columns) << name;
     EXPECT_THAT(dbtest::StoredNames(db_, "view"),
                 ElementsAre("tav_qytkhistory_view", "tav_qytklist_view"));
@@ -175,7 +190,7 @@ TEST_F(SchemaTest, UpgradeOfAnOldSystemFile) {
         "filmSharedTrackTimeStamp TEXT)");
     tabledef::SchemaReport report = tabledef::UpgradeSystemDatabase(db_);
     EXPECT_TRUE(report.ok());
-    EXPECT_EQ(report.tablesCreated, 9);
+    EXPECT_EQ(report.tablesCreated, static_cast<int>(GoldenNames(Kind::System).size()) - 2);
     EXPECT_EQ(report.columnsAdded, 3 + 6);
     EXPECT_EQ(dbtest::StoredColumns(db_, "tav_user"), Golden("tav_user").columns);
     // The table stored in upper case is found and upgraded, with curBookExerciseId as TEXT.
@@ -267,7 +282,7 @@ TEST_F(SchemaTest, FailuresAreCountedAndTheRestStillRuns) {
     tabledef::SchemaReport report = tabledef::UpgradeUserDatabase(db_);
     EXPECT_FALSE(report.ok());
     EXPECT_EQ(report.failures, 1);
-    EXPECT_EQ(report.tablesCreated, 32);
+    EXPECT_EQ(report.tablesCreated, static_cast<int>(GoldenNames(Kind::User).size()) - 1);
 
     sql::Database closed;
     EXPECT_FALSE(tabledef::UpgradeUserDatabase(closed).ok());

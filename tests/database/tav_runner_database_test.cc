@@ -12,6 +12,7 @@
 #include "database/table_definitions.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/database/db_test_util.h"
+#include "tests/database/golden_schema.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST_F(TavRunnerDatabaseTest, SystemDatabaseIsCreatedOnceAndThenReturnedAtOnce) 
     sql::Database& db = runner_.OpenSystemDatabase();
     ASSERT_TRUE(db.isOpen());
     EXPECT_TRUE(fs::exists(dir_.path() / "sys.db"));
-    EXPECT_EQ(dbtest::StoredNames(db, "table").size(), 11u);
+    EXPECT_EQ(dbtest::StoredNames(db, "table"), dbtest::GoldenNames(dbtest::Kind::System));
 
     dbtest::StatementLog log(db);
     EXPECT_EQ(&runner_.OpenSystemDatabase(), &db);
@@ -61,7 +62,7 @@ TEST_F(TavRunnerDatabaseTest, UserDatabaseFollowsTheCurrentUser) {
     sql::Database& db = runner_.OpenUserDatabase();
     ASSERT_TRUE(db.isOpen());
     EXPECT_TRUE(fs::exists(dir_.path() / "4711.db"));
-    EXPECT_EQ(dbtest::StoredNames(db, "table").size(), 33u);
+    EXPECT_EQ(dbtest::StoredNames(db, "table"), dbtest::GoldenNames(dbtest::Kind::User));
     EXPECT_EQ(dbtest::StoredNames(db, "view").size(), 2u);
     sql::Table playlist(db.handle(), "tav_playlist", tabledef::tav_playlist);
     sql::Record record(playlist.fields());

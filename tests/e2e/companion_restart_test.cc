@@ -16,6 +16,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,11 +31,13 @@ bool Alive(pid_t pid) {
     return stat >> pid_text >> name >> state && state != "Z" && state != "X";
 }
 
-// The process behind each of the companion's four windows (-1 for a missing one).
-std::vector<pid_t> CompanionPids() {
+// The process behind each of the four windows of the companion of the data folder `home`
+// (-1 for a missing one).
+std::vector<pid_t> CompanionPids(const std::string& home) {
+    const std::string scope = tavtest::CompanionWindowOptions(home).scope;
     std::vector<pid_t> pids;
     for (const char* title : tavclient::kCompanionWindowTitles)
-        pids.push_back(tav::LocalWindowPid(tavclient::kCompanionWindowClass, title));
+        pids.push_back(tav::LocalWindowPid(tavclient::kCompanionWindowClass, title, scope));
     return pids;
 }
 
@@ -57,15 +60,15 @@ TEST(CompanionRestartTest, EveryCompanionProcessKilledAtOnceComesBackAndEndsWith
         ProgramEnvironment(home.dir(), runtime.path().string(), {"TAV_START_COMPANION=1"});
     tav::ChildProcess program;
     ASSERT_TRUE(program.Start(options));
-    auto all_up = [] {
-        for (pid_t pid : CompanionPids())
+    auto all_up = [&] {
+        for (pid_t pid : CompanionPids(home.dir()))
             if (pid <= 0) return false;
         return true;
     };
     const bool started = WaitFor(all_up, 60s);
-    std::vector<pid_t> first = CompanionPids();
+    std::vector<pid_t> first = CompanionPids(home.dir());
     auto end_all = [&] {
-        for (pid_t pid : CompanionPids())
+        for (pid_t pid : CompanionPids(home.dir()))
             if (pid > 0) ::kill(pid, SIGKILL);
         program.Kill(SIGKILL);
     };
@@ -83,13 +86,13 @@ TEST(CompanionRestartTest, EveryCompanionProcessKilledAtOnceComesBackAndEndsWith
         10s));
     const bool back = WaitFor(
         [&] {
-            const std::vector<pid_t> now = CompanionPids();
+            const std::vector<pid_t> now = CompanionPids(home.dir());
             for (size_t i = 0; i < now.size(); ++i)
                 if (now[i] <= 0 || now[i] == first[i]) return false;
             return true;
         },
         60s);
-    const std::vector<pid_t> second = CompanionPids();
+    const std::vector<pid_t> second = CompanionPids(home.dir());
     if (!back) end_all();
     EXPECT_TRUE(back) << "the companion did not come back: " << ::testing::PrintToString(second)
                       << "\n"

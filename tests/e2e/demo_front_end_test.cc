@@ -21,6 +21,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
@@ -59,17 +60,20 @@ class DemoFrontEndTest : public ::testing::Test {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         std::filesystem::copy(TAV_FIXTURES_DIR "/web", home_.path() / "web",
                               std::filesystem::copy_options::recursive);
-        // The companion's window hears the client-closed notice.
-        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [this](const tav::CopyData& data) -> int64_t {
-                                                  if (data.dw_data == 2025) ++closed_notices_;
-                                                  return 1;
-                                              });
-        ASSERT_TRUE(companion_);
     }
 
     // Runs the program until its page closes the window (bounded); false when it did not.
     bool RunProgram(std::vector<std::string> switches, const std::vector<std::string>& extra_env) {
+        // The companion's window (of the program's data folder) hears the client-closed notice.
+        if (!companion_)
+            companion_ = tav::LocalWindow::Create(
+                "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+                [this](const tav::CopyData& data) -> int64_t {
+                    if (data.dw_data == 2025) ++closed_notices_;
+                    return 1;
+                },
+                nullptr, tavtest::CompanionWindowOptions(home_.dir() + sub_));
+        if (!companion_) return false;
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH};
         options.argv.insert(options.argv.end(), switches.begin(), switches.end());

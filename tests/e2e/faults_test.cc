@@ -21,6 +21,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_media.h"
@@ -81,35 +82,47 @@ class FaultsTest : public ::testing::Test {
 };
 
 // Three recordings are saved with their result while the upload folder has room for none of
-// them: the page hears that the save failed, nothing is stored, and the recordings stay. With
-// room again, the same save stores the result and all three recordings.
-TEST_F(FaultsTest, SaveOnAFullDiskSaysSoAndKeepsTheRecordings) {
+// them: the exam's score is stored all the same (the page hears it saved), the row names no
+// recording that is not on the disk, the log says what was left out, and the recordings stay.
+// With room again, the page saves the recordings of that result once more: all three are there
+// and listed.
+TEST_F(FaultsTest, SaveOnAFullDiskKeepsTheScoreAndTheRecordings) {
     DemoApi api;
     ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
     SmallDisk disk;
     TAV_REQUIRE(disk.Mount(home_.path() / "task_wav_up", "size=40k"),
                 "cannot mount a small file system (needs root)");
+    home_.write("log_config.ini", "[tavurin]\nenable=1\n");
     home_.write("web/index.html",
                 R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+var list = 'q1@rec1@a@b@c;q2@rec2@a@b@c;q3@rec3@a@b@c';
 function waitFor(file, then) {
   fetch(file, {cache: 'no-store'}).then(function (r) {
     if (r.status === 200) then(); else setTimeout(function () { waitFor(file, then); }, 100);
   }, function () { setTimeout(function () { waitFor(file, then); }, 100); });
 }
-function save(attempt) {
+function saveAgain(uuid) {
+  var id = app.setMessageCallback('JsExt.TaskWavSaveEx', function (name, answer) {
+    app.removeMessageCallback(name);
+    console.log('recordings saved ' + answer[0]);
+    app.setWndDestroy();
+    return true;
+  });
+  app.sendMessage(id, [uuid, 1, list]);
+}
+function save() {
   tavQuery({request: 'Exam.SaveQytkScore', parameters: JSON.stringify({resultUuid: '', objId: 2, unitId: 3,
-            unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1,
-            sendData: 'q1@rec1@a@b@c;q2@rec2@a@b@c;q3@rec3@a@b@c'}),
-    onSuccess: function (r) { console.log('saved ' + r); app.setWndDestroy(); },
-    onFailure: function (c, m) {
-      console.log('save failed ' + c + ' ' + m);
-      if (attempt === 1) waitFor('again.txt', function () { save(2); });
-    }});
+            unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1, sendData: list}),
+    onSuccess: function (r) {
+      console.log('saved ' + r);
+      waitFor('again.txt', function () { saveAgain(r); });
+    },
+    onFailure: function (c, m) { console.log('save failed ' + c + ' ' + m); app.setWndDestroy(); }});
 }
 var id = app.setMessageCallback('JsExt.NetLogin', function (name, answer) {
   app.removeMessageCallback(name);
   console.log('login ' + answer[0]);
-  if (answer[0] === true) waitFor('go.txt', function () { save(1); });
+  if (answer[0] === true) waitFor('go.txt', save);
   return true;
 });
 app.sendMessage(id, ['demo', 'demo123', false, 2]);
@@ -132,24 +145,43 @@ app.sendMessage(id, ['demo', 'demo123', false, 2]);
                Console().find("saved") != std::string::npos || !program.IsRunning();
     });
     EXPECT_TRUE(answered) << Console();
-    EXPECT_NE(Console().find("save failed"), std::string::npos)
-        << "the page was told the save went through\n"
+    EXPECT_EQ(Console().find("save failed"), std::string::npos)
+        << "the exam's score was refused with its recordings\n"
         << Console();
     const std::string user_db = home_.dir() + "1001.db";
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE objId = 2"), "0");
+    ASSERT_EQ(QueryOne(user_db,
+                       "SELECT count(*) || '|' || fraction || '|' || isUploaded FROM "
+                       "tav_resultlist WHERE objId = 2"),
+              "1|60.0|0");
+    const std::string uuid =
+        QueryOne(user_db, "SELECT resultUuid FROM tav_resultlist WHERE objId = 2");
+    EXPECT_NE(Console().find("saved " + uuid), std::string::npos) << Console();
+    // The row names only what is on the disk: here nothing fitted.
+    EXPECT_EQ(QueryOne(user_db,
+                       "SELECT ifnull(sendData, '') || '|' || isUploadedWav FROM "
+                       "tav_resultlist WHERE objId = 2"),
+              "|0");
     for (const char* name : {"rec1", "rec2", "rec3"})
         EXPECT_TRUE(fs::exists(home_.path() / "temp" / (std::string(name) + ".wav"))) << name;
+    const std::string log = home_.read("tavclient.exe.log");
+    EXPECT_NE(
+        log.find("result " + uuid + " saved without the recordings that could not be written"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("cannot write the recording"), std::string::npos) << log;
 
-    // Room again: the page saves once more and is done.
+    // Room again: the page saves the result's recordings once more and is done.
     ASSERT_TRUE(disk.Remount("size=4m"));
     home_.write("web/again.txt", "again");
     const bool ended = program.Wait(kLimit);
     if (!ended) program.Kill(SIGKILL);
     ASSERT_TRUE(ended) << Console() << program.Err();
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE objId = 2"), "1");
-    const std::string uuid =
-        QueryOne(user_db, "SELECT resultUuid FROM tav_resultlist WHERE objId = 2");
+    EXPECT_NE(Console().find("recordings saved true"), std::string::npos) << Console();
+    EXPECT_EQ(QueryOne(user_db,
+                       "SELECT count(*) || '|' || sendData || '|' || isUploadedWav FROM "
+                       "tav_resultlist WHERE objId = 2"),
+              "1|q1@rec1@a@b@c;q2@rec2@a@b@c;q3@rec3@a@b@c|1");
     int recordings = 0;
     std::error_code ec;
     for (fs::directory_iterator it(home_.path() / "task_wav_up" / uuid, ec), end; !ec && it != end;
@@ -301,12 +333,14 @@ poll();
 TEST_F(FaultsTest, ChromiumKilledIsACrash) {
     std::mutex lock;
     std::vector<uint64_t> notices;
-    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [&](const tav::CopyData& d) {
-                                                  std::lock_guard<std::mutex> guard(lock);
-                                                  notices.push_back(d.dw_data);
-                                                  return int64_t{1};
-                                              });
+    auto companion = tav::LocalWindow::Create(
+        "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+        [&](const tav::CopyData& d) {
+            std::lock_guard<std::mutex> guard(lock);
+            notices.push_back(d.dw_data);
+            return int64_t{1};
+        },
+        nullptr, tavtest::CompanionWindowOptions(home_.dir()));
     ASSERT_TRUE(companion);
     home_.write("web/index.html",
                 "<!doctype html><title>demo</title><script>console.log('page shown')</script>");
@@ -339,6 +373,90 @@ TEST_F(FaultsTest, ChromiumKilledIsACrash) {
         << ::testing::PrintToString(notices);
     EXPECT_EQ(std::find(notices.begin(), notices.end(), 2025u), notices.end())
         << ::testing::PrintToString(notices);
+}
+
+}  // namespace
+}  // namespace e2etest
+
+namespace e2etest {
+namespace {
+
+// The data folder is the program's own: what the program writes there (its log, the pages'
+// console, the databases, the recordings' upload folder, the companion's backups, the
+// packages) was replaced by symbolic links to a folder outside it, at the top and deeper down.
+// The program writes nothing through them: each link is removed and named in the log and on
+// standard error, the program writes its own files in their places, and the folder the links
+// pointed to is as it was.
+TEST_F(FaultsTest, SymbolicLinksInTheDataFolderAreNotFollowed) {
+    DemoApi api;
+    ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
+    tavtest::TempDir outside;
+    const std::vector<std::string> files = {"console.log", "tavclient.exe.log", "sys.db",
+                                            "setting.db", "1001.db"};
+    const std::vector<std::string> folders = {"task_wav_up", "exam_backup", "coteval"};
+    for (const std::string& name : files) {
+        outside.write(name, "outside " + name);
+        fs::create_symlink(outside.path() / name, home_.path() / name);
+    }
+    for (const std::string& name : folders) {
+        fs::create_directories(outside.path() / name);
+        fs::create_directory_symlink(outside.path() / name, home_.path() / name);
+    }
+    // Deeper down: a unit type's folder of the packages.
+    fs::create_directories(outside.path() / "seven");
+    fs::create_directories(home_.path() / "unit_zip_dl");
+    fs::create_directory_symlink(outside.path() / "seven", home_.path() / "unit_zip_dl" / "7");
+    home_.write("log_config.ini", "[tavurin]\nenable=1\n");
+    home_.write("web/index.html",
+                R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+var id = app.setMessageCallback('JsExt.NetLogin', function (name, answer) {
+  app.removeMessageCallback(name);
+  console.log('login ' + answer[0]);
+  tavQuery({request: 'Exam.SaveQytkScore', parameters: JSON.stringify({resultUuid: '', objId: 2,
+            unitId: 3, unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1,
+            sendData: 'q1@rec1@a@b@c'}),
+    onSuccess: function (r) { console.log('saved ' + r); app.setWndDestroy(); },
+    onFailure: function (c, m) { console.log('save failed ' + c + ' ' + m); app.setWndDestroy(); }});
+  return true;
+});
+app.sendMessage(id, ['demo', 'demo123', false, 2]);
+</script></body></html>)");
+    const auto listing = [](const fs::path& folder) {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            entries.push_back(entry.path().lexically_relative(folder).string() + " " +
+                              (entry.is_regular_file() ? std::to_string(entry.file_size()) : "/"));
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const std::vector<std::string> before = listing(outside.path());
+
+    tav::ProcessOptions options = Options(home_.dir(), {std::string("TAV_DES_KEY=") + kDesKey,
+                                                        "TAV_SERVER_BASE_URL=" + api.base_url(),
+                                                        "TAV_WEB_BASE_URL=" + api.base_url()});
+    options.timeout = kLimit;
+    const tav::ProcessResult result = tav::RunProcess(options);
+    EXPECT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(Console().find("login true"), std::string::npos) << Console() << result.err;
+
+    // Nothing was written outside, and every link made way for the program's own file.
+    EXPECT_EQ(listing(outside.path()), before);
+    for (const std::string& name : files) EXPECT_EQ(outside.read(name), "outside " + name) << name;
+    const std::string log = home_.read("tavclient.exe.log");
+    std::vector<std::string> named = files;
+    named.insert(named.end(), folders.begin(), folders.end());
+    named.push_back("unit_zip_dl/7");
+    for (const std::string& name : named) {
+        EXPECT_FALSE(fs::is_symlink(home_.path() / name)) << name;
+        const std::string line =
+            "the data folder held a symbolic link " + home_.dir() + name + " (to " +
+            (outside.path() / (name == "unit_zip_dl/7" ? "seven" : name)).string() + ")";
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+    }
+    EXPECT_TRUE(fs::is_regular_file(home_.path() / "console.log"));
+    EXPECT_TRUE(fs::is_regular_file(home_.path() / "sys.db"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A whole-program test that runs far longer than any of them does is hung somewhere: before
-// ctest's time-out kills it without a word, this watchdog writes what every process below the
+// its guard ends it (tests/support/test_guard), this watchdog writes what every process below the
 // test program is doing (the program's threads with gdb when it is there, the state and kernel
 // wait channel of every process), so that a hang seen once on a loaded machine can be found.
 #include <gtest/gtest.h>
@@ -19,8 +19,10 @@
 
 namespace {
 
-// ctest ends a test after 120 s; the longest whole-program test takes under 40 s.
-constexpr auto kHungAfter = std::chrono::seconds(95);
+// The guard ends a test after 130 s (TAV_TEST_LIMIT), which leaves the backtraces 20 s; the
+// longest whole-program test takes under 60 s on a quiet machine, and the sanitized build on
+// two busy cores takes about twice that.
+constexpr auto kHungAfter = std::chrono::seconds(110);
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

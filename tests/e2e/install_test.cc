@@ -197,6 +197,17 @@ TEST(InstallTest, DesktopEntryNamesTheInstalledLauncherAndIcon) {
                          "tavclientedu.svg")
                             .string());
         EXPECT_NE(ReadFile(icon).find("<svg"), std::string::npos) << icon;
+        // The menu names the program in the desktop's language, as its window is titled (the
+        // window test compares the title), and says what it is in both.
+        for (const char* key : {"Name", "Name[zh_CN]", "GenericName", "GenericName[zh_CN]",
+                                "Comment", "Comment[zh_CN]"})
+            EXPECT_FALSE(DesktopValue(desktop, key).empty()) << key << "\n" << desktop;
+        for (const char* key : {"Name[zh_CN]", "GenericName[zh_CN]", "Comment[zh_CN]"}) {
+            const std::string value = DesktopValue(desktop, key);
+            EXPECT_TRUE(std::any_of(value.begin(), value.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0xe4; }))
+                << key << " holds no Chinese: " << value;
+        }
         tav::ProcessOptions validate;
         validate.argv = {"desktop-file-validate", file.string()};
         validate.searchPath = true;
@@ -204,6 +215,34 @@ TEST(InstallTest, DesktopEntryNamesTheInstalledLauncherAndIcon) {
         EXPECT_TRUE(checked.Succeeded()) << checked.out << checked.err;
         EXPECT_EQ(checked.out + checked.err, "");
     }
+}
+
+// Where the installation's settings file goes is decided by the prefix installed into, not by
+// the one the build was configured with: /etc/tavclientedu/ for the system's prefix /usr (a
+// Debian package's layout, under DESTDIR), <prefix>/etc/tavclientedu/ for any other. A file
+// already there that the school edited is kept when the program is installed again.
+TEST(InstallTest, SettingsFileGoesWhereThePrefixInstalledIntoKeepsIt) {
+    tavtest::TempDir scratch;
+    const fs::path staged = scratch.path() / "staged";
+    tav::ProcessOptions install;
+    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", "/usr"};
+    install.environment =
+        std::vector<std::string>{"DESTDIR=" + staged.string(), "PATH=/usr/bin:/bin"};
+    install.timeout = std::chrono::milliseconds(300000);
+    const tav::ProcessResult system = tav::RunProcess(install);
+    ASSERT_TRUE(system.Succeeded()) << system.out << system.err;
+    const fs::path etc_file = staged / "etc" / "tavclientedu" / "settings.ini";
+    EXPECT_NE(ReadFile(etc_file).find("# server_base_url ="), std::string::npos) << system.out;
+    EXPECT_FALSE(fs::exists(staged / "usr" / "etc")) << system.out;
+    EXPECT_TRUE(fs::exists(staged / "usr" / "lib" / "tavclientedu" / "tavclientedu"));
+
+    const fs::path prefix = scratch.path() / "prefix";
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.string()));
+    const fs::path file = prefix / "etc" / "tavclientedu" / "settings.ini";
+    const std::string edited = ReadFile(file) + "[servers]\nserver_base_url = http://school/\n";
+    std::ofstream(file, std::ios::trunc) << edited;
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.string()));
+    EXPECT_EQ(ReadFile(file), edited);
 }
 
 // The installed launcher started without TAV_HOME, as a pupil's desktop starts it, with
@@ -247,6 +286,10 @@ TEST(InstallTest, InstalledCopyKeepsDataInTheUserDataFolderAndABuildTreeBesideIt
     EXPECT_FALSE(has_debug(installed));
     EXPECT_TRUE(has_debug(SectionNames(TAVCLIENTEDU_PATH)));
 
+    // A front end in the installation (without one the program does not start).
+    fs::create_directories(programs / "web");
+    std::ofstream(programs / "web" / "index.html") << "<!doctype html><p>front end";
+
     struct Case {
         const char* name;
         bool marked;            // the install step's mark is beside the programs
@@ -286,6 +329,11 @@ TEST_F(InstalledWindowTest, LauncherWithoutSwitchesShowsThePageAndNoBarOfTheBrow
     ASSERT_TRUE(program_.Start(options));
     const unsigned long window = tav::x11::FindTopLevelWindow("TAVCLIENTEDU", -1, {}, kStartLimit);
     ASSERT_NE(window, 0u) << program_.Err();
+    // The menu's entry bears the window's title.
+    const std::string entry =
+        ReadFile(prefix.path() / "share" / "applications" / "tavclientedu.desktop");
+    EXPECT_EQ(DesktopValue(entry, "Name"), x11test::TextProperty(dpy_, window, "_NET_WM_NAME"))
+        << entry;
     // The page has painted once the window's middle shows it; a bar of the browser stands
     // there from the browser's first frame on.
     ASSERT_TRUE(x11test::WaitFor([&] { return ShowsColour(window, 250, 320, page); }, kStartLimit))

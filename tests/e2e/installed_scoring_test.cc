@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -254,6 +255,110 @@ TEST_F(InstalledScoringTest, ThePupilLogsInRecordsAndTheBuiltInEngineScores) {
     EXPECT_GT(spoken, other + 25) << text;
     const std::string log = ReadFile(data / "tavclient.exe.log");
     EXPECT_EQ(log.find("did not start"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace e2etest
+
+namespace e2etest {
+namespace {
+
+// The demonstration does the main job, as a newcomer meets it: the installed program with the
+// demonstration front end in the pupil's data folder and demo_api as the server. The page logs
+// the pupil in, opens the homework's lesson (its package downloaded from the address the
+// homework page gives), records its first sentence from the default microphone (espeak-ng
+// speaks it into the null sink) and shows the built-in engine's score and each word marked.
+TEST_F(InstalledScoringTest, TheDemonstrationRecordsALessonSentenceAndShowsItsScore) {
+    tavtest::TempDir prefix;
+    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.dir()));
+    DemoApi api;
+    ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
+    const fs::path data = pulse_.path() / ".local" / "share" / "tavclientedu";
+    fs::create_directories(data);
+    fs::copy(TAV_FIXTURES_DIR "/web", data / "web", fs::copy_options::recursive);
+    std::ofstream(data / "web" / "autotest.json")
+        << R"({"user": "demo", "password": "demo123", "lesson": true, "record": 10})";
+    std::ofstream(data / "log_config.ini") << "[tavurin]\nenable=1\n";
+
+    tav::ProcessOptions speak;
+    speak.argv = {"espeak-ng", "-w", pulse_.dir() + "speech.wav", "Good morning my teacher"};
+    speak.searchPath = true;
+    speak.timeout = 30s;
+    ASSERT_TRUE(tav::RunProcess(speak).Succeeded());
+
+    InstalledProgram::WriteSettings(prefix.path() / "etc" / "tavclientedu" / "settings.ini",
+                                    InstalledProgram::ServerSettings(api.base_url(), kDesKey));
+    tav::ProcessOptions options;
+    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
+    options.environment = PulseEnvironment();
+    options.environment->push_back("DISPLAY=" + session_.display());
+    PlayRoomNoise();
+    ASSERT_TRUE(program_.Start(options));
+    struct AtEnd {
+        InstalledScoringTest* test;
+        fs::path programs;
+        ~AtEnd() {
+            test->EndProgram();
+            InstalledProgram::EndInstalledCompanion(programs);
+        }
+    } at_end{this, prefix.path() / "lib" / "tavclientedu"};
+
+    const fs::path console = data / "console.log";
+    const auto saw = [&](const std::string& text) {
+        return x11test::WaitFor([&] { return ReadFile(console).find(text) != std::string::npos; },
+                                kStartLimit);
+    };
+    // The lesson came from demo_api and lists its sentences.
+    ASSERT_TRUE(saw("check lesson: ")) << ReadFile(console) << program_.Err();
+    EXPECT_NE(ReadFile(console).find("check lesson: true Demo Unit 15: Good morning my teacher / "
+                                     "The cat sees the dog"),
+              std::string::npos)
+        << ReadFile(console);
+    EXPECT_TRUE(fs::exists(data / "unit_zip_dl" / "7" / "15" / "sentences.dat"));
+    ASSERT_TRUE(saw("recording under way")) << ReadFile(console) << program_.Err();
+    tav::ProcessOptions play;
+    play.argv = {"paplay", "-d", "v", pulse_.dir() + "speech.wav"};
+    play.searchPath = true;
+    play.environment = PulseEnvironment();
+    play.timeout = 30s;
+    EXPECT_TRUE(tav::RunProcess(play).Succeeded());
+    ASSERT_TRUE(saw("check score: ")) << ReadFile(console) << program_.Err();
+
+    // What the page shows: the score beside the sentence and every word marked (said well: the
+    // pupil spoke the sentence).
+    const std::string text = ReadFile(console);
+    const std::size_t at = text.find("check score: ");
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    std::istringstream in(line.substr(13));
+    std::string ok, words;
+    double score = -1;
+    in >> ok >> score >> words;
+    EXPECT_EQ(ok, "true") << line;
+    EXPECT_GT(score, 50) << line;
+    EXPECT_NE(line.find("words: Good+ morning+ my+ teacher+"), std::string::npos) << line;
+    // On the screen: the sentence's words in the colour of words said well (the lesson stands
+    // above the page's list of checks, which is green too), none in the colour of the others.
+    const unsigned long window =
+        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const auto count = [&](x11test::Rgb colour) {
+        int n = 0;
+        for (int y = 200; y < std::min(height, 420); ++y)
+            for (int x = 0; x < width; ++x)
+                if (x11test::Near(x11test::PixelOf(rgb, width, x, y), colour)) ++n;
+        return n;
+    };
+    const x11test::Rgb good{0x17, 0x63, 0x17}, bad{0xa3, 0x15, 0x15};
+    EXPECT_TRUE(x11test::WaitFor(
+        [&] {
+            rgb = x11test::CaptureRgb(session_.dpy(), window, &width, &height);
+            return !rgb.empty() && count(good) > 100;
+        },
+        kStartLimit))
+        << "the marked words do not show";
+    EXPECT_LT(count(bad), 20);
+    if (!rgb.empty()) x11test::WritePng("demonstration_score.png", rgb, width, height);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/fake_tav_api.h"
 #include "tests/support/ise_result_documents.h"
 #include "tests/support/page_package.h"
@@ -70,12 +71,14 @@ TEST(IseSpeechEvalProgramTest, PageScoresAUnitItemWithTheConfiguredClientLibrary
     std::mutex mutex;
     std::vector<std::string> logs;
     auto companion = tav::LocalWindow::Create(
-        "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS", [&](const tav::CopyData& data) -> int64_t {
+        "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+        [&](const tav::CopyData& data) -> int64_t {
             auto message = tav::ReadExamMessage(std::string(data.bytes));
             std::lock_guard<std::mutex> lock(mutex);
             if (message && message->code == 110) logs.push_back(message->text);
             return 1;
-        });
+        },
+        nullptr, tavtest::CompanionWindowOptions(home.dir()));
     ASSERT_TRUE(companion);
 
     tavtest::FakeTavApi api(kDesKey);

@@ -30,6 +30,7 @@
 #include "platform/ipc/unique_fd.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/fake_object_store.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
@@ -86,10 +87,11 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = kLimit) {
     return WaitUntil(condition, limit, std::chrono::milliseconds(20));
 }
 
-// The process behind a window of the companion (of this test's runtime folder); -1 when there
-// is none.
-pid_t CompanionWindowPid(int mode) {
-    return tav::LocalWindowPid(examprotect::kWindowClass, examprotect::ModeLookupName(mode));
+// The process behind a window of the companion of the data folder `home` (in this test's
+// runtime folder); -1 when there is none.
+pid_t CompanionWindowPid(int mode, const std::string& home) {
+    return tav::LocalWindowPid(examprotect::kWindowClass, examprotect::ModeLookupName(mode),
+                               tavtest::CompanionWindowOptions(home).scope);
 }
 
 // The companion's processes started for the data folder `home`: its executable with that
@@ -120,8 +122,10 @@ bool EndCompanion(const std::string& home) {
             const std::vector<pid_t> left = CompanionProcesses(home);
             for (const pid_t pid : left) ::kill(pid, SIGKILL);
             if (!left.empty()) return false;
+            const std::string scope = tavtest::CompanionWindowOptions(home).scope;
             for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode) {
-                const tav::SingleInstanceLock probe(examprotect::ModeLookupName(mode));
+                const tav::SingleInstanceLock probe(
+                    tav::SingleInstanceLock::InScope{examprotect::ModeLookupName(mode), scope});
                 if (!probe.Held()) return false;
             }
             return true;
@@ -416,7 +420,7 @@ waitForGo(function () {
     ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(
         point,
         [&] {
-            WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) > 0; });
+            WaitFor([this] { return CompanionWindowPid(examprotect::kModeOss, home_.dir()) > 0; });
             home_.write("temp/rec1.wav", ToneWav(30));  // large enough to go out in several pieces
             home_.write("web/go.txt", "go");
         },

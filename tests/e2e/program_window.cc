@@ -37,7 +37,7 @@ std::vector<unsigned long> ShownChildrenOfRoot(void* dpy) {
 }
 
 WindowWatch::WindowWatch(const std::string& display) {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = static_cast<Display*>(x11test::OpenDisplay(display));
     if (!d) return;
     display_ = d;
     baseline_ = ShownChildrenOfRoot(d);

@@ -20,6 +20,7 @@
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2etest {
@@ -91,11 +92,13 @@ class ProgramWindowTest : public Base {
     // A stand-in for the companion's window, in the runtime folder where the program looks for
     // it; it counts the notices that the client has closed (2025) in closed_notices_.
     void OpenCompanionWindow() {
-        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [this](const tav::CopyData& data) {
-                                                  if (data.dw_data == 2025) ++closed_notices_;
-                                                  return int64_t{1};
-                                              });
+        companion_ = tav::LocalWindow::Create(
+            "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+            [this](const tav::CopyData& data) {
+                if (data.dw_data == 2025) ++closed_notices_;
+                return int64_t{1};
+            },
+            nullptr, tavtest::CompanionWindowOptions(home_.dir()));
         ASSERT_TRUE(companion_);
     }
 

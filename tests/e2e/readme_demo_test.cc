@@ -2,9 +2,10 @@
 // the README itself (so the two cannot drift apart) and run by bash in a folder that has the
 // repository's `tests/` and the build as `build/`, on a private X display with a window manager.
 // Only the fixed places are moved for the test: the two data folders under /tmp become
-// temporary folders and the demonstration API's port 8765 a free one. The first snippet runs the
-// demonstration front end against demo_api (its checks log to the console); the second, run
-// while demo_api still runs, downloads a lesson, whose page must show the unit's name and
+// temporary folders, the demonstration's prefix /tmp/tavdemo one more, and the demonstration
+// API's port 8765 a free one. The first snippet installs the program and runs the installed one
+// with the demonstration front end against demo_api (its checks log to the console); the second,
+// run while demo_api still runs, downloads a lesson, whose page must show the unit's name and
 // sentences on every run. Without Chromium, Xvfb or openbox the test is skipped, and fails
 // under CI.
 #include <gtest/gtest.h>
@@ -50,7 +51,8 @@ std::vector<std::string> ProgramSnippets(const std::string& markdown) {
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("```", 0) == 0) {
-            if (in_block && block.find("build/browser/tavclientedu") != std::string::npos)
+            if (in_block && block.find("TAV_HOME=") != std::string::npos &&
+                block.find("/tavclientedu\n") != std::string::npos)
                 snippets.push_back(block);
             block.clear();
             in_block = !in_block;
@@ -85,6 +87,21 @@ pid_t ProgramInGroup(pid_t group) {
     return 0;
 }
 
+// Whether a process of the group still runs (one that has ended but is not yet reaped does not).
+bool GroupRuns(pid_t group) {
+    for (const pid_t pid : ProcessIds()) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0, process_group = 0;
+        rest >> state >> parent >> process_group;
+        if (process_group == group && state != 'Z') return true;
+    }
+    return false;
+}
+
 // Dark pixels (text) inside the window, its rounded corners left out.
 int DarkPixels(void* dpy, unsigned long window) {
     int width = 0, height = 0;
@@ -117,6 +134,15 @@ class ReadmeDemoTest : public ::testing::Test {
             shell_.Kill(SIGTERM);
             if (!shell_.Wait(std::chrono::seconds(15))) shell_.Kill(SIGKILL);
         }
+        // The demonstration's demo_api runs in the background of the snippets' shell, as the
+        // README starts it, and outlives the shell ("demo_api keeps running"): it is ended as
+        // the README's `kill %1` ends it, through the shell's process group, which it shares.
+        if (shell_.Pid() > 0) {
+            const pid_t group = shell_.Pid();
+            ::kill(-group, SIGTERM);
+            if (!x11test::WaitFor([&] { return !GroupRuns(group); }, std::chrono::seconds(10)))
+                ::kill(-group, SIGKILL);
+        }
     }
 
     // The program that the running snippet started, once its window shows (bounded as the
@@ -136,6 +162,7 @@ class ReadmeDemoTest : public ::testing::Test {
     tavtest::TempDir work_;    // the folder the snippets run in
     tavtest::TempDir home_;    // stands for /tmp/tavhome
     tavtest::TempDir lesson_;  // stands for /tmp/tavlesson
+    tavtest::TempDir prefix_;  // stands for /tmp/tavdemo
     tavtest::TempDir runtime_;
     tav::ChildProcess shell_;
     std::string readme_;
@@ -146,6 +173,10 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     ASSERT_EQ(snippets.size(), 2u)
         << "the README runs the program in two snippets: the demonstration and the lesson";
     EXPECT_NE(snippets[0].find("demo_api --port 8765 &"), std::string::npos) << snippets[0];
+    // The demonstration runs the installed program, as a school has it.
+    EXPECT_NE(snippets[0].find("cmake --install build --prefix /tmp/tavdemo"), std::string::npos)
+        << snippets[0];
+    EXPECT_NE(snippets[0].find("/tmp/tavdemo/bin/tavclientedu"), std::string::npos) << snippets[0];
     EXPECT_NE(snippets[1].find("/tmp/tavlesson"), std::string::npos) << snippets[1];
     // The lesson's page takes the server's address from the shell: its port is said once.
     const std::size_t page = snippets[1].find("<!doctype");
@@ -163,6 +194,7 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     const std::string home = home_.path().string(), lesson = lesson_.path().string();
     ReplaceAll(script, "/tmp/tavhome", home);
     ReplaceAll(script, "/tmp/tavlesson", lesson);
+    ReplaceAll(script, "/tmp/tavdemo", prefix_.path().string());
     ReplaceAll(script, "8765", std::to_string(port));
 
     tav::ProcessOptions options;
@@ -206,7 +238,13 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     EXPECT_TRUE(x11test::WaitFor([&] { return DarkPixels(session_.dpy(), window) > 100; }, kLimit))
         << "the lesson's page stays white\n"
         << shell_.Err();
-    EXPECT_TRUE(std::filesystem::exists(lesson_.path() / "unit_zip_dl" / "7" / "15" / "list.xml"));
+    // The page shows the download's progress as text before the package is unpacked.
+    EXPECT_TRUE(x11test::WaitFor(
+        [&] {
+            return std::filesystem::exists(lesson_.path() / "unit_zip_dl" / "7" / "15" /
+                                           "list.xml");
+        },
+        kLimit));
     // The page is the here-document and nothing after its end marker.
     const std::string written = ReadFile(lesson_.path() / "web" / "index.html");
     EXPECT_EQ(written.find("HTML"), std::string::npos) << written;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,6 +183,9 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
                std::string::npos)
         std::this_thread::sleep_for(50ms);
     const bool running = program.IsRunning();
+    // The recordings are read while the program runs: at its exit temp/ loses the run's files.
+    std::map<std::string, std::string> recordings;
+    for (const auto& entry : last) recordings[entry.first] = ReadFile(temp / entry.first);
     program.Kill(SIGTERM);
     const bool ended = program.Wait(15s);
     if (!ended) program.Kill(SIGKILL);
@@ -213,7 +217,7 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
     EXPECT_EQ(std::count(names.begin(), names.end(), browser.file), 1) << browser.file;
     for (const auto& [file, size] : last) {
         SCOPED_TRACE(file == renderer.file ? "renderer road" : "browser road");
-        const std::string raw = ReadFile(temp / file);
+        const std::string& raw = recordings[file];
         ASSERT_EQ(raw.size(), size);
         // 16-bit mono samples at the device's rate (the same device on both roads): the 3.5 s
         // asked, however late the pulse plugin starts to deliver them.
@@ -367,6 +371,9 @@ void RecordingProgramTest::PressAndSpeak(const std::string& page) {
     const bool played = tav::RunProcess(play).Succeeded();
     const bool heard = wait_for("Message: recorded", 20ms);
     const bool running = program.IsRunning();
+    // The recording is read while the program runs: at its exit temp/ loses the run's files.
+    std::string raw;
+    if (heard) raw = ReadFile(data_.path() / "temp" / FindRecorded(console(), "press").file);
     end_program();
     const std::string log = console();
     ASSERT_TRUE(played);
@@ -377,7 +384,6 @@ void RecordingProgramTest::PressAndSpeak(const std::string& page) {
     ASSERT_EQ(recorded.rate, 44100) << log;
     // The page's own figures (first level report, final answer after the press), for the record.
     std::printf("page: %s\n", recorded.more.c_str());
-    const std::string raw = ReadFile(data_.path() / "temp" / recorded.file);
     ASSERT_EQ(raw.size(), 2u * 2 * 44100);
 
     // The tone's onset: the first window of 10 ms with a clear level.

@@ -3,7 +3,8 @@
 // wrong one ("JsExt.SpeechEval#<id>"), and closes its window when both answers came; the scores
 // are scored by the built-in engine with the model the build put beside the program (the held-out
 // speech and the pronunciations come from the build's copy of it), and each evaluation
-// reaches the companion as an evaluation log (message 110).
+// reaches the companion as an evaluation log (message 110). At exit temp/ keeps only the
+// recording the companion was told of.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/companion_scope.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_media.h"
 #include "tests/support/test_model.h"
@@ -53,6 +55,9 @@ function request(name, args, onAnswer) {
 fetch('speech.b64').then(function (r) { return r.text(); }).then(function (audio) {
   request('JsExt.SaveAudio', [audio], function (n, saved) {
     var wav = saved[0];
+    // A second recording that is never scored: nobody but this run needs it.
+    request('JsExt.SaveAudio', [audio], function (n2, other) {
+    console.log('saved ' + wav + ' ' + other[0]);
     request('JsExt.SpeechEval', [wav, 77, 131, 'unused', 3, 2, 901, 4], function (rightName, right) {
       request('JsExt.SpeechEval', [wav, 78, 5, 'wrong.dat', 0, 2, 902, 4], function (wrongName, wrong) {
         var ok = rightName.indexOf('JsExt.SpeechEval#') === 0 && right[2] === '' && wrong[2] === '' &&
@@ -61,6 +66,7 @@ fetch('speech.b64').then(function (r) { return r.text(); }).then(function (audio
         console.log('speech scores ' + right[0] + ' / ' + wrong[0]);
         if (ok) app.setWndDestroy();
       });
+    });
     });
   });
 });
@@ -72,15 +78,15 @@ class SpeechEvalProgramTest : public ::testing::Test {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
                     "no trained test model (espeak-ng missing at build time)");
-        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [this](const tav::CopyData& data) -> int64_t {
-                                                  auto message =
-                                                      tav::ReadExamMessage(std::string(data.bytes));
-                                                  std::lock_guard<std::mutex> lock(mutex_);
-                                                  if (message && message->code == 110)
-                                                      logs_.push_back(message->text);
-                                                  return 1;
-                                              });
+        companion_ = tav::LocalWindow::Create(
+            "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+            [this](const tav::CopyData& data) -> int64_t {
+                auto message = tav::ReadExamMessage(std::string(data.bytes));
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (message && message->code == 110) logs_.push_back(message->text);
+                return 1;
+            },
+            nullptr, tavtest::CompanionWindowOptions(home_.dir()));
         ASSERT_TRUE(companion_);
     }
 
@@ -163,6 +169,24 @@ TEST_F(SpeechEvalProgramTest, SpokenSentenceScoresClearlyAboveAWrongOneAndIsLogg
     EXPECT_NE(logs[1].find("wrong.dat"), std::string::npos) << logs[1];
     EXPECT_GT(score(logs[0]), 60) << logs[0];
     EXPECT_GT(score(logs[0]), score(logs[1]) + 15) << logs[0] << "\n" << logs[1];
+
+    // At exit temp/ keeps the scored recording, which the companion reads from there after its
+    // evaluation log, and nothing else of the run: the recording never scored, the page's data
+    // files.
+    std::ifstream console(home_.path() / "console.log");
+    const std::string text((std::istreambuf_iterator<char>(console)), {});
+    const size_t at = text.find("saved ");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::istringstream names(text.substr(at + 6));
+    std::string scored, unscored;
+    names >> scored >> unscored;
+    const std::filesystem::path temp = home_.path() / "temp";
+    EXPECT_TRUE(std::filesystem::exists(temp / (scored + ".wav"))) << scored;
+    EXPECT_FALSE(std::filesystem::exists(temp / (unscored + ".wav"))) << unscored;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{scored + ".wav"});
 }
 
 }  // namespace

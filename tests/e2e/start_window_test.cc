@@ -2,7 +2,8 @@
 // screen shows nothing but the program's own window: no window of Chromium's, framed or not,
 // ever appears, with openbox and with no window manager at all. The test watches every window
 // mapped on the screen (the X server's events, so that none is missed between two looks) and
-// takes screenshots all the while: outside the program's window the screen stays black.
+// takes screenshots all the while: outside the program's window the screen stays black, and the
+// program's window, once it shows, shows the page (never its empty background first).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ class StartWindowTest : public ::testing::TestWithParam<bool> {
                                           std::chrono::milliseconds(10000));
             ASSERT_FALSE(display_.empty()) << "no X display";
         }
-        dpy_ = XOpenDisplay(display_.c_str());
+        dpy_ = static_cast<Display*>(x11test::OpenDisplay(display_));
         ASSERT_NE(dpy_, nullptr);
     }
     void TearDown() override {
@@ -128,6 +129,7 @@ class StartWindowTest : public ::testing::TestWithParam<bool> {
             if (!program_.Wait(std::chrono::milliseconds(30000))) program_.Kill(SIGKILL);
         }
         if (dpy_) XCloseDisplay(dpy_);
+        x11test::StopXvfb(server_);
     }
 
     x11test::X11Session session_;                // with the window manager
@@ -172,11 +174,13 @@ TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
     };
     Window main = 0;
     bool shown = false;
+    std::vector<std::string> empty;  // colours the main window showed before its page
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     int shots = 0;
     while (!shown && std::chrono::steady_clock::now() < deadline && program_.IsRunning()) {
         // The screen first, then the windows: whatever the screenshot shows was mapped by the
         // time the window tree is read.
+        const Window main_before = main;  // mapped before this screenshot
         int width = 0, height = 0;
         const auto rgb = x11test::CaptureRgb(dpy_, root, &width, &height);
         // Every window mapped since the last look, as it is now.
@@ -207,9 +211,25 @@ TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
         ++shots;
         if (main) {
             const int cx = g.x + g.width / 2, cy = g.y + g.height / 2;
-            shown = x11test::Near(x11test::PixelAt(dpy_, root, cx, cy), page);
+            // The window on the screen without its page: its own background, then the
+            // browser's before the page drew (black is the screen: nothing shows there yet).
+            const auto look = [&](x11test::Rgb at, bool counts) {
+                shown = x11test::Near(at, page);
+                const bool black = at.r <= 8 && at.g <= 8 && at.b <= 8;
+                if (!shown && !black && counts && empty.size() < 10)
+                    empty.push_back(std::to_string(at.r) + " " + std::to_string(at.g) + " " +
+                                    std::to_string(at.b));
+            };
+            look(x11test::PixelOf(rgb, width, cx, cy), main_before != 0);
+            // Between two screenshots, the window's middle looked at many times (a look at one
+            // pixel is quick): an empty window shows for a few frames only.
+            for (int i = 0; i < 20 && !shown; ++i) {
+                look(x11test::PixelAt(dpy_, root, cx, cy), true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(shown) << "the page did not show in the program's window (" << shots
                        << " screenshots)\n"
@@ -219,6 +239,11 @@ TEST_P(StartWindowTest, NothingButTheProgramsWindowShowsUntilThePageDoes) {
     EXPECT_TRUE(strangers.empty()) << "seen besides the program's window before its page showed:\n"
                                    << all;
     EXPECT_GT(shots, 1);
+    std::string colours;
+    for (const std::string& c : empty) colours += "  " + c + "\n";
+    EXPECT_TRUE(empty.empty()) << "the program's window showed without its page " << empty.size()
+                               << " time(s), in the colours\n"
+                               << colours;
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, StartWindowTest, ::testing::Values(true, false),

@@ -124,4 +124,18 @@ TEST_F(ClientScoresTest, ScoreTheServerRefusedIsSentByTheCompanionAlone) {
               "A0");
 }
 
+// The answer step without answers, refused: the reserved score is handed back to the uploaders
+// and the companion sends it (a row left reserved would never reach the server).
+TEST_F(ClientScoresTest, ReservedScoreRefusedWithoutAnswersIsSentByTheCompanion) {
+    ASSERT_TRUE(runner_.SendEvaluationScore(5, 100, 80, "d", "r"));
+    client_.reply = {true, false, "", "", ""};
+    EXPECT_FALSE(runner_.UpdateAnswerStr(5, 55, "", "C"));
+    CompanionPass();
+    CompanionPass();
+    ASSERT_EQ(CompanionSends(), 1u);
+    const auto sent = api_.requests("/tavGate/api/data/test/submitTestResult")[0];
+    EXPECT_EQ(sent.form_value("paperId"), "55");
+    EXPECT_EQ(sent.form_value("testId"), "5");
+}
+
 }  // namespace

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <vector>
 
+#include "common/app_paths.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
+#include "examprotect/exam_protect.h"
 
 namespace companiontest {
 
@@ -47,7 +49,6 @@ examprotect::CompanionSettings FastSettings(const std::string& apiBaseUrl) {
     s.ossWaitMs = 20;
     s.ossPauseMs = 0;
     s.sendTimeoutMs = 2000;
-    s.retryLimit = 3;
     s.backoffBaseMs = 1000;
     s.backoffMaxMs = 8000;
     return s;
@@ -89,6 +90,17 @@ void MakeUserDatabase(const std::string& path, int paperId, double evalScore,
     ASSERT_TRUE(points.addRecord(&point));
 }
 
+FakeClient::FakeClient(const std::string& dataDir, bool holdLock) {
+    if (holdLock) {
+        lock_ = std::make_unique<tav::SingleInstanceLock>(
+            tav::SingleInstanceLock::AtPath{dataDir + "/" + examprotect::kClientLockFile});
+        if (!lock_->Held()) return;
+    }
+    window_ =
+        tav::LocalWindow::Create(examprotect::kClientWindowClass, examprotect::kClientWindowTitle,
+                                 [](const tav::CopyData&) { return 0; });
+}
+
 CompanionTest::CompanionTest() : runtimeEnv_("TAV_RUNTIME_DIR", runtime_.path().string()) {
     examprotect::CompanionSettings::Override(FastSettings());
 }
@@ -102,5 +114,7 @@ std::string CompanionTest::homeDir() const {
     dir.pop_back();
     return dir;
 }
+
+std::string CompanionTest::scope() const { return tav::DataFolderKey(homeDir()); }
 
 }  // namespace companiontest

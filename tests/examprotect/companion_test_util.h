@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "examprotect/companion_settings.h"
+#include "platform/ipc/local_window.h"
+#include "platform/ipc/single_instance.h"
 #include "tests/support/temp_dir.h"
 
 namespace companiontest {
@@ -21,6 +24,18 @@ examprotect::CompanionSettings FastSettings(const std::string& apiBaseUrl = "htt
 void MakeUserDatabase(const std::string& path, int paperId, double evalScore,
                       const std::string& evalTime, int isUploaded = 0, int isDel = 0);
 
+// The client in this process, as the client runs on a data folder: its main window, and the
+// folder's "tavclientedu.lock" held (unless `holdLock` is false).
+class FakeClient {
+  public:
+    explicit FakeClient(const std::string& dataDir, bool holdLock = true);
+    bool ok() const { return window_ != nullptr; }
+
+  private:
+    std::unique_ptr<tav::SingleInstanceLock> lock_;
+    std::unique_ptr<tav::LocalWindow> window_;
+};
+
 // Program folder (TAV_HOME) and runtime folder of its own, short intervals.
 class CompanionTest : public tavtest::TavHomeTest {
   protected:
@@ -28,6 +43,8 @@ class CompanionTest : public tavtest::TavHomeTest {
     ~CompanionTest() override;
     // The program folder without its trailing "/".
     std::string homeDir() const;
+    // Its key: the scope of the companion's windows.
+    std::string scope() const;
 
   private:
     tavtest::TempDir runtime_;

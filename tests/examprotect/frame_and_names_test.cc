@@ -200,15 +200,27 @@ TEST(UtilTest, NumbersUuidsAndEditions) {
     ASSERT_TRUE(GetOsDescription(name, description));
     EXPECT_EQ(description.rfind("Linux " + name, 0), 0u);
     EXPECT_NE(description.find(" (build "), std::string::npos);
+    // The dump's name: every number without padding or separators.
     std::tm tm{};
     tm.tm_year = 124;
     tm.tm_mon = 0;
     tm.tm_mday = 5;
     tm.tm_hour = 7;
     EXPECT_EQ(CrashDumpFileName(tm, 42, 43),
-              "20240105070000"
+              "202415700"
               "42"
               "43.dmp");
+    tm = std::tm{};
+    tm.tm_year = 125;
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 9;
+    EXPECT_EQ(CrashDumpFileName(tm, 7, 123456),
+              "2025123123599"
+              "7"
+              "123456.dmp");
 }
 
 TEST(UtilTest, PathsAreConfinedToTheirFolder) {

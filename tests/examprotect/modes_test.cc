@@ -158,7 +158,7 @@ TEST_F(OssModeTest, FoundFilesAreMatchedByExactPath) {
     EXPECT_EQ(CountRows(db, "exam_found"), 3);
 }
 
-TEST_F(OssModeTest, FailedPutsBackOffAndAreLeftAfterTheLimit) {
+TEST_F(OssModeTest, FailedPutsBackOffAndAreTriedWithoutLimit) {
     tavtest::FakeObjectStore store;
     store.AddAccount("id", "key");
     store.AddBucket("bucket");
@@ -181,26 +181,26 @@ TEST_F(OssModeTest, FailedPutsBackOffAndAreLeftAfterTheLimit) {
         return n;
     };
     auto settle = [&] { return WaitUntil([&] { return detector.UploadingCount() == 0; }); };
-    EXPECT_FALSE(detector.RunPass());
+    EXPECT_FALSE(detector.RunPass().done);
     ASSERT_TRUE(settle());
     EXPECT_EQ(detector.PendingCount(), 1u);
-    const size_t tries = store.requests().size();
-    EXPECT_FALSE(detector.RunPass());  // still pausing: nothing is handed over
-    EXPECT_EQ(store.requests().size(), tries);
-    now += 1000;
-    EXPECT_FALSE(detector.RunPass());
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(store.requests().size(), tries + 1);  // the folder call failed again
-    now += 2000;
-    // This pass hands the last try over; whether it reports the work done depends on whether
-    // that try has already failed when it looks, so only what follows is checked.
-    detector.RunPass();
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(detector.GivenUpCount(), 1u);
-    EXPECT_EQ(detector.PendingCount(), 0u);
-    // Left for the next start: still waiting in the table; nothing keeps the process.
+    // Each failure doubles the pause (1 s, 2 s, 4 s, ...), and there is no last try: long after
+    // the eighth failure the file is still tried, once per pause.
+    int64_t pause = 1000;
+    for (int failure = 1; failure <= 10; ++failure) {
+        SCOPED_TRACE(failure);
+        const size_t tries = store.requests().size();
+        now += pause - 1;
+        EXPECT_FALSE(detector.RunPass().done);  // still pausing: nothing is handed over
+        EXPECT_EQ(store.requests().size(), tries);
+        now += 1;
+        EXPECT_FALSE(detector.RunPass().done);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(store.requests().size(), tries + 1);  // the folder call failed again
+        EXPECT_EQ(detector.PendingCount(), 1u);
+        pause = std::min<int64_t>(pause * 2, 8000);  // the test's longest pause
+    }
     EXPECT_EQ(CountRows(db, "exam_found", "isUploaded = 1"), 2);
-    EXPECT_TRUE(detector.RunPass());
     EXPECT_EQ(putCount(), 0u);
 
     // A fresh detector (the next start) succeeds and marks every row of the path.
@@ -213,7 +213,7 @@ TEST_F(OssModeTest, FailedPutsBackOffAndAreLeftAfterTheLimit) {
         return CountRows(db, "exam_found", "isUploaded = 2") == 2 && next.UploadingCount() == 0;
     }));
     EXPECT_TRUE(store.Get("bucket", "exam_found/task_wav_up/r1/a.mp3").has_value());
-    EXPECT_TRUE(next.RunPass());
+    EXPECT_TRUE(next.RunPass().done);
     (void)file;
 }
 
@@ -237,7 +237,7 @@ TEST_F(OssModeTest, PassesRunningBesideFinishingUploadsPutEachFileOnce) {
     while (CountRows(db, "exam_found", "isUploaded = 2") < kFiles &&
            std::chrono::steady_clock::now() < deadline) {
         // A pass may find the work done only once every row is marked uploaded.
-        if (detector.RunPass() && CountRows(db, "exam_found", "isUploaded = 2") < kFiles)
+        if (detector.RunPass().done && CountRows(db, "exam_found", "isUploaded = 2") < kFiles)
             ++donePasses;
     }
     ASSERT_EQ(CountRows(db, "exam_found", "isUploaded = 2"), kFiles);
@@ -295,14 +295,95 @@ TEST_F(ScoreModeTest, ScoresAreCopiedOnceAndSent) {
     EXPECT_EQ(CountRows(db, "exam_evaluationscore", "isUploaded = 2"), 2);
 }
 
-TEST_F(ScoreModeTest, CrashPassLeavesTheClientsDeletionAlone) {
+// After the client went, a score it had sent and then deleted, of a test left without a live
+// score (the client went before it stored the score that was to take its place), is live again
+// in the client's table; the companion keeps a sent copy and sends nothing. While the client
+// runs, its deletions are its own.
+TEST_F(ScoreModeTest, CrashPassRestoresTheClientsDeletedSentScore) {
+    tavtest::FakeHttpServer api;
+    api.reply("/tavGate/api/data/test/submitTestResult", 200, R"({"code":0})");
+    CompanionSettings::Override(companiontest::FastSettings(api.base_url()));
+    RecordLogin(5);
     companiontest::MakeUserDatabase(homeDir() + "/5.db", 8, 77.5, "20240101", 1, 1);
-    ASSERT_TRUE(mode_.detector().DetectTestScoreCrash(homeDir(), ".db"));
     sql::Database user;
     user.open(homeDir() + "/5.db");
+    CDetectScore& detector = mode_.detector();
+    {
+        companiontest::FakeClient client(homeDir());
+        ASSERT_TRUE(client.ok());
+        detector.SetClientState(CDetectScore::kClientRunning);
+        ASSERT_TRUE(detector.DetectTestScoreCrash(homeDir(), ".db"));
+        EXPECT_EQ(CountRows(user, "tav_evaluationScore", "isDel = 1"), 1);
+        EXPECT_EQ(CountRows(mode_.GetDatabase(), "exam_evaluationscore"), 0);
+    }
+    detector.SetClientState(CDetectScore::kClientCrashed);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(detector.DetectTestScoreCrash(homeDir(), ".db"));
+        EXPECT_EQ(CountRows(user, "tav_evaluationScore", "isDel = 0 and isUploaded = 1"), 1);
+        EXPECT_EQ(CountRows(mode_.GetDatabase(), "exam_evaluationscore", "isUploaded = 2"), 1);
+        EXPECT_EQ(CountRows(mode_.GetDatabase(), "exam_evaluationscore"), 1);
+    }
+    EXPECT_EQ(detector.SendWaitingScores(), 0);
+    EXPECT_EQ(api.request_count(), 0u);
+    // A deleted score whose test has a live one stays deleted.
+    ASSERT_TRUE(sql::RecordSet(user.handle())
+                    .query("insert into tav_evaluationScore (paperId, paperScore, evalScore, "
+                           "evalTime, isUploaded, isDel, testId) values (8, 100, 50, 'e2', 1, 1, "
+                           "9)"));
+    ASSERT_TRUE(detector.DetectTestScoreCrash(homeDir(), ".db"));
     EXPECT_EQ(CountRows(user, "tav_evaluationScore", "isDel = 1"), 1);
+}
+
+// A score or points record the server refuses is tried again after each pause, the pause
+// doubling up to the longest, long after its eighth failure; it stays pending, and once the
+// server takes it, it is sent.
+TEST_F(ScoreModeTest, RefusedScoresAndPointsAreTriedAgainWithoutLimit) {
+    tavtest::FakeHttpServer api;
+    api.reply("/tavGate/api/data/test/submitTestResult", 200, R"({"code":1,"msg":"busy"})");
+    api.reply("/tavGate/api/web/h5/store/sendIntegration", 200, R"({"code":1})");
+    CompanionSettings::Override(companiontest::FastSettings(api.base_url()));
+    RecordLogin(5);
+    companiontest::MakeUserDatabase(homeDir() + "/5.db", 8, 77.5, "20240101");
+    int64_t now = 1000000;
+    CDetectScore& detector = mode_.detector();
+    detector.SetClock([&now] { return now; });
+    ASSERT_TRUE(detector.DetectTestScore(homeDir(), ".db"));
+    auto scores = [&] { return api.requests("/tavGate/api/data/test/submitTestResult").size(); };
+    auto points = [&] { return api.requests("/tavGate/api/web/h5/store/sendIntegration").size(); };
+    bool failed = false;
+    EXPECT_EQ(detector.SendWaitingScores(&failed), 1);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(detector.DetectIntegral(homeDir(), ".db"));  // no client: everyone's points
+    ASSERT_EQ(scores(), 1u);
+    ASSERT_EQ(points(), 1u);
+    int64_t pause = 1000;
+    for (size_t failure = 1; failure <= 12; ++failure) {
+        SCOPED_TRACE(failure);
+        now += pause - 1;  // still pausing: nothing is sent, the score is still pending
+        EXPECT_EQ(detector.SendWaitingScores(), 1);
+        EXPECT_TRUE(detector.DetectIntegral(homeDir(), ".db"));
+        EXPECT_EQ(scores(), failure);
+        EXPECT_EQ(points(), failure);
+        EXPECT_GE(detector.NextRetryDueInMs(), 1);
+        now += 1;
+        EXPECT_EQ(detector.NextRetryDueInMs(), 0);
+        EXPECT_EQ(detector.SendWaitingScores(), 1);
+        EXPECT_FALSE(detector.DetectIntegral(homeDir(), ".db"));
+        EXPECT_EQ(scores(), failure + 1);
+        EXPECT_EQ(points(), failure + 1);
+        pause = std::min<int64_t>(pause * 2, 8000);  // the test's longest pause
+    }
+    api.reply("/tavGate/api/data/test/submitTestResult", 200, R"({"code":0})");
+    api.reply("/tavGate/api/web/h5/store/sendIntegration", 200, R"({"code":0,"result":true})");
+    now += pause;
+    EXPECT_EQ(detector.SendWaitingScores(), 0);
+    EXPECT_TRUE(detector.DetectIntegral(homeDir(), ".db"));
     EXPECT_EQ(CountRows(mode_.GetDatabase(), "exam_evaluationscore", "isUploaded = 2"), 1);
-    EXPECT_EQ(mode_.detector().SendWaitingScores(), 0);
+    sql::Database user;
+    user.open(homeDir() + "/5.db");
+    EXPECT_EQ(CountRows(user, "tav_integalRecord", "isUploaded = 1"), 1);
+    EXPECT_EQ(detector.NextRetryDueInMs(), -1);
 }
 
 TEST_F(ScoreModeTest, PointsFollowTheLoggedOutPupil) {
@@ -416,7 +497,7 @@ TEST_F(EvalLogModeTest, EvaluationsAreBackedUpRecordedAndUploaded) {
     for (const auto& r : api.requests("/tavInterface/action/addEvaluationDebugData.do"))
         emptyDat |= r.query_value("urlDat") == "debugData/";
     EXPECT_TRUE(emptyDat);
-    EXPECT_TRUE(uploader.RunPass());  // nothing left and no client window
+    EXPECT_TRUE(uploader.RunPass().done);  // nothing left and no client window
 }
 
 }  // namespace

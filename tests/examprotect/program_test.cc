@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/app_paths.h"
 #include "companion_test_util.h"
 #include "database/sql.h"
 #include "database/stores/companion_store.h"
@@ -47,12 +48,19 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 15s) {
     return true;
 }
 
-bool WindowAlive(int mode) {
-    return tav::FindLocalWindow(kWindowClass, ModeLookupName(mode)).has_value();
-}
+// The windows of the companion of this test's data folder (TAV_HOME).
+bool WindowAlive(int mode) { return FindCompanionWindow(mode, tav::DataFolderKey()).has_value(); }
 
 // The process behind a companion window.
-pid_t WindowPid(int mode) { return tav::LocalWindowPid(kWindowClass, ModeLookupName(mode)); }
+pid_t WindowPid(int mode) {
+    return tav::LocalWindowPid(kWindowClass, ModeLookupName(mode), tav::DataFolderKey());
+}
+
+// Sends a block to the companion's recording-upload window, as the client does.
+tav::SendResult SendToOss(uint64_t dwData, const std::string& bytes) {
+    return tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), dwData, bytes, 5s,
+                               tav::DataFolderKey());
+}
 
 class ProgramTest : public companiontest::CompanionTest {
   protected:
@@ -105,10 +113,7 @@ class ProgramTest : public companiontest::CompanionTest {
     }
 
     bool Send(int32_t code, const std::string& json) {
-        return tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss),
-                                   tav::kCopyDataExamMessage, tav::WriteExamMessage(0, code, json),
-                                   5s)
-            .ok();
+        return SendToOss(tav::kCopyDataExamMessage, tav::WriteExamMessage(0, code, json)).ok();
     }
 
     tavtest::FakeObjectStore store_;
@@ -165,7 +170,7 @@ TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
 
     // The client goes: its window closes and it says so.
     client.reset();
-    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    SendToOss(tav::kCopyDataClientClosed, "");
     ASSERT_TRUE(guard.Wait(20000ms)) << "the guard did not end";
     EXPECT_EQ(guard.ExitCode(), 0);
     EXPECT_TRUE(WaitUntil([] {
@@ -195,7 +200,8 @@ TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
 
 // The companion's records, or a pupil's database it reads, damaged each way: the companion
 // keeps running, names the file once in its log however often it meets it (each worker opens
-// the records; the score worker opens the pupil's file at every pass), and leaves it as it was.
+// the records; the score worker opens the pupil's file at every pass, and says that it could
+// not once), and leaves it as it was.
 TEST_F(ProgramTest, DamagedDatabasesAreNamedOnceAndLeftAsTheyAre) {
     auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
                                            [](const tav::CopyData&) { return 0; });
@@ -228,18 +234,30 @@ TEST_F(ProgramTest, DamagedDatabasesAreNamedOnceAndLeftAsTheyAre) {
             ASSERT_TRUE(tavtest::DamageFile(damaged, damage));
             const std::string damagedBytes = bytes(damaged);
 
+            tav::ProcessOptions options = Options();
+            // Failed passes follow each other after 0.2 s, 0.4 s, 0.8 s, ...
+            options.environment->push_back("TAV_EXAM_BACKOFF_MS=200");
             tav::ChildProcess guard;
-            ASSERT_TRUE(guard.Start(Options()));
+            ASSERT_TRUE(guard.Start(options));
             ASSERT_TRUE(WaitUntil([] {
                 return WindowAlive(kModeOss) && WindowAlive(kModeScore) &&
                        WindowAlive(kModeEvalLog);
             }));
-            // Met three times: by the three workers' openings of the records, or by three
-            // passes of the score worker over the pupil's files.
-            const std::string met =
-                damaged == records ? "InitDB Failed" : "Failed : Database::open";
-            EXPECT_TRUE(WaitUntil([&] { return count(home().read("exam_log.log"), met) >= 3; }))
-                << home().read("exam_log.log");
+            // Met by the three workers' openings of the records (each says so once), or by the
+            // passes of the score worker over the pupil's files (said once, however many
+            // passes meet it: it is given the time of several).
+            if (damaged == records) {
+                EXPECT_TRUE(WaitUntil([&] {
+                    return count(home().read("exam_log.log"), "InitDB Failed") >= 3;
+                })) << home().read("exam_log.log");
+            } else {
+                const std::string met = "Failed : Database::open";
+                EXPECT_TRUE(WaitUntil([&] { return count(home().read("exam_log.log"), met) >= 1; }))
+                    << home().read("exam_log.log");
+                std::this_thread::sleep_for(2s);
+                EXPECT_EQ(count(home().read("exam_log.log"), met), 1u)
+                    << home().read("exam_log.log");
+            }
             const std::string log = home().read("exam_log.log");
             EXPECT_EQ(count(log, "the database file " + damaged + " is damaged"), 1u) << log;
             EXPECT_EQ(count(log, " is damaged"), 1u) << log;
@@ -284,7 +302,7 @@ TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
     EXPECT_TRUE(guard.IsRunning());
 
     client.reset();
-    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    SendToOss(tav::kCopyDataClientClosed, "");
     ASSERT_TRUE(guard.Wait(20000ms));
     EXPECT_EQ(guard.ExitCode(), 0);
 }
@@ -324,7 +342,7 @@ TEST_F(ProgramTest, ACompanionOnADataFolderInUseFromAnotherRuntimeFolderEndsWith
     EXPECT_EQ(WindowPid(kModeEvalLog), workers[2]);
 
     client.reset();
-    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    SendToOss(tav::kCopyDataClientClosed, "");
     ASSERT_TRUE(guard.Wait(20000ms));
     EXPECT_EQ(guard.ExitCode(), 0);
 }
@@ -392,7 +410,7 @@ TEST_F(ProgramTest, KilledGuardAndThenAKilledWorkerAreBothStartedAgain) {
     }
 
     client.reset();
-    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    SendToOss(tav::kCopyDataClientClosed, "");
     EXPECT_TRUE(WaitUntil([] { return !WindowAlive(kModeGuard); }, 30s))
         << "the new guard lives on";
 }

@@ -72,6 +72,59 @@ put('zip', 'symlink.zip', archive([(info('link', mode=stat.S_IFLNK | 0o777), b'.
 put('zip', 'gbk_name.zip', archive([(info('\u4e2d.txt'), b'x')]))
 put('zip', 'empty.zip', archive([]))
 put('zip', 'same_names.zip', archive([(info('a/x.txt'), b'1'), (info('b/x.txt'), b'2'), (info('x.txt/'), b'')]))
+# Valid forms that readers miss: the longest comment, data descriptors (written to a stream
+# that cannot seek), and zip64 records in both headers with the end record and its locator.
+put('zip', 'long_comment.zip', archive([(info('a.txt'), b'hello')], comment=b'PK\x05\x06' + b'c' * 65531))
+
+
+class Stream(io.RawIOBase):
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+descriptors = Stream()
+with zipfile.ZipFile(descriptors, 'w') as z:
+    z.writestr(info('a.txt', zipfile.ZIP_DEFLATED), b'hello' * 20)
+    z.writestr(info('dir/b.txt'), b'b')
+put('zip', 'data_descriptors.zip', bytes(descriptors.data))
+
+
+def zip64_archive(entries, comment=b''):
+    out, central = bytearray(), bytearray()
+    for name, data in entries:
+        name = name.encode()
+        crc = zlib_crc(data)
+        offset = len(out)
+        out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 0, 0, 0x5a21, crc, 0xffffffff,
+                           0xffffffff, len(name), 20) + name
+        out += struct.pack('<HHQQ', 1, 16, len(data), len(data)) + data
+        central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 0, 0, 0x5a21, crc,
+                               0xffffffff, 0xffffffff, len(name), 28, 0, 0, 0, 0, 0xffffffff) + name
+        central += struct.pack('<HHQQQ', 1, 24, len(data), len(data), offset)
+    start = len(out)
+    out += central
+    record = len(out)
+    out += struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, len(entries), len(entries),
+                       len(central), start)
+    out += struct.pack('<IIQI', 0x07064b50, 0, record, 1)
+    out += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xffff, 0xffff, 0xffffffff, 0xffffffff,
+                       len(comment)) + comment
+    return bytes(out)
+
+
+def zlib_crc(data):
+    import zlib
+    return zlib.crc32(data) & 0xffffffff
+
+
+put('zip', 'zip64.zip', zip64_archive([('a.txt', b'hello'), ('dir/b.txt', b'b')], b'zip64'))
 
 # Appcasts.
 put('appcast', 'feed.xml', '<?xml version="1.0" encoding="utf-8"?>\n'

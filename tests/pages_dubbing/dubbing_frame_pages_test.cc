@@ -73,7 +73,8 @@ TEST_F(DubbingFramePagesTest, PlayPageChoosesTheAddressTitleAndScoreColour) {
         {"mp4File=http://a/1.mp4@http://a/2.mp4&mydubFilm=98", "http://a/1.mp4@http://a/2.mp4"},
         {"mp4File=@http://a/2.mp4", "http://a/2.mp4"},
         {"mp4File=@@", ""},
-        {"mp4File=x\"onload=y", "x%22onload=y"},
+        {"mp4File=x\"onload", "x%22onload"},
+        {"mp4File=x\"onload=y", ""},  // three parts: no pair
     };
     for (const Case& c : cases) {
         for (const char* name : names)

@@ -58,7 +58,8 @@ TEST_F(ListenSpeakPagesTest, HostileQueryValuesAndPackagePaths) {
     };
     const Case cases[] = {
         {"a'b", "a%27b"},
-        {"x\"onload=\"y", "x%22onload=%22y"},
+        {"x\"onload", "x%22onload"},
+        {"x\"onload=\"y", ""},  // three parts: no pair
         {"</script><script>alert(1)</script>", "%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E"},
         {"..%2F..%2Fetc", "..%2F..%2Fetc"},
         {"a\\u0027", "a%5Cu0027"},

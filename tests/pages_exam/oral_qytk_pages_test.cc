@@ -197,10 +197,11 @@ TEST_F(OralQytkPagesTest, TestingAndAnswerPages) {
     EXPECT_EQ(absent.text("SEND_DAT"), "N");
     EXPECT_EQ(absent.text("SHOW_RESULT"), "0");
 
-    // A value holding "=" is kept whole now that pairs split at the first "=".
+    // An address comes whole when its "=" arrive escaped; one holding "=" is no pair.
     const tavtest::RenderedPage answer =
-        Render("pop_qytk_answer.tpl", "testId=3&url=http://h/p?a=1%26b=2&result=r'1");
-    EXPECT_EQ(answer.text("URL"), "http://h/p?a=1%26b=2");
+        Render("pop_qytk_answer.tpl", "testId=3&url=http://h/p?a%3D1%26b%3D2&result=r'1");
+    EXPECT_EQ(answer.text("URL"), "http://h/p?a%3D1%26b%3D2");
+    EXPECT_EQ(Render("pop_qytk_answer.tpl", "testId=3&url=http://h/p?a=1").text("URL"), "");
     EXPECT_EQ(answer.text("RESULT"), "r%271");
     EXPECT_EQ(answer.text("TEST_ID"), "3");
 

@@ -24,9 +24,12 @@ TEST(ParseQueryTest, SplitsPairsAndKeepsTheFirstValueOfAName) {
         {"", {}},
         {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
         {"a=1&a=2", {{"a", "1"}}},
-        {"a=&=b&c=3", {{"c", "3"}}},                // empty value or empty name: dropped
-        {"a==1&=b=2", {{"a", "=1"}}},               // split at the first "="; no name: dropped
-        {"a=1=2&b=3", {{"a", "1=2"}, {"b", "3"}}},  // the value keeps later "="
+        {"a=&=b&c=3", {{"c", "3"}}},  // one part only (empty value or empty name): ignored
+        {"a==1", {{"a", "1"}}},       // empty parts between "=" are dropped
+        {"=b=2", {{"b", "2"}}},
+        {"x=QUJD==&y=2", {{"x", "QUJD"}, {"y", "2"}}},    // a base64 value loses its padding
+        {"a=1=2&b=3", {{"b", "3"}}},                      // three parts: ignored
+        {"u=http://h/p?q=1&v=5", {{"v", "5"}}},           // a value that holds "=" is no pair
         {"a=%41+b&&&c=x", {{"a", "%41+b"}, {"c", "x"}}},  // nothing decoded; "&&&" acts as one
         {"lonely&d=4", {{"d", "4"}}},
     };

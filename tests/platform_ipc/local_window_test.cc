@@ -25,8 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using tav::FindLocalWindow;
 using tav::LocalWindow;
+using tav::LocalWindowOptions;
+using tav::LocalWindowPid;
 using tav::SendCopyData;
 using tav::SendCopyDataTo;
+using tav::SendResult;
 using tav::SendStatus;
 
 constexpr char kClass[] = "TAVEXAMPROTECTEDU";
@@ -118,6 +121,31 @@ TEST_F(LocalWindowTest, LookupIgnoresLetterCase) {
     std::string error;
     EXPECT_EQ(LocalWindow::Create(kClass, "tavexamprotectedu-score", nullptr, &error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+// Windows of one class and title in two scopes (the companions of two data folders) are two
+// windows; the scope is compared exactly, letter case included.
+TEST_F(LocalWindowTest, ScopesKeepWindowsOfOneNameApart) {
+    LocalWindowOptions options;
+    options.scope = "/home/a/.local/share/tavclientedu";
+    auto a = LocalWindow::Create(kClass, kTitle, collector_.handler(), nullptr, options);
+    ASSERT_NE(a, nullptr);
+    options.scope = "/home/A/.local/share/tavclientedu";
+    auto b = LocalWindow::Create(kClass, kTitle, collector_.handler(), nullptr, options);
+    ASSERT_NE(b, nullptr);
+    auto none = LocalWindow::Create(kClass, kTitle, collector_.handler());
+    ASSERT_NE(none, nullptr);
+    EXPECT_NE(a->socket_path(), b->socket_path());
+    EXPECT_EQ(FindLocalWindow(kClass, kTitle, "/home/a/.local/share/tavclientedu")->socket_path,
+              a->socket_path());
+    EXPECT_EQ(FindLocalWindow(kClass, kTitle)->socket_path, none->socket_path());
+    EXPECT_FALSE(FindLocalWindow(kClass, kTitle, "/home/c").has_value());
+    EXPECT_EQ(LocalWindowPid(kClass, kTitle, "/home/A/.local/share/tavclientedu"), ::getpid());
+    const SendResult sent = SendCopyDataTo(kClass, kTitle, 2024, "to b", std::chrono::seconds(5),
+                                           "/home/A/.local/share/tavclientedu");
+    ASSERT_TRUE(sent.ok());
+    ASSERT_EQ(collector_.records().size(), 1u);
+    EXPECT_EQ(collector_.records()[0].bytes, "to b");
 }
 
 TEST_F(LocalWindowTest, CaseFoldingWorksOnCharactersNotBytes) {

@@ -104,6 +104,31 @@ TEST_F(SingleInstanceTest, ALockOnAFolderFileCarriesItsHoldersNote) {
     EXPECT_EQ(SingleInstanceLock::ReadHolder(data.dir() + "link.lock").pid, -1);
 }
 
+// The file's first line outlives its holder; whether a process holds the lock now is the
+// system's to say. The same name in two scopes is two locks.
+TEST_F(SingleInstanceTest, HolderAndScopesAreTold) {
+    tavtest::TempDir data;
+    const std::string path = data.dir() + "tavclientedu.lock";
+    {
+        SingleInstanceLock lock(SingleInstanceLock::AtPath{path});
+        ASSERT_TRUE(lock.Held());
+        EXPECT_TRUE(SingleInstanceLock::HeldBy(path, ::getpid()));
+        EXPECT_FALSE(SingleInstanceLock::HeldBy(path, ::getpid() + 1));
+    }
+    EXPECT_EQ(SingleInstanceLock::ReadHolder(path).pid, ::getpid());  // left behind
+    EXPECT_FALSE(SingleInstanceLock::HeldBy(path, ::getpid()));
+    EXPECT_FALSE(SingleInstanceLock::HeldBy(data.dir() + "missing.lock", ::getpid()));
+
+    SingleInstanceLock a(SingleInstanceLock::InScope{"TavExamProtectEdu-OSS", "/home/a"});
+    SingleInstanceLock b(SingleInstanceLock::InScope{"TavExamProtectEdu-OSS", "/home/b"});
+    SingleInstanceLock unscoped("TavExamProtectEdu-OSS");
+    EXPECT_TRUE(a.Held());
+    EXPECT_TRUE(b.Held());
+    EXPECT_TRUE(unscoped.Held());
+    SingleInstanceLock again(SingleInstanceLock::InScope{"TavExamProtectEdu-OSS", "/home/a"});
+    EXPECT_TRUE(again.AlreadyExists());
+}
+
 // Reads one byte from `fd`, waiting at most 10 s.
 bool ReadByte(int fd, char* byte) {
     pollfd p{fd, POLLIN, 0};

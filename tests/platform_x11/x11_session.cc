@@ -78,6 +78,14 @@ std::string StartXvfb(int first, int last, const std::string& screen,
     return "";
 }
 
+void StopXvfb(std::unique_ptr<tav::ChildProcess>& server) { StopChild(server); }
+
+void* OpenDisplay(const std::string& name) {
+    Display* d = XOpenDisplay(name.c_str());
+    if (d) XSetErrorHandler(IgnoreErrors);
+    return d;
+}
+
 X11Session::~X11Session() {
     if (display_) XCloseDisplay(D(display_));
     StopChild(manager_);
@@ -104,9 +112,8 @@ bool X11Session::Start(std::string* missing) {
     name_ = StartXvfb(200, 300, "1280x1024x24", server_, kStartLimit);
     if (name_.empty()) return false;
     ::setenv("DISPLAY", name_.c_str(), 1);
-    display_ = XOpenDisplay(name_.c_str());
+    display_ = OpenDisplay(name_);
     if (!display_) return false;
-    XSetErrorHandler(IgnoreErrors);
 
     tav::ProcessOptions options;
     options.argv = {"openbox", "--sm-disable"};

@@ -23,6 +23,17 @@ namespace x11test {
 std::string StartXvfb(int first, int last, const std::string& screen,
                       std::unique_ptr<tav::ChildProcess>& server, std::chrono::milliseconds limit);
 
+// Ends a server that StartXvfb started: SIGTERM, on which Xvfb removes its lock and socket, and
+// SIGKILL after 5 s. A server only killed leaves them behind for the next test to take over.
+void StopXvfb(std::unique_ptr<tav::ChildProcess>& server);
+
+// A connection of the test's own to the display (null when it cannot be opened), with X errors
+// ignored from then on in the whole test program: a window a test looks at may go between two of
+// its requests (the short-lived windows a browser makes at its start), and Xlib's default handler
+// would end the test program on the error at once, without its teardown, leaving the program
+// under test and its browser running. Requests that fail answer as failed instead.
+void* OpenDisplay(const std::string& name);
+
 class X11Session {
   public:
     X11Session() = default;

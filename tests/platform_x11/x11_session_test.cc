@@ -1,8 +1,10 @@
 // The tests' own X servers: a number whose server was killed (its lock and socket left behind)
 // is not used up. Killed runs of the suite once left every number of a range that way, and
-// every test that needed a server of that range failed with "no X display".
+// every test that needed a server of that range failed with "no X display". And a test's own
+// connection outlives the windows it looks at.
 #include "tests/platform_x11/x11_session.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +50,36 @@ TEST(XvfbTest, NumbersLeftByKilledServersAreTakenOver) {
             std::filesystem::remove("/tmp/.X" + std::to_string(n) + "-lock");
             std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(n));
         }
+}
+
+// A window that went between two requests of the test (a browser's short-lived window at its
+// start) fails the request on the test's connection, and the test goes on: under Xlib's default
+// handler the error ended the test program at once, without its teardown, and the program it
+// had started ran on with its browser (StartWindowTest under load).
+TEST(XDisplayTest, AWindowThatWentFailsTheRequestNotTheTestProgram) {
+    TAV_REQUIRE_TOOL("Xvfb");
+    std::unique_ptr<tav::ChildProcess> server;
+    const std::string display =
+        x11test::StartXvfb(400, 460, "640x480x24", server, std::chrono::milliseconds(20000));
+    ASSERT_FALSE(display.empty()) << "no X display";
+    Display* test = static_cast<Display*>(x11test::OpenDisplay(display));
+    ASSERT_NE(test, nullptr);
+    Display* other = XOpenDisplay(display.c_str());
+    ASSERT_NE(other, nullptr);
+    const Window window =
+        XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(other, window);
+    XSync(other, False);
+    XWindowAttributes attributes{};
+    EXPECT_NE(XGetWindowAttributes(test, window, &attributes), 0);
+    XDestroyWindow(other, window);
+    XSync(other, False);
+    EXPECT_EQ(XGetWindowAttributes(test, window, &attributes), 0);
+    char* name = nullptr;
+    EXPECT_EQ(XFetchName(test, window, &name), 0);
+    XCloseDisplay(other);
+    XCloseDisplay(test);
+    x11test::StopXvfb(server);
 }
 
 }  // namespace

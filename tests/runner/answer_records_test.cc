@@ -87,6 +87,33 @@ TEST_F(AnswerRecordsTest, WithoutABackendNothingIsSentAndTheCompanionGetsTheRow)
     EXPECT_FALSE(Uploaded());
 }
 
+// A reserved score whose submission without answers fails goes back to the uploaders (isUploaded
+// 0), still waiting for its answers; once sent, it is marked and its answer stays null.
+TEST_F(AnswerRecordsTest, AReservedScoreNotTakenWithoutAnswersIsLeftToTheUploaders) {
+    EXPECT_TRUE(records_.SendEvaluationScore(9, 100, 80, "det", "rep"));
+    for (const ResultServerReply& refused :
+         {ResultServerReply{true, false, "busy", "", ""}, ResultServerReply{}}) {
+        server_.reply = refused;
+        EXPECT_FALSE(records_.UpdateAnswerStr(9, 9, "", "C"));
+        EXPECT_EQ(QueryOne(user(),
+                           "select isUploaded || ' ' || ifnull(answer, 'null') || ' ' || "
+                           "ifnull(resultContent, 'null') from tav_evaluationScore"),
+                  "0 null null");
+    }
+    installed_ = nullptr;
+    EXPECT_FALSE(records_.UpdateAnswerStr(9, 9, "", "C"));
+    EXPECT_EQ(Count("tav_evaluationScore", "isUploaded = 0"), "1");
+    installed_ = &server_;
+    server_.reply = {true, true, "", "", ""};
+    EXPECT_TRUE(records_.UpdateAnswerStr(9, 9, "", "C"));
+    EXPECT_EQ(server_.calls.back(), "score 9 100 80 det C rep 9");
+    EXPECT_EQ(QueryOne(user(),
+                       "select isUploaded || ifnull(answer, 'null') from "
+                       "tav_evaluationScore"),
+              "1null");
+    EXPECT_TRUE(Uploaded());
+}
+
 // The server took the score although its row could not be stored: the score counts as
 // delivered (the flag that a test score went up is set), the call still answers false.
 TEST_F(AnswerRecordsTest, AScoreTheServerTookSetsTheFlagAlsoWhenItsRowWasRefused) {

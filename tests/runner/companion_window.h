@@ -11,6 +11,7 @@
 
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
+#include "tests/support/companion_scope.h"
 
 namespace runnertest {
 
@@ -31,7 +32,7 @@ class Companion {
                 arrived_.notify_all();
                 return 0;
             },
-            &error_);
+            &error_, tavtest::CompanionWindowOptions());
     }
     bool ok() const { return window_ != nullptr; }
     const std::string& error() const { return error_; }

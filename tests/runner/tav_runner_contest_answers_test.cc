@@ -89,8 +89,8 @@ class WatchingServer : public ScriptedServer {
 
 // The answer step of an exam paper, by the rows it finds and the server's answer: only the
 // paper's one pending row is answered and submitted, whatever its upload mark (a score of test
-// 0, stored unsent, too); its answers are written (with the mark 0) before they go out, and
-// without answers nothing is written unless the server took the score.
+// 0, stored unsent, too); the row is handed back to the uploaders (the mark 0), with its answers
+// when there are any, before it goes out, so that a refused score is sent later.
 TEST_F(DeliveryTest, ExamAnswersByTheRowsFoundAndTheServersAnswer) {
     WatchingServer server;
     server.look = [this] {
@@ -130,21 +130,21 @@ TEST_F(DeliveryTest, ExamAnswersByTheRowsFoundAndTheServersAnswer) {
          false,
          "score 5 100 80 new C rep 9|A0",
          "A0"},
-        {"no answer, refused: nothing written",
+        {"no answer, refused: the uploaders', without answers",
          {reserved},
          9,
          "",
          false,
          false,
-         "score 5 100 80 new C rep 9|-1",
-         "-1"},
+         "score 5 100 80 new C rep 9|-0",
+         "-0"},
         {"no answer, accepted: marked, no answer stored",
          {reserved},
          9,
          "",
          true,
          true,
-         "score 5 100 80 new C rep 9|-1",
+         "score 5 100 80 new C rep 9|-0",
          "-1"},
         {"the unsent row of test 0",
          {unsentTestless},

@@ -147,4 +147,30 @@ TEST_F(PackageTest, ClearingKeepsWhatIsNotUploaded) {
     EXPECT_FALSE(nobody.ClearResourceAndRecord());
 }
 
+// Exam scores and task answers that have not reached the server stay; received ones go.
+TEST_F(PackageTest, ClearingKeepsScoresAndAnswersNotYetReceived) {
+    // Reserved for its answers (not sent yet); discarded; sent with its answers.
+    EXPECT_TRUE(runner().SendEvaluationScore(7, 100, 80, "d", "r"));
+    EXPECT_TRUE(runner().SendEvaluationScore(8, 100, -1, "d", "r"));
+    EXPECT_FALSE(runner().SendEvaluationScoreEx(9, 90, 100, 70, "d", "r", "c", "a"));
+    Exec(user(), "update tav_evaluationScore set isUploaded = 1 where testId = 9");
+    // Left unsent by a failed answer step.
+    EXPECT_TRUE(runner().SendEvaluationScore(10, 100, 60, "d", "r"));
+    EXPECT_FALSE(runner().UpdateAnswerStr(10, 10, "b", "c"));
+    // A task unit's answer, which nothing has sent.
+    EXPECT_TRUE(runner().AddTaskAnswerStr(3, 4, 2, 1, 100, 75, "ans"));
+    home().write("unit_zip_dl/1/5/__tav__", "");
+    home().write("activity_img_dl/a.png", "png");
+
+    EXPECT_TRUE(runner().ClearResourceAndRecord());
+    EXPECT_EQ(QueryOne(user(),
+                       "select group_concat(testId || ':' || isUploaded) from (select * "
+                       "from tav_evaluationScore order by _ID)"),
+              "7:1,10:0");
+    EXPECT_EQ(QueryOne(user(), "select group_concat(answer) from tav_taskAnswerInfo"), "ans");
+    // The reserved score is still answered and sent as before.
+    EXPECT_FALSE(runner().UpdateAnswerStr(7, 7, "b", "c"));
+    EXPECT_EQ(QueryOne(user(), "select answer from tav_evaluationScore where testId = 7"), "b");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "result_test_util.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -165,6 +166,22 @@ TEST_F(ResultSaverTest, ZhuanxiangScoresAreStoredUnderTheUuidAsGiven) {
     EXPECT_EQ(runner().SaveZhuanxiangTestScore("given", 7, 1, "rel", 90, "ans", 8), "");
 }
 
+// A row stored without a UUID keeps it so when a keyed saver updates it (an update never
+// changes the identity); the saver answers the page's own UUID, as for a found row.
+TEST_F(ResultSaverTest, AnUpdateKeepsTheEmptyUuidOfItsRow) {
+    EXPECT_EQ(runner().SaveZhuanxiangTestScore("", 7, 1, "rel", 80, "ans", 8), "");
+    EXPECT_EQ(runner().SaveTingShuoScore("page-uuid", 0, 7, 22, 1, 85, 0, 1), "page-uuid");
+    EXPECT_EQ(runner().SaveKaTongScore("", 0, 7, 22, 1, 86, 0, 1, "s"), "");
+    EXPECT_EQ(QueryOne(user(),
+                       "select count(*) || '|' || resultUuid || '|' || fraction from "
+                       "tav_resultlist"),
+              "1||86.0");
+    // A saver that renews the identity still gives the row one.
+    const std::string renewed = runner().SaveTingShuoTestScore("", 0, 7, 22, 66666, 87, 0, 1);
+    ASSERT_TRUE(LooksLikeUuid(renewed));
+    EXPECT_EQ(QueryOne(user(), "select resultUuid from tav_resultlist"), renewed);
+}
+
 TEST_F(ResultSaverTest, KaTongAnswerRecordIsJson) {
     const std::string uuid = runner().SaveKaTongScore("", 3, 7, 41, 5, 85.5, 0, 1, "B\"q");
     EXPECT_EQ(Column(uuid, "sendData"),
@@ -200,29 +217,37 @@ TEST_F(ResultSaverTest, ExamResultEncodesRecordingsAndUsesFiller) {
     EXPECT_EQ(Count("tav_resultlist", "sendData = '' AND isUploadedWav = 0"), "1");
 }
 
-// A recording that cannot be written (here: one the encoder cannot read) fails the save:
-// no row, no upload folder, and the recordings stay in temp/ to be saved again.
-TEST_F(ResultSaverTest, ExamResultWhoseRecordingCannotBeWrittenIsNotSaved) {
+// A recording that cannot be written (here: one the encoder cannot read, or no upload folder)
+// does not cost the exam its score: the row is stored and lists only the recordings on the
+// disk; what is left out is logged and stays in temp/.
+TEST_F(ResultSaverTest, ExamResultWhoseRecordingCannotBeWrittenKeepsItsScore) {
     WriteWav("r1");
     home().write("temp/r2.wav", "not a recording");
-    EXPECT_EQ(runner().SaveQytkScore("", 0, 9, 31, 1, 77, 0, 2, "a@r1@x@1@y;b@r2@x@2@y"), "");
-    EXPECT_EQ(Count("tav_resultlist"), "0");
-    std::error_code ec;
-    EXPECT_TRUE(!std::filesystem::exists(home().path() / "task_wav_up", ec) ||
-                std::filesystem::is_empty(home().path() / "task_wav_up", ec));
-    EXPECT_TRUE(std::filesystem::exists(home().path() / "temp" / "r1.wav"));
-    EXPECT_TRUE(std::filesystem::exists(home().path() / "temp" / "r2.wav"));
-
-    // Saved again once the recording can be encoded.
-    WriteWav("r2");
+    tavtest::LogCapture log;
     const std::string uuid =
-        runner().SaveQytkScore("", 0, 9, 31, 1, 77, 0, 2, "a@r1@x@1@y;b@r2@x@2@y");
+        runner().SaveQytkScore("", 0, 9, 31, 1, 77, 0, 2, "a@r1@x@1@y;b@r2@x@2@y;c@r3@x@3");
     ASSERT_TRUE(LooksLikeUuid(uuid));
-    EXPECT_EQ(
-        std::distance(std::filesystem::directory_iterator(home().path() / "task_wav_up" / uuid),
-                      std::filesystem::directory_iterator()),
-        2);
-    EXPECT_EQ(Count("tav_resultlist"), "1");
+    EXPECT_EQ(Column(uuid, "fraction || '|' || isUploaded || isUploadedWav || '|' || sendData"),
+              "77.0|01|a@r1@x@1@y;c@r3@x@3");
+    const auto folder = home().path() / "task_wav_up" / uuid;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_TRUE(std::filesystem::exists(folder / (uuid + "@12@a@r1@x@1@y.mp3")));
+    EXPECT_TRUE(std::filesystem::exists(home().path() / "temp" / "r2.wav"));
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("cannot write the recording"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(uuid + "@12@b@r2@x@2@y.mp3"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("result " + uuid + " saved without"), std::string::npos) << logged;
+
+    // No upload folder can be made: the score is stored without recordings.
+    std::filesystem::remove_all(home().path() / "task_wav_up");
+    home().write("task_wav_up", "a file in the folder's place");
+    const std::string bare = runner().SaveQytkScore("", 0, 9, 31, 1, 66, 0, 2, "a@r1@x@1@y");
+    ASSERT_TRUE(LooksLikeUuid(bare));
+    EXPECT_EQ(Column(bare, "fraction || '|' || isUploadedWav || '|' || sendData"), "66.0|0|");
+    EXPECT_NE(log.text().find("cannot create the upload folder"), std::string::npos);
+    EXPECT_EQ(Count("tav_resultlist"), "2");
 }
 
 // What an encoding cut off by a kill left is removed at start; finished recordings and other

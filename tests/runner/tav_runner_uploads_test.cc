@@ -180,6 +180,26 @@ TEST_F(UploadTest, TaskWavSaveChecksNamesAndRowsBeforeTouchingFiles) {
     EXPECT_EQ(Column(uuid, "isUploadedWav || '|' || sendData"), "0|");
 }
 
+// A task's recording that cannot be written (a full disk; here one the encoder cannot read)
+// does not keep the others from the upload: they are listed and queued, the page is told that
+// the save is not complete, and the one left out stays in temp/ to save again.
+TEST_F(UploadTest, TaskRecordingsThatCannotBeWrittenLeaveTheOthersQueued) {
+    WriteWav("w1");
+    home().write("temp/w2.wav", "not a recording");
+    const std::string uuid = runner().SaveEvalScore("", 42, 5, 1, 1, 90, 0, 1);
+    EXPECT_FALSE(runner().TaskWavSaveEx(uuid, 1, "a@w1@x@1@y;b@w2@x@2@y"));
+    EXPECT_EQ(Column(uuid, "isLocalOnly || isUploadedWav || '|' || sendData"), "01|a@w1@x@1@y");
+    EXPECT_TRUE(std::filesystem::exists(home().path() / "temp" / "w2.wav"));
+    ASSERT_TRUE(runner().SubmitTask(42));
+    runner().GetNextUploadResultWavJson(0, "");
+    EXPECT_NE(runner().GetNextUploadResultWav("").find(uuid + "@12@a@w1@x@1@y"), std::string::npos);
+
+    // Saved again once the recording can be encoded: both are listed.
+    WriteWav("w2");
+    EXPECT_TRUE(runner().TaskWavSaveEx(uuid, 1, "a@w1@x@1@y;b@w2@x@2@y"));
+    EXPECT_EQ(Column(uuid, "isUploadedWav || '|' || sendData"), "1|a@w1@x@1@y;b@w2@x@2@y");
+}
+
 TEST_F(UploadTest, HandOutNeverDeletesOutsideTheUploadFolder) {
     home().write("victim.mp3", "v");
     home().write("task_wav_up/victim.mp3", "v");

@@ -11,22 +11,23 @@
 
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
+#include "tests/support/companion_scope.h"
 
 namespace tavtest {
 
 class EvaluationLogReceiver {
   public:
     EvaluationLogReceiver() {
-        window_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                           [this](const tav::CopyData& data) -> int64_t {
-                                               auto message =
-                                                   tav::ReadExamMessage(std::string(data.bytes));
-                                               std::lock_guard<std::mutex> lock(mutex_);
-                                               if (message && message->code == 110)
-                                                   texts_.push_back(message->text);
-                                               arrived_.notify_all();
-                                               return 0;
-                                           });
+        window_ = tav::LocalWindow::Create(
+            "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+            [this](const tav::CopyData& data) -> int64_t {
+                auto message = tav::ReadExamMessage(std::string(data.bytes));
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (message && message->code == 110) texts_.push_back(message->text);
+                arrived_.notify_all();
+                return 0;
+            },
+            nullptr, CompanionWindowOptions());
     }
     bool ok() const { return window_ != nullptr; }
     // The texts once `count` have arrived, or what arrived within the limit.

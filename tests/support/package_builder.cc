@@ -103,7 +103,20 @@ PackageBuilder& PackageBuilder::AddZeros(const std::string& name, uint64_t size)
 }
 
 std::string PackageBuilder::Build(const std::string& password) const {
-    std::string out, central;
+    Shape shape;
+    shape.password = password;
+    return Build(shape);
+}
+
+std::string PackageBuilder::Build(const Shape& shape) const {
+    const std::string& password = shape.password;
+    const bool z64 = shape.zip64;
+    const bool descriptors = shape.dataDescriptors;
+    auto put64 = [](std::string& out, uint64_t v) {
+        Put32(out, static_cast<uint32_t>(v));
+        Put32(out, static_cast<uint32_t>(v >> 32));
+    };
+    std::string out = shape.prefix, central;
     uint32_t count = 0;
     for (const Entry& e : entries_) {
         const uint32_t crc =
@@ -115,64 +128,110 @@ std::string PackageBuilder::Build(const std::string& password) const {
             e.deflated ? e.plainSize : static_cast<uint32_t>(e.content.size());
         const uint16_t method = e.deflated ? 8 : 0;
         const bool encrypt = !password.empty() && e.mode == kFileMode && !e.deflated;
+        const uint16_t time = 0x6000, date = 0x5a21;
         std::string data = e.content;
         if (encrypt) {
             ZipCrypto crypto(password);
             std::string header(12, '\0');
             for (int i = 0; i < 11; ++i) header[i] = static_cast<char>(0x5a + i * 7);
-            header[11] = static_cast<char>(crc >> 24);
+            // With a data descriptor the check byte is the time's high byte, else the CRC's.
+            header[11] = static_cast<char>(descriptors ? (time >> 8) : (crc >> 24));
             std::string sealed;
             for (char c : header + e.content)
                 sealed += static_cast<char>(crypto.Encrypt(static_cast<uint8_t>(c)));
             data = sealed;
         }
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        const uint16_t flags = encrypt ? 1 : 0;
-        const uint16_t time = 0x6000, date = 0x5a21;
+        const uint64_t offset = out.size();
+        const uint16_t flags = (encrypt ? 1 : 0) | (descriptors ? 8 : 0);
+        const uint16_t version = z64 ? 45 : 20;
         Put32(out, 0x04034b50);
-        Put16(out, 20);
+        Put16(out, version);
         Put16(out, flags);
         Put16(out, method);
         Put16(out, time);
         Put16(out, date);
-        Put32(out, crc);
-        Put32(out, static_cast<uint32_t>(data.size()));
-        Put32(out, plainSize);
+        // With a data descriptor the CRC and sizes follow the data; zip64 puts the sizes in
+        // its extra field.
+        Put32(out, descriptors ? 0 : crc);
+        Put32(out, z64 ? 0xffffffffu : descriptors ? 0 : static_cast<uint32_t>(data.size()));
+        Put32(out, z64 ? 0xffffffffu : descriptors ? 0 : plainSize);
         Put16(out, static_cast<uint32_t>(e.name.size()));
-        Put16(out, 0);
+        Put16(out, z64 ? 20 : 0);
         out += e.name;
+        if (z64) {
+            Put16(out, 1);
+            Put16(out, 16);
+            put64(out, descriptors ? 0 : plainSize);
+            put64(out, descriptors ? 0 : data.size());
+        }
         out += data;
+        if (descriptors) {
+            Put32(out, 0x08074b50);
+            Put32(out, crc);
+            if (z64) {
+                put64(out, data.size());
+                put64(out, plainSize);
+            } else {
+                Put32(out, static_cast<uint32_t>(data.size()));
+                Put32(out, plainSize);
+            }
+        }
 
         Put32(central, 0x02014b50);
-        Put16(central, (3u << 8) | 20);  // made on unix: the external attributes hold the mode
-        Put16(central, 20);
+        Put16(central, (3u << 8) | version);  // made on unix: the external attributes hold the mode
+        Put16(central, version);
         Put16(central, flags);
         Put16(central, method);
         Put16(central, time);
         Put16(central, date);
         Put32(central, crc);
-        Put32(central, static_cast<uint32_t>(data.size()));
-        Put32(central, plainSize);
+        Put32(central, z64 ? 0xffffffffu : static_cast<uint32_t>(data.size()));
+        Put32(central, z64 ? 0xffffffffu : plainSize);
         Put16(central, static_cast<uint32_t>(e.name.size()));
-        Put16(central, 0);
+        Put16(central, z64 ? 28 : 0);
         Put16(central, 0);
         Put16(central, 0);
         Put16(central, 0);
         Put32(central, (e.mode << 16) | (e.mode == kFolderMode ? 0x10u : 0u));
-        Put32(central, offset);
+        Put32(central, z64 ? 0xffffffffu : static_cast<uint32_t>(offset));
         central += e.name;
+        if (z64) {
+            Put16(central, 1);
+            Put16(central, 24);
+            put64(central, plainSize);
+            put64(central, data.size());
+            put64(central, offset);
+        }
         ++count;
     }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
+    const uint64_t centralOffset = out.size();
     out += central;
+    if (z64) {
+        const uint64_t record = out.size();
+        Put32(out, 0x06064b50);
+        put64(out, 44);
+        Put16(out, 45);
+        Put16(out, 45);
+        Put32(out, 0);
+        Put32(out, 0);
+        put64(out, count);
+        put64(out, count);
+        put64(out, central.size());
+        put64(out, centralOffset);
+        Put32(out, 0x07064b50);
+        Put32(out, 0);
+        put64(out, record);
+        Put32(out, 1);
+    }
     Put32(out, 0x06054b50);
     Put16(out, 0);
     Put16(out, 0);
-    Put16(out, count);
-    Put16(out, count);
-    Put32(out, static_cast<uint32_t>(central.size()));
-    Put32(out, centralOffset);
-    Put16(out, 0);
+    Put16(out, z64 ? 0xffff : count);
+    Put16(out, z64 ? 0xffff : count);
+    Put32(out, z64 ? 0xffffffffu : static_cast<uint32_t>(central.size()));
+    Put32(out, z64 ? 0xffffffffu : static_cast<uint32_t>(centralOffset));
+    Put16(out, static_cast<uint32_t>(shape.comment.size()));
+    out += shape.comment;
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Zip packages for tests of the download and import code, written without any zip library:
 // stored entries, optional traditional (ZipCrypto) encryption, folder and symbolic-link
-// entries, and archives cut short on purpose.
+// entries, archive comments, zip64 records, data descriptors, and archives cut short on purpose.
 //
 //   tavtest::PackageBuilder zip;
 //   zip.Add("list.xml", tavtest::SampleListXml("Hello"));
@@ -28,6 +28,15 @@ class PackageBuilder {
     PackageBuilder& AddZeros(const std::string& name, uint64_t size);
     // The archive; with a password every file entry is encrypted with it.
     std::string Build(const std::string& password = "") const;
+    // Forms of a valid archive that readers must take as well.
+    struct Shape {
+        std::string password;          // as for Build(password)
+        std::string comment;           // the archive comment (at most 65,535 bytes)
+        bool zip64 = false;            // zip64 extra fields, end record and locator
+        bool dataDescriptors = false;  // CRC and sizes after each entry's data (flag bit 3)
+        std::string prefix;            // bytes before the first entry (a self-extractor's)
+    };
+    std::string Build(const Shape& shape) const;
     // The archive cut to its first `keep` bytes.
     std::string BuildTruncated(std::size_t keep) const;
 

@@ -7,7 +7,8 @@
 
 namespace tavtest {
 
-// A fresh folder under the system temporary folder, removed with everything in it on destruction.
+// A fresh folder under the system temporary folder ("tavtest-<guard's tag>-<random>" under the test
+// guard, which removes what its test left), removed with everything in it on destruction.
 class TempDir {
   public:
     TempDir();

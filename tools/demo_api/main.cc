@@ -11,7 +11,9 @@
 // the servers do (signatures, request headers). The DES key is TAV_DES_KEY, as for the client.
 //
 // Lesson content and uploads: GET /res/unit/<type>/<id>.zip answers a small unit package
-// (list.xml, data.json, question.xml, data.xml) built on the fly; POST /index.do?action=sendData
+// (list.xml, data.json, question.xml, data.xml and the engine form file sentences.dat, whose
+// sentences the built-in engine scores with the model beside the client) built on the fly;
+// both current tasks name unit 15 of type 7 as their lesson; POST /index.do?action=sendData
 // takes a recording upload; an object store for the demo pupil's storage settings listens on
 // a port of its own (--store-port), printed at start (give it to the client as TAV_OSS_ENDPOINT).
 #include <httplib.h>
@@ -19,6 +21,7 @@
 #include <signal.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,12 +31,21 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/des_cipher.h"
 #include "tests/support/canned_replies.h"
 #include "tests/support/fake_object_store.h"
 #include "tests/support/fake_tav_api.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/test_model.h"
+#include "tools/engine_model/form_writer.h"
+
+// The dictionary of the model the build puts beside the client: the form file's words are
+// written with its pronunciations.
+#ifndef TAV_DEMO_MODEL_DIR
+#define TAV_DEMO_MODEL_DIR ""
+#endif
 
 namespace {
 
@@ -113,7 +125,10 @@ std::string TaskTime(int days) {
 void SetUpDemoData(tavtest::FakeTavApi& api) {
     namespace canned = tavtest::canned;
     using tavtest::Reply;
-    const std::string units = R"(,"unitList":[{"unitId":7}])";
+    // The lesson: its package address is under the pupil's resource host (here the server).
+    const std::string units =
+        R"(,"unitList":[{"unitId":15,"unitType":7,"actionType":1,"unitName":"Demo Unit 15",)"
+        R"("zipFile":"/res/unit/7/15.zip"}])";
     const std::string from = TaskTime(-1);
     const std::string until = TaskTime(28);
     api.pages(
@@ -178,18 +193,46 @@ void Forward(tavtest::FakeTavApi& api, const httplib::Request& request,
     response.set_content(result->body, result->get_header_value("Content-Type").c_str());
 }
 
+// The lesson's sentences: the items of its list and, in capitals, those of its form file.
+const char* const kSentences[] = {"Good morning my teacher", "The cat sees the dog"};
+
+// The engine form file of the lesson's sentences, with the model's pronunciations; empty when
+// the dictionary cannot be read (the package then has no form file).
+std::string SentenceForms() {
+    const auto prons = tavtest::ReadTestModelDictionary(TAV_DEMO_MODEL_DIR);
+    if (prons.empty()) return "";
+    std::vector<std::vector<std::string>> sentences;
+    for (const char* sentence : kSentences) {
+        std::vector<std::string> words;
+        std::string word;
+        for (const char* c = sentence;; ++c) {
+            if (*c && *c != ' ') {
+                word += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+            } else if (!word.empty()) {
+                words.push_back(word);
+                word.clear();
+            }
+            if (!*c) break;
+        }
+        sentences.push_back(words);
+    }
+    return tav::tools::WriteTaggedForm(sentences, prons);
+}
+
 // The demonstration unit package: a titled unit with one section of two sentences, in the
-// item-list form the unit pages read.
+// item-list form the unit pages read, with their engine form file.
 std::string DemoUnitPackage(const std::string& type, const std::string& id) {
     const std::string list =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xml>\n  <unitName>Demo Unit " + id +
         "</unitName>\n  <sections>\n    <section><secId>1</secId><secName>Listen and "
         "repeat</secName>"
         "<stime>00:00:00</stime><etime>00:00:10</etime><items>\n"
-        "      <item><itemId>1</itemId><itemName>Good "
-        "morning</itemName><itemScore>5</itemScore></item>\n"
-        "      <item><itemId>2</itemId><itemName>How are "
-        "you</itemName><itemScore>5</itemScore></item>\n"
+        "      <item><itemId>1</itemId><itemName>" +
+        std::string(kSentences[0]) +
+        "</itemName><itemScore>5</itemScore></item>\n"
+        "      <item><itemId>2</itemId><itemName>" +
+        kSentences[1] +
+        "</itemName><itemScore>5</itemScore></item>\n"
         "    </items></section>\n  </sections>\n</xml>\n";
     tavtest::PackageBuilder zip;
     zip.Add("list.xml", list);
@@ -201,6 +244,8 @@ std::string DemoUnitPackage(const std::string& type, const std::string& id) {
     zip.Add(
         "data.xml",
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><sentence>Good morning</sentence></data>");
+    static const std::string forms = SentenceForms();
+    if (!forms.empty()) zip.Add("sentences.dat", forms);
     return zip.Build();
 }
 
@@ -244,6 +289,10 @@ int main(int argc, char** argv) {
     tavtest::FakeTavApi api(DesCipher::Key());
     SetUpDemoAccount(api);
     SetUpDemoData(api);
+    if (SentenceForms().empty())
+        std::fprintf(stderr,
+                     "demo_api: no model dictionary in %s: the lesson has no engine form file\n",
+                     TAV_DEMO_MODEL_DIR);
 
     std::unique_ptr<tavtest::FakeObjectStore> storeOwner;
     try {

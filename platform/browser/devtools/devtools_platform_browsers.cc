@@ -331,6 +331,12 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         }
     } else if (method == "Page.windowOpen") {
         OnWindowOpen(browser->target_id(), GetString(params, "url"));
+    } else if (method == "Page.lifecycleEvent") {
+        if (GetString(params, "name") == "firstPaint" &&
+            GetString(params, "frameId") == browser->target_id())
+            PostTask(ThreadId::kUI, [browser] {
+                if (auto c = browser->client()) c->OnFirstPaint(browser);
+            });
     } else if (method == "Page.frameStoppedLoading") {
         if (auto frame = browser->FindFrame(GetString(params, "frameId"))) {
             PostTask(ThreadId::kUI, [browser, frame] {
@@ -445,6 +451,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     browser->GetOrAddFrame(target, true);
     const std::string& s = session;
     connection_->Send("Page.enable", "", s);
+    // The main frame's first paint tells the program when its window may show the page.
+    connection_->Send("Page.setLifecycleEventsEnabled", JsonObject().Add("enabled", true).Text(),
+                      s);
     connection_->Send("Runtime.enable", "", s);
     connection_->Send("Inspector.enable", "", s);
     // The binding is there in every document before any script runs; the page script takes it.

@@ -7,7 +7,6 @@
 
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tavurin/bindings/speech_eval_forms.h"

@@ -9,7 +9,6 @@
 #include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "engine/bounded_pattern.h"
 #include "engine/local_eval_engine.h"
 #include "engine/ref_text_normalizer.h"
@@ -17,6 +16,7 @@
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_speechevaluation {
 

@@ -7,7 +7,6 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"

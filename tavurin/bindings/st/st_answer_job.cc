@@ -6,10 +6,10 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_stspeechevaluation::internal {
 

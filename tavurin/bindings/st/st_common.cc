@@ -13,7 +13,6 @@
 #include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/name_constants.h"
 #include "engine/local_eval_engine.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/answer_records.h"
@@ -22,6 +21,7 @@
 #include "tavurin/bindings/st/st_internal.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/working_folders.h"
 
 namespace binding_stspeechevaluation::internal {
 
