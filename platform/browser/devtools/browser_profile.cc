@@ -190,7 +190,7 @@ std::string BrowserTempFolder(const std::string& user_data_dir,
     if (folder.size() <= kMaxBrowserTempPath) return folder;
     // A link of this profile's own (the folders are the user's alone), made anew.
     static const char kHex[] = "0123456789abcdef";
-    std::string name = "tmp-";
+    std::string name = "t-";
     for (std::size_t h = std::hash<std::string>{}(folder), i = 0; i < 8; ++i, h >>= 4)
         name.push_back(kHex[h & 15]);
     for (int i = 0; link_folders; ++i) {

@@ -63,7 +63,9 @@ std::string BrowserHomeFolder(const std::string& user_data_dir);
 // cannot be made): the browser then keeps the environment's.
 std::string BrowserTempFolder(const std::string& user_data_dir,
                               const std::function<std::string(int)>& link_folders);
-// The longest path of a folder of temporary files the browser can start with.
-inline constexpr std::size_t kMaxBrowserTempPath = 60;
+// The longest path of a folder of temporary files the browser can start with: its socket,
+// "<folder>/org.chromium.Chromium.XXXXXX/SingletonSocket", must fit the 107 bytes of a socket
+// address.
+inline constexpr std::size_t kMaxBrowserTempPath = 62;
 
 }  // namespace tav::browser::devtools
