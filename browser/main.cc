@@ -611,6 +611,21 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
                     return window ? window->GetWindowHandle() : 0;
                 },
                 tavclient::kMainWindowTitle));
+        // A renderer child that ended too often (or could not be started again) is not started
+        // any more: the pupil reads why the program closes (what was stored stays stored), and
+        // once the notice is answered the program ends in order. Without a display the notice
+        // goes to standard error.
+        platform.SetRendererGivenUp(
+            [&platform, headless = command_line.HasSwitch("headless")](const std::string& why) {
+                Tell("the renderer process has ended and is not started again (" + why +
+                     "); the program ends");
+                auto quit = [&platform] {
+                    platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
+                };
+                if (headless || !tav::x11::ShowMessageBox(tavclient::kRendererEndedNotice,
+                                                          tavclient::kMainWindowTitle, quit))
+                    quit();
+            });
         // Chromium's windows beside the main one (the page's popups, any window of its own) get
         // the main window's grabs; the chords pressed there go to the main window's keyboard
         // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium
@@ -673,6 +688,10 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token,
             }
             // The client goes: the companion is not started again, and ends with it.
             if (companion) companion->Stop();
+            if (platform.renderer_given_up() && quit_signal == 0) {
+                how_ended = "its renderer process ended and was not started again";
+                exit_code = 1;
+            }
             if (platform.browser_crashed()) {
                 how_ended = "the browser process ended unexpectedly";
                 TAV_TELL(

@@ -20,6 +20,9 @@ inline constexpr char kClientVersion[] = "7.9";
 inline constexpr char kMutexName[] = "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}";
 inline constexpr char kMainWindowClass[] = "TAVCLIENTEDU";
 inline constexpr char kMainWindowTitle[] = "Quelvane";
+// What the pupil reads when the program ends because its renderer process ended too often.
+inline constexpr char kRendererEndedNotice[] =
+    "程序出现问题，需要关闭。已保存的内容不会丢失，请重新打开程序。";
 inline constexpr uint64_t kTokenCopyDataCode = 890;
 inline constexpr int kTokenHandOverTimeoutMs = 15000;
 inline constexpr char kCompanionWindowClass[] = "TAVEXAMPROTECTEDU";

@@ -44,6 +44,8 @@ struct Survey {
     size_t too_deep_at = 0;
     // Offsets of the four hex digits of each \u escape of a lone surrogate.
     std::vector<size_t> lone;
+    // Offset of the first \u0000 escape (its backslash) plus one; 0 when there is none.
+    size_t zero_at = 0;
 };
 
 Survey SurveyText(const char* text, size_t length) {
@@ -86,12 +88,13 @@ Survey SurveyText(const char* text, size_t length) {
             continue;
         }
         if (IsHigh(unit) || IsLow(unit)) survey.lone.push_back(static_cast<size_t>(p - text) + 2);
+        if (unit == 0 && survey.zero_at == 0) survey.zero_at = static_cast<size_t>(p - text) + 1;
         p += 5;
     }
     return survey;
 }
 
-template <unsigned flags>
+template <unsigned flags, bool zeros>
 rapidjson::Document& ParseBounded(rapidjson::Document& doc, const char* text, size_t length) {
     const Survey survey = SurveyText(text, length);
     try {
@@ -100,6 +103,8 @@ rapidjson::Document& ParseBounded(rapidjson::Document& doc, const char* text, si
             // fails as a cut text would, with the offset of the place it went too deep.
             return doc.Parse<flags>(text, survey.too_deep_at);
         }
+        // The same for a string that holds U+0000: it fails where the escape begins.
+        if (!zeros && survey.zero_at != 0) return doc.Parse<flags>(text, survey.zero_at - 1);
         if (survey.lone.empty()) return doc.Parse<flags>(text, length);
         std::string mended(text, length);
         for (size_t at : survey.lone) mended.replace(at, 4, "FFFD");
@@ -114,11 +119,15 @@ rapidjson::Document& ParseBounded(rapidjson::Document& doc, const char* text, si
 }  // namespace
 
 rapidjson::Document& Parse(rapidjson::Document& doc, const char* text, size_t length) {
-    return ParseBounded<kFlags>(doc, text, length);
+    return ParseBounded<kFlags, false>(doc, text, length);
+}
+
+rapidjson::Document& ParseKeepingZeros(rapidjson::Document& doc, const char* text, size_t length) {
+    return ParseBounded<kFlags, true>(doc, text, length);
 }
 
 rapidjson::Document& ParseExact(rapidjson::Document& doc, const char* text, size_t length) {
-    return ParseBounded<kExactFlags>(doc, text, length);
+    return ParseBounded<kExactFlags, true>(doc, text, length);
 }
 
 std::string Write(const rapidjson::Value& value) {

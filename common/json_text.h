@@ -14,7 +14,11 @@
 //   gives) is read as U+FFFD, the replacement character, instead of failing the whole text.
 //   Pages and Chromium hand such strings on as written (JSON.stringify and the DevTools
 //   protocol escape each lone surrogate), and one bad string must not fail the call or
-//   message that carries it.
+//   message that carries it;
+// - a string that holds U+0000 (a \u0000 escape) is refused as malformed: the conversions into
+//   the system code page end at the first zero (as the original platform's do), so such a text
+//   would reach the databases, the files and the page cut short, and count as whole. Only the
+//   readers that never convert their strings keep them (ParseKeepingZeros, ParseExact).
 #include <rapidjson/fwd.h>
 
 #include <cstddef>
@@ -33,8 +37,12 @@ rapidjson::Document& Parse(rapidjson::Document& doc, const char* text, size_t le
 inline rapidjson::Document& Parse(rapidjson::Document& doc, const std::string& text) {
     return Parse(doc, text.data(), text.size());
 }
+// The same with strings holding U+0000 taken: for Chromium's own messages (a console message or
+// a title may hold one) and the texts of the page script's calls, whose strings the bridge
+// checks itself, so that such a call fails as a call and is answered.
+rapidjson::Document& ParseKeepingZeros(rapidjson::Document& doc, const char* text, size_t length);
 // The same with NaN and Infinity taken and every double read to its last digit, as the
-// renderer channel writes them.
+// renderer channel writes them (strings holding U+0000 taken too: what the other process sent).
 rapidjson::Document& ParseExact(rapidjson::Document& doc, const char* text, size_t length);
 
 // The value as compact JSON text, as RapidJSON's Writer puts it into a StringBuffer.

@@ -30,7 +30,7 @@ int BindParam(sqlite3_stmt* stmt, int index, const Param& param) {
         case Param::Kind::Integer:
             return sqlite3_bind_int64(stmt, index, param.integer());
         case Param::Kind::Real:
-            return sqlite3_bind_double(stmt, index, param.real());
+            return BindReal(stmt, index, param.real());
         case Param::Kind::Text:
             // The parameters outlive the statement's run (bindings are cleared before a
             // statement goes back to the cache), so SQLite need not copy the text.
@@ -135,6 +135,12 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
         }
         int rc = params.bindAll(stmt, used, placeholders, held);
         used += placeholders;
+        if (rc == kNotFiniteCode) {
+            release();
+            result.code = result.extendedCode = rc;
+            result.error = kNotFiniteMessage;
+            return result;
+        }
         if (rc == SQLITE_OK) {
             bool first = true;
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {

@@ -3,6 +3,7 @@
 // Only the wrapper's own .cc files include this header.
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,15 @@ class Binder {
         return rc;
     }
 };
+
+// A number that is not finite (infinite, or not a number) is never stored: a score worked out
+// past the largest double would reach the pupil's results as "-Inf". Its binding fails with
+// this code, and the statement with the message.
+inline constexpr int kNotFiniteCode = SQLITE_MISMATCH;
+inline constexpr char kNotFiniteMessage[] = "a number that is not finite cannot be stored";
+inline int BindReal(sqlite3_stmt* stmt, int index, double x) {
+    return std::isfinite(x) ? sqlite3_bind_double(stmt, index, x) : kNotFiniteCode;
+}
 
 // Binds one parameter (nothing to do for a null).
 int BindParam(sqlite3_stmt* stmt, int index, const Param& param);

@@ -106,6 +106,32 @@ bool Table::open(const std::string& where, const std::string& order, const Value
     return runOwn(selectStatement(where, order), &values, true);
 }
 
+bool Table::openFirst(const std::string& where, const std::string& order, const Values& values,
+                      int limit) {
+    return runOwn(selectStatement(where, order) + " limit " + std::to_string(limit), &values, true);
+}
+
+int64_t Table::countRecords(const std::string& where, const Values& values, int64_t limit) {
+    std::string sql;
+    if (limit < 0) {
+        sql = "select count(*) from " + name_;
+        if (!where.empty()) sql += " where " + where;
+    } else {
+        // The inner select stops at the limit; the outer one counts what it gave.
+        sql = "select count(*) from (select 1 from " + name_;
+        if (!where.empty()) sql += " where " + where;
+        sql += " limit " + std::to_string(limit) + ")";
+    }
+    RecordSet temporary(handle_);
+    if (!temporary.run(sql, &values, true)) {
+        error_ = temporary.errorMessage();
+        return -1;
+    }
+    error_.clear();
+    Value* count = temporary.firstValue();
+    return count != nullptr ? count->asInteger() : -1;
+}
+
 bool Table::truncate() {
     bool ok = runOwn(deleteStatement(""), nullptr, false);
     if (!ok) LogFailure("truncate", name_, error_);

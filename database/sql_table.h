@@ -39,6 +39,16 @@ class Table {
     bool open(const std::string& where, const std::string& order);
     bool open(const std::string& where, const Values& values);
     bool open(const std::string& where, const std::string& order, const Values& values);
+    // open(W, O) that loads at most the first `limit` rows, those open would load first: the
+    // select statement with " limit N". For a look-up that needs one row (or to tell one from
+    // several) without loading every row that matches.
+    bool openFirst(const std::string& where, const std::string& order, const Values& values,
+                   int limit = 1);
+    // How many rows open(W) would load, counted by SQLite ("select count(*) from <name>[ where
+    // W]", `values` bound), without loading them; with a `limit` of 0 or more the count stops
+    // there (1: whether any row matches). -1 when SQLite refuses the statement (errorMessage()
+    // says why). The loaded rows stay.
+    int64_t countRecords(const std::string& where, const Values& values, int64_t limit = -1);
     // "delete from <name>"; the loaded rows go too.
     bool truncate();
     // "delete from <name>[ where W]"; the loaded rows stay.

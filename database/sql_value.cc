@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include "database/sql_execute.h"
+
 namespace sql {
 
 namespace {
@@ -103,6 +105,7 @@ void Value::setValue(const char* text, FieldType type) {
 void Value::setValue(const char* text, size_t length, FieldType type) {
     type_ = type;
     form_ = Form::Text;
+    not_finite_ = false;
     if (text == nullptr) {
         null_ = true;
         text_.clear();
@@ -115,12 +118,14 @@ void Value::setValue(const char* text, size_t length, FieldType type) {
 void Value::setNull() {
     null_ = true;
     form_ = Form::Text;
+    not_finite_ = false;
     text_.clear();
 }
 
 void Value::setString(const std::string& text) {
     null_ = false;
     form_ = Form::Text;
+    not_finite_ = false;
     text_ = text;
 }
 
@@ -136,6 +141,8 @@ void Value::setDouble(double value) {
     null_ = false;
     form_ = Form::Text;
     FixedEightDecimals(value, text_);
+    // Its text ("inf", "-inf", "nan") reads as usual, but it is no number to store.
+    not_finite_ = !std::isfinite(value);
 }
 
 void Value::setBool(bool value) { holdNumber(Form::Integer, int64_t{value ? 1 : 0}); }
@@ -210,6 +217,8 @@ namespace {
 template <class Out>
 auto Classify(const Value& value, FieldType columnType, Out& out) {
     if (value.isNull()) return out.null();
+    // Binds as the number it is, which no bind takes (BindReal), in a column of any type.
+    if (value.notFinite()) return out.real(std::numeric_limits<double>::quiet_NaN());
     // A number a setter stored: its text is a plain number that reads back as that number,
     // which is what the text would bind as (a time-typed value binds its leading integer).
     if (columnType != TypeText) {
@@ -270,7 +279,7 @@ int BindValue(sqlite3_stmt* stmt, int index, const Value& value, FieldType colum
         // Every placeholder is null until bound (see BindParam).
         int null() { return SQLITE_OK; }
         int integer(int64_t n) { return sqlite3_bind_int64(stmt, index, n); }
-        int real(double x) { return sqlite3_bind_double(stmt, index, x); }
+        int real(double x) { return BindReal(stmt, index, x); }
         int made(const std::string& text) {
             return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                        SQLITE_UTF8);

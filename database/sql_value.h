@@ -28,11 +28,15 @@ class Value {
     void setNull();
     void setString(const std::string& text);
     void setInteger(int64_t value);
-    // Fixed notation with eight decimals ("%0.8f"), however long the text gets.
+    // Fixed notation with eight decimals ("%0.8f"), however long the text gets. A number that is
+    // not finite reads as its text ("inf", "-inf", "nan") but is never stored: its bind fails
+    // (BindReal, sql_execute.h).
     void setDouble(double value);
     void setBool(bool value);
 
     bool isNull() const { return null_; }
+    // Set by setDouble from a number that is not finite, until another setter replaces it.
+    bool notFinite() const { return not_finite_; }
     FieldType type() const { return type_; }
     // The stored text as is (empty when null).
     const std::string& text() const {
@@ -79,6 +83,7 @@ class Value {
         null_ = true;
         form_ = Form::Text;
         type_ = TypeNone;
+        not_finite_ = false;
     }
     // Writes the text of the stored number in its place.
     void render() const;
@@ -88,6 +93,7 @@ class Value {
     void holdNumber(Form form, T number) {
         null_ = false;
         form_ = form;
+        not_finite_ = false;
         text_.assign(reinterpret_cast<const char*>(&number), sizeof number);
     }
     template <class T>
@@ -99,6 +105,7 @@ class Value {
 
     mutable std::string text_;
     bool null_ = true;
+    bool not_finite_ = false;
     mutable Form form_ = Form::Text;
     FieldType type_ = TypeNone;
 };

@@ -181,12 +181,16 @@ std::string UserDatabaseFile(int megabytes) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("bench_user_" + std::to_string(megabytes) + "mb.db"))
                                  .string();
+    // A file that is missing or cannot be measured is made (file_size answers -1 for it).
     std::error_code ec;
-    if (std::filesystem::file_size(path, ec) >= static_cast<uintmax_t>(megabytes) << 20)
-        return path;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size >= static_cast<uintmax_t>(megabytes) << 20) return path;
     std::filesystem::remove(path, ec);
     sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), db ? sqlite3_errmsg(db) : "out of memory");
+        std::abort();
+    }
     CreatePlainTable(db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
@@ -222,7 +226,10 @@ std::string UserDatabaseFile(int megabytes) {
 // with `cold`, its pages also leave the system's cache, as after a reboot.
 void ForgetCheck(const std::string& path, bool cold) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) std::abort();
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
     ::futimens(fd, nullptr);
     if (cold) {
         ::fdatasync(fd);

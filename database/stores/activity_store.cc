@@ -31,7 +31,7 @@ bool IsJoined(sql::Database& db, int64_t activityId, int64_t stageId) {
     sql::Table items(db.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
     const std::string key =
         "joinActivity" + std::to_string(activityId) + "," + std::to_string(stageId);
-    return items.open("initItem == ?", sql::Values{key}) && items.recordCount() != 0;
+    return items.countRecords("initItem == ?", sql::Values{key}, 1) > 0;
 }
 
 void FillActivity(sql::Record& row, const ActivityRow& a) {
@@ -94,10 +94,11 @@ StageInfoRow StageInfoOf(const sql::Record& r) {
 }
 
 std::vector<ActivityRow> Select(sql::Database& db, ActivityList list, const std::string& where,
-                                const std::string& order, const sql::Values& values) {
+                                const std::string& order, const sql::Values& values,
+                                int limit = cells::kEveryRow) {
     const ListTables t = TablesOf(list);
     return cells::SelectRows<ActivityRow>(db, t.list, t.listFields, where, order, values,
-                                          ActivityOf);
+                                          ActivityOf, limit);
 }
 
 }  // namespace
@@ -169,15 +170,15 @@ bool ActivityStore::SaveStageInfos(ActivityList list, const std::vector<StageInf
 
 std::optional<ActivityRow> ActivityStore::FindActivity(ActivityList list, int64_t activityId,
                                                        int64_t stageId) {
-    return cells::FirstOf(
-        Select(db_, list, "activityId = ? AND stageId = ?", "", sql::Values{activityId, stageId}));
+    return cells::FirstOf(Select(db_, list, "activityId = ? AND stageId = ?", "",
+                                 sql::Values{activityId, stageId}, 1));
 }
 
 std::optional<ActivityRow> ActivityStore::FindActivity(ActivityList list,
                                                        const std::string& activityId,
                                                        const std::string& stageId) {
-    return cells::FirstOf(
-        Select(db_, list, "activityId = ? AND stageId = ?", "", sql::Values{activityId, stageId}));
+    return cells::FirstOf(Select(db_, list, "activityId = ? AND stageId = ?", "",
+                                 sql::Values{activityId, stageId}, 1));
 }
 
 std::vector<ActivityRow> ActivityStore::Activities(ActivityList list) {
@@ -206,8 +207,8 @@ std::vector<ActivityRow> ActivityStore::PastActivitiesOfKind(int64_t belongType,
 
 std::optional<StageInfoRow> ActivityStore::FindStageInfo(ActivityList list, int64_t stageId) {
     const ListTables t = TablesOf(list);
-    return cells::FirstOf(cells::SelectRows<StageInfoRow>(
-        db_, t.stages, t.stageFields, "stageId = ?", "", sql::Values{stageId}, StageInfoOf));
+    return cells::SelectFirst<StageInfoRow>(db_, t.stages, t.stageFields, "stageId = ?", "",
+                                            sql::Values{stageId}, StageInfoOf);
 }
 
 }  // namespace tavstore

@@ -53,8 +53,9 @@ bool AnswerStore::SetUploaded(int64_t id, bool uploaded) {
 
 std::optional<ExamScore> AnswerStore::PendingScore(int64_t testId, int64_t paperId) {
     sql::Table scores = Scores(db_);
-    if (!scores.open(std::string("testId == ? AND paperId == ? AND ") + kPending, kNewest,
-                     sql::Values{testId, paperId}) ||
+    // Two rows at most: enough to tell the one pending score from several.
+    if (!scores.openFirst(std::string("testId == ? AND paperId == ? AND ") + kPending, kNewest,
+                          sql::Values{testId, paperId}, 2) ||
         scores.recordCount() != 1)
         return std::nullopt;
     return cells::ReadExamScore(*scores.getTopRecord());
@@ -73,18 +74,17 @@ bool AnswerStore::RecordAnswer(int64_t id, const HandedInAnswer* answer, bool up
 
 bool AnswerStore::IsAnsweredOnce(int64_t testId, int64_t paperId) {
     sql::Table scores = Scores(db_);
-    return scores.open(
+    return scores.countRecords(
                "testId == ? AND paperId == ? AND isUploaded==1 AND isDel == 0 AND "
                "answer IS NOT NULL AND resultContent IS NOT NULL",
-               kNewest, sql::Values{testId, paperId}) &&
-           scores.recordCount() == 1;
+               sql::Values{testId, paperId}, 2) == 1;
 }
 
 bool AnswerStore::AnswerActivityPaper(int64_t testId, int64_t paperId, const std::string& answer,
                                       const std::string& resultContent) {
     sql::Table scores = Scores(db_);
-    if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
-                     sql::Values{testId}) ||
+    if (!scores.openFirst(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
+                          sql::Values{testId}, 2) ||
         scores.recordCount() != 1)
         return false;
     sql::Record* row = scores.getTopRecord();
@@ -97,8 +97,8 @@ bool AnswerStore::AnswerActivityPaper(int64_t testId, int64_t paperId, const std
 
 std::optional<std::string> AnswerStore::TakePendingReport(int64_t testId) {
     sql::Table scores = Scores(db_);
-    if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
-                     sql::Values{testId}) ||
+    if (!scores.openFirst(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
+                          sql::Values{testId}, 2) ||
         scores.recordCount() != 1)
         return std::nullopt;
     sql::Record* row = scores.getTopRecord();
@@ -133,7 +133,7 @@ bool AnswerStore::SaveTaskAnswer(const TaskAnswer& a) {
 
 std::optional<int64_t> AnswerStore::PaperOfTest(int64_t testId) {
     sql::Table papers(db_.handle(), "tav_evaluation", tabledef::tav_evaluation);
-    if (!papers.open("testId == ?", sql::Values{testId}) || papers.recordCount() == 0)
+    if (!papers.openFirst("testId == ?", "", sql::Values{testId}) || papers.recordCount() == 0)
         return std::nullopt;
     return Integer(*papers.getTopRecord(), "paperId");
 }

@@ -148,7 +148,7 @@ bool CatalogueStore::IsWordExCatalogueDue(const std::string& version) {
     if (!db_.isOpen()) return false;
     try {
         sql::Table ext(db_.handle(), "tav_system_ext", tabledef::tav_system_ext);
-        if (!ext.exists() || !ext.open()) return false;
+        if (!ext.exists() || !ext.openFirst("", "", sql::Values{})) return false;
         if (ext.recordCount() == 0) return true;
         const sql::Record* row = ext.getRecord(0);
         return !cells::IsNull(row, "wordExVerMd5") && cells::Text(row, "wordExVerMd5") != version;
@@ -160,9 +160,9 @@ bool CatalogueStore::IsWordExCatalogueDue(const std::string& version) {
 }
 
 std::optional<WordExBookRow> CatalogueStore::WordExBook(int64_t bookId) {
-    return cells::FirstOf(cells::SelectRows<WordExBookRow>(
-        db_, "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog, "bookId = ?", "",
-        sql::Values{bookId}, WordExBookOf));
+    return cells::SelectFirst<WordExBookRow>(db_, "tav_wordExBookCatalog",
+                                             tabledef::tav_wordExBookCatalog, "bookId = ?", "",
+                                             sql::Values{bookId}, WordExBookOf);
 }
 
 std::vector<int64_t> CatalogueStore::WordExBookIds() {
@@ -188,11 +188,17 @@ std::vector<CatalogueBookRow> CatalogueStore::Books(BookCatalogue catalogue,
                                                sql::Values{1}, BookOf);
 }
 
+std::optional<CatalogueBookRow> CatalogueStore::FirstBook(BookCatalogue catalogue) {
+    const BookTable table = TableOf(catalogue);
+    return cells::SelectFirst<CatalogueBookRow>(db_, table.name, table.definition, "isDel <> ?", "",
+                                                sql::Values{1}, BookOf);
+}
+
 std::optional<CatalogueBookRow> CatalogueStore::Book(BookCatalogue catalogue, int64_t bookId) {
     const BookTable table = TableOf(catalogue);
-    return cells::FirstOf(cells::SelectRows<CatalogueBookRow>(db_, table.name, table.definition,
-                                                              "bookId = ? AND isDel <> ?", "",
-                                                              sql::Values{bookId, 1}, BookOf));
+    return cells::SelectFirst<CatalogueBookRow>(db_, table.name, table.definition,
+                                                "bookId = ? AND isDel <> ?", "",
+                                                sql::Values{bookId, 1}, BookOf);
 }
 
 std::optional<std::vector<PartAbcUnitRow>> CatalogueStore::PartAbcUnits(
@@ -213,9 +219,9 @@ std::optional<std::vector<PartAbcUnitRow>> CatalogueStore::PartAbcUnits(
 }
 
 std::optional<PartAbcUnitRow> CatalogueStore::PartAbcUnit(int64_t unitId) {
-    return cells::FirstOf(cells::SelectRows<PartAbcUnitRow>(
+    return cells::SelectFirst<PartAbcUnitRow>(
         db_, "tav_partabccatalog", tabledef::tav_partabccatalog, "unitId = ? AND isDel <> 1", "",
-        sql::Values{unitId}, UnitOf));
+        sql::Values{unitId}, UnitOf);
 }
 
 std::optional<std::vector<CatalogueTestRow>> CatalogueStore::Tests(
@@ -231,7 +237,7 @@ std::optional<std::vector<CatalogueTestRow>> CatalogueStore::Tests(
 bool CatalogueStore::Test(int64_t testId, std::optional<CatalogueTestRow>* test) {
     return cells::ReadFirst(
         cells::TrySelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
-                                               "testId = ?", "_ID", sql::Values{testId}, TestOf),
+                                               "testId = ?", "_ID", sql::Values{testId}, TestOf, 1),
         test);
 }
 
@@ -262,8 +268,9 @@ bool CatalogueStore::AddExerciseBooks(const std::vector<int64_t>& bookIds, bool 
         sql::Table table(db_.handle(), "tav_bookexercise", tabledef::tav_bookexercise);
         if (clearFirst && !table.truncate()) return false;
         for (int64_t bookId : bookIds) {
-            if (!table.open("bookId == ?", sql::Values{bookId})) return false;
-            if (table.recordCount() > 0) continue;
+            const int64_t listed = table.countRecords("bookId == ?", sql::Values{bookId}, 1);
+            if (listed < 0) return false;
+            if (listed > 0) continue;
             sql::Record row(table.fields());
             row.setInteger("bookId", bookId);
             row.setBool("isDel", false);

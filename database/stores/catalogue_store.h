@@ -106,6 +106,8 @@ class CatalogueStore {
     // those of that grade.
     std::vector<CatalogueBookRow> Books(BookCatalogue catalogue,
                                         const std::optional<std::string>& gradeName = {});
+    // The first of those books (of any grade), read alone.
+    std::optional<CatalogueBookRow> FirstBook(BookCatalogue catalogue);
     // The catalogue's book when it is listed and not deleted.
     std::optional<CatalogueBookRow> Book(BookCatalogue catalogue, int64_t bookId);
 

@@ -225,13 +225,14 @@ void CompanionStore::Open(sql::Database& db, const std::string& utf8Path) {
 
 std::optional<std::string> CompanionStore::Value(const std::string& key) {
     return cells::FirstOf(cells::Query<std::string>(
-        db_, "exam_keyvalue", kKeyValue, "select * from exam_keyvalue where key = ? order by _ID",
-        sql::Values{key}, [](const sql::Record& r) { return Text(r, "value"); }));
+        db_, "exam_keyvalue", kKeyValue,
+        "select * from exam_keyvalue where key = ? order by _ID limit 1", sql::Values{key},
+        [](const sql::Record& r) { return Text(r, "value"); }));
 }
 
 bool CompanionStore::SetValue(const std::string& key, const std::string& value) {
     sql::Table table(db_.handle(), "exam_keyvalue", kKeyValue);
-    if (!table.open("key = ?", sql::Values{key}))
+    if (!table.openFirst("key = ?", "", sql::Values{key}))
         throw StoreError("select from exam_keyvalue: " + table.errorMessage());
     if (sql::Record* row = table.getTopRecord()) {
         row->setString("value", value);
@@ -314,16 +315,15 @@ bool CompanionStore::IsEvaluated(const std::string& filePath) {
 }
 
 bool CompanionStore::IsEvaluatedIn(const std::string& uploadDir, const std::string& tail) {
-    const std::vector<std::string> paths = cells::Query<std::string>(
-        db_, "exam_evaluate", kEvaluate,
-        "select * from exam_evaluate where fileUploadDir = ? order by _ID", sql::Values{uploadDir},
-        [](const sql::Record& r) { return Text(r, "filePath"); });
-    for (const std::string& stored : paths) {
-        if (stored.size() >= tail.size() &&
-            stored.compare(stored.size() - tail.size(), tail.size(), tail) == 0)
-            return true;
-    }
-    return false;
+    // Every path ends with nothing, a missing one too.
+    if (tail.empty())
+        return Any(db_, "exam_evaluate", kEvaluate, "fileUploadDir = ?", sql::Values{uploadDir});
+    // The path's last bytes are the tail's, compared as bytes (a blob's substr and length count
+    // bytes, a text's characters); a missing path ends with no tail.
+    return Any(db_, "exam_evaluate", kEvaluate,
+               "fileUploadDir = ? and substr(cast(filePath as blob), -length(cast(? as blob))) = "
+               "cast(? as blob)",
+               sql::Values{uploadDir, tail, tail});
 }
 
 void CompanionStore::AddFound(const std::string& filePath, int isUploaded) {
@@ -525,7 +525,7 @@ bool CompanionScores::HasSent(int64_t userId, const ExamScore& score) {
     if (!present_) return false;
     sql::RecordSet sent(db_.handle());
     return sent.query(std::string("select _ID from exam_evaluationscore where ") + kSameScore +
-                          " and isUploaded = 2",
+                          " and isUploaded = 2 limit 1",
                       ScoreKey(userId, score)) &&
            sent.count() > 0;
 }

@@ -252,7 +252,7 @@ bool DubbingStore::ReadSharedTrack(int64_t userId, int64_t unitId,
             publicType ? "userId == ? AND unitId == ? AND publicType == ?"
                        : "userId == ? AND unitId == ?",
             "", publicType ? sql::Values{userId, unitId, *publicType} : sql::Values{userId, unitId},
-            SharedTrackOf),
+            SharedTrackOf, 1),
         row);
 }
 
@@ -261,7 +261,7 @@ bool DubbingStore::ReadSharedTrackByKey(int64_t userId, int64_t unitId, const st
     return cells::ReadFirst(cells::TrySelectRows<SharedTrackRow>(
                                 db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
                                 "userId == ? AND unitId == ? AND sendData == ?", "",
-                                sql::Values{userId, unitId, sendData}, SharedTrackOf),
+                                sql::Values{userId, unitId, sendData}, SharedTrackOf, 1),
                             row);
 }
 
@@ -341,9 +341,9 @@ bool DubbingStore::SaveDubTemp(const DubTempRow& t) {
 
 std::optional<DubTempRow> DubbingStore::FindDubTemp(int64_t unitId, const std::string& type,
                                                     int64_t objId) {
-    return cells::FirstOf(cells::SelectRows<DubTempRow>(
-        db_, "tav_cartoonTempData", tabledef::tav_cartoonTempData,
-        "unitId = ? AND type = ? AND objId = ?", "", sql::Values{unitId, type, objId}, DubTempOf));
+    return cells::SelectFirst<DubTempRow>(db_, "tav_cartoonTempData", tabledef::tav_cartoonTempData,
+                                          "unitId = ? AND type = ? AND objId = ?", "",
+                                          sql::Values{unitId, type, objId}, DubTempOf);
 }
 
 }  // namespace tavstore

@@ -12,7 +12,7 @@ namespace tavstore {
 namespace {
 
 bool SavePaperRow(sql::Table& papers, int64_t testId, const TestPaperRow& paper) {
-    if (!papers.open("testId == ? AND paperId == ?", sql::Values{testId, paper.paperId}))
+    if (!papers.openFirst("testId == ? AND paperId == ?", "", sql::Values{testId, paper.paperId}))
         return false;
     sql::Record fresh(papers.fields());
     sql::Record* row = papers.getTopRecord();
@@ -47,7 +47,7 @@ bool ExamResultStore::SaveListedTests(const std::vector<ListedTestRow>& tests) {
         sql::Table times(db_.handle(), "tav_testTimeInfo", tabledef::tav_testTimeInfo);
         sql::Table papers(db_.handle(), "tav_evaluation", tabledef::tav_evaluation);
         for (const ListedTestRow& test : tests) {
-            if (!times.open("testId == ?", sql::Values{test.testId})) return false;
+            if (!times.openFirst("testId == ?", "", sql::Values{test.testId})) return false;
             sql::Record fresh(times.fields());
             sql::Record* row = times.getTopRecord();
             const bool insert = row == nullptr;
@@ -74,10 +74,10 @@ bool ExamResultStore::AddServerScores(const std::vector<ExamScore>& scores) {
     return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
         for (const ExamScore& score : scores) {
-            if (!table.open("testId == ? AND paperId == ?",
-                            sql::Values{score.testId, score.paperId}))
-                return false;
-            if (table.recordCount() > 0) continue;
+            const int64_t stored = table.countRecords("testId == ? AND paperId == ?",
+                                                      sql::Values{score.testId, score.paperId}, 1);
+            if (stored < 0) return false;
+            if (stored > 0) continue;
             sql::Record row(table.fields());
             cells::SetScoreColumns(row, score.testId, score.paperId, score.paperScore,
                                    score.evalScore, score.detail, score.report, score.evalTime);
@@ -104,7 +104,7 @@ bool ExamResultStore::SavePaper(int64_t testId, const TestPaperRow& paper) {
 }
 
 std::optional<ListedTestRow> ExamResultStore::ListedTest(int64_t testId) {
-    return cells::FirstOf(cells::SelectRows<ListedTestRow>(
+    return cells::SelectFirst<ListedTestRow>(
         db_, "tav_testTimeInfo", tabledef::tav_testTimeInfo, "testId = ?", "", sql::Values{testId},
         [](const sql::Record& row) {
             ListedTestRow test;
@@ -117,11 +117,11 @@ std::optional<ListedTestRow> ExamResultStore::ListedTest(int64_t testId) {
             test.testType = cells::Integer(row, "testType");
             test.showResult = cells::Integer(row, "showResult");
             return test;
-        }));
+        });
 }
 
 std::optional<TestPaperRow> ExamResultStore::Paper(int64_t testId, int64_t paperId) {
-    return cells::FirstOf(cells::SelectRows<TestPaperRow>(
+    return cells::SelectFirst<TestPaperRow>(
         db_, "tav_evaluation", tabledef::tav_evaluation,
         "testId = ? AND paperId = ? AND isDel <> 1", "", sql::Values{testId, paperId},
         [](const sql::Record& row) {
@@ -136,14 +136,13 @@ std::optional<TestPaperRow> ExamResultStore::Paper(int64_t testId, int64_t paper
             paper.zipKeys = cells::Text(row, "zipKeys");
             paper.submitEvalModel = cells::Integer(row, "submitEvalModel");
             return paper;
-        }));
+        });
 }
 
 std::optional<ExamScore> ExamResultStore::Score(int64_t testId, int64_t paperId) {
-    return cells::FirstOf(
-        cells::SelectRows<ExamScore>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
-                                     "testId = ? AND paperId = ? AND isDel <> 1", "",
-                                     sql::Values{testId, paperId}, cells::ReadExamScore));
+    return cells::SelectFirst<ExamScore>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
+                                         "testId = ? AND paperId = ? AND isDel <> 1", "",
+                                         sql::Values{testId, paperId}, cells::ReadExamScore);
 }
 
 }  // namespace tavstore

@@ -48,7 +48,8 @@ bool IntegralStore::AddRecord(const PointRecord& record) {
 
 std::optional<IntegralInfo> IntegralStore::Info() {
     sql::Table info(db_.handle(), "tav_integralInfo", tabledef::tav_integralInfo);
-    if (!info.open()) throw StoreError("select from tav_integralInfo: " + info.errorMessage());
+    if (!info.openFirst("", "", sql::Values{}))
+        throw StoreError("select from tav_integralInfo: " + info.errorMessage());
     const sql::Record* r = info.getTopRecord();
     if (!r) return std::nullopt;
     IntegralInfo out;

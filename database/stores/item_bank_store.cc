@@ -198,7 +198,7 @@ ItemBankStore::ImportOutcome ItemBankStore::ImportItems(ItemBank bank, int64_t l
         }
         sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
         outcome.marked = false;
-        if (catalog.open("libId = ?", sql::Values{libId}) && catalog.recordCount() > 0) {
+        if (catalog.openFirst("libId = ?", "", sql::Values{libId}) && catalog.recordCount() > 0) {
             sql::Record* row = catalog.getRecord(0);
             row->setString("libXml_old", cells::Text(*row, "libXml"));
             outcome.marked = catalog.updateRecord(row);
@@ -256,8 +256,8 @@ std::vector<LibraryItemRow> ItemBankStore::Items(ItemBank bank) {
 
 std::optional<LibraryItemRow> ItemBankStore::FindItem(ItemBank bank, int64_t rowId) {
     const BankTables t = TablesOf(bank);
-    return cells::FirstOf(cells::SelectRows<LibraryItemRow>(db_, t.items, t.itemFields, "_ID = ?",
-                                                            "", sql::Values{rowId}, ItemOf));
+    return cells::SelectFirst<LibraryItemRow>(db_, t.items, t.itemFields, "_ID = ?", "",
+                                              sql::Values{rowId}, ItemOf);
 }
 
 std::vector<LibraryItemRow> ItemBankStore::PresentItemsOf(ItemBank bank, int64_t libId) {
@@ -272,11 +272,10 @@ int ItemBankStore::CountPresentItems(ItemBank bank, const std::vector<int64_t>& 
     try {
         const BankTables t = TablesOf(bank);
         sql::Table items(db_.handle(), t.items, t.itemFields);
-        if (!items.open(
-                "libId in(" + cells::Placeholders(libIds.size()) + ") AND itemCnt = itemCnt_old",
-                IdValues(libIds)))
-            return 0;
-        return items.recordCount();
+        const int64_t present = items.countRecords(
+            "libId in(" + cells::Placeholders(libIds.size()) + ") AND itemCnt = itemCnt_old",
+            IdValues(libIds));
+        return present < 0 ? 0 : static_cast<int>(present);
     } catch (const sql::Exception& e) {
         TAV_LOG_ONCE("%s", e.message().c_str());
         return 0;

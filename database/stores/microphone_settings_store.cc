@@ -42,7 +42,7 @@ std::optional<MicrophoneSettingsRow> MicrophoneSettingsStore::Load() {
     if (!db_.isOpen()) return std::nullopt;
     try {
         sql::Table table(db_.handle(), kTable, tabledef::tav_microphoneInfo);
-        if (!table.exists() || !table.open(kRowCondition, sql::Values{0}) ||
+        if (!table.exists() || !table.openFirst(kRowCondition, "", sql::Values{0}) ||
             table.recordCount() < 1)
             return std::nullopt;
         const sql::Record* row = table.getRecord(0);

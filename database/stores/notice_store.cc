@@ -41,7 +41,8 @@ int NoticeStore::UnreadCount() {
     if (!db_.isOpen()) return 0;
     try {
         sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
-        return table.open("isRead == 0 AND isDel == 0") ? table.recordCount() : 0;
+        const int64_t unread = table.countRecords("isRead == 0 AND isDel == 0", sql::Values{});
+        return unread < 0 ? 0 : static_cast<int>(unread);
     } catch (const sql::Exception& e) {
         TAV_LOG_ONCE("%s", e.message().c_str());
         return 0;

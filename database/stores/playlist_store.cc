@@ -53,7 +53,8 @@ std::vector<PlaylistRow> PlaylistStore::Lists() {
 std::optional<std::string> PlaylistStore::ListName(const std::string& playListId) {
     std::optional<std::string> name;
     OnLists(db_, [&](sql::Table& table) {
-        if (!table.open("playListId = ?", sql::Values{playListId}) || table.recordCount() == 0)
+        if (!table.openFirst("playListId = ?", "", sql::Values{playListId}) ||
+            table.recordCount() == 0)
             return false;
         name = cells::Text(table.getRecord(0), "playListName");
         return true;
@@ -128,7 +129,8 @@ bool PlaylistStore::CreateList(const std::string& playListId, const std::string&
 
 bool PlaylistStore::RenameList(const std::string& playListId, const std::string& playListName) {
     return OnLists(db_, [&](sql::Table& lists) {
-        if (lists.open("playListId == ?", sql::Values{playListId}) && lists.recordCount() > 0) {
+        if (lists.openFirst("playListId == ?", "", sql::Values{playListId}) &&
+            lists.recordCount() > 0) {
             sql::Record* row = lists.getTopRecord();
             row->setString("playListName", playListName);
             return lists.updateRecord(row);

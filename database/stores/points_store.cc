@@ -44,8 +44,8 @@ std::optional<double> PointsStore::ServerTotal(int64_t actionType, int64_t relat
     try {
         sql::Table values(db_.handle(), "tav_integrationvalue", tabledef::tav_integrationvalue);
         if (!values.exists() ||
-            !values.open("isDel == 0 AND actionType == ? AND relationId == ?",
-                         sql::Values{actionType, relationId}) ||
+            !values.openFirst("isDel == 0 AND actionType == ? AND relationId == ?", "",
+                              sql::Values{actionType, relationId}) ||
             values.recordCount() == 0)
             return std::nullopt;
         return cells::Real(*values.getTopRecord(), "actionValue");

@@ -43,12 +43,14 @@ ResultRow ReadRow(const sql::Record& r) {
     return row;
 }
 
-// The rows of "select * from tav_resultlist[ where W][ order by O]".
+// The rows of "select * from tav_resultlist[ where W][ order by O][ limit N]".
 std::vector<ResultRow> Select(sql::Database& db, const std::string& where,
-                              const sql::Values& values, const std::string& order) {
+                              const sql::Values& values, const std::string& order,
+                              int limit = cells::kEveryRow) {
     std::string text = std::string("select * from ") + kTable;
     if (!where.empty()) text += " where " + where;
     if (!order.empty()) text += " order by " + order;
+    if (limit != cells::kEveryRow) text += " limit " + std::to_string(limit);
     return cells::Query<ResultRow>(db, kTable, tabledef::tav_resultlist, text, values, ReadRow);
 }
 
@@ -101,20 +103,23 @@ std::vector<ResultRow> ResultStore::Find(const ResultMatch& match) {
 }
 
 std::optional<ResultRow> ResultStore::FindFirst(const ResultMatch& match) {
-    std::vector<ResultRow> rows = Find(match);
+    sql::Values values;
+    const std::string where = Condition(match, values);
+    std::vector<ResultRow> rows = Select(db_, where, values, "_ID", 1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }
 
 std::optional<ResultRow> ResultStore::LatestOfUnit(int64_t objId, int64_t unitId, int64_t type) {
+    // Of rows of the same time the first stored: the order a full sort gives them.
     std::vector<ResultRow> rows = Select(db_, "objId = ? AND type = ? AND unitId = ?",
-                                         sql::Values{objId, type, unitId}, "taskTime DESC");
+                                         sql::Values{objId, type, unitId}, "taskTime DESC, _ID", 1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }
 
 std::optional<ResultRow> ResultStore::ById(int64_t id) {
-    std::vector<ResultRow> rows = Select(db_, "_ID = ?", sql::Values{id}, "_ID");
+    std::vector<ResultRow> rows = Select(db_, "_ID = ?", sql::Values{id}, "_ID", 1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }
@@ -216,7 +221,7 @@ std::optional<std::string> ResultStore::Save(const ResultMatch& match, const std
     sql::Record* found = nullptr;
     if (!where.empty()) {
         // A lookup that fails is not "no row": a second row of the same result would be added.
-        if (!results.open(where, values))
+        if (!results.openFirst(where, "", values))
             throw StoreError(std::string("select from ") + kTable + ": " + results.errorMessage());
         if (results.recordCount() > 0) found = results.getRecord(0);
     }

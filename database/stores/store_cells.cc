@@ -24,7 +24,7 @@ std::string Placeholders(size_t n) {
 
 bool WriteRow(sql::Table& table, const std::string& where, const sql::Values& values,
               const RowFill& fill) {
-    if (!table.open(where, values)) return false;
+    if (!table.openFirst(where, "", values)) return false;
     if (sql::Record* row = table.getTopRecord()) {
         fill(*row, false);
         return table.updateRecord(row);
@@ -40,7 +40,7 @@ bool ChangeFirstRow(sql::Database& db, const char* table, const sql::Field* fiel
     if (!db.isOpen()) return false;
     try {
         sql::Table t(db.handle(), table, fields);
-        if (!t.open(where, values) || t.recordCount() == 0) return false;
+        if (!t.openFirst(where, "", values) || t.recordCount() == 0) return false;
         sql::Record* row = t.getTopRecord();
         change(*row);
         return t.updateRecord(row);

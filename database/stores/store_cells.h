@@ -99,28 +99,34 @@ std::string Placeholders(size_t n);
 using RowFill = std::function<void(sql::Record& row, bool insert)>;
 
 // Writes the first row of `table` matching `where` (with `values` bound) after `fill`, or
-// inserts a new row filled by it. False when the look-up or the write fails.
+// inserts a new row filled by it. False when the look-up or the write fails. Only that row is
+// loaded.
 bool WriteRow(sql::Table& table, const std::string& where, const sql::Values& values,
               const RowFill& fill);
 
-// Changes the first row of the table matching `where` and writes it back; false when the
-// database is closed, no row matches or a statement fails.
+// Changes the first row of the table matching `where` and writes it back (only that row is
+// loaded); false when the database is closed, no row matches or a statement fails.
 bool ChangeFirstRow(sql::Database& db, const char* table, const sql::Field* fields,
                     const std::string& where, const sql::Values& values,
                     const std::function<void(sql::Record& row)>& change);
 
-// The rows of the table matching `where` (every row for ""), in `order`, each made by `make`;
-// nothing when the database is closed or a statement fails, so that an unreadable table is not
-// taken for one without rows.
+// The `limit` of a select that reads every row it matches.
+constexpr int kEveryRow = -1;
+
+// The rows of the table matching `where` (every row for ""), in `order`, each made by `make`,
+// at most `limit` of them (the first ones) unless it is kEveryRow; nothing when the database is
+// closed or a statement fails, so that an unreadable table is not taken for one without rows.
 template <typename Row, typename Make>
 std::optional<std::vector<Row>> TrySelectRows(sql::Database& db, const char* table,
                                               const sql::Field* fields, const std::string& where,
                                               const std::string& order, const sql::Values& values,
-                                              Make make) {
+                                              Make make, int limit = kEveryRow) {
     if (!db.isOpen()) return std::nullopt;
     try {
         sql::Table t(db.handle(), table, fields);
-        if (!t.open(where, order, values)) return std::nullopt;
+        const bool read = limit == kEveryRow ? t.open(where, order, values)
+                                             : t.openFirst(where, order, values, limit);
+        if (!read) return std::nullopt;
         std::vector<Row> rows;
         rows.reserve(static_cast<size_t>(t.recordCount()));
         for (int i = 0; i < t.recordCount(); ++i) rows.push_back(make(*t.getRecord(i)));
@@ -135,9 +141,20 @@ std::optional<std::vector<Row>> TrySelectRows(sql::Database& db, const char* tab
 template <typename Row, typename Make>
 std::vector<Row> SelectRows(sql::Database& db, const char* table, const sql::Field* fields,
                             const std::string& where, const std::string& order,
-                            const sql::Values& values, Make make) {
-    return TrySelectRows<Row>(db, table, fields, where, order, values, make)
+                            const sql::Values& values, Make make, int limit = kEveryRow) {
+    return TrySelectRows<Row>(db, table, fields, where, order, values, make, limit)
         .value_or(std::vector<Row>{});
+}
+
+// The first of those rows, the only one read; none when none matches, the database is closed
+// or a statement fails.
+template <typename Row, typename Make>
+std::optional<Row> SelectFirst(sql::Database& db, const char* table, const sql::Field* fields,
+                               const std::string& where, const std::string& order,
+                               const sql::Values& values, Make make) {
+    std::vector<Row> rows = SelectRows<Row>(db, table, fields, where, order, values, make, 1);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
 }
 
 // Puts the first of the rows read into `*first` (nothing there when none was read); false when

@@ -49,6 +49,14 @@ std::vector<SharedDubbing> SyncStore::DubbingsToPublish() {
                                "isReady = 1 and isPublished = 0", ReadDubbing);
 }
 
+bool SyncStore::HasDubbingsToPublish() {
+    if (!TableExists(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return false;
+    sql::Table tracks(db_.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
+    const int64_t found = tracks.countRecords("isReady = 1 and isPublished = 0", sql::Values{}, 1);
+    if (found < 0) throw StoreError("select from tav_filmsharedtrack: " + tracks.errorMessage());
+    return found > 0;
+}
+
 std::vector<SharedDubbing> SyncStore::PublishedDubbings() {
     return Rows<SharedDubbing>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
                                "isReady = 1 and isPublished = 1", ReadDubbing, "_ID DESC");

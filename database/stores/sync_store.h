@@ -39,6 +39,8 @@ class SyncStore {
     // statement fails; the marks throw StoreError when it fails.
     // Ready dubbings not yet published, in table order.
     std::vector<SharedDubbing> DubbingsToPublish();
+    // Whether there is one, asked without reading them.
+    bool HasDubbingsToPublish();
     void MarkDubbingPublished(int64_t id);
     // Ready dubbings already published, whose recordings the upload queue carries; newest
     // first.

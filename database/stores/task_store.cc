@@ -48,10 +48,11 @@ void WriteRow(sql::Record& row, const TaskRow& t) {
 }
 
 std::vector<TaskRow> Select(sql::Database& db, const std::string& where, const std::string& order,
-                            const sql::Values& values) {
+                            const sql::Values& values, int limit = cells::kEveryRow) {
     sql::Table table(db.handle(), kTable, tabledef::tav_tasklist);
-    if (!table.open(where, order, values))
-        throw StoreError(std::string("select from ") + kTable + ": " + table.errorMessage());
+    const bool read = limit == cells::kEveryRow ? table.open(where, order, values)
+                                                : table.openFirst(where, order, values, limit);
+    if (!read) throw StoreError(std::string("select from ") + kTable + ": " + table.errorMessage());
     std::vector<TaskRow> rows;
     rows.reserve(static_cast<size_t>(table.recordCount()));
     for (int i = 0; i < table.recordCount(); ++i) rows.push_back(ReadRow(*table.getRecord(i)));
@@ -63,7 +64,7 @@ std::vector<TaskRow> Select(sql::Database& db, const std::string& where, const s
 bool TaskStore::Exists() { return cells::TableExists(db_, kTable, tabledef::tav_tasklist); }
 
 std::optional<TaskRow> TaskStore::Find(int64_t taskId) {
-    std::vector<TaskRow> rows = Select(db_, "taskId = ?", "_ID", sql::Values{taskId});
+    std::vector<TaskRow> rows = Select(db_, "taskId = ?", "_ID", sql::Values{taskId}, 1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }
@@ -77,7 +78,7 @@ std::vector<TaskRow> TaskStore::LatestStartFirst() { return Select(db_, "", "fti
 std::optional<std::string> TaskStore::Remark(int64_t taskId) {
     sql::Table remarks(db_.handle(), "tav_taskremark", tabledef::tav_taskremark);
     if (!remarks.exists()) return std::nullopt;
-    if (!remarks.open("taskId == ?", "_ID", sql::Values{taskId}))
+    if (!remarks.openFirst("taskId == ?", "_ID", sql::Values{taskId}))
         throw StoreError("select from tav_taskremark: " + remarks.errorMessage());
     if (remarks.recordCount() == 0) return std::nullopt;
     return Text(*remarks.getTopRecord(), "content");
@@ -85,7 +86,7 @@ std::optional<std::string> TaskStore::Remark(int64_t taskId) {
 
 bool TaskStore::Store(const TaskRow& task) {
     sql::Table table(db_.handle(), kTable, tabledef::tav_tasklist);
-    if (!table.open("taskId = ?", "_ID", sql::Values{task.taskId}))
+    if (!table.openFirst("taskId = ?", "_ID", sql::Values{task.taskId}))
         throw StoreError(std::string("select from ") + kTable + ": " + table.errorMessage());
     if (table.recordCount() > 0) {
         sql::Record* row = table.getRecord(0);

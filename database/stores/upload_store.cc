@@ -36,8 +36,9 @@ UploadRecord ReadRecord(const sql::Record& r) {
 void UploadStore::EnsureRecord(const std::string& key, const std::string& item, uint64_t size,
                                int64_t type) {
     sql::Table records = Records(db_);
-    if (!records.open("resultUuid == ? AND wavItem == ? AND isDel == 0", sql::Values{key, item}) ||
-        records.recordCount() > 0)
+    // A look-up that fails adds nothing either.
+    if (records.countRecords("resultUuid == ? AND wavItem == ? AND isDel == 0",
+                             sql::Values{key, item}, 1) != 0)
         return;
     sql::Record row(records.fields());
     row.setString("resultUuid", key);
@@ -87,8 +88,8 @@ bool UploadStore::MarkDone(int64_t id, const std::string& key, const std::string
 
 int64_t UploadStore::CurrentRecordId(const std::string& key, const std::string& item) {
     sql::Table records = Records(db_);
-    if (!records.open("resultUuid == ? AND wavItem == ? AND isDel == 0", "_ID DESC",
-                      sql::Values{key, item}) ||
+    if (!records.openFirst("resultUuid == ? AND wavItem == ? AND isDel == 0", "_ID DESC",
+                           sql::Values{key, item}) ||
         records.recordCount() == 0)
         return 0;
     return Integer(*records.getTopRecord(), "_ID");

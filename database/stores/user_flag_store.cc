@@ -12,8 +12,11 @@ int UserFlagStore::Run(const std::string& item, Op op) {
         sql::Table items(db_.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
         if (!items.exists()) items.create();
         if (op != Op::Insert) {
-            const int count =
-                items.open("initItem == ?", sql::Values{item}) ? items.recordCount() : 0;
+            // A look-up that fails counts as none. Whether the item is there is one row's
+            // question.
+            const int64_t found =
+                items.countRecords("initItem == ?", sql::Values{item}, op == Op::Count ? -1 : 1);
+            const int count = found < 0 ? 0 : static_cast<int>(found);
             if (op == Op::Count) return count;
             if (count > 0) return 1;
         }
@@ -36,8 +39,10 @@ std::optional<int> UserFlagStore::ExistingCountOf(const std::string& item) {
     if (!db_.isOpen()) return std::nullopt;
     try {
         sql::Table items(db_.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-        if (!items.exists() || !items.open("initItem = ?", sql::Values{item})) return std::nullopt;
-        return items.recordCount();
+        if (!items.exists()) return std::nullopt;
+        const int64_t count = items.countRecords("initItem = ?", sql::Values{item});
+        if (count < 0) return std::nullopt;
+        return static_cast<int>(count);
     } catch (const sql::Exception& e) {
         TAV_LOG_ONCE("%s", e.message().c_str());
         return std::nullopt;

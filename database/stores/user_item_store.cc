@@ -11,10 +11,10 @@ namespace tavstore {
 
 namespace {
 
-// The item's rows loaded into `items`, the table made first when missing.
+// The item's first row (if any) loaded into `items`, the table made first when missing.
 void Load(sql::Table& items, const std::string& item) {
     if (!items.exists()) items.create();
-    if (!items.open("initItem == ?", "_ID", sql::Values{item}))
+    if (!items.openFirst("initItem == ?", "_ID", sql::Values{item}))
         throw StoreError("select from tav_initializeInfo: " + items.errorMessage());
 }
 

@@ -72,9 +72,10 @@ bool UserStore::SaveLogin(const LoginUserRow& login) {
     // is a failure, not an absent row that would be inserted a second time.
     return StoreTransaction::Run(db_, [&] {
         sql::Table user(db_.handle(), "tav_user", tabledef::tav_user);
-        if (!user.open("userId == ?", sql::Values{login.userId})) return false;
+        const int64_t users = user.countRecords("userId == ?", sql::Values{login.userId}, 1);
+        if (users < 0) return false;
         bool written = false;
-        if (user.recordCount() == 0) {
+        if (users == 0) {
             sql::Record row(user.fields());
             row.setInteger("userId", login.userId);
             row.setString("username", login.username);
@@ -101,8 +102,9 @@ bool UserStore::SaveLogin(const LoginUserRow& login) {
         }
 
         sql::Table ext(db_.handle(), "tav_user_ext", tabledef::tav_user_ext);
-        if (!ext.open("userId == ?", sql::Values{login.userId})) return false;
-        if (ext.recordCount() == 0) {
+        const int64_t exts = ext.countRecords("userId == ?", sql::Values{login.userId}, 1);
+        if (exts < 0) return false;
+        if (exts == 0) {
             sql::Record row(ext.fields());
             row.setInteger("userId", login.userId);
             row.setInteger("curBookExtId", 0);
@@ -123,7 +125,7 @@ std::optional<LoginListRows> UserStore::LoginList() {
         sql::Transaction snapshot(db_, sql::Transaction::Mode::Deferred);
         LoginListRows list;
         sql::Table system(db_.handle(), "tav_system", tabledef::tav_system);
-        if (system.exists() && system.open() && system.recordCount() > 0)
+        if (system.exists() && system.openFirst("", "", sql::Values{}) && system.recordCount() > 0)
             list.lastLoginUserId = cells::Integer(system.getTopRecord(), "lastLoginUserId");
         sql::Table user(db_.handle(), "tav_user", tabledef::tav_user);
         if (user.exists() && user.open()) {
@@ -156,7 +158,7 @@ bool UserStore::ReadProfile(int64_t userId, std::optional<UserProfileRow>* profi
     if (!db_.isOpen()) return false;
     try {
         sql::Table user(db_.handle(), "tav_user", tabledef::tav_user);
-        if (user.exists() && user.open("userId == ?", sql::Values{userId}) &&
+        if (user.exists() && user.openFirst("userId == ?", "", sql::Values{userId}) &&
             user.recordCount() > 0) {
             const sql::Record* row = user.getTopRecord();
             *profile = UserProfileRow{cells::Text(row, "userNames"), cells::Text(row, "picurl"),
@@ -206,8 +208,9 @@ std::string UserStore::Stamp(const std::string& table, const std::string& column
     if (!definition) return "";
     sql::Table stamps(db_.handle(), table, definition);
     if (!stamps.exists()) return "";
-    const bool loaded =
-        table == "tav_system" ? stamps.open() : stamps.open("userId == ?", sql::Values{userId});
+    const bool loaded = table == "tav_system"
+                            ? stamps.openFirst("", "", sql::Values{})
+                            : stamps.openFirst("userId == ?", "", sql::Values{userId});
     if (!loaded || stamps.recordCount() == 0) return "";
     return cells::Text(*stamps.getTopRecord(), column.c_str());
 }
@@ -267,7 +270,7 @@ ChosenBookRow UserStore::ChosenBook(int64_t userId, UserBook book) {
     const BookColumns c = ColumnsOf(book);
     try {
         sql::Table users(db_.handle(), c.table, c.definition);
-        if (!users.exists() || !users.open("userId == ?", sql::Values{userId}) ||
+        if (!users.exists() || !users.openFirst("userId == ?", "", sql::Values{userId}) ||
             users.recordCount() == 0) {
             return chosen;
         }

@@ -136,8 +136,8 @@ bool CourseRow(sql::Database& db, int32_t bookId, std::string& name, std::string
     std::optional<tavstore::CatalogueBookRow> book;
     if (bookId > 0) {
         book = catalogue.Book(tavstore::BookCatalogue::Phonetic, bookId);
-    } else if (auto books = catalogue.Books(tavstore::BookCatalogue::Phonetic); !books.empty()) {
-        book = std::move(books.front());
+    } else {
+        book = catalogue.FirstBook(tavstore::BookCatalogue::Phonetic);
     }
     if (!book) return false;
     id = static_cast<int32_t>(book->bookId);

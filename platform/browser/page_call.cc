@@ -5,22 +5,24 @@
 namespace tav::browser {
 
 namespace {
-thread_local std::string current_key;
 thread_local PageCallScope* innermost = nullptr;
+const std::string kNone;
 }  // namespace
 
-PageCallScope::PageCallScope(std::string key)
-    : previous_(std::move(current_key)), outer_(innermost) {
-    current_key = std::move(key);
+PageCallScope::PageCallScope(std::string key, int64_t settled, std::string document)
+    : key_(std::move(key)), settled_(settled), document_(std::move(document)), outer_(innermost) {
     innermost = this;
 }
 
-PageCallScope::~PageCallScope() {
-    current_key = std::move(previous_);
-    innermost = outer_;
-}
+PageCallScope::~PageCallScope() { innermost = outer_; }
 
-const std::string& PageCallScope::Current() { return current_key; }
+const std::string& PageCallScope::Current() { return innermost ? innermost->key_ : kNone; }
+
+int64_t PageCallScope::CurrentSettled() { return innermost ? innermost->settled_ : 0; }
+
+const std::string& PageCallScope::CurrentDocument() {
+    return innermost ? innermost->document_ : kNone;
+}
 
 void PageCallScope::MarkUndelivered() {
     if (innermost) innermost->undelivered_ = true;

@@ -83,7 +83,7 @@ struct Box {
 // The box's whole life on its own connection: made, shown, answered, gone. `answered` is set
 // once the box has its answer and no longer waits for the user.
 void RunBox(Display* d, const std::string& text, const std::string& caption,
-            std::atomic<bool>& answered) {
+            std::atomic<bool>& answered, const std::function<void()>& on_answer) {
     Box box{d, DefaultScreen(d)};
     Visual* visual = DefaultVisual(d, box.screen);
     Colormap colormap = DefaultColormap(d, box.screen);
@@ -182,6 +182,7 @@ void RunBox(Display* d, const std::string& text, const std::string& caption,
         }
     }
     answered.store(true);
+    if (on_answer) on_answer();
     XftColorFree(d, visual, colormap, &box.black);
     XftDrawDestroy(box.draw);
     if (box.font) XftFontClose(d, box.font);
@@ -203,12 +204,14 @@ class BoxThreads {
         for (Entry& entry : threads_) entry.thread.detach();
     }
 
-    void Start(Display* d, std::string text, std::string caption) {
+    void Start(Display* d, std::string text, std::string caption, std::function<void()> on_answer) {
         auto answered = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard<std::mutex> guard(lock_);
         JoinAnswered();
         threads_.push_back({std::thread([d, text = std::move(text), caption = std::move(caption),
-                                         answered] { RunBox(d, text, caption, *answered); }),
+                                         answered, on_answer = std::move(on_answer)] {
+                                RunBox(d, text, caption, *answered, on_answer);
+                            }),
                             answered});
     }
 
@@ -240,15 +243,16 @@ bool ShowMessageBoxAndWait(const std::string& text, const std::string& caption) 
     Display* d = static_cast<Display*>(TakeDisplay());
     if (!d) return false;
     std::atomic<bool> answered{false};
-    RunBox(d, text, caption, answered);
+    RunBox(d, text, caption, answered, {});
     return true;
 }
 
-bool ShowMessageBox(const std::string& text, const std::string& caption) {
+bool ShowMessageBox(const std::string& text, const std::string& caption,
+                    std::function<void()> answered) {
     static BoxThreads boxes;
     Display* d = static_cast<Display*>(TakeDisplay());
     if (!d) return false;
-    boxes.Start(d, text, caption);
+    boxes.Start(d, text, caption, std::move(answered));
     return true;
 }
 

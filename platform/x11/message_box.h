@@ -5,13 +5,16 @@
 // centred on the screen, above the other windows, and goes with a click on the button, Enter,
 // Escape or the window manager's close. It does not hold up the caller: each box runs on a
 // thread of its own.
+#include <functional>
 #include <string>
 
 namespace tav::x11 {
 
 // Opens the box on $DISPLAY; false when no display can be opened (the caller tells the user
-// some other way).
-bool ShowMessageBox(const std::string& text, const std::string& caption);
+// some other way). `answered`, when given, is called on the box's thread once the box has its
+// answer (never when the box does not open).
+bool ShowMessageBox(const std::string& text, const std::string& caption,
+                    std::function<void()> answered = {});
 // The same box, on the calling thread: returns once the user has answered it (false at once
 // when no display can be opened). For the last word of a program that ends after it.
 bool ShowMessageBoxAndWait(const std::string& text, const std::string& caption);

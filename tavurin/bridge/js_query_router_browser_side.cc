@@ -1,5 +1,6 @@
 #include "tavurin/bridge/js_query_router_browser_side.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/browser/page_call.h"
@@ -29,11 +30,15 @@ bool HasQueryShape(const tav::browser::ListValue& args) {
     return true;
 }
 
-// Answers kept for queries sent again after a renderer restart: the page sends them again at
-// once, so the latest few are enough. A larger answer (a listing, not a stored result) is not
-// kept; its query runs again.
-constexpr std::size_t kMaxKeptAnswers = 64;
+// Answers kept for queries the page may send again after a renderer restart, until the page
+// tells they are settled. A larger answer (a listing, not a stored result) is not kept; its
+// query runs again. All together they stay under a bound far above what thousands of saves in
+// flight keep (a stored result's answer is its row's id), which only a page that never settles
+// its queries reaches: the oldest go first then.
 constexpr std::size_t kMaxKeptAnswerSize = 64 * 1024;
+constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
+// What one kept answer costs besides its text (the key, the map's node).
+constexpr std::size_t kKeptAnswerCost = 128;
 
 }  // namespace
 
@@ -139,6 +144,14 @@ int JsQueryRouterBrowserSide::GetPendingCount(const BrowserPtr& browser, Handler
 
 void JsQueryRouterBrowserSide::OnBeforeClose(const BrowserPtr& browser) {
     CancelPendingFor(browser, nullptr, /*notify_renderer=*/false);
+    if (!browser) return;
+    if (!tav::browser::CurrentlyOn(ThreadId::kUI)) {
+        auto self = shared_from_this();
+        tav::browser::PostTask(ThreadId::kUI,
+                               [self, id = browser->GetIdentifier()] { self->ForgetKept(id); });
+        return;
+    }
+    ForgetKept(browser->GetIdentifier());
 }
 
 void JsQueryRouterBrowserSide::OnRenderProcessTerminated(const BrowserPtr& browser) {
@@ -195,8 +208,10 @@ void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser,
     }
     // A persistent query may answer many times: it is not told apart when sent again.
     const std::string key = persistent ? std::string() : PageCallScope::Current();
-    if (!key.empty() && TakeRepeatedQuery(browser, frame_id, is_main, context_id, request_id, key))
-        return;
+    if (!key.empty()) {
+        ForgetSettled(browser->GetIdentifier(), ParseKey(key), PageCallScope::CurrentSettled());
+        if (TakeRepeatedQuery(browser, frame_id, is_main, context_id, request_id, key)) return;
+    }
 
     unsigned long long next = static_cast<unsigned long long>(query_id_generator_) + 1ull;
     if (static_cast<int64_t>(next) == 0) ++next;
@@ -206,11 +221,15 @@ void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser,
     auto callback =
         std::make_shared<Callback>(shared_from_this(), browser_id, query_id, persistent);
 
+    // The handlers judge the query by the sender as the platform names it: the frame itself,
+    // or the document it has left when that document made the query while it was being left.
+    const FramePtr sender = source_frame ? source_frame : frame;
     // A snapshot: a handler may add or remove handlers while it runs.
     const std::vector<Handler*> snapshot(handlers_.begin(), handlers_.end());
     for (Handler* handler : snapshot) {
         if (!handlers_.count(handler)) continue;
-        if (handler->OnQuery(browser, frame, query_id, request, persistent, parameters, callback)) {
+        if (handler->OnQuery(browser, sender, query_id, request, persistent, parameters,
+                             callback)) {
             queries_[browser_id][query_id] =
                 QueryInfo{browser,    frame_id, is_main, context_id, request_id,
                           persistent, callback, handler, key};
@@ -250,11 +269,18 @@ bool JsQueryRouterBrowserSide::TakeRepeatedQuery(const BrowserPtr& browser, int6
                                                  const std::string& key) {
     TAV_DCHECK_CURRENTLY_ON(kUI);
     const int browser_id = browser->GetIdentifier();
-    for (auto kept = kept_answers_.rbegin(); kept != kept_answers_.rend(); ++kept) {
-        if (kept->browserId != browser_id || kept->key != key) continue;
-        SendAnswer(browser, frame_id, is_main, context_id, request_id, kept->success,
-                   kept->response, kept->errorCode);
-        return true;
+    if (auto kb = kept_.find(browser_id); kb != kept_.end()) {
+        const CallKey call = ParseKey(key);
+        if (auto kd = kb->second.find(call.document); kd != kb->second.end()) {
+            if (auto kept = kd->second.find(call.handle); kept != kd->second.end()) {
+                // Answered again: should this renderer end too before the page hears it, the
+                // page sends it once more, and the answer stays until the page settles it.
+                const KeptAnswer answer = kept->second;
+                SendAnswer(browser, frame_id, is_main, context_id, request_id, answer.success,
+                           answer.response, answer.errorCode);
+                return true;
+            }
+        }
     }
     auto b = queries_.find(browser_id);
     if (b == queries_.end()) return false;
@@ -271,12 +297,94 @@ bool JsQueryRouterBrowserSide::TakeRepeatedQuery(const BrowserPtr& browser, int6
     return false;
 }
 
+JsQueryRouterBrowserSide::CallKey JsQueryRouterBrowserSide::ParseKey(const std::string& key) {
+    // "<document>.<handle>" as the page script makes it; any other text is a document of its
+    // own with handle 0.
+    CallKey call{key, 0};
+    const std::size_t dot = key.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= key.size() || key.size() - dot > 19) return call;
+    int64_t handle = 0;
+    for (std::size_t i = dot + 1; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') return call;
+        handle = handle * 10 + (key[i] - '0');
+    }
+    return CallKey{key.substr(0, dot), handle};
+}
+
 void JsQueryRouterBrowserSide::KeepAnswer(int browser_id, const QueryInfo& info, bool success,
                                           const std::string& response, int error_code) {
     TAV_DCHECK_CURRENTLY_ON(kUI);
     if (info.key.empty() || response.size() > kMaxKeptAnswerSize) return;
-    if (kept_answers_.size() >= kMaxKeptAnswers) kept_answers_.pop_front();
-    kept_answers_.push_back(KeptAnswer{browser_id, info.key, success, response, error_code});
+    const CallKey key = ParseKey(info.key);
+    KeptAnswer& kept = kept_[browser_id][key.document][key.handle];
+    if (kept.serial != 0) {
+        kept_bytes_ -= kept.response.size() + kKeptAnswerCost;
+        --kept_count_;
+    }
+    kept = KeptAnswer{success, response, error_code, ++kept_serial_};
+    kept_bytes_ += response.size() + kKeptAnswerCost;
+    ++kept_count_;
+    kept_order_.push_back(KeptPlace{browser_id, key, kept.serial});
+    // Entries of answers that went meanwhile are many: the order is made anew from the answers
+    // kept, so that it stays as small as they are.
+    if (kept_order_.size() > 2 * kept_count_ + 1024) {
+        kept_order_.clear();
+        for (const auto& [b, documents] : kept_)
+            for (const auto& [document, answers] : documents)
+                for (const auto& [handle, answer] : answers)
+                    kept_order_.push_back(KeptPlace{b, CallKey{document, handle}, answer.serial});
+        std::sort(kept_order_.begin(), kept_order_.end(),
+                  [](const KeptPlace& a, const KeptPlace& b) { return a.serial < b.serial; });
+    }
+    // Over the bound: the oldest answers go.
+    while (kept_bytes_ > kMaxKeptBytes && !kept_order_.empty()) {
+        const KeptPlace oldest = std::move(kept_order_.front());
+        kept_order_.pop_front();
+        auto b = kept_.find(oldest.browserId);
+        if (b == kept_.end()) continue;
+        auto d = b->second.find(oldest.key.document);
+        if (d == b->second.end()) continue;
+        auto a = d->second.find(oldest.key.handle);
+        if (a == d->second.end() || a->second.serial != oldest.serial) continue;
+        kept_bytes_ -= a->second.response.size() + kKeptAnswerCost;
+        --kept_count_;
+        d->second.erase(a);
+        if (d->second.empty()) b->second.erase(d);
+        if (b->second.empty()) kept_.erase(b);
+    }
+}
+
+void JsQueryRouterBrowserSide::ForgetSettled(int browser_id, const CallKey& key, int64_t settled) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
+    auto b = kept_.find(browser_id);
+    if (b == kept_.end()) return;
+    auto d = b->second.find(key.document);
+    if (d == b->second.end()) return;
+    DocumentAnswers& answers = d->second;
+    const auto end = answers.lower_bound(settled);
+    for (auto a = answers.begin(); a != end; ++a) {
+        kept_bytes_ -= a->second.response.size() + kKeptAnswerCost;
+        --kept_count_;
+    }
+    answers.erase(answers.begin(), end);
+    if (answers.empty()) b->second.erase(d);
+    if (b->second.empty()) kept_.erase(b);
+    // The order's entries of answers that went are skipped when their turn comes; once none is
+    // left to keep, it starts afresh.
+    if (kept_.empty()) kept_order_.clear();
+}
+
+void JsQueryRouterBrowserSide::ForgetKept(int browser_id) {
+    TAV_DCHECK_CURRENTLY_ON(kUI);
+    auto b = kept_.find(browser_id);
+    if (b == kept_.end()) return;
+    for (const auto& [document, answers] : b->second)
+        for (const auto& [handle, answer] : answers) {
+            kept_bytes_ -= answer.response.size() + kKeptAnswerCost;
+            --kept_count_;
+        }
+    kept_.erase(b);
+    if (kept_.empty()) kept_order_.clear();
 }
 
 void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handler* handler,

@@ -75,7 +75,10 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
     // renderer ends, a query that answers once and came with the key of the page's call goes on
     // instead: the page script sends it again (the same key) to the renderer that takes the
     // place of the one that ended, and that query then gets the answer of the one that goes on,
-    // or the answer it already had, so that one call of the page does its work once.
+    // or the answer it already had, so that one call of the page does its work once. The answer
+    // of such a query is kept until the page tells that the query is settled (the mark that
+    // comes with its later queries, PageCallScope::CurrentSettled) or the browser closes,
+    // however many queries the page has sent meanwhile.
     void OnBeforeClose(const tav::browser::BrowserPtr& browser);
     void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser);
     void OnBeforeBrowse(const tav::browser::BrowserPtr& browser,
@@ -103,11 +106,23 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
     };
     // The answer a keyed query had, kept for the same call sent again.
     struct KeptAnswer {
-        int browserId = 0;
-        std::string key;
         bool success = false;
         std::string response;
         int errorCode = 0;
+        uint64_t serial = 0;  // its place in kept_order_
+    };
+    // A page call's key: the mark of the page's document and the call's handle in it.
+    struct CallKey {
+        std::string document;
+        int64_t handle = 0;
+    };
+    // Per browser, per document, by handle.
+    using DocumentAnswers = std::map<int64_t, KeptAnswer>;
+    using BrowserAnswers = std::map<std::string, DocumentAnswers>;
+    struct KeptPlace {
+        int browserId = 0;
+        CallKey key;
+        uint64_t serial = 0;
     };
 
     void OnQueryMessage(const tav::browser::BrowserPtr& browser,
@@ -124,6 +139,10 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
                            int context_id, int request_id, const std::string& key);
     void KeepAnswer(int browser_id, const QueryInfo& info, bool success,
                     const std::string& response, int error_code);
+    // Lets go of the answers of the document's queries below `settled`.
+    void ForgetSettled(int browser_id, const CallKey& key, int64_t settled);
+    void ForgetKept(int browser_id);
+    static CallKey ParseKey(const std::string& key);
     void CancelQuery(int64_t query_id, QueryInfo& info, bool notify_renderer);
     void DeliverSuccess(int browser_id, int64_t query_id, const std::string& response);
     void DeliverFailure(int browser_id, int64_t query_id, int error_code,
@@ -140,5 +159,11 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
     std::set<Handler*> handlers_;
     int64_t query_id_generator_ = 0;
     std::map<int, std::map<int64_t, QueryInfo>> queries_;  // browser id -> query id -> query
-    std::deque<KeptAnswer> kept_answers_;  // the latest last, at most kMaxKeptAnswers
+    std::map<int, BrowserAnswers> kept_;                   // by browser id
+    // The kept answers in the order they came, for the bound on their size (an entry whose
+    // answer has gone, or was kept anew under a later serial, is skipped).
+    std::deque<KeptPlace> kept_order_;
+    uint64_t kept_serial_ = 0;
+    std::size_t kept_bytes_ = 0;
+    std::size_t kept_count_ = 0;
 };

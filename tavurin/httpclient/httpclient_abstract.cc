@@ -232,7 +232,18 @@ bool httpclient_abstract::Exchange(bool post) {
             char* contentType = nullptr;
             curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
             replyBody_ = httpclient::ReplyBodyAsUtf8(buffer.body, contentType ? contentType : "");
-            resultText = StringUtil::Utf8ToAnsi(replyBody_);
+            // A text reply holds no zero byte: the conversion into the code page would end
+            // there and hand on the text cut short as if whole. It fails as a reply that cannot
+            // be read.
+            if (replyBody_.find('\0') != std::string::npos) {
+                TAV_LOG("httpclient_abstract %s: the reply holds a zero byte and is not read: %s",
+                        what, httpclient::WithoutQuery(target).c_str());
+                replyBody_.clear();
+                rc = CURLE_WEIRD_SERVER_REPLY;
+                httpStatus_ = 0;
+            } else {
+                resultText = StringUtil::Utf8ToAnsi(replyBody_);
+            }
         }
     } else {
         CLogHelper::Instance().WriteFormat(

@@ -1,6 +1,7 @@
 // AnswerRecords: score rows and answers of papers, and the submission of an answered score.
 #include "tavurin/runner/answer_records.h"
 
+#include <cmath>
 #include <utility>
 
 #include "common/device_code.h"
@@ -14,7 +15,8 @@
 namespace {
 
 // A score below zero, or one that is no number at all (NaN), is a discarded evaluation: stored
-// as deleted, never sent by the companion and worth no points.
+// as deleted (with -1 for one that is no finite number), never sent by the companion and worth
+// no points.
 bool Scored(double evalScore) { return evalScore >= 0; }
 
 tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
@@ -23,7 +25,9 @@ tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
     tavstore::NewScore score;
     score.paperId = paperId;
     score.paperScore = paperScore;
-    score.evalScore = evalScore;
+    // A discarded score that is no finite number keeps the mark of a discarded one: a number
+    // that is not finite is never stored.
+    score.evalScore = Scored(evalScore) || std::isfinite(evalScore) ? evalScore : -1.0;
     score.detail = detail;
     score.report = report;
     score.evalTime = evalTime;

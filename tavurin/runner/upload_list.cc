@@ -232,7 +232,7 @@ bool UploadList::HasUploadJobs() {
                     return true;
             }
         }
-        if (!tavstore::SyncStore(db).DubbingsToPublish().empty()) return true;
+        if (tavstore::SyncStore(db).HasDubbingsToPublish()) return true;
     } catch (const tavstore::StoreError& e) {
         // The rows stay; their uploads are found when the database answers again.
         TAV_LOG_ONCE("%s", e.message().c_str());

@@ -193,9 +193,6 @@ TEST_F(ScoreQueryTest, HostileSqlValuesAreStoredVerbatim) {
         {"statement break", R"("x'); DROP TABLE tav_resultlist; --")",
          "x'); DROP TABLE tav_resultlist; --"},
         {"comment and backslash", R"("a\\' /* b */ -- c")", "a\\' /* b */ -- c"},
-        // Page texts are converted to the code page as C texts: the zero byte ends the value,
-        // and nothing after it reaches the statement.
-        {"zero byte inside", R"("before\u0000after'); DROP TABLE tav_resultlist; --")", "before"},
         {"wildcards", R"("%_%")", "%_%"},
     };
     for (const Case& c : cases) {
@@ -211,6 +208,21 @@ TEST_F(ScoreQueryTest, HostileSqlValuesAreStoredVerbatim) {
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->asString(), c.expected);
     }
+    // Page texts are converted to the code page as C texts, which end at a zero byte: a text
+    // holding one is refused (the parameters cannot be read), never stored cut short.
+    const std::string rows = One("select count(*) from tav_resultlist");
+    EXPECT_EQ(Query("Score.SaveEvalScoreEx",
+                    "{\"resultUuid\":\"\"," + flat +
+                        R"(,"sendData":"before\u0000after'); DROP TABLE tav_resultlist; --"})"),
+              "fail:-1:参数错误，成绩写入失败");
+    EXPECT_EQ(One("select count(*) from tav_resultlist"), rows);
+    // So is a score that is no finite number once cut to one decimal.
+    EXPECT_EQ(
+        Query("Score.SaveEvalScoreEx", R"({"resultUuid":"","objId":1,"unitId":2,"unitType":5,)"
+                                       R"("actionType":0,"score":-1e308,"state":0,"fileNo":0})")
+            .substr(0, 5),
+        "fail:");
+    EXPECT_EQ(One("select count(*) from tav_resultlist"), rows);
     // An identity that would match every row if it were spliced into the statement.
     EXPECT_EQ(
         Query("Score.SaveEvalScore", R"({"resultUuid":"x' OR '1'='1","unitType":5,"score":42})")

@@ -167,6 +167,40 @@ TEST(JsonText, LoneSurrogatesNeverFailTheTextAroundThem) {
                  "half \xEF\xBF\xBD of \xE4\xB8\xAD");
 }
 
+// The conversions into the code page end at a zero: a text from outside whose string holds
+// U+0000 is refused whole (where the escape begins), never read into a string that would be
+// stored or shown cut short. Chromium's messages and the page's call texts keep it (the bridge
+// refuses such a call itself), and so does the renderer channel.
+TEST(JsonText, StringsHoldingUPlus0000AreRefusedUnlessKept) {
+    const std::string texts[] = {
+        R"({"code":1,"msg":"nul\u0000esc"})",
+        R"({"a\u0000b":1})",
+        R"(["\u0000"])",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        rapidjson::Document refused;
+        tavjson::Parse(refused, text);
+        EXPECT_TRUE(refused.HasParseError());
+        EXPECT_EQ(refused.GetErrorOffset(), text.find("\\u0000"));
+        rapidjson::Document kept;
+        tavjson::ParseKeepingZeros(kept, text.data(), text.size());
+        EXPECT_FALSE(kept.HasParseError());
+        rapidjson::Document exact;
+        tavjson::ParseExact(exact, text.data(), text.size());
+        EXPECT_FALSE(exact.HasParseError());
+    }
+    rapidjson::Document kept;
+    const std::string message = R"({"msg":"nul\u0000esc"})";
+    tavjson::ParseKeepingZeros(kept, message.data(), message.size());
+    EXPECT_EQ(std::string(kept["msg"].GetString(), kept["msg"].GetStringLength()),
+              std::string("nul\0esc", 7));
+    // An escaped backslash before "u0000" is no zero.
+    rapidjson::Document plain;
+    tavjson::Parse(plain, R"(["a\\u0000"])");
+    EXPECT_FALSE(plain.HasParseError());
+}
+
 TEST(JsonText, OtherTextsReadAsBefore) {
     struct Case {
         const char* what;

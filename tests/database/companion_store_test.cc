@@ -285,4 +285,34 @@ TEST(CompanionScoresTest, TheSameScoreIsFoundAndMarkedOnce) {
     EXPECT_FALSE(none.HasSent(42, sent));
 }
 
+// A result folder's backup copy is known by the end of an evaluated recording's path, compared
+// byte by byte as the paths were stored: a tail may begin inside a character of another script,
+// be the whole path, or be longer than it; letter case and LIKE's wildcards count as themselves.
+TEST_F(CompanionStoreTest, AnEvaluatedRecordingIsKnownByTheBytesItsPathEndsWith) {
+    const std::string han = "\xE5\xBD\x95";  // one character of three bytes
+    store_.AddEvaluated(
+        {{.userId = 7, .testId = 3, .uploadDir = "r9", .filePath = "/b/r9/A.mp3"},
+         {.userId = 7, .testId = 3, .uploadDir = "r9", .filePath = "/b/r9/" + han + "_%.mp3"}});
+    struct Case {
+        std::string dir, tail;
+        bool known;
+    } cases[] = {
+        {"r9", "/r9/A.mp3", true},
+        {"r9", "/b/r9/A.mp3", true},     // the whole path
+        {"r9", "x/b/r9/A.mp3", false},   // longer than the path
+        {"r9", "/r9/a.mp3", false},      // another letter case
+        {"r9", "\xBD\x95_%.mp3", true},  // from inside the character on
+        {"r9", "\x95_%.mp3", true},
+        {"r9", "/r9/" + han + "x%.mp3", false},  // "_" is no wildcard
+        {"r9", "/r9/" + han + "_x.mp3", false},  // nor "%"
+        {"r9", "", true},                        // every path ends with nothing
+        {"r8", "", false},
+        {"r8", "/r9/A.mp3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir + " " + c.tail);
+        EXPECT_EQ(store_.IsEvaluatedIn(c.dir, c.tail), c.known);
+    }
+}
+
 }  // namespace

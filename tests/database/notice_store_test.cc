@@ -77,4 +77,30 @@ TEST_F(NoticeStoreTest, ServerTotalsReplaceTheStoredOnesAndPendingPointsAddUp) {
     EXPECT_FALSE(PointsStore(closed).AddPendingPoints(4, 5, 1, 0));
 }
 
+// The unread notices are counted over many rows as they were listed: neither read nor deleted,
+// a mark that is null or a text being neither.
+TEST_F(NoticeStoreTest, UnreadNoticesAreCountedOverManyRows) {
+    NoticeStore store(userDb());
+    std::vector<NoticeRow> notices;
+    for (int64_t id = 1; id <= 700; ++id) notices.push_back(Notice(id, "n"));
+    ASSERT_TRUE(store.SaveNotices(notices));
+    EXPECT_EQ(store.UnreadCount(), 700);
+    Exec(userDb(),
+         "update tav_noticelist set isRead = 1 where msgId % 5 = 0;"
+         "update tav_noticelist set isDel = 1 where msgId % 7 = 0;"
+         "update tav_noticelist set isRead = null where msgId % 11 = 0;"
+         "update tav_noticelist set isDel = 'no' where msgId % 13 = 0");
+    int unread = 0, listedUnread = 0;
+    for (int64_t id = 1; id <= 700; ++id) {
+        const bool listed = id % 7 != 0 && id % 13 != 0;
+        if (listed && id % 5 != 0 && id % 11 != 0) ++unread;
+        if (listed && (id % 5 != 0 || id % 11 == 0)) ++listedUnread;
+    }
+    EXPECT_EQ(store.UnreadCount(), unread);
+    // The list shows a null mark as unread; the count leaves it out, as it always did.
+    int shown = 0;
+    for (const NoticeRow& n : store.Notices()) shown += n.isRead ? 0 : 1;
+    EXPECT_EQ(shown, listedUnread);
+}
+
 }  // namespace

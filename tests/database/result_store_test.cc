@@ -296,4 +296,18 @@ TEST_F(ResultStoreTest, FailedStatementsThrow) {
     EXPECT_THROW(store_.RemoveAccepted(1), tavstore::StoreError);
 }
 
+// Of results of one unit stored with the same latest time, the one stored first is the latest.
+TEST_F(ResultStoreTest, LatestOfUnitOfTheSameTimeIsTheFirstStored) {
+    for (const char* uuid : {"older", "first", "second", "third"}) {
+        tavstore::NewResult r;
+        r.resultUuid = uuid;
+        r.objId = 1;
+        r.unitId = 2;
+        r.type = 3;
+        r.taskTime = std::string(uuid) == "older" ? "20260101000000" : "20260105000000";
+        store_.Add(r);
+    }
+    EXPECT_EQ(store_.LatestOfUnit(1, 2, 3)->resultUuid, "first");
+}
+
 }  // namespace

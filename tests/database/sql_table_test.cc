@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "database/sql.h"
+#include "database/sql_execute.h"
 #include "tests/database/db_test_util.h"
 
 namespace {
@@ -166,6 +170,24 @@ TEST_F(SqlTableTest, RefusedWritesAreReported) {
     sql::Table missing(db_.handle(), "tav_missing", kItem);
     EXPECT_FALSE(missing.open());
     EXPECT_EQ(missing.recordCount(), 0);
+
+    // A number that is not finite is no number to store, in a column of any type (its text,
+    // "-inf", would be), and no row is written for it; nor through a bound parameter.
+    for (const double bad : {-std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::infinity(), std::nan("")}) {
+        for (const char* column : {"weight", "name"}) {
+            SCOPED_TRACE(column);
+            sql::Record record(table.fields());
+            record.setString("name", "x");
+            record.setDouble("weight", 1);
+            record.setDouble(column, bad);
+            EXPECT_FALSE(table.addRecord(&record));
+            EXPECT_EQ(table.errorMessage(), sql::kNotFiniteMessage);
+        }
+        const sql::Values values = {sql::Param(std::string("y")), sql::Param(bad)};
+        EXPECT_FALSE(table.query("insert into tav_item (name, weight) values (?, ?)", values));
+    }
+    EXPECT_EQ(dbtest::QueryOne(db_, "select count(*) from tav_item"), "0");
 }
 
 TEST_F(SqlTableTest, BoundValuesKeepQuotesNonAsciiAndZeroBytes) {
@@ -191,6 +213,64 @@ TEST_F(SqlTableTest, BoundValuesKeepQuotesNonAsciiAndZeroBytes) {
     EXPECT_EQ(dbtest::QueryOne(db_, "select count(*) from tav_item"), "5");
     ASSERT_TRUE(table.open("name like ? escape '\\'", "_ID", sql::Values{"%\\_%"}));
     EXPECT_EQ(table.recordCount(), 0);
+}
+
+// A count or first rows asked of SQLite answer what loading every matching row would: over many
+// rows, with nulls and texts where a number is compared, at every limit around the number that
+// match. A statement SQLite refuses answers -1 (or false) and leaves the loaded rows.
+TEST_F(SqlTableTest, CountsAndFirstRowsAnswerWhatLoadingEveryRowWould) {
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    ASSERT_TRUE(table.create());
+    // 600 rows: done is 1, 0, null or a text in turn; the weights are scattered, most shared by
+    // three rows, so that a limited sort must give the rows of one weight in the full sort's
+    // order too.
+    sql::RecordSet(db_.handle())
+        .query(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
+            "insert into tav_item (name, weight, done) select 'n' || i, (i * 7) % 601 / 3, "
+            "case i % 4 when 0 then 1 when 1 then 0 when 2 then null else 'no' end from n");
+    struct Case {
+        const char* where;
+        sql::Values values;
+    } cases[] = {
+        {"", {}},
+        {"done == 0", {}},
+        {"done == ?", sql::Values{0}},
+        {"done <> 1", {}},
+        {"done IS NULL", {}},
+        {"weight > ? AND done == ?", sql::Values{100, 1}},
+        {"name = ?", sql::Values{"n7"}},
+        {"name = ?", sql::Values{"nobody"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        sql::Table all(db_.handle(), "tav_item", kItem);
+        ASSERT_TRUE(all.open(c.where, "weight DESC", c.values));
+        const int64_t matching = all.recordCount();
+        EXPECT_EQ(table.countRecords(c.where, c.values), matching);
+        for (int64_t limit :
+             {int64_t{0}, int64_t{1}, int64_t{2}, matching - 1, matching, matching + 1}) {
+            if (limit < 0) continue;
+            SCOPED_TRACE(limit);
+            EXPECT_EQ(table.countRecords(c.where, c.values, limit), std::min(matching, limit));
+            ASSERT_TRUE(table.openFirst(c.where, "weight DESC", c.values, static_cast<int>(limit)));
+            ASSERT_EQ(table.recordCount(), std::min(matching, limit));
+            for (int i = 0; i < table.recordCount(); ++i)
+                EXPECT_EQ(table.getRecord(i)->getKeyIdValue()->asInteger(),
+                          all.getRecord(i)->getKeyIdValue()->asInteger());
+        }
+    }
+    EXPECT_GT(table.countRecords("done == 0", {}), 100);  // the cases count something
+
+    ASSERT_TRUE(table.openFirst("", "_ID", {}, 3));
+    EXPECT_EQ(table.countRecords("nothing = 1", {}), -1);
+    EXPECT_NE(table.errorMessage().find("nothing"), std::string::npos) << table.errorMessage();
+    EXPECT_EQ(table.countRecords("nothing = 1", {}, 1), -1);
+    EXPECT_EQ(table.recordCount(), 3);
+    EXPECT_FALSE(table.openFirst("nothing = 1", "", {}));
+    EXPECT_EQ(table.recordCount(), 0);
+    sql::Table missing(db_.handle(), "tav_missing", kItem);
+    EXPECT_EQ(missing.countRecords("", {}), -1);
 }
 
 TEST_F(SqlTableTest, ExistenceChecksIgnoreLetterCaseAndMatchWholeNames) {

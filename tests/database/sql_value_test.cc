@@ -86,6 +86,7 @@ TEST(SqlValue, NumbersReadAndBindExactlyLikeTheirTexts) {
         {"-0.00000000", [](sql::Value& v) { v.setDouble(-0.0); }},
         {"3.00000000", [](sql::Value& v) { v.setDouble(3); }},
         {"9007199254740992.00000000", [](sql::Value& v) { v.setDouble(9007199254740992.0); }},
+        // Read like their texts; bound, they stay numbers, which no bind takes (see below).
         {"inf", [=](sql::Value& v) { v.setDouble(inf); }},
         {"-inf", [=](sql::Value& v) { v.setDouble(-inf); }},
         {"nan", [](sql::Value& v) { v.setDouble(std::nan("")); }},
@@ -111,11 +112,16 @@ TEST(SqlValue, NumbersReadAndBindExactlyLikeTheirTexts) {
                 SCOPED_TRACE(column);
                 sql::Param a = sql::Param::forColumn(number, column);
                 sql::Param b = sql::Param::forColumn(text, column);
+                EXPECT_EQ(number.sqlLiteral(column), text.sqlLiteral(column));
+                if (number.notFinite()) {
+                    EXPECT_EQ(a.kind(), sql::Param::Kind::Real);
+                    EXPECT_FALSE(std::isfinite(a.real()));
+                    continue;
+                }
                 EXPECT_EQ(a.kind(), b.kind());
                 EXPECT_EQ(a.integer(), b.integer());
                 EXPECT_TRUE(SameDouble(a.real(), b.real()));
                 EXPECT_EQ(a.text(), b.text());
-                EXPECT_EQ(number.sqlLiteral(column), text.sqlLiteral(column));
             }
             EXPECT_EQ(number.text(), c.text);
             EXPECT_EQ(number.asString(), text.asString());

@@ -99,4 +99,24 @@ TEST_F(SyncStoreTest, MissingTablesHoldNothing) {
     EXPECT_THROW(store_.MarkScoreUploaded(1), tavstore::StoreError);
 }
 
+// Whether a dubbing waits to be published is asked without reading the dubbings: ready and not
+// published counts, the rest does not; a missing table has none, one that cannot be read throws.
+TEST_F(SyncStoreTest, WhetherADubbingWaitsToBePublished) {
+    EXPECT_FALSE(store_.HasDubbingsToPublish());
+    Exec(
+        "insert into tav_filmsharedtrack (unitId, userId, publicName, publicType, fraction, "
+        "taskTime, isPublished, isReady) values (1, 9, 'n', 0, 80, 't', 1, 1), "
+        "(2, 9, 'n', 0, 80, 't', 0, 0), (3, 9, 'n', 0, 80, 't', 0, 'yes')");
+    EXPECT_FALSE(store_.HasDubbingsToPublish());
+    Exec("update tav_filmsharedtrack set isReady = 1 where unitId = 2");
+    ASSERT_TRUE(store_.HasDubbingsToPublish());
+    store_.MarkDubbingPublished(store_.DubbingsToPublish().at(0).id);
+    EXPECT_FALSE(store_.HasDubbingsToPublish());
+
+    Exec("drop table tav_filmsharedtrack");
+    EXPECT_FALSE(store_.HasDubbingsToPublish());
+    Exec("create table tav_filmsharedtrack (_ID INTEGER PRIMARY KEY, unitId INTEGER)");
+    EXPECT_THROW(store_.HasDubbingsToPublish(), tavstore::StoreError);
+}
+
 }  // namespace

@@ -99,13 +99,16 @@ pid_t CompanionWindowPid(int mode, const std::string& home) {
 // just started has none yet).
 std::vector<pid_t> CompanionProcesses(const std::string& home) {
     std::vector<pid_t> found;
+    // A path that cannot be resolved is compared as it is given: canonical's answer then is
+    // empty, and so is that of every link that cannot be read.
     std::error_code ec;
-    const fs::path companion = fs::canonical(TAV_COMPANION_PATH, ec);
+    fs::path companion = fs::canonical(TAV_COMPANION_PATH, ec);
+    if (ec) companion = TAV_COMPANION_PATH;
     const std::string entry = "TAV_HOME=" + home;
     for (const pid_t pid : e2etest::ProcessIds()) {
         const fs::path process = "/proc/" + std::to_string(pid);
         std::error_code link_ec;
-        if (fs::read_symlink(process / "exe", link_ec) != companion) continue;
+        if (fs::read_symlink(process / "exe", link_ec) != companion || link_ec) continue;
         const std::string environment = '\0' + ReadFile(process / "environ");
         if (environment.find('\0' + entry + '\0') != std::string::npos) found.push_back(pid);
     }

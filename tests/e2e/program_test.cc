@@ -119,11 +119,14 @@ std::map<std::string, std::string> Listing(const std::filesystem::path& folder) 
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
+        // What cannot be measured (a file gone meanwhile) says so, instead of the error answers
+        // (-1 and the earliest time) standing as its size and time.
         std::error_code e;
         const auto time =
             std::filesystem::last_write_time(it->path(), e).time_since_epoch().count();
-        const auto size = it->is_regular_file(e) ? it->file_size(e) : 0;
-        listing[it->path().string()] = std::to_string(size) + " " + std::to_string(time);
+        const auto size = !e && it->is_regular_file(e) ? it->file_size(e) : 0;
+        listing[it->path().string()] =
+            e ? "unreadable: " + e.message() : std::to_string(size) + " " + std::to_string(time);
     }
     return listing;
 }

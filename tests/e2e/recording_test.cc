@@ -159,9 +159,13 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
     auto files = [&temp] {
         std::vector<std::pair<std::string, uintmax_t>> found;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(temp, ec))
-            if (entry.is_regular_file(ec))
-                found.emplace_back(entry.path().filename().string(), entry.file_size(ec));
+        for (const auto& entry : fs::directory_iterator(temp, ec)) {
+            // A file gone meanwhile is not listed (its size would read as -1, as if it grew).
+            std::error_code e;
+            if (!entry.is_regular_file(e)) continue;
+            const uintmax_t size = entry.file_size(e);
+            if (!e) found.emplace_back(entry.path().filename().string(), size);
+        }
         std::sort(found.begin(), found.end());
         return found;
     };

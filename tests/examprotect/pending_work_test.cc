@@ -152,8 +152,11 @@ class CompanionRun : public companiontest::CompanionTest {
     // folder in its environment.
     static std::vector<pid_t> CompanionPids(const std::string& home) {
         std::vector<pid_t> pids;
+        // A path that cannot be resolved is compared as it is given (canonical answers an
+        // empty path then, which no process has).
         std::error_code ec;
-        const fs::path program = fs::canonical(TAV_EXAM_PROTECT_BINARY, ec);
+        fs::path program = fs::canonical(TAV_EXAM_PROTECT_BINARY, ec);
+        if (ec) program = TAV_EXAM_PROTECT_BINARY;
         const std::string entry = std::string(1, '\0') + "TAV_HOME=" + home + "/" + '\0';
         for (const auto& dir : fs::directory_iterator("/proc", ec)) {
             const std::string name = dir.path().filename().string();

@@ -143,6 +143,30 @@ TEST_F(HttpClientTest, GbkRepliesReadAsTheTextTheServerMeant) {
     ExpectNoProblems();
 }
 
+// The conversion into the code page ends at a zero: a reply whose text holds one (a zero byte,
+// or a JSON string with a \u0000 escape) is not read cut short as if whole. The first fails
+// as a reply that cannot be read, the second's JSON cannot be read; a file's bytes pass.
+TEST_F(HttpClientTest, RepliesHoldingAZeroAreNeverReadCutShort) {
+    struct Probe : FixedRequest {
+        using FixedRequest::FixedRequest;
+        bool Readable() { return !replyJson().HasParseError(); }
+    };
+    api().reply("/zero-byte",
+                Reply::Json(200, std::string("{\"code\":1,\"msg\":\"nul\0esc\"}", 26)));
+    Probe raw(api().url("/zero-byte"));
+    EXPECT_FALSE(raw.doPost());
+    EXPECT_EQ(raw.getResult(), "");
+    api().json("/zero-escape", R"({"code":1,"msg":"nul\u0000esc"})");
+    Probe escaped(api().url("/zero-escape"));
+    ASSERT_TRUE(escaped.doPost());
+    EXPECT_FALSE(escaped.Readable());
+    api().reply("/file.bin", Reply::Text(200, std::string("a\0b", 3)));
+    FixedRequest file(api().url("/file.bin"), true);
+    ASSERT_TRUE(file.doRequest());
+    EXPECT_EQ(file.getResult(), std::string("a\0b", 3));
+    ExpectNoProblems();
+}
+
 TEST_F(HttpClientTest, ErrorPagesAreRepliesAndTransferFailuresAreNot) {
     api().reply("/missing", Reply::Text(404, "<html>not here</html>"));
     api().reply("/slow", [] {

@@ -28,6 +28,8 @@ FakeTavApi::FakeTavApi(std::string desKey) : key_(std::move(desKey)) {
         if (byToken && !known) {
             return Reply::Json(200, R"({"code":3,"msg":"token expired","data":{}})");
         }
+        if (known && !account.refusalJson.empty())
+            return Reply::Json(200, "{\"code\":1,\"msg\":" + account.refusalJson + ",\"data\":{}}");
         if (!known || (!byToken && decrypt(r.query_value("pwd")) != account.password)) {
             return Reply::Json(200, R"({"code":1,"msg":"wrong password","data":{}})");
         }

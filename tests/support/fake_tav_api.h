@@ -31,6 +31,9 @@ struct FakeAccount {
     std::string tavAccessToken;
     std::string accessToken;
     std::string ossInfo;  // plain; the reply carries it DES-hex
+    // When set, every login of the account is refused (code 1) with this message, a JSON string
+    // literal as the reply carries it (escapes and all).
+    std::string refusalJson;
 };
 
 class FakeTavApi {

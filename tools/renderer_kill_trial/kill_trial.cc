@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -9,7 +11,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -44,9 +48,11 @@ bool Making(Make make) {
 
 // The page: logs the pupil in, then saves one result each time the trial writes a higher number
 // into press.txt. A save that fails because the renderer restarted is sent again, as the
-// failure asks (at most twice more).
+// failure asks (at most twice more). Each time the trial writes "<first> <count>" with a higher
+// first into burst.txt, the page sends `count` saves at once (objIds from `first` on), and
+// tells each answer it hears.
 constexpr char kPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
-var RESTARTED = '渲染进程已重启，请重试', last = 0;
+var RESTARTED = '渲染进程已重启，请重试', last = 0, lastBurst = 0;
 function request(name, args, onAnswer) {
   var id = app.setMessageCallback(name, function (answerName, answer) {
     app.removeMessageCallback(answerName); onAnswer(answer); return true;
@@ -68,13 +74,27 @@ function save(n) {
   console.log('TRIAL pressed ' + n + ' .');
   attempt();
 }
+function burst(first, count) {
+  var left = count;
+  function heard() { if (--left === 0) console.log('TRIAL burst ' + first + ' over .'); }
+  for (var i = 0; i < count; ++i) (function (n) {
+    tavQuery({request: 'Exam.SaveQytkScore', parameters: JSON.stringify({resultUuid: '', objId: n, unitId: 3,
+              unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1, sendData: ''}),
+      onSuccess: function (r) { console.log('TRIAL b ' + n + ' ' + r + ' .'); heard(); },
+      onFailure: function (c, m) { console.log('TRIAL bf ' + n + ' ' + c + ' ' + m); heard(); }});
+  })(first + i);
+  console.log('TRIAL burst ' + first + ' sent .');
+}
 function waitForPress() {
-  fetch('press.txt', {cache: 'no-store'}).then(function (r) { return r.status === 200 ? r.text() : ''; })
-    .then(function (t) {
-      var n = Number(t) | 0;
+  Promise.all(['press.txt', 'burst.txt'].map(function (f) {
+    return fetch(f, {cache: 'no-store'}).then(function (r) { return r.status === 200 ? r.text() : ''; }, function () { return ''; });
+  })).then(function (t) {
+      var n = Number(t[0]) | 0;
       if (n > last) { last = n; save(n); }
+      var b = t[1].split(' ').map(Number);
+      if ((b[0] | 0) > lastBurst) { lastBurst = b[0] | 0; burst(b[0] | 0, b[1] | 0); }
       setTimeout(waitForPress, 20);
-    }, function () { setTimeout(waitForPress, 20); });
+    });
 }
 request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
   console.log('TRIAL login ' + answer[0] + ' .');
@@ -207,6 +227,36 @@ bool StartChild(tav::ChildProcess& process, const tav::ProcessOptions& options) 
     return Making([&] { return process.Start(options); });
 }
 
+// The first `count` cores this thread may run on (all of them for 0, or when it may use no
+// more).
+cpu_set_t FirstCores(int count) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ::sched_getaffinity(0, sizeof all, &all);
+    if (count <= 0 || CPU_COUNT(&all) <= count) return all;
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (!CPU_ISSET(cpu, &all)) continue;
+        CPU_SET(cpu, &first);
+        ++taken;
+    }
+    return first;
+}
+
+// Starts the process on the first `cores` cores: it inherits this thread's affinity, which is
+// narrowed for the start only.
+bool StartOn(tav::ChildProcess& process, const tav::ProcessOptions& options, int cores) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ::sched_getaffinity(0, sizeof before, &before);
+    const cpu_set_t narrow = FirstCores(cores);
+    ::sched_setaffinity(0, sizeof narrow, &narrow);
+    const bool started = StartChild(process, options);
+    ::sched_setaffinity(0, sizeof before, &before);
+    return started;
+}
+
 void End(tav::ChildProcess& process) {
     if (process.Pid() <= 0 || !process.IsRunning()) return;
     process.Kill(SIGTERM);
@@ -218,11 +268,67 @@ void End(tav::ChildProcess& process) {
 
 }  // namespace
 
+// The (objId, resultUuid) of the rows whose objId lies in [first, first + count).
+std::vector<std::pair<int, std::string>> RowsOf(const fs::path& db_path, int first, int count) {
+    std::vector<std::pair<int, std::string>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT objId, resultUuid FROM tav_resultlist WHERE objId >= ? AND "
+                               "objId < ?",
+                               -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_bind_int(statement, 1, first) == SQLITE_OK &&
+            sqlite3_bind_int(statement, 2, first + count) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto* text = sqlite3_column_text(statement, 1);
+                rows.emplace_back(sqlite3_column_int(statement, 0),
+                                  text ? reinterpret_cast<const char*>(text) : "");
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
 std::string Press::Describe() const {
     std::ostringstream s;
     s << "press " << object << ": " << rows << " row(s), " << answers << " answer(s), "
       << restart_fails << " restart failure(s)" << (killed ? "" : ", no kill")
       << (answer_is_row ? "" : ", the answer is not the stored row");
+    return s.str();
+}
+
+BusyCores::BusyCores(int count) {
+    const cpu_set_t cores = FirstCores(count);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &cores)) continue;
+        threads_.emplace_back([this, cpu] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            // Spins without yielding, reading the flag each turn.
+            while (!stop_.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+}
+
+BusyCores::~BusyCores() {
+    stop_ = true;
+    for (auto& thread : threads_) thread.join();
+}
+
+std::string Burst::Describe() const {
+    std::ostringstream s;
+    s << "burst of " << count << " saves from " << first << ", " << kills
+      << " kill(s): " << answered << " answered, " << failed << " failed, " << unanswered
+      << " unanswered, " << twice_heard << " heard twice, " << missing << " without a row, "
+      << doubled << " doubled (" << extra_rows << " extra rows), " << wrong_answers
+      << " answered with another save's row";
     return s.str();
 }
 
@@ -282,13 +388,27 @@ bool Session::Start(std::string* error) {
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
     program_ = std::make_unique<tav::ChildProcess>();
     tav::ProcessOptions options;
-    options.argv = {paths_.program, "--headless"};
+    options.argv = {paths_.program};
+    std::vector<std::string> extra = {"TAV_HOME=" + home_.string() + "/",
+                                      "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                      "TAV_START_COMPANION=0",
+                                      std::string("TAV_DES_KEY=") + kDesKey,
+                                      "TAV_SERVER_BASE_URL=" + base,
+                                      "TAV_WEB_BASE_URL=" + base};
+    if (paths_.display.empty()) {
+        options.argv.push_back("--headless");
+    } else {
+        extra.push_back("DISPLAY=" + paths_.display);
+        if (paths_.off_screen) options.argv.push_back("--off-screen-rendering-enabled");
+    }
     options.workingDir = home_.string();  // the console log lies in the working folder
-    options.environment =
-        Environment({"TAV_HOME=" + home_.string() + "/", "XDG_RUNTIME_DIR=" + runtime_.string(),
-                     "TAV_START_COMPANION=0", std::string("TAV_DES_KEY=") + kDesKey,
-                     "TAV_SERVER_BASE_URL=" + base, "TAV_WEB_BASE_URL=" + base});
-    if (!StartChild(*program_, options)) return fail("the program did not start");
+    options.environment = Environment(extra);
+    // Mesa's software GL driver leaves allocations behind that the leak checker cannot name
+    // (see the window tests).
+    if (paths_.off_screen)
+        for (std::string& entry : *options.environment)
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
+    if (!StartOn(*program_, options, paths_.cores)) return fail("the program did not start");
     if (!WaitForConsole("TRIAL login ", kLimit) || Renderer() <= 0)
         return fail("the page did not log in\n" + Log());
     if (Console().find("TRIAL login true") == std::string::npos)
@@ -327,6 +447,63 @@ Press Session::PressAndKill(std::chrono::milliseconds delay, bool before) {
     press.answer_is_row = rows.size() == 1 && press.answers == 1 &&
                           log.find("TRIAL saved " + n + " " + rows[0] + " .") != std::string::npos;
     return press;
+}
+
+Burst Session::BurstAndKill(int count, const std::vector<std::chrono::milliseconds>& kills,
+                            int busy) {
+    Burst burst;
+    burst.first = next_burst_;
+    burst.count = count;
+    next_burst_ += count;
+    const std::string first = std::to_string(burst.first);
+    {
+        std::optional<BusyCores> cores;
+        if (busy > 0) cores.emplace(busy);
+        if (!WriteFile(home_ / "web" / "burst.txt", first + " " + std::to_string(count)))
+            return burst;
+        // The kills: the first that long after the page was asked for the burst (it looks every
+        // 20 ms), each next once the previous child's successor runs (the trial's own spread of
+        // moments, not a wait for an event). The page's line that it sent them all comes only
+        // once the browser has taken the saves before it, seconds later.
+        for (const auto delay : kills) {
+            std::this_thread::sleep_for(delay);
+            if (KillRenderer()) ++burst.kills;
+        }
+    }
+    // Until the page heard of every save (bounded: no answer at all is an outcome).
+    WaitFor([&] { return Console().find("TRIAL burst " + first + " over .") != std::string::npos; },
+            std::chrono::milliseconds(90000), std::chrono::milliseconds(100));
+    const std::string log = Console();
+    std::map<int, std::vector<std::string>> heard;  // objId -> the rows the page was told
+    std::map<int, int> failures;
+    for (std::size_t at = log.find("TRIAL b"); at != std::string::npos;
+         at = log.find("TRIAL b", at + 1)) {
+        std::istringstream line(log.substr(at + 6, 120));
+        std::string kind, uuid;
+        int n = 0;
+        line >> kind >> n;
+        if (n < burst.first || n >= burst.first + count) continue;
+        if (kind == "b" && line >> uuid) heard[n].push_back(uuid);
+        if (kind == "bf") ++failures[n];
+    }
+    std::map<int, std::vector<std::string>> stored;
+    for (auto& [n, uuid] : RowsOf(home_ / "1001.db", burst.first, count)) stored[n].push_back(uuid);
+    for (int n = burst.first; n < burst.first + count; ++n) {
+        const auto h = heard.find(n);
+        const auto s = stored.find(n);
+        const std::size_t answers = h == heard.end() ? 0 : h->second.size();
+        const std::size_t rows = s == stored.end() ? 0 : s->second.size();
+        burst.answered += answers > 0 ? 1 : 0;
+        burst.twice_heard += answers > 1 || (answers > 0 && failures.count(n)) ? 1 : 0;
+        burst.failed += failures.count(n) ? 1 : 0;
+        burst.unanswered += answers == 0 && !failures.count(n) ? 1 : 0;
+        burst.missing += rows == 0 ? 1 : 0;
+        burst.doubled += rows > 1 ? 1 : 0;
+        burst.extra_rows += rows > 1 ? static_cast<int>(rows - 1) : 0;
+        if (answers > 0 && (rows != 1 || h->second.front() != s->second.front()))
+            ++burst.wrong_answers;
+    }
+    return burst;
 }
 
 std::string Session::Log() {

@@ -82,7 +82,7 @@ std::string JsonText(const rapidjson::Value& value) {
 }
 
 rapidjson::Document& ParseJson(rapidjson::Document& doc, std::string_view text) {
-    return tavjson::Parse(doc, text.data(), text.size());
+    return tavjson::ParseKeepingZeros(doc, text.data(), text.size());
 }
 
 std::string GetString(const rapidjson::Value& object, const char* key,

@@ -117,6 +117,10 @@ class DevtoolsBrowser : public Browser, public std::enable_shared_from_this<Devt
     // window, driven through the protocol). Not owned.
     void SetHostOverride(HostWindow* host) { host_override_ = host; }
 
+    // The page's synchronous native calls that the protocol reported and this process has not
+    // answered yet (the page waits in each).
+    std::atomic<int> native_calls_waiting{0};
+
     // Set while a popup waits for its opener's decision on its first document.
     std::weak_ptr<DevtoolsBrowser> opener;
     bool popup_undecided = false;

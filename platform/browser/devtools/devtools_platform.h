@@ -134,6 +134,14 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // The browser process ended while pages were open and no shut-down had been asked for
     // (killed or crashed). Set before the pages' close notices go out.
     bool browser_crashed() const { return browser_crashed_.load(); }
+    // Whether the renderer child ended and is not started again (the program then ends).
+    bool renderer_given_up() const { return renderer_given_up_.load(); }
+    // Called on the UI thread, with the reason, once the renderer child has ended and is not
+    // started again (it ended too often, or could not be started): the program tells the user
+    // and ends. Set before Start.
+    void SetRendererGivenUp(std::function<void(const std::string& why)> handler) {
+        renderer_given_up_handler_ = std::move(handler);
+    }
 
     static std::string MapSchemeUrl(const std::string& url);
 
@@ -332,10 +340,18 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
                           const ScriptDocuments::Respond& answer);
     void OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                      int64_t execution_context, const std::string& body);
+    // The calls a document of the frame made while it was being left (the page script's batch,
+    // ScriptDocuments::OnLeavingCalls); `referer` names the document. What the page could not
+    // send is logged here.
+    void OnLeavingCalls(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                        const std::string& body, const std::string& referer);
     void CloseBrowserState(const DevtoolsBrowserPtr& browser);
     // `args` is the message's argument list as JSON, for the renderer child ("" without one).
+    // `generation`: the renderer child the sender knew of (told_generation_ when it sent); a
+    // message meant for a child that has ended since goes nowhere.
     void ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                  const ProcessMessagePtr& message, const std::string& args);
+                                  const ProcessMessagePtr& message, const std::string& args,
+                                  uint64_t generation);
 
     // The documents' needs (renderer side in this process).
     ScriptContextPtr MakeContext(const BrowserPtr& browser, const FramePtr& frame) override;
@@ -363,8 +379,15 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     std::atomic<bool> call_road_granted_{false};
     void RestartRendererChild();
     // Renderer thread: every open document hears that the renderer side which knew its pending
-    // queries and message answers has ended; the page fails each of them once.
-    void TellPagesRendererLost(const std::vector<DevtoolsBrowserPtr>& browsers);
+    // queries and message answers has ended; the page fails each of them once (and sends its
+    // queries again when `restarting`).
+    void TellPagesRendererLost(const std::vector<DevtoolsBrowserPtr>& browsers, bool restarting);
+    // Renderer thread: the browsers' clients hear that the renderer ended
+    // (OnRenderProcessTerminated on the UI thread), and from then on nothing sent before reaches a
+    // renderer child.
+    void TellClientsRendererEnded(const std::vector<DevtoolsBrowserPtr>& browsers);
+    // Whether the shut-down has begun (any thread).
+    bool ShuttingDown() const;
 
     ChromiumOptions options_;
     // The addresses the browser may reach (set before it starts, read-only afterwards).
@@ -395,6 +418,12 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     std::function<ListValue()> renderer_start_info_;
     RendererChildState child_state_;                              // renderer thread
     std::deque<std::chrono::steady_clock::time_point> restarts_;  // renderer thread
+    // Which renderer child runs (one more at each restart, set on the renderer thread), and of
+    // which one the UI thread has heard: what is sent to the renderer side before the UI thread
+    // hears that the child ended was meant for that child (the answer to one of its queries
+    // names the query by the child's own numbers, which its successor gives its own queries).
+    std::atomic<uint64_t> renderer_generation_{0};
+    std::atomic<uint64_t> told_generation_{0};
     ScriptDocuments documents_{this};
 
     mutable std::mutex mutex_;
@@ -443,6 +472,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     std::chrono::steady_clock::time_point start_began_;
     bool slow_start_told_ = false;
     std::atomic<bool> browser_crashed_{false};
+    std::atomic<bool> renderer_given_up_{false};
+    std::function<void(const std::string& why)> renderer_given_up_handler_;
 };
 
 }  // namespace tav::browser::devtools

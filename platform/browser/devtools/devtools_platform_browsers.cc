@@ -18,6 +18,7 @@
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/devtools_offscreen.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/left_document_frame.h"
 #include "platform/browser/devtools/page_scripts.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
@@ -865,13 +866,17 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
                                             const DevtoolsFramePtr& frame,
                                             ProcessMessagePtr message) {
     std::weak_ptr<DevtoolsFrame> weak_frame = frame;
-    PostTask(ThreadId::kUI, [browser, weak_frame, message, key = PageCallScope::Current()] {
+    PostTask(ThreadId::kUI, [browser, weak_frame, message, key = PageCallScope::Current(),
+                             settled = PageCallScope::CurrentSettled(),
+                             document = PageCallScope::CurrentDocument()] {
         auto client = browser->client();
         if (!client) return;
         // The sending frame may be gone by now; the receiver then gets none.
         FramePtr f;
         if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
-        PageCallScope call(key);
+        // A call of a document the frame has left (made while it was being left).
+        f = LeftDocumentFrame::For(f, document);
+        PageCallScope call(key, settled, document);
         client->OnProcessMessageReceived(browser, f, ProcessId::kRenderer, message);
     });
 }
@@ -893,8 +898,9 @@ bool DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser,
             return false;
         }
     }
-    RunOnRenderer([this, browser, frame, message, args = std::move(args)] {
-        ProcessMessageToRenderer(browser, frame, message, args);
+    RunOnRenderer([this, browser, frame, message, args = std::move(args),
+                   generation = told_generation_.load()] {
+        ProcessMessageToRenderer(browser, frame, message, args, generation);
     });
     return true;
 }

@@ -292,6 +292,23 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
         });
         return;
     }
+    if (webapps_path && parts.path == kLeavingCallPath) {
+        // The calls a document of the front end made while it was being left; nobody waits
+        // for an answer.
+        if (r.method != "POST" || r.GetHeader("Origin") != kWebAppsOrigin || !frame) {
+            FailRequest(browser->session_id(), request_id, "AccessDenied");
+            return;
+        }
+        connection_->Send("Fetch.fulfillRequest",
+                          JsonObject().Add("requestId", request_id).Add("responseCode", 204).Text(),
+                          browser->session_id());
+        std::string body = RequestBody(*request);
+        std::string referer = r.GetHeader("Referer");
+        PostTask(ThreadId::kRenderer, [this, browser, frame, body, referer] {
+            OnLeavingCalls(browser, frame, body, referer);
+        });
+        return;
+    }
     if (webapps_path && parts.path == kNativeCallPath) {
         // Only the front end's own documents may call: the browser sets Origin itself, so a
         // page of another site cannot pass for one of ours.
@@ -300,6 +317,7 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
             return;
         }
         std::string body = RequestBody(*request);
+        ++browser->native_calls_waiting;
         if (SendNativeCallNow(browser, frame, request_id, body)) return;
         PostTask(ThreadId::kRenderer, [this, browser, frame, request_id, body] {
             OnNativeCall(browser, frame, request_id, body);

@@ -6,8 +6,10 @@
 
 #include <cstdio>
 
+#include "common/log_helper.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/left_document_frame.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/page_call.h"
 #include "platform/browser/thread_check.h"
@@ -116,21 +118,34 @@ void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
 
 ScriptDocuments::Respond DevtoolsPlatform::NativeCallAnswer(const DevtoolsBrowserPtr& browser,
                                                             const std::string& request_id) {
-    return
-        [this, session = browser->session_id(), request_id](int status, const std::string& json) {
-            if (!connection_) return;
-            std::string headers =
-                R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
-                R"({"name":"Cache-Control","value":"no-store"}])";
-            connection_->Send("Fetch.fulfillRequest",
-                              JsonObject()
-                                  .Add("requestId", request_id)
-                                  .Add("responseCode", status)
-                                  .Raw("responseHeaders", headers)
-                                  .Add("body", Base64Encode(json))
-                                  .Text(),
-                              session);
-        };
+    // The page waits in its call until this answer, or until no answer can come any more
+    // (counted from when the protocol reported the call, see OnRequestPaused).
+    struct Waiting {
+        DevtoolsBrowserPtr browser;
+        std::atomic<bool> waits{true};
+        void Done() {
+            if (waits.exchange(false)) --browser->native_calls_waiting;
+        }
+        ~Waiting() { Done(); }
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->browser = browser;
+    return [this, waiting, session = browser->session_id(), request_id](int status,
+                                                                        const std::string& json) {
+        waiting->Done();
+        if (!connection_) return;
+        std::string headers =
+            R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
+            R"({"name":"Cache-Control","value":"no-store"}])";
+        connection_->Send("Fetch.fulfillRequest",
+                          JsonObject()
+                              .Add("requestId", request_id)
+                              .Add("responseCode", status)
+                              .Raw("responseHeaders", headers)
+                              .Add("body", Base64Encode(json))
+                              .Text(),
+                          session);
+    };
 }
 
 RendererHost::CallInFlight DevtoolsPlatform::StartNativeCall(
@@ -216,10 +231,16 @@ void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const Devt
         return;
     // Too large for the channel: in its place the child gets the call's number, in the same
     // turn, and tells the page that the call was refused, unless the same call came another way
-    // and has run. (A child that has gone takes its calls with it, and the page hears that.)
+    // and has run. (A child that has gone takes its calls with it, and the page hears that when
+    // the next child starts; when none is started any more, the call is refused here.)
     std::string nonce;
     int64_t seq = 0;
-    if (renderer_host_->gone() || !ReadAsyncCallMark(body, &nonce, &seq)) return;
+    if (!ReadAsyncCallMark(body, &nonce, &seq)) return;
+    if (renderer_given_up_) {
+        CallPage(browser, execution_context, kCallRefusedFunction, "[" + std::to_string(seq) + "]");
+        return;
+    }
+    if (renderer_host_->gone()) return;
     std::fprintf(stderr, "devtools backend: a call of the page (%zu bytes) is too large to make\n",
                  body.size());
     renderer_host_->Send(JsonObject()
@@ -232,12 +253,72 @@ void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const Devt
                              .Text());
 }
 
+void DevtoolsPlatform::OnLeavingCalls(const DevtoolsBrowserPtr& browser,
+                                      const DevtoolsFramePtr& frame, const std::string& body,
+                                      const std::string& referer) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
+    rapidjson::Document batch;
+    ParseJson(batch, body);
+    if (batch.HasParseError() || !batch.IsObject()) return;
+    const std::string page = referer.empty() ? std::string(kWebAppsOrigin) : referer;
+    // The calls the page script could not send (more than such requests carry, or synchronous
+    // ones, which Chromium no longer makes): not carried out, and said so.
+    if (const int64_t lost = GetInt(batch, "lostCount"); lost > 0) {
+        std::string names;
+        auto list = batch.FindMember("lost");
+        if (list != batch.MemberEnd() && list->value.IsArray()) {
+            for (const auto& name : list->value.GetArray()) {
+                if (!name.IsString()) continue;
+                if (!names.empty()) names += ", ";
+                names += std::string(name.GetString(), name.GetStringLength());
+            }
+        }
+        std::fprintf(stderr,
+                     "devtools backend: %lld call(s) of the page %s made while it was left could "
+                     "not be carried out: %s\n",
+                     static_cast<long long>(lost), page.c_str(), names.c_str());
+        TAV_LOG("%lld call(s) of the page %s made while it was left could not be carried out: %s",
+                static_cast<long long>(lost), page.c_str(), names.c_str());
+    }
+    auto calls = batch.FindMember("calls");
+    if (calls == batch.MemberEnd() || !calls->value.IsArray() || calls->value.Empty()) return;
+    // What the calls send is judged by the document that made them, which its frame has left
+    // (its address as the browser gave it; the origin is the front end's, see OnRequestPaused).
+    const std::string document = referer.rfind(std::string(kWebAppsOrigin) + "/", 0) == 0
+                                     ? referer
+                                     : std::string(kWebAppsOrigin) + "/";
+    if (!renderer_host_) {
+        documents_.OnLeavingCalls(browser, frame, batch, document);
+        return;
+    }
+    if (renderer_host_->Send(JsonObject()
+                                 .Add("t", "leave")
+                                 .Add("browser", browser->GetIdentifier())
+                                 .Raw("frame", FrameJson(frame))
+                                 .Add("body", body)
+                                 .Add("doc", document)
+                                 .Text()))
+        return;
+    std::fprintf(stderr,
+                 "devtools backend: %u call(s) of the page %s made while it was left are lost: "
+                 "the renderer process has ended\n",
+                 calls->value.Size(), page.c_str());
+    TAV_LOG(
+        "%u call(s) of the page %s made while it was left are lost: the renderer process has "
+        "ended",
+        calls->value.Size(), page.c_str());
+}
+
 void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser,
                                                 const DevtoolsFramePtr& frame,
                                                 const ProcessMessagePtr& message,
-                                                const std::string& args) {
+                                                const std::string& args, uint64_t generation) {
     TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (renderer_host_) {
+        // Meant for a child that has ended: its successor would take it for its own (an
+        // answer names the query by the numbers the child gave it, and every child counts from
+        // one). What the new child must know it hears at its start.
+        if (generation != renderer_generation_.load()) return;
         renderer_host_->Send(JsonObject()
                                  .Add("t", "message")
                                  .Add("browser", browser->GetIdentifier())
@@ -313,15 +394,20 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         if (args != message->MemberEnd())
             process_message->GetArgumentList() = ListValueFromJson(args->value);
         const std::string key = GetString(*message, "key");
+        const int64_t settled = GetInt(*message, "settled");
+        const std::string document = GetString(*message, "doc");
         const int64_t frame_id = GetInt(*message, "frame");
-        RunOnUiFromChild([this, browser_id, frame_id, process_message, key] {
+        RunOnUiFromChild([this, browser_id, frame_id, process_message, key, settled, document] {
             auto browser = FindById(browser_id);
             auto client = browser ? browser->client() : nullptr;
             if (!client) return;
             // The sending frame may be gone by now; the receiver then gets none.
             FramePtr frame = browser->FindFrameById(frame_id);
             if (frame && !frame->IsValid()) frame = nullptr;
-            PageCallScope call(key);
+            // A call of a document the frame has left (made while it was being left).
+            if (document.rfind(std::string(kWebAppsOrigin) + "/", 0) == 0)
+                frame = LeftDocumentFrame::For(frame, document);
+            PageCallScope call(key, settled, document);
             client->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, process_message);
         });
     }

@@ -27,6 +27,8 @@ namespace tav::browser::devtools {
 // The reserved address of native calls; no file of the front end can have this path.
 inline constexpr char kNativeCallPath[] = "/__tav_native__/call";
 inline constexpr char kNativeCallUrl[] = "http://webapps/__tav_native__/call";
+// The reserved address of the calls of a document that is being left (keepalive requests).
+inline constexpr char kLeavingCallPath[] = "/__tav_native__/leave";
 // The only origin whose documents may make native calls.
 inline constexpr char kWebAppsOrigin[] = "http://webapps";
 
@@ -50,6 +52,8 @@ inline constexpr char kPageDeliverCall[] = "function (id, args) { this(id, args)
 // fail once, with this code and text (in the form its kind of answer takes).
 inline constexpr int kRendererLostCode = -1;
 inline constexpr char kRendererLostMessage[] = "渲染进程已重启，请重试";
+// The same when no renderer takes its place (it ended too often): the program closes.
+inline constexpr char kRendererEndedMessage[] = "渲染进程已结束，程序将关闭";
 // Delivered as function number -1 with the number of a call that waits for no answer: the call
 // could not be made (too large for the road to the renderer, or it failed there), and the page
 // fails whatever waits for its answer (a query, a message callback), once.

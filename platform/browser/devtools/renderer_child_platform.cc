@@ -356,7 +356,10 @@ void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_i
         .Add("name", message->GetName())
         .Raw("args", ListValueToJson(message->GetArgumentList()));
     // The page call this thread runs, if it has a key (the browser process tells it again).
-    if (const std::string& key = PageCallScope::Current(); !key.empty()) frame.Add("key", key);
+    if (const std::string& key = PageCallScope::Current(); !key.empty())
+        frame.Add("key", key).Add("settled", PageCallScope::CurrentSettled());
+    if (const std::string& document = PageCallScope::CurrentDocument(); !document.empty())
+        frame.Add("doc", document);
     // Too large for the channel: the page call that sent it is refused, so that whatever waits
     // for the message's answer hears the failure.
     if (!channel_->Send(frame.Text())) PageCallScope::MarkUndelivered();
@@ -478,13 +481,21 @@ void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t c
         DestroyBrowser(browser);
     } else if (type == "context") {
         if (auto frame = FrameOf(browser, message))
-            documents_.OnContextCreated(browser, frame, GetInt(message, "ec"));
+            documents_.OnContextCreated(browser, frame, GetInt(message, "ec"),
+                                        GetInt(message, "epoch"));
     } else if (type == "context_gone") {
         documents_.OnContextDestroyed(browser, GetInt(message, "ec"));
     } else if (type == "async") {
         if (auto frame = FrameOf(browser, message))
             documents_.OnAsyncCall(browser, frame, GetInt(message, "ec"),
                                    GetString(message, "body"));
+    } else if (type == "leave") {
+        if (auto frame = FrameOf(browser, message)) {
+            rapidjson::Document batch;
+            ParseJson(batch, GetString(message, "body"));
+            if (!batch.HasParseError() && batch.IsObject())
+                documents_.OnLeavingCalls(browser, frame, batch, GetString(message, "doc"));
+        }
     } else if (type == "refused") {
         if (auto frame = FrameOf(browser, message))
             documents_.OnAsyncRefused(browser, frame, GetInt(message, "ec"),

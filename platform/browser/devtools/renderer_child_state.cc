@@ -39,6 +39,14 @@ void RendererChildState::DocumentReleased(const DevtoolsBrowserPtr& browser,
     if (it != browsers_.end() && frame) it->second.contexts.erase(frame->GetIdentifier());
 }
 
+void RendererChildState::ContextTold(const DevtoolsBrowserPtr& browser, int64_t execution_context) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
+    auto it = browser ? browsers_.find(browser->GetIdentifier()) : browsers_.end();
+    if (it == browsers_.end()) return;
+    for (auto& [id, context] : it->second.contexts)
+        if (context.execution_context == execution_context) ++context.epoch;
+}
+
 void RendererChildState::DocumentsDropped(const DevtoolsBrowserPtr& browser) {
     TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto it = browser ? browsers_.find(browser->GetIdentifier()) : browsers_.end();

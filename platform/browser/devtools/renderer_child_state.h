@@ -16,6 +16,10 @@ class RendererChildState {
     struct LiveContext {
         DevtoolsFramePtr frame;
         int64_t execution_context = 0;
+        // How many ends of a renderer child its page has been told of: a call the page made
+        // before it heard of the last one belongs to the child that ended, and no other runs
+        // it (the page sends its queries again itself, and its other waiting calls fail).
+        int64_t epoch = 0;
     };
 
     void BrowserAnnounced(const DevtoolsBrowserPtr& browser);
@@ -24,6 +28,8 @@ class RendererChildState {
                         int64_t execution_context);
     void ContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context);
     void DocumentReleased(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame);
+    // The page of that context has been told that its renderer child ended.
+    void ContextTold(const DevtoolsBrowserPtr& browser, int64_t execution_context);
     // The page's renderer crashed: none of its contexts live on.
     void DocumentsDropped(const DevtoolsBrowserPtr& browser);
 

@@ -1,6 +1,8 @@
 #include "platform/browser/devtools/script_documents.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "platform/browser/devtools/cdp_json.h"
@@ -28,6 +30,28 @@ ScriptValuePtr ResolvePath(const ScriptValuePtr& global, const std::string& path
     return target;
 }
 
+// Whether a text among the call's arguments (a string or a member's name, at any depth) holds
+// U+0000. Walked without recursion: the text's nesting is bounded by its reading only.
+bool HoldsZero(const rapidjson::Value& value) {
+    std::vector<const rapidjson::Value*> left{&value};
+    while (!left.empty()) {
+        const rapidjson::Value* v = left.back();
+        left.pop_back();
+        if (v->IsString()) {
+            if (std::memchr(v->GetString(), 0, v->GetStringLength())) return true;
+        } else if (v->IsArray()) {
+            for (const auto& item : v->GetArray()) left.push_back(&item);
+        } else if (v->IsObject()) {
+            for (const auto& member : v->GetObject()) {
+                if (std::memchr(member.name.GetString(), 0, member.name.GetStringLength()))
+                    return true;
+                left.push_back(&member.value);
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ScriptDocuments::BrowserState& ScriptDocuments::State(const BrowserPtr& browser) {
@@ -53,7 +77,7 @@ bool ScriptDocuments::HasContext(int browser_id, int64_t frame_id) const {
 }
 
 void ScriptDocuments::OnContextCreated(const BrowserPtr& browser, const FramePtr& frame,
-                                       int64_t execution_context) {
+                                       int64_t execution_context, int64_t epoch) {
     TAV_DCHECK_CURRENTLY_ON(kRenderer);
     if (!browser || !frame || !browser->IsValid()) return;
     BrowserState& state = State(browser);
@@ -62,6 +86,7 @@ void ScriptDocuments::OnContextCreated(const BrowserPtr& browser, const FramePtr
         // The page script's first call made the context already: the renderer announces a
         // context only after the script that runs first in the new document.
         it->second.execution_context = execution_context;
+        it->second.epoch = std::max(it->second.epoch, epoch);
         FlushDeliveries(browser->GetIdentifier());
         return;
     }
@@ -69,6 +94,7 @@ void ScriptDocuments::OnContextCreated(const BrowserPtr& browser, const FramePtr
     Document& document = state.documents[frame->GetIdentifier()];
     document.frame = frame;
     document.execution_context = execution_context;
+    document.epoch = epoch;
     auto context = host_->MakeContext(browser, frame);
     // The handler may have released the document meanwhile; a context made for it then ends.
     auto again = state.documents.find(frame->GetIdentifier());
@@ -239,6 +265,14 @@ ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document,
         return nullptr;
     }
 
+    // Native code takes its texts up to their first zero (the conversions into the code page
+    // end there), so a text holding U+0000 would be stored, sent or shown cut short as if it
+    // were whole: the call fails instead, as a call native code refuses.
+    if (call_args && HoldsZero(*call_args)) {
+        *exception = "TypeError: a text of the call to " + path + " holds the character U+0000";
+        return nullptr;
+    }
+
     std::weak_ptr<ScriptDocuments*> self = self_;
     const int browser_id = state.browser->GetIdentifier();
     const int64_t frame_id = document.frame->GetIdentifier();
@@ -277,13 +311,16 @@ ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document,
     return result;
 }
 
-void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id,
-                               const rapidjson::Value& call) {
+void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id, const rapidjson::Value& call,
+                               const std::string& document) {
     TAV_DCHECK_CURRENTLY_ON(kRenderer);
     auto d = state.documents.find(frame_id);
     if (!call.IsObject() || d == state.documents.end() || !d->second.context) return;
     const std::string nonce = d->second.nonce;
     if (GetString(call, "nonce") != nonce) return;
+    // Made before the page heard that the renderer side it was sent to ended: that one's, not
+    // this one's (the page fails it or sends it again itself).
+    if (GetInt(call, "epoch") < d->second.epoch) return;
     const int64_t seq = GetInt(call, "seq");
     if (seq <= d->second.async_seq) return;  // run already
     d->second.async_seq = seq;
@@ -295,7 +332,7 @@ void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id,
     {
         // What the call sends to the browser process names the call (the page script sends
         // the same key again when it repeats a call after a renderer restart).
-        PageCallScope scope(GetString(call, "key"));
+        PageCallScope scope(GetString(call, "key"), GetInt(call, "settled"), document);
         result = Invoke(state, d->second, path, args != call.MemberEnd() ? &args->value : nullptr,
                         &exception);
         undelivered = scope.undelivered();
@@ -317,6 +354,50 @@ void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id,
         for (const auto& finished : done->value.GetArray())
             if (finished.IsInt64()) d->second.kept.erase(finished.GetInt64());
     }
+}
+
+void ScriptDocuments::OnLeavingCalls(const BrowserPtr& browser, const FramePtr& frame,
+                                     const rapidjson::Value& batch, const std::string& document) {
+    TAV_DCHECK_CURRENTLY_ON(kRenderer);
+    if (!browser || !frame || !browser->IsValid() || !frame->IsValid() || !batch.IsObject()) return;
+    const std::string nonce = GetString(batch, "nonce");
+    auto calls = batch.FindMember("calls");
+    if (nonce.empty() || calls == batch.MemberEnd() || !calls->value.IsArray()) return;
+    BrowserState& state = State(browser);
+    const int64_t frame_id = frame->GetIdentifier();
+    // The document is still here (its frame's next document has not come yet): the calls run
+    // in it, in their turn with those that came on their own.
+    auto d = state.documents.find(frame_id);
+    if (d != state.documents.end() && d->second.context && d->second.nonce == nonce) {
+        for (const auto& call : calls->value.GetArray()) RunAsync(state, frame_id, call, document);
+        return;
+    }
+    // Gone: in a context of the frame of their own, which goes when they have run.
+    Document leaving;
+    leaving.frame = frame;
+    leaving.nonce = nonce;
+    leaving.context = host_->MakeContext(browser, frame);
+    if (!leaving.context) return;
+    int64_t last = 0;
+    for (const auto& call : calls->value.GetArray()) {
+        // Each call once, in the page's order.
+        if (!call.IsObject() || GetString(call, "nonce") != nonce || GetInt(call, "seq") <= last)
+            continue;
+        last = GetInt(call, "seq");
+        const std::string path = GetString(call, "path");
+        auto args = call.FindMember("args");
+        std::string exception;
+        ScriptValuePtr result;
+        {
+            PageCallScope scope(GetString(call, "key"), GetInt(call, "settled"), document);
+            result = Invoke(state, leaving, path, args != call.MemberEnd() ? &args->value : nullptr,
+                            &exception);
+        }
+        if (!result)
+            std::fprintf(stderr, "page script: %s (the page was left): %s\n", path.c_str(),
+                         exception.c_str());
+    }
+    host_->DropContext(browser, frame, leaving.context);
 }
 
 ScriptDocuments::Document* ScriptDocuments::AsyncDocument(const BrowserPtr& browser,
@@ -350,7 +431,14 @@ void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& fra
     ParseJson(call, body);
     if (call.HasParseError() || !call.IsObject()) return;
     Document* document = AsyncDocument(browser, frame, execution_context, GetString(call, "nonce"));
-    if (!document) return;
+    if (!document) {
+        // Its document has gone (or is not the frame's): nobody can hear an answer, and the
+        // call is not carried out.
+        std::fprintf(stderr,
+                     "page script: %s: its document has gone, the call is not carried out\n",
+                     GetString(call, "path").c_str());
+        return;
+    }
     const bool newly_known = document->execution_context == 0;
     document->execution_context = execution_context;
     BrowserState& state = browsers_[browser->GetIdentifier()];

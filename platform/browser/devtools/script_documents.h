@@ -57,8 +57,10 @@ class ScriptDocuments {
     ScriptDocuments(const ScriptDocuments&) = delete;
     ScriptDocuments& operator=(const ScriptDocuments&) = delete;
 
+    // `epoch`: how many ends of a renderer side the page of that context has been told of; its
+    // calls made before it heard of the last one are not run here (see RunAsync).
     void OnContextCreated(const BrowserPtr& browser, const FramePtr& frame,
-                          int64_t execution_context);
+                          int64_t execution_context, int64_t epoch = 0);
     void OnContextDestroyed(const BrowserPtr& browser, int64_t execution_context);
     // The frame's document is gone (navigation, frame removed).
     void ReleaseDocument(const BrowserPtr& browser, const FramePtr& frame);
@@ -83,6 +85,13 @@ class ScriptDocuments {
     // call also travels with the document's next synchronous call) is dropped.
     void OnAsyncCall(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context,
                      const std::string& body);
+    // The calls a document of the frame made while it was being left ({"nonce", "calls": [the
+    // calls' texts as the page script posts them one by one]}): each runs as one that came on
+    // its own, in the document while it is still here, else in a context made for them and
+    // released afterwards (their answers reach nobody, their work is done).
+    // `document`: the left document's address, which the calls name in what they send.
+    void OnLeavingCalls(const BrowserPtr& browser, const FramePtr& frame,
+                        const rapidjson::Value& batch, const std::string& document);
     // The call number `seq` of that document could not be brought here (too large): unless it
     // has run already (it travels with the next synchronous call too), it never runs, and the
     // page hears that it was refused. A call that runs and fails, or whose message to the
@@ -101,6 +110,7 @@ class ScriptDocuments {
         std::string nonce;  // the page script's mark of its document, "" until its first call
         ScriptContextPtr context;
         int64_t async_seq = 0;  // the last call that waits for no answer run so far
+        int64_t epoch = 0;      // the calls the page made before this many ends are not run
         // Results of those calls the page refers to later (query ids), by call number.
         std::map<int64_t, ScriptValuePtr> kept;
     };
@@ -120,7 +130,9 @@ class ScriptDocuments {
     // when it failed.
     ScriptValuePtr Invoke(BrowserState& state, Document& document, const std::string& path,
                           const rapidjson::Value* args, std::string* exception);
-    void RunAsync(BrowserState& state, int64_t frame_id, const rapidjson::Value& call);
+    // `document`: the address of the left document that made the call ("" for the frame's own).
+    void RunAsync(BrowserState& state, int64_t frame_id, const rapidjson::Value& call,
+                  const std::string& document = {});
     // The document of a call that waits for no answer, when the call may be run or refused in
     // it (the frame's document, of that main world and mark); nullptr otherwise.
     Document* AsyncDocument(const BrowserPtr& browser, const FramePtr& frame,

@@ -199,13 +199,14 @@ bool FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr messa
     std::weak_ptr<FakeFrame> weak_self = weak_from_this();
     if (target == ProcessId::kBrowser) {
         platform_->PostTask(
-            ThreadId::kUI, [browser, weak_self, message, key = PageCallScope::Current()] {
+            ThreadId::kUI, [browser, weak_self, message, key = PageCallScope::Current(),
+                            settled = PageCallScope::CurrentSettled()] {
                 auto client = browser->client();
                 if (!client) return;
                 // The sending frame may be gone by now; the receiver then gets none.
                 FramePtr frame;
                 if (auto self = weak_self.lock(); self && self->valid_) frame = self;
-                PageCallScope call(key);
+                PageCallScope call(key, settled);
                 client->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, message);
             });
     } else {

@@ -165,17 +165,71 @@
   // when native code tells it has run them: it runs them in their order, so the answer to a
   // query tells that the query's call and every call before it have run.
   var asyncSeq = 0, outbox = list(), outboxTimer = 0, outboxSoon = false, finished = list();
+  // How many ends of the renderer side this document has heard of: each call names it, and a
+  // renderer side started again runs none made before the page heard that its predecessor
+  // ended (they were that one's; lost() sends the queries again and fails what else waits).
+  var epoch = 0;
   var OUTBOX_WAIT = 10, OUTBOX_MANY = 16;
   // A call whose text is longer than this reaches no renderer (each character is a byte at
   // least): it is not sent, and fails as a call that native code refused: MAX_CALL.
   function letGo() { outboxTimer = 0; outboxSoon = false; outbox = list(); }
+  // A document that is being left (its pagehide and unload handlers run) reaches native code by
+  // keepalive requests only: Chromium reports no more of its binding calls and makes none of its
+  // synchronous requests. Its calls go in a batch at the end of each of its tasks, as long as
+  // they fit in what Chromium lets such requests carry together; the names of those that do not
+  // fit, and of the synchronous calls it made, go with them, and the program logs them.
+  var LEAVE = 'http://webapps/__tav_native__/leave', LEAVE_BUDGET = 60 * 1024, LEAVE_LOST = 40;
+  var leaving = false, leaveBatch = null, leaveUsed = 0, leaveLost = list(), leaveLostCount = 0;
+  var encoder = new TextEncoder(), encode = uncurry(TextEncoder.prototype.encode);
+  var byteLengthOf = getter({prototype: Object.getPrototypeOf(Uint8Array.prototype)}, 'byteLength');
+  var keepalive = window.fetch, soon = window.queueMicrotask;
+  var promiseThen = uncurry(Promise.prototype.then);
+  var persistedOf = getter(window.PageTransitionEvent, 'persisted');
+  addEventListener('pagehide', function () { leaving = true; }, true);
+  addEventListener('pageshow', function (e) { if (persistedOf(e)) { leaving = false; leaveUsed = 0; } }, true);
+  function joined(l) {
+    var out = '';
+    for (var i = 0; i < l.length; ++i) out += (i ? ',' : '') + l[i];
+    return out;
+  }
+  function flushLeave() {
+    var calls = leaveBatch || list(), lost = leaveLost, count = leaveLostCount;
+    leaveBatch = null; leaveLost = list(); leaveLostCount = 0;
+    var body = '{"nonce":' + stringify(nonce) + ',"calls":[' + joined(calls) + '],"lost":' +
+               stringify(lost) + ',"lostCount":' + count + '}';
+    try {
+      promiseThen(apply(keepalive, window, [LEAVE, {__proto__: null, method: 'POST', keepalive: true, body: body,
+                                                    headers: {__proto__: null, 'Content-Type': 'text/plain;charset=UTF-8'}}]),
+                  null, function () {});
+    } catch (e) {}
+  }
+  function leaveSoon() {
+    if (leaveBatch) return;
+    leaveBatch = list();
+    apply(soon, window, [flushLeave]);
+  }
+  function leaveLose(path) {
+    leaveSoon();
+    ++leaveLostCount;
+    var name = textSlice(OwnString(path), 0, 64);
+    if (leaveLost.length >= LEAVE_LOST) return;
+    for (var i = 0; i < leaveLost.length; ++i) if (leaveLost[i] === name) return;
+    push(leaveLost, name);
+  }
+  function leaveSend(text, path) {
+    var size = byteLengthOf(encode(encoder, text)) + 1;
+    if (leaveUsed + size > LEAVE_BUDGET) { leaveLose(path); return; }
+    leaveSoon();
+    leaveUsed += size + (leaveBatch.length ? 0 : 256);
+    push(leaveBatch, text);
+  }
   function ran(seq) {
     if (outbox.length && outbox[0].seq <= seq) outbox = keep(outbox, function (m) { return m.seq > seq; });
   }
   function send(call) {
     // The mark and the number first: native code that cannot take the whole call (too large)
     // reads them from the start of its text.
-    var message = {__proto__: null, op: 'async', nonce: nonce, seq: ++asyncSeq};
+    var message = {__proto__: null, op: 'async', nonce: nonce, seq: ++asyncSeq, epoch: epoch};
     var keys = keysOf(call);
     for (var i = 0; i < keys.length; ++i) message[keys[i]] = call[keys[i]];
     if (finished.length) { message.done = finished; finished = list(); }
@@ -190,6 +244,7 @@
       later(function () { refused(seq); }, 0);
       return seq;
     }
+    if (leaving) { leaveSend(text, message.path); return message.seq; }
     push(outbox, message);
     if (outbox.length > OUTBOX_MANY && !outboxSoon) {
       unlater(outboxTimer);
@@ -305,9 +360,17 @@
     forget(q.ok);
     forget(q.fail);
   }
+  // With each query goes the handle of the oldest query that may still be sent again (one that
+  // answers once and has had no answer): the queries of the document with a lower handle are
+  // settled, and the browser lets go of what it keeps for them.
+  function settledBelow() {
+    var oldest = asyncSeq + 1, found = false;
+    mapEach(queries, function (q) { if (!found && q.once) { oldest = q.handle; found = true; } });
+    return oldest;
+  }
   function sendQuery(q) {
     mapDelete(refusable, q.seq);
-    q.seq = send({__proto__: null, path: 'tavQuery', keep: true, key: q.key, args: q.args});
+    q.seq = send({__proto__: null, path: 'tavQuery', keep: true, key: q.key, settled: settledBelow(), args: q.args});
     mapSet(refusable, q.seq, {__proto__: null, query: q});
   }
   function invalid(what) { return new OwnError('Invalid arguments; ' + what); }
@@ -475,6 +538,7 @@
   // task of their own: the new renderer serves native calls only once the backend, which waits
   // for this call, has started it.
   function lost(code, message, browser, restarting) {
+    ++epoch;
     // The new renderer knows none of the calls the old one was sent: none travels on to it.
     outbox = list();
     rejoin = true;
@@ -517,6 +581,10 @@
       obj = obj[parts[i]];
     }
     var fn = hasOwn(waitless, path) ? waitless[path] : keepCallbacks(path, function () {
+      if (leaving) {
+        leaveLose(path + ' (synchronous)');
+        throw new OwnError('native call failed: the page is being left');
+      }
       var args = enc(sliceOf(arguments), 0);
       var r = post({__proto__: null, op: 'call', nonce: nonce, url: OwnString(location.href), path: path, args: args});
       if (hasOwn(r, 'exception')) throw new OwnError(r.exception);
