@@ -503,13 +503,6 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
             // Whatever it opens shows within moments; the checks below wait once more.
             WaitFor([] { return false; }, std::chrono::milliseconds(500));
             EXPECT_EQ(ShownWindows(), before) << attempt.name << " showed a window";
-            for (unsigned long w : ShownWindows())
-                if (!before.count(w))
-                    std::system(
-                        ("xwininfo -display " + session_.display() + " -id " + std::to_string(w) +
-                         " -all >> /tmp/sb-exp/xw.txt 2>&1; xprop -display " + session_.display() +
-                         " -id " + std::to_string(w) + " >> /tmp/sb-exp/xw.txt 2>&1")
-                            .c_str());
             const bool intact = PageIntact(window), same_band = SameBand(TopBand(window), band);
             EXPECT_TRUE(intact) << attempt.name << " spoilt the page";
             EXPECT_TRUE(same_band) << attempt.name << " showed a bar over the page";
