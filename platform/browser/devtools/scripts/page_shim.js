@@ -28,6 +28,8 @@
   var OwnMap = Map, mapGet = uncurry(Map.prototype.get), mapSet = uncurry(Map.prototype.set);
   var mapHas = uncurry(Map.prototype.has), mapDelete = uncurry(Map.prototype.delete);
   var mapClear = uncurry(Map.prototype.clear), mapEach = uncurry(Map.prototype.forEach);
+  var mapValues = uncurry(Map.prototype.values);
+  var mapNext = uncurry(Object.getPrototypeOf(new Map().values()).next);
   var OwnWeakMap = WeakMap, weakGet = uncurry(WeakMap.prototype.get);
   var weakSet = uncurry(WeakMap.prototype.set), weakDelete = uncurry(WeakMap.prototype.delete);
   var rejected = Promise.reject.bind(Promise);
@@ -364,9 +366,10 @@
   // answers once and has had no answer): the queries of the document with a lower handle are
   // settled, and the browser lets go of what it keeps for them.
   function settledBelow() {
-    var oldest = asyncSeq + 1, found = false;
-    mapEach(queries, function (q) { if (!found && q.once) { oldest = q.handle; found = true; } });
-    return oldest;
+    // The first is the oldest: the handles grow, and a query sent again keeps its place.
+    for (var it = mapValues(queries), step = mapNext(it); !step.done; step = mapNext(it))
+      if (step.value.once) return step.value.handle;
+    return asyncSeq + 1;
   }
   function sendQuery(q) {
     mapDelete(refusable, q.seq);
