@@ -1210,10 +1210,21 @@ iframe{position:absolute;top:100px;left:0;width:100%;height:540px;border:0}
 // A document of a blob: address, which the browser makes of what the page has and which carries
 // none of the policies of the documents the program answers, never fills the window: the front
 // end's page that sends its window to one (by its address, by replacing itself, by a link)
-// stays, and nothing of the blob's document runs. In a frame, such a document has the policy of
+// stays, and nothing of the blob's document runs; nor when a frame of the configured server (of
+// another site, which may send the window elsewhere) sends the window to a blob: document of its
+// own, which the page's own world never hears of. In a frame, such a document has the policy of
 // its page (as every frame has): none of the features the program keeps from documents.
 TEST_P(DesktopSchemeTest, ABlobDocumentNeverFillsTheWindow) {
     const std::string report = server_.base_url() + "report?name=";
+    server_.reply("/blob-frame.html", 200,
+                  R"(<!doctype html><body><script>
+setTimeout(function () {
+  var address = URL.createObjectURL(new Blob(['<body style="background:#d00000"><script>fetch("' +
+      ')" + report + R"(' + 'from-frame&v=ran")<\/script>'], {type: 'text/html'}));
+  fetch('/report?name=frame-tried&v=1').then(function () { top.location.href = address; });
+}, 2800);
+</script></body>)",
+                  "text/html");
     const unsigned long window = StartInstalled(
         R"(<!doctype html><html><body style='margin:0;height:100%;background:#1e90ff'><script>
 function blob(name) {
@@ -1227,6 +1238,11 @@ var frame = document.createElement('iframe');
 frame.style.cssText = 'position:fixed;left:-400px';
 frame.src = blob('frame');
 document.body.appendChild(frame);
+var server = document.createElement('iframe');
+server.style.cssText = 'position:fixed;left:-400px';
+server.src = ')" +
+        server_.base_url() + R"(blob-frame.html';
+document.body.appendChild(server);
 var tries = [
   function () { location.href = blob('address'); },
   function () { location.replace(blob('replaced')); },
@@ -1248,8 +1264,10 @@ var next = 0;
         EXPECT_EQ((" " + Reported("frame") + " ").find(std::string(" ") + feature + " "),
                   std::string::npos)
             << feature << " in the frame's policy: " << Reported("frame");
-    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
-    for (const char* name : {"address", "replaced", "link"})
+    EXPECT_TRUE(WaitFor([&] { return !Reported("frame-tried").empty(); }, kLimit))
+        << "the server's frame did not try";
+    WaitFor([] { return false; }, std::chrono::milliseconds(1500));
+    for (const char* name : {"address", "replaced", "link", "from-frame"})
         EXPECT_EQ(Reported(name), "") << name << ": a blob: document filled the window";
     EXPECT_TRUE(PageIntact(window));
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
