@@ -118,6 +118,10 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
                                            const std::string& binary) {
     // The front end is a plain http document: the local network checks would keep it from the
     // configured servers of a school's own network and from the loopback call road.
+    // No back-forward cache: a page that is left is unloaded, never kept frozen for a way back.
+    // One put there is frozen as soon as its pagehide handlers have run: what it sends at the end
+    // of that task never goes out (a page that left for another site lost the results it saved
+    // there, and the names of the calls that could not go), and nothing tells the program.
     std::vector<std::string> argv{
         binary,
         "--remote-debugging-pipe",
@@ -130,7 +134,7 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         "--disable-quic",
         "--disable-extensions",
         "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying,"
-        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests," +
+        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,BackForwardCache," +
             PagePolicyDisabledFeatures(),
         "--password-store=basic",
         "--autoplay-policy=no-user-gesture-required",

@@ -177,11 +177,15 @@
   function letGo() { outboxTimer = 0; outboxSoon = false; outbox = list(); }
   // A document that is being left (its pagehide and unload handlers run) reaches native code by
   // keepalive requests only: Chromium reports no more of its binding calls and makes none of its
-  // synchronous requests. Its calls go in a batch at the end of each of its tasks, as long as
-  // they fit in what Chromium lets such requests carry together; the names of those that do not
-  // fit, and of the synchronous calls it made, go with them, and the program logs them.
+  // synchronous requests. Its calls go in batches of a few kilobytes as they are made, and what
+  // is left at the end of each of its tasks, as long as they fit in what Chromium lets such
+  // requests carry together: a document the browser ends before its handler is done has sent
+  // what it made until then. The names of the calls that do not fit, and of the synchronous
+  // calls it made, go with the batch at the end of the task, and the program logs them.
   var LEAVE = 'http://webapps/__tav_native__/leave', LEAVE_BUDGET = 60 * 1024, LEAVE_LOST = 40;
-  var leaving = false, leaveBatch = null, leaveUsed = 0, leaveLost = list(), leaveLostCount = 0;
+  var LEAVE_BATCH = 8 * 1024;
+  var leaving = false, leaveBatch = list(), leaveBatchSize = 0, leaveQueued = false, leaveUsed = 0;
+  var leaveLost = list(), leaveLostCount = 0;
   var encoder = new TextEncoder(), encode = uncurry(TextEncoder.prototype.encode);
   var byteLengthOf = getter({prototype: Object.getPrototypeOf(Uint8Array.prototype)}, 'byteLength');
   var keepalive = window.fetch, soon = window.queueMicrotask;
@@ -194,9 +198,13 @@
     for (var i = 0; i < l.length; ++i) out += (i ? ',' : '') + l[i];
     return out;
   }
-  function flushLeave() {
-    var calls = leaveBatch || list(), lost = leaveLost, count = leaveLostCount;
-    leaveBatch = null; leaveLost = list(); leaveLostCount = 0;
+  // Sends the calls gathered so far, and with the task's last batch (`last`) the names of those
+  // that could not go.
+  function sendLeave(last) {
+    var calls = leaveBatch, lost = last ? leaveLost : list(), count = last ? leaveLostCount : 0;
+    if (!calls.length && !count) return;
+    leaveBatch = list(); leaveBatchSize = 0;
+    if (last) { leaveLost = list(); leaveLostCount = 0; }
     var body = '{"nonce":' + stringify(nonce) + ',"calls":[' + joined(calls) + '],"lost":' +
                stringify(lost) + ',"lostCount":' + count + '}';
     try {
@@ -205,9 +213,10 @@
                   null, function () {});
     } catch (e) {}
   }
+  function flushLeave() { leaveQueued = false; sendLeave(true); }
   function leaveSoon() {
-    if (leaveBatch) return;
-    leaveBatch = list();
+    if (leaveQueued) return;
+    leaveQueued = true;
     apply(soon, window, [flushLeave]);
   }
   function leaveLose(path) {
@@ -224,6 +233,8 @@
     leaveSoon();
     leaveUsed += size + (leaveBatch.length ? 0 : 256);
     push(leaveBatch, text);
+    leaveBatchSize += size;
+    if (leaveBatchSize >= LEAVE_BATCH) sendLeave(false);
   }
   function ran(seq) {
     if (outbox.length && outbox[0].seq <= seq) outbox = keep(outbox, function (m) { return m.seq > seq; });
