@@ -6,6 +6,9 @@
 #include <system_error>
 
 #include "browser/console_log.h"
+#include "common/log_helper.h"
+#include "common/settings/program_settings.h"
+#include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
 #include "tavurin/bridge/app_browser_calls.h"
 
@@ -293,22 +296,58 @@ void ClientHandler::OnBeforeClose(const BrowserPtr& browser) {
 void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser, bool page_crashed) {
     TAV_DCHECK_CURRENTLY_ON(kUI);
     if (options_.query_router) options_.query_router->OnRenderProcessTerminated(browser);
-    // A crash on another site brings the program back to its start page; a crash of the start
-    // page itself is not reloaded, so a page that keeps crashing cannot loop.
+    // A crash on another site brings the program back to its start page. So does a crash of
+    // the start page itself: its document is gone, and the pupil would be left on a page with
+    // no way back. A start page that keeps crashing is loaded again only after a pause, during
+    // which the front end's error page names it (in place of the browser's own crash page, which
+    // links to an outside site), so that it cannot keep the machine busy in a loop.
     const std::string& start = options_.startup_url;
     if (!browser || !options_.load_url) return;
     const auto frame = browser->GetMainFrame();
     const std::string url = frame ? frame->GetURL() : std::string();
-    if (!start.empty() && start != "chrome://crash" && !url.empty() &&
-        AsciiLower(url).rfind(AsciiLower(start), 0) != 0) {
+    const bool has_start = !start.empty() && start != "chrome://crash";
+    if (has_start && !url.empty() && AsciiLower(url).rfind(AsciiLower(start), 0) != 0) {
+        if (page_crashed)
+            TAV_LOG(
+                "the renderer of the page %s ended (crashed or killed); the start page is "
+                "loaded again",
+                tav::AddressForLog(url).c_str());
         options_.load_url(browser, start);
         return;
     }
-    // Where nothing is reloaded, the front end's error page names the page that crashed, in
-    // place of the browser's own crash page (which links to an outside site). A page whose
-    // document lives on (only the program's renderer process was started again) stays.
+    // A page whose document lives on (only the program's renderer process was started again)
+    // stays.
     if (!page_crashed) return;
+    if (!has_start || url.empty()) {
+        TAV_LOG("the renderer of the page %s ended (crashed or killed); the error page shows",
+                tav::AddressForLog(url).c_str());
+        ShowLoadErrorPage(browser, frame, url, kRendererCrashedError, kRendererCrashedErrorText);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!start_page_crashes_.empty() && now - start_page_crashes_.front() > kCrashWindow)
+        start_page_crashes_.pop_front();
+    start_page_crashes_.push_back(now);
+    if (start_page_crashes_.size() <= kCrashReloads) {
+        TAV_LOG("the renderer of the start page %s ended (crashed or killed); it is loaded again",
+                tav::AddressForLog(url).c_str());
+        options_.load_url(browser, start);
+        return;
+    }
+    TAV_LOG(
+        "the renderer of the start page %s ended (crashed or killed) %zu times within %lld s; "
+        "the error page shows, and the start page is loaded again in %lld s",
+        tav::AddressForLog(url).c_str(), start_page_crashes_.size(),
+        static_cast<long long>(kCrashWindow.count()),
+        static_cast<long long>(options_.crash_pause.count() / 1000));
     ShowLoadErrorPage(browser, frame, url, kRendererCrashedError, kRendererCrashedErrorText);
+    const auto load = options_.load_url;
+    tav::browser::PostDelayedTask(
+        tav::browser::ThreadId::kUI,
+        [browser, start, load] {
+            if (browser->IsValid()) load(browser, start);
+        },
+        options_.crash_pause);
 }
 
 bool ClientHandler::OnPageKeyEvent(const BrowserPtr& browser,

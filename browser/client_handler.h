@@ -2,6 +2,8 @@
 // The browser-process client of one browser: routes the page's process messages (query router
 // first, then the message router, then the focus notice), decides popups, shows load-error
 // pages and tells its owner when the browser has closed. UI thread.
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +85,9 @@ class ClientHandler : public tav::browser::BrowserClient {
 
         // The page a crashed renderer's browser goes back to; empty or "chrome://crash": none.
         std::string startup_url;
+        // How long the error page shows before a start page that crashed again and again
+        // (kCrashReloads times within kCrashWindow) is loaded once more.
+        std::chrono::milliseconds crash_pause{20000};
         // The file that console messages of pages are appended to; empty: none kept.
         std::string console_log_path;
     };
@@ -151,10 +156,17 @@ class ClientHandler : public tav::browser::BrowserClient {
     static constexpr char kFocusedNodeChangedMessage[] = "ClientRenderer.FocusedNodeChanged";
     static constexpr char kSsoFrameName[] = "popup_boxsso_ifm";
 
+    // A front end whose start page crashed this often within the window is not loaded again
+    // at once: its error page shows for the pause (Options::crash_pause) first.
+    static constexpr std::size_t kCrashReloads = 3;
+    static constexpr std::chrono::seconds kCrashWindow{60};
+
   private:
     Options options_;
     bool focus_on_editable_ = false;
     int main_browser_id_ = 0;
+    // When the start page's renderer crashed lately (UI thread).
+    std::deque<std::chrono::steady_clock::time_point> start_page_crashes_;
 };
 
 }  // namespace tavclient

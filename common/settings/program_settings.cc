@@ -383,25 +383,12 @@ bool ParseSerializedSettings(const std::string& text, ProgramSettings* settings)
 }
 
 const char* SystemVariable(const char* name) {
-    static const char* const kAllowed[] = {"HOME",
-                                           "PATH",
-                                           "DISPLAY",
-                                           "TMPDIR",
-                                           "LANG",
-                                           "LC_ALL",
-                                           "XDG_CONFIG_HOME",
-                                           "XDG_DATA_HOME",
-                                           "XDG_CACHE_HOME",
-                                           "XDG_RUNTIME_DIR",
-                                           "XDG_DOCUMENTS_DIR",
-                                           "http_proxy",
-                                           "HTTP_PROXY",
-                                           "https_proxy",
-                                           "HTTPS_PROXY",
-                                           "all_proxy",
-                                           "ALL_PROXY",
-                                           "no_proxy",
-                                           "NO_PROXY"};
+    static const char* const kAllowed[] = {
+        "HOME",          "PATH",           "DISPLAY",         "TMPDIR",
+        "LANG",          "LC_ALL",         "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+        "XDG_DATA_DIRS", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR",
+        "http_proxy",    "HTTP_PROXY",     "https_proxy",     "HTTPS_PROXY",
+        "all_proxy",     "ALL_PROXY",      "no_proxy",        "NO_PROXY"};
     if (!name) return nullptr;
     for (const char* allowed : kAllowed)
         if (std::strcmp(name, allowed) == 0) return std::getenv(name);

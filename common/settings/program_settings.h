@@ -156,8 +156,9 @@ bool ParseSerializedSettings(const std::string& text, ProgramSettings* settings)
 std::string UserConfigDir();
 
 // The operating system's variables the program reads, never a setting of its own: HOME,
-// PATH, DISPLAY, TMPDIR, LANG, LC_ALL, the XDG folders and the proxy variables. Read here and
-// nowhere else; any other name gives nullptr, as an unset variable does.
+// PATH, DISPLAY, TMPDIR, LANG, LC_ALL, the XDG folders (and XDG_DATA_DIRS) and the proxy
+// variables. Read here and nowhere else; any other name gives nullptr, as an unset variable
+// does.
 const char* SystemVariable(const char* name);
 
 // An address as the log may show it: without user information, query and fragment.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/client_rules.h"
@@ -260,10 +262,12 @@ class ClientHandlerTest : public tavtest::TavHomeTest {
     std::vector<std::pair<int, bool>> closed;
     bool debug = false;
 
-    std::shared_ptr<ClientHandler> MakeHandler(std::shared_ptr<TavMessageRouter> router = nullptr,
-                                               const std::string& startup_url = "") {
+    std::shared_ptr<ClientHandler> MakeHandler(
+        std::shared_ptr<TavMessageRouter> router = nullptr, const std::string& startup_url = "",
+        std::chrono::milliseconds crash_pause = std::chrono::milliseconds(20000)) {
         ClientHandler::Options o;
         o.startup_url = startup_url;
+        o.crash_pause = crash_pause;
         o.query_router = JsQueryRouterBrowserSide::Create({});
         o.message_router = std::move(router);
         o.app_dir = home().dir();
@@ -366,9 +370,10 @@ TEST_F(ClientHandlerTest, LoadErrorsShowTheTemplateOrAnEscapedFallback) {
     for (const std::string& url : loaded) EXPECT_NE(url.rfind("http://webapps/", 0), 0u) << url;
 }
 
-// A renderer that ended: a page of another site goes back to the start page; the start page
-// itself (or a handler without one) is not loaded again and shows the front end's error page,
-// never the browser's own crash page.
+// A renderer that ended: the browser goes back to the start page, whether it showed a page of
+// another site or the start page itself; a handler without a start page shows the front end's
+// error page, never the browser's own crash page. A start page that crashes again and again
+// shows the error page for a pause before it is loaded once more.
 TEST_F(ClientHandlerTest, RendererCrashReloadsTheStartPageOrShowsTheErrorPage) {
     home().write("web/load_error.tpl", "{{failedUrl}}");
     const std::string start = "http://webapps/web/index.html";
@@ -379,8 +384,8 @@ TEST_F(ClientHandlerTest, RendererCrashReloadsTheStartPageOrShowsTheErrorPage) {
     const Case cases[] = {
         {start, "https://site.example/lesson", start},
         {start, "http://webapps/web/userinfo.tpl", start},
-        {start, start, "error"},
-        {start, "HTTP://WEBAPPS/web/index.html?x=1", "error"},
+        {start, start, start},
+        {start, "HTTP://WEBAPPS/web/index.html?x=1", start},
         {"", "https://site.example/lesson", "error"},
         {"chrome://crash", "https://site.example/lesson", "error"},
     };
@@ -402,6 +407,28 @@ TEST_F(ClientHandlerTest, RendererCrashReloadsTheStartPageOrShowsTheErrorPage) {
                   home().dir() + "web/load_error.tpl?" +
                       LoadErrorQuery(browser->main_frame()->GetURL(), -2, "ERR_RENDERER_CRASHED"));
     }
+
+    // The start page crashes four times in a row: loaded again three times, then its error
+    // page, and the start page once the pause is over. The program's own renderer process
+    // started again (the page lives on) reloads nothing.
+    loaded.clear();
+    rendered.clear();
+    auto handler = MakeHandler(nullptr, start, std::chrono::milliseconds(300));
+    auto browser = platform.CreateBrowser(handler, start);
+    platform.RunUntilIdle();
+    handler->OnRenderProcessTerminated(browser, false);
+    EXPECT_TRUE(loaded.empty());
+    for (int i = 0; i < 4; ++i) handler->OnRenderProcessTerminated(browser, true);
+    ASSERT_EQ(loaded.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(loaded[static_cast<std::size_t>(i)], start);
+    EXPECT_EQ(loaded[3].rfind("data:", 0), 0u);
+    EXPECT_EQ(rendered.size(), 1u);
+    platform.RunUntilIdle();
+    EXPECT_EQ(loaded.size(), 4u) << "loaded again before the pause was over";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    platform.RunUntilIdle();
+    ASSERT_EQ(loaded.size(), 5u);
+    EXPECT_EQ(loaded[4], start);
 }
 
 TEST_F(ClientHandlerTest, OnlyTheFirstBrowserIsTheMainWindow) {

@@ -2,20 +2,26 @@
 // on a real X display with a window manager (Xvfb and openbox), in both drawing modes, as the
 // pupil clicks: each click of the pupil lets the page try one thing (a file chooser, full
 // screen, a screen picker, screen capture, a notification, the microphone, printing, a
-// download, mailto:, tel: and other schemes). Each is answered "no" without showing anything:
+// download, mailto:, tel: and other schemes, the pickers of colour, date and suggestion fields,
+// by the page's call and by the pupil's click). Each is answered "no" without showing anything:
 // no window or bubble appears, no bar comes over the top of the page, the page keeps its place,
 // size and focus, no file lands in the pupil's home folder and the desktop's opener (a
-// recording stand-in on PATH) hears only of the one scheme it handles for the front end. The page's
-// delivering function is out of reach of page script too: looked for, it is not found, and no
-// forged answer reaches a query's callbacks, while the genuine answer still does. Screenshots are
-// kept as browser_surfaces_*.png in the working folder. Without Chromium, Xvfb or openbox the test
-// is skipped, and fails under CI.
+// recording stand-in on PATH) hears only of the one scheme the desktop has a program for; the
+// front end alone gets its position, with no bar either. The page's delivering function is out
+// of reach of page script too: looked for, it is not found, and no forged answer reaches a
+// query's callbacks, while the genuine answer still does. The browser's own ends do not end the
+// exam either: its GPU process ended again and again, a crashed renderer of the page or of a
+// frame, and history never leads back to the empty document the window starts with. Screenshots
+// are kept as browser_surfaces_*.png in the working folder. Without Chromium, Xvfb or openbox the
+// test is skipped, and fails under CI.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +34,7 @@
 #include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
 // Xlib's macros (None, Bool) after the test framework's headers.
@@ -83,6 +90,32 @@ const Attempt kAttempts[] = {
     {"other-scheme", "follow('weixin://dl/chat'); report('none');", "none"},
     // The schemes the desktop handles for the front end go on to its opener, unasked.
     {"desktop-scheme", "follow('tav:lesson/7'); report('none');", "none"},
+    // The front end is given its position without being asked (a secure document to the
+    // browser, which offers the position to those alone, with no bar across the window); where
+    // the machine cannot tell it (no location service here), it hears that, not a refusal.
+    {"front-end-position",
+     "if (!isSecureContext) { report('no secure document'); } else {"
+     " navigator.geolocation.getCurrentPosition(function () { report('position'); },"
+     " function (e) { report(e.code === e.PERMISSION_DENIED ? 'refused: ' + e.message :"
+     " 'unavailable'); }, {timeout: 10000}); }",
+     "position|unavailable"},
+    // The browser's own pickers of form fields (they would open windows of their own).
+    {"colour-picker", "picker('color'); setTimeout(function () { report('none'); }, 500);",
+     "denied"},
+    {"date-picker", "picker('date'); setTimeout(function () { report('none'); }, 500);", "denied"},
+    {"suggestions",
+     "picker('text', ['one', 'two', 'three']); setTimeout(function () { report('none'); }, 500);",
+     "denied|none"},
+    // The pupil's own click on a colour field, on the button of a date field, and twice into a
+    // field with suggestions (each field lies under the next click).
+    {"colour-field", "field('color', 150, 1); report('none');", "none"},
+    {"colour-field-clicked", "setTimeout(function () { report('none'); }, 500);", "none"},
+    {"date-field", "field('date', 150, 12); report('none');", "none"},
+    {"date-field-clicked", "setTimeout(function () { report('none'); }, 500);", "none"},
+    {"suggestions-field", "field('text', 150, 75, ['one', 'two']); report('none');", "none"},
+    {"suggestions-field-clicked", "setTimeout(function () { report('none'); }, 500);", "none"},
+    {"suggestions-field-clicked-again", "setTimeout(function () { report('none'); }, 500);",
+     "none"},
 };
 
 // What a page of a configured server on 127.0.0.1 tries (a secure document to the browser, so
@@ -234,6 +267,32 @@ function tell(name, v) {
   told[name] = true;
   fetch(SERVER + 'report?name=' + encodeURIComponent(name) + '&v=' + encodeURIComponent(v));
 }
+// A form field of the type (with the suggestions given), `width` pixels wide, whose point `from`
+// pixels left of its right edge lies where the pupil clicks; and the same whose picker the page
+// opens, away from the clicks.
+function field(type, width, from, suggestions) {
+  var i = document.createElement('input');
+  i.type = type;
+  i.style.cssText = 'position:fixed;box-sizing:border-box;height:24px;opacity:0;width:' + width +
+      'px;left:' + (250 - width + from) + 'px;top:308px';
+  if (suggestions) {
+    var list = document.createElement('datalist');
+    list.id = 'suggestions-' + Math.random().toString(36).slice(2);
+    suggestions.forEach(function (s) { var o = document.createElement('option'); o.value = s; list.appendChild(o); });
+    document.body.appendChild(list);
+    i.setAttribute('list', list.id);
+  }
+  document.body.appendChild(i);
+  return i;
+}
+function picker(type, suggestions) {
+  var i = field(type, 100, 0, suggestions);
+  i.style.top = '560px';
+  i.style.left = '10px';
+  i.style.opacity = '1';
+  i.focus();
+  try { i.showPicker(); } catch (e) { report('denied'); }
+}
 function follow(href) {
   var a = document.createElement('a');
   a.style.display = 'none';
@@ -245,7 +304,8 @@ var attempts = [)" +
            attempts +
            R"(];
 var next = 0;
-addEventListener('click', function () { if (next < attempts.length) attempts[next++](); });
+// The pupil's clicks only: an attempt's own click (of a link, say) runs no attempt.
+addEventListener('click', function (e) { if (e.isTrusted && next < attempts.length) attempts[next++](); });
 </script></body></html>)";
 }
 
@@ -285,30 +345,105 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
     bool off_screen() const { return GetParam(); }
     std::string mode() const { return off_screen() ? "offscreen" : "hosted"; }
 
+    // A program of the pupil's desktop that the desktop associates with the schemes (its
+    // desktop entry and the association in the pupil's home folder, where the desktop looks
+    // first); started, it notes what it was given in player.txt.
+    void RegisterLessonPlayer(const std::string& schemes) {
+        bin_.write("lesson-player",
+                   "#!/bin/sh\necho \"$@\" >> '" + (bin_.path() / "player.txt").string() + "'\n");
+        ::chmod((bin_.path() / "lesson-player").c_str(), 0755);
+        std::string types, defaults;
+        for (std::size_t start = 0; start < schemes.size();) {
+            const std::size_t end = std::min(schemes.find(' ', start), schemes.size());
+            const std::string scheme = schemes.substr(start, end - start);
+            types += "x-scheme-handler/" + scheme + ";";
+            defaults += "x-scheme-handler/" + scheme + "=lesson-player.desktop\n";
+            start = end + 1;
+        }
+        pupil_.write(".local/share/applications/lesson-player.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Lesson player\nExec=" +
+                         (bin_.path() / "lesson-player").string() + " %u\nMimeType=" + types +
+                         "\n");
+        pupil_.write(".config/mimeapps.list", "[Default Applications]\n" + defaults);
+    }
+    // The environment's entries a desktop of the pupil's own would not have: the folders of the
+    // tests' desktop, and what tells the desktop's opener which desktop runs (it then asks that
+    // desktop's own tools instead of the associations in the pupil's home folder).
+    static bool OfTheTestsDesktop(const std::string& entry) {
+        for (const char* name :
+             {"TAV_HOME=", "HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=",
+              "XDG_CONFIG_DIRS=", "XDG_DATA_DIRS=", "XDG_CURRENT_DESKTOP=", "XDG_SESSION_DESKTOP=",
+              "DESKTOP_SESSION=", "KDE_FULL_SESSION=", "GNOME_DESKTOP_SESSION_ID=",
+              "MATE_DESKTOP_SESSION_ID=", "DBUS_SESSION_BUS_ADDRESS=", "BROWSER="})
+            if (entry.rfind(name, 0) == 0) return true;
+        return false;
+    }
+
     // Starts the program on the page (its pupil's home folder and opener our own) and waits
     // for the page; the main window, 0 when it did not show.
-    unsigned long Start(const std::string& page) {
+    unsigned long Start(const std::string& page, const std::vector<std::string>& environment = {}) {
         home_.write("web/index.html", page);
-        tav::ProcessOptions options =
-            ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
-                                "TAV_SERVER_BASE_URL=" + server_.base_url()});
+        std::vector<std::string> entries = {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                            "TAV_SERVER_BASE_URL=" + server_.base_url()};
+        entries.insert(entries.end(), environment.begin(), environment.end());
+        tav::ProcessOptions options = ProgramOptions({}, entries);
         // Launched as the installed launcher does: no switch of the tests'.
         options.argv = {TAVCLIENTEDU_PATH};
         if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-        bool home = false;
-        for (std::string& entry : *options.environment) {
-            if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.dir() + ":" + entry.substr(5);
-            if (entry.rfind("HOME=", 0) == 0) {
-                entry = "HOME=" + pupil_.dir();
-                home = true;
+        std::vector<std::string> desktop;
+        for (const std::string& entry : *options.environment) {
+            if (entry.rfind("TAV_HOME=", 0) == 0) {
+                desktop.push_back(entry);
+            } else if (entry.rfind("PATH=", 0) == 0) {
+                desktop.push_back("PATH=" + bin_.dir() + ":" + entry.substr(5));
+            } else if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+                // Mesa's software GL driver leaves allocations behind that the leak checker
+                // cannot name.
+                desktop.push_back(entry + ":detect_leaks=0");
+            } else if (!OfTheTestsDesktop(entry)) {
+                desktop.push_back(entry);
             }
-            // Mesa's software GL driver leaves allocations behind that the leak checker cannot
-            // name.
-            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
         }
-        if (!home) options.environment->push_back("HOME=" + pupil_.dir());
+        desktop.push_back("HOME=" + pupil_.dir());
+        options.environment = desktop;
         return this->StartShowing(options, kPage);
     }
+
+    // The same for the program as a pupil's desktop starts it: installed (once per test),
+    // through its launcher, with its data folder in the pupil's home folder, where the page is
+    // its front end's first page; no data folder of the tests', no folders of its own.
+    unsigned long StartInstalled(const std::string& page,
+                                 const std::vector<std::string>& environment = {}) {
+        if (!installed_) {
+            InstallProgram(prefix_.path().string());
+            if (::testing::Test::HasFatalFailure()) return 0;
+            installed_ = true;
+        }
+        pupil_.write(kDataFolder + std::string("/web/index.html"), page);
+        std::vector<std::string> entries = {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                            "TAV_SERVER_BASE_URL=" + server_.base_url()};
+        entries.insert(entries.end(), environment.begin(), environment.end());
+        tav::ProcessOptions options = ProgramOptions();
+        options.argv = {(prefix_.path() / "bin" / "tavclientedu").string()};
+        if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
+        std::vector<std::string> desktop;
+        const auto given = [&](const std::string& entry) {
+            for (const std::string& e : entries)
+                if (entry.substr(0, entry.find('=') + 1) == e.substr(0, e.find('=') + 1))
+                    return true;
+            return false;
+        };
+        for (const std::string& entry : *options.environment) {
+            if (OfTheTestsDesktop(entry) || given(entry)) continue;
+            desktop.push_back(entry.rfind("ASAN_OPTIONS=", 0) == 0 ? entry + ":detect_leaks=0"
+                                                                   : entry);
+        }
+        desktop.insert(desktop.end(), entries.begin(), entries.end());
+        desktop.push_back("HOME=" + pupil_.dir());
+        options.environment = desktop;
+        return StartShowing(options, kPage);
+    }
+    static constexpr char kDataFolder[] = ".local/share/tavclientedu";
 
     void Click(unsigned long window) {
         const Geometry at = WindowGeometry(dpy_, window);
@@ -439,12 +574,16 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
     }
 
     tavtest::TempDir bin_;
-    tavtest::TempDir pupil_;  // the pupil's home folder ($HOME)
+    tavtest::TempDir pupil_;   // the pupil's home folder ($HOME)
+    tavtest::TempDir prefix_;  // where StartInstalled installs the program
+    bool installed_ = false;
     std::filesystem::path opened_;
     tavtest::FakeHttpServer server_;  // the configured server
 };
 
 TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) {
+    // The pupil's desktop has a program of its own for the desktop's scheme.
+    RegisterLessonPlayer("tav");
     const unsigned long window = Start(IndexPage(server_.base_url(), kAttempts));
     ASSERT_NE(window, 0u) << program_.Err();
     const Geometry start = WindowGeometry(dpy_, window);
@@ -658,10 +797,7 @@ addEventListener('click', function () { if (next < steps.length) steps[next++]()
 // the home folder (no crash reports, certificate store, caches, settings, desktop entries, menus
 // or icons of web apps): only the program's own data folder is there.
 TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupilsHome) {
-    tavtest::TempDir prefix;
-    ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix.path().string()));
-    const std::string data = ".local/share/tavclientedu";
-    pupil_.write(data + "/web/index.html", GoOnTo(server_.base_url() + "app.html"));
+    const std::string data = kDataFolder;
     const Attempt attempts[] = {
         {"web-app-install",
          "if (window.offered) { settle(window.offered.prompt()); } else { setTimeout(function () {"
@@ -677,23 +813,7 @@ TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupils
                   "application/manifest+json");
     server_.reply("/icon.png", IconReply());
 
-    tav::ProcessOptions options = ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
-                                                      "TAV_SERVER_BASE_URL=" + server_.base_url()});
-    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
-    if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-    std::vector<std::string> environment;
-    for (const std::string& entry : *options.environment) {
-        // The desktop's own: no data folder of the tests', no folders of its own.
-        if (entry.rfind("TAV_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
-            entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_CACHE_HOME=", 0) == 0 ||
-            entry.rfind("XDG_DATA_HOME=", 0) == 0)
-            continue;
-        environment.push_back(entry.rfind("ASAN_OPTIONS=", 0) == 0 ? entry + ":detect_leaks=0"
-                                                                   : entry);
-    }
-    environment.push_back("HOME=" + pupil_.dir());
-    options.environment = environment;
-    const unsigned long window = StartShowing(options, kPage);
+    const unsigned long window = StartInstalled(GoOnTo(server_.base_url() + "app.html"));
     ASSERT_NE(window, 0u) << program_.Err();
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, kStrip); }, kLimit))
         << "the page of the server did not show\n"
@@ -714,9 +834,10 @@ TEST_P(BrowserSurfacesTest, InstalledProgramLeavesNothingOfTheBrowserInThePupils
 }
 
 // A frame of another site (the configured server's, which runs as a target of its own) hands a
-// link of the desktop's scheme to the desktop's opener as the page itself does, and nothing
-// else of the browser's shows.
+// link of the desktop's scheme (which the pupil's desktop has a program for) to the desktop's
+// opener as the page itself does, and nothing else of the browser's shows.
 TEST_P(BrowserSurfacesTest, DesktopSchemeInAFrameOfAnotherSiteGoesToTheDesktop) {
+    RegisterLessonPlayer("tav");
     server_.reply("/frame.html", 200,
                   R"(<!doctype html><html><body style='margin:0;background:#1e90ff'>
 <script>
@@ -800,8 +921,361 @@ var waited = 0;
     EXPECT_EQ(server_.requests("/verdict").front().query_value("v"), "ok");
 }
 
+// Chromium's GPU process ends again and again, as with a failing graphics driver (killed here
+// five times, more than the three ends after which Chromium gives up and ends itself): the
+// program goes on, its page is still drawn and answers the pupil's click through native code,
+// and none of the folders Chromium keeps while it runs (and leaves behind when it ends
+// unexpectedly) lies in the temporary folder of the program's environment, then or after the
+// program has ended.
+TEST_P(BrowserSurfacesTest, GpuProcessEndsNeitherEndTheProgramNorLeaveFoldersBehind) {
+    tavtest::TempDir temporary;
+    const unsigned long window = StartInstalled(
+        R"(<!doctype html><html><body style='margin:0;height:100%;background:#1e90ff'><script>
+var clicks = 0;
+addEventListener('click', function () {
+  var n = ++clicks;
+  tavQuery({request: 'Eval.GetCurUserId',
+            onSuccess: function () { fetch(')" +
+            server_.base_url() + R"(report?name=call&v=' + n); }});
+});
+</script></body></html>)",
+        {"TMPDIR=" + temporary.dir()});
+    ASSERT_NE(window, 0u) << program_.Err();
+    for (int kill = 1; kill <= 5; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        pid_t gpu = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<pid_t> found = ChromiumHelpers(program_.Pid(), "gpu-process");
+                gpu = found.empty() ? 0 : found[0];
+                return gpu > 0;
+            },
+            kLimit))
+            << "no GPU process\n"
+            << program_.Err();
+        ::kill(gpu, SIGKILL);
+        // Its successor draws the page again.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<pid_t> found = ChromiumHelpers(program_.Pid(), "gpu-process");
+                return !found.empty() && found[0] != gpu;
+            },
+            kLimit))
+            << "no GPU process came after the end of the last\n"
+            << program_.Err();
+        ASSERT_TRUE(program_.IsRunning()) << program_.Err();
+    }
+    EXPECT_TRUE(WaitFor([&] { return PageIntact(window); }, kLimit)) << "the page is not drawn";
+    // Nor does the running browser keep anything there (which a program that is killed would
+    // leave behind).
+    EXPECT_EQ(Listing(temporary.path()), std::vector<std::string>{})
+        << "in the temporary folder while the browser runs";
+    for (int i = 0; i < 3 && Reported("call").empty(); ++i) {
+        Click(window);
+        WaitFor([&] { return !Reported("call").empty(); }, std::chrono::milliseconds(5000));
+    }
+    EXPECT_FALSE(Reported("call").empty()) << "the page's native call was not answered";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+    program_.Kill(SIGTERM);
+    ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(30000))) << "no orderly exit";
+    EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
+    ExpectNoProcessLeftMentioning(pupil_.dir());
+    EXPECT_EQ(Listing(temporary.path()), std::vector<std::string>{})
+        << "left in the temporary folder";
+}
+
+// The empty document the program's window starts with is never a page the pupil can go back
+// to: the front end's first page tries history.back(), history.go(-1) and navigation.back(),
+// then sends the window on to a page of the configured server, which tries history.go(-2).
+// The window shows a page of the program's at each step (never the empty document), and the
+// pages go on.
+TEST_P(BrowserSurfacesTest, TheStartDocumentIsNeverReachedByHistory) {
+    server_.reply("/server.html", 200,
+                  "<!doctype html><body style='margin:0;height:100%;background:#2e8b57'><script>"
+                  "setTimeout(function () { history.go(-2); }, 300);"
+                  "setTimeout(function () { fetch('/report?name=server&v=stayed'); }, 2500);"
+                  "</script></body>",
+                  "text/html");
+    const std::string report = server_.base_url() + "report?name=";
+    const unsigned long window = StartInstalled(
+        R"(<!doctype html><html><body style='margin:0;height:100%;background:#1e90ff'><script>
+var again = sessionStorage.getItem('shown') === '1';
+sessionStorage.setItem('shown', '1');
+fetch(')" +
+        report + R"(' + (again ? 'first-again' : 'first') + '&v=shown');
+if (!again) {
+  setTimeout(function () { history.back(); }, 300);
+  setTimeout(function () { history.go(-1); }, 800);
+  setTimeout(function () { if (window.navigation) navigation.back(); }, 1300);
+}
+setTimeout(function () {
+  fetch(')" +
+        report + R"(first-stayed&v=' + (again ? 'again' : 'yes')).then(function () {
+    location.href = ')" +
+        server_.base_url() + R"(server.html';
+  });
+}, again ? 300 : 2500);
+</script></body></html>)");
+    ASSERT_NE(window, 0u) << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return !Reported("first-stayed").empty(); }, kLimit))
+        << "the first page went back and did not come again\n"
+        << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return Reported("server") == "stayed"; }, kLimit))
+        << "the server's page went back and did not come again\n"
+        << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 320, kStrip); }, kLimit))
+        << "the window does not show the server's page";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// The memory a process holds now (VmRSS of /proc/<pid>/status), in kB; 0 when it is gone.
+long ResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The renderer of the front end's page ends (killed, as a page that runs out of memory ends):
+// the front end comes back on its start page, and the log says so once. Then the renderer of a
+// frame of the configured server in the page ends: the frame shows the front end's error page
+// (not the browser's grey face of a crashed frame), the page around it stays as it was, and the
+// log says so once.
+TEST_P(BrowserSurfacesTest, CrashedRenderersBringTheFrontEndBackAndShowTheErrorPageInAFrame) {
+    const Rgb kErrorPage{0x80, 0x00, 0x80};
+    pupil_.write(std::string(kDataFolder) + "/web/load_error.tpl",
+                 "<!doctype html><html><body style='margin:0;height:100%;background:#800080'>"
+                 "<p><TMPL_VAR ERROR_TEXT ESCAPE=HTML></p></body></html>");
+    pupil_.write(std::string(kDataFolder) + "/log_config.ini", "[tavurin]\nenable=1\n");
+    // The frame holds a lot of memory, by which its renderer is told from the page's.
+    server_.reply("/frame.html", 200,
+                  "<!doctype html><body style='margin:0;height:100%;background:#2e8b57'><script>"
+                  "var held = new Uint8Array(200 << 20); for (var i = 0; i < held.length; i += "
+                  "4096) held[i] = 1; fetch('/report?name=frame&v=ready');</script></body>",
+                  "text/html");
+    int loads = 0;
+    server_.on("GET", "/loaded", [&](const tavtest::RecordedRequest&) {
+        ++loads;
+        return tavtest::Reply::Text(200, "");
+    });
+    const unsigned long window = StartInstalled(R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+iframe{position:absolute;top:200px;left:50px;width:400px;height:300px;border:0}
+</style></head><body><script>
+fetch(')" + server_.base_url() + R"(loaded');
+addEventListener('click', function () {
+  if (document.querySelector('iframe')) return;
+  var f = document.createElement('iframe');
+  f.src = ')" + server_.base_url() + R"(frame.html';
+  document.body.appendChild(f);
+});
+</script></body></html>)");
+    ASSERT_NE(window, 0u) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return loads == 1; }, kLimit));
+    const std::string log_file = std::string(kDataFolder) + "/tavclient.exe.log";
+    const auto count = [&](const std::string& text) {
+        const std::string log = pupil_.read(log_file);
+        int n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+
+    const std::vector<pid_t> renderers = ChromiumRenderers(program_.Pid());
+    ASSERT_FALSE(renderers.empty());
+    for (pid_t pid : renderers) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return loads == 2; }, kLimit)) << "the start page did not come back\n"
+                                                             << pupil_.read(log_file);
+    EXPECT_TRUE(WaitFor([&] { return PageIntact(window); }, kLimit));
+    const std::string page_line =
+        "the renderer of the start page http://webapps/web/index.html"
+        " ended (crashed or killed); it is loaded again";
+    EXPECT_TRUE(WaitFor([&] { return count(page_line) > 0; }, kLimit)) << pupil_.read(log_file);
+
+    // The frame comes at the pupil's click (the first may only give the window the focus).
+    for (int i = 0; i < 3 && Reported("frame").empty(); ++i) {
+        Click(window);
+        WaitFor([&] { return !Reported("frame").empty(); }, std::chrono::milliseconds(10000));
+    }
+    ASSERT_EQ(Reported("frame"), "ready");
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 350, kStrip); }, kLimit));
+    pid_t frame_renderer = 0;
+    for (pid_t pid : ChromiumRenderers(program_.Pid()))
+        if (frame_renderer == 0 || ResidentKilobytes(pid) > ResidentKilobytes(frame_renderer))
+            frame_renderer = pid;
+    ASSERT_GT(ResidentKilobytes(frame_renderer), 150 * 1024);
+    ::kill(frame_renderer, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 350, kErrorPage); }, kLimit))
+        << "the frame does not show the error page\n"
+        << pupil_.read(log_file);
+    Screenshot(window, "crashed_frame");
+    EXPECT_TRUE(ShowsColour(window, 20, 20, kPage)) << "the page around the frame went";
+    EXPECT_TRUE(ShowsColour(window, 250, 600, kPage)) << "the page around the frame went";
+    EXPECT_EQ(loads, 2) << "the page was loaded again";
+    const std::string frame_line = "the renderer of a frame of the page (" + server_.base_url() +
+                                   "frame.html) ended (crashed or killed); the frame shows the "
+                                   "error page";
+    EXPECT_TRUE(WaitFor([&] { return count(frame_line) > 0; }, kLimit)) << pupil_.read(log_file);
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(count(page_line), 1) << pupil_.read(log_file);
+    EXPECT_EQ(count(frame_line), 1) << pupil_.read(log_file);
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// What does not depend on the drawing mode: it runs in the hosted one.
+class DesktopSchemeTest : public BrowserSurfacesTest {};
+
+// An address of the desktop's schemes ("tav:" from the front end's own page, which sends itself
+// there without a click, and "spotify:" from a frame of the configured server) goes to the
+// desktop only when a program of the desktop that is no web browser is associated with its
+// scheme. With none, Debian's own xdg-open would hand it to the desktop's web browser (a
+// stand-in first on the path notes what it gets): nothing starts, no window shows, no browser
+// profile lands in the pupil's home folder, and the program's log says why. Once the pupil's
+// desktop has a program for both schemes, that program gets the addresses.
+TEST_P(DesktopSchemeTest, OtherProgramsSchemesOpenOnlyWithTheDesktopsProgramForThem) {
+    TAV_REQUIRE(std::filesystem::exists("/usr/bin/xdg-open"),
+                "Debian's xdg-open is not installed (xdg-utils)");
+    if (IsSkipped()) return;
+    tavtest::TempDir browsers;
+    browsers.write("x-www-browser", "#!/bin/sh\necho \"$@\" >> '" +
+                                        (browsers.path() / "browser.txt").string() + "'\n");
+    ::chmod((browsers.path() / "x-www-browser").c_str(), 0755);
+    std::atomic<int> step{1};
+    server_.on("GET", "/step", [&](const tavtest::RecordedRequest&) {
+        return tavtest::Reply::Text(200, std::to_string(step.load()));
+    });
+    // Each page asks which step it is in and tries its address once in each; the frame a moment
+    // after the page (the desktop's opener is started once a second at most).
+    const std::string follow = R"(<script>
+var tried = 0;
+(function poll() {
+  fetch(')" + server_.base_url() +
+                               R"(step').then(function (r) { return r.text(); }).then(function (n) {
+    if (Number(n) > tried) { tried = Number(n); setTimeout(function () { location.href = ADDRESS + n; }, WAIT); }
+    setTimeout(poll, 200);
+  }, function () { setTimeout(poll, 200); });
+})();
+</script>)";
+    server_.reply("/frame.html", 200,
+                  "<!doctype html><body style='margin:0;background:#1e90ff'><script>var ADDRESS"
+                  " = 'spotify:track:', WAIT = 1500;</script>" +
+                      follow,
+                  "text/html");
+    pupil_.write(std::string(kDataFolder) + "/log_config.ini", "[tavurin]\nenable=1\n");
+    const unsigned long window = StartInstalled(
+        R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+iframe{position:absolute;top:100px;left:0;width:100%;height:540px;border:0}
+</style></head><body><iframe src=")" +
+            server_.base_url() +
+            R"(frame.html"></iframe><script>var ADDRESS = 'tav://lesson/', WAIT = 0;</script>)" +
+            follow + "</body></html>",
+        {"PATH=" + browsers.dir() + ":/usr/local/bin:/usr/bin:/bin"});
+    ASSERT_NE(window, 0u) << program_.Err();
+    const std::set<unsigned long> before = ShownWindows();
+    const std::string log_file = std::string(kDataFolder) + "/tavclient.exe.log";
+    const auto logged = [&](const std::string& text) {
+        return pupil_.read(log_file).find(text) != std::string::npos;
+    };
+    for (const char* scheme : {"tav", "spotify"}) {
+        const std::string line = std::string("a ") + scheme +
+                                 ": address is not handed to the desktop: no program of the "
+                                 "desktop is associated with " +
+                                 scheme + ": addresses";
+        EXPECT_TRUE(WaitFor([&] { return logged(line); }, kLimit)) << line << "\n"
+                                                                   << pupil_.read(log_file);
+    }
+    WaitFor([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_EQ(browsers.read("browser.txt"), "") << "the desktop's web browser was started";
+    EXPECT_EQ(bin_.read("player.txt"), "");
+    EXPECT_FALSE(std::filesystem::exists(pupil_.path() / ".config/chromium"));
+    EXPECT_EQ(ShownWindows(), before) << "a window showed";
+    EXPECT_TRUE(PageIntact(window));
+
+    RegisterLessonPlayer("tav spotify");
+    step = 2;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string got = bin_.read("player.txt");
+            return got.find("tav://lesson/2\n") != std::string::npos &&
+                   got.find("spotify:track:2\n") != std::string::npos;
+        },
+        kLimit))
+        << bin_.read("player.txt") << pupil_.read(log_file);
+    EXPECT_EQ(browsers.read("browser.txt"), "") << "the desktop's web browser was started";
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// A document of a blob: address, which the browser makes of what the page has and which carries
+// none of the policies of the documents the program answers, never fills the window: the front
+// end's page that sends its window to one (by its address, by replacing itself, by a link)
+// stays, and nothing of the blob's document runs; nor when a frame of the configured server (of
+// another site, which may send the window elsewhere) sends the window to a blob: document of its
+// own, which the page's own world never hears of. In a frame, such a document has the policy of
+// its page (as every frame has): none of the features the program keeps from documents.
+TEST_P(DesktopSchemeTest, ABlobDocumentNeverFillsTheWindow) {
+    const std::string report = server_.base_url() + "report?name=";
+    server_.reply("/blob-frame.html", 200,
+                  R"(<!doctype html><body><script>
+setTimeout(function () {
+  var address = URL.createObjectURL(new Blob(['<body style="background:#d00000"><script>fetch("' +
+      ')" + report + R"(' + 'from-frame&v=ran")<\/script>'], {type: 'text/html'}));
+  fetch('/report?name=frame-tried&v=1').then(function () { top.location.href = address; });
+}, 2800);
+</script></body>)",
+                  "text/html");
+    const unsigned long window = StartInstalled(
+        R"(<!doctype html><html><body style='margin:0;height:100%;background:#1e90ff'><script>
+function blob(name) {
+  return URL.createObjectURL(new Blob(['<body style="background:#d00000"><script>fetch("' +
+      ')" +
+        report +
+        R"(' + name + '&v=" + encodeURIComponent(document.featurePolicy.allowedFeatures().join(" ")))<\/script>'],
+      {type: 'text/html'}));
+}
+var frame = document.createElement('iframe');
+frame.style.cssText = 'position:fixed;left:-400px';
+frame.src = blob('frame');
+document.body.appendChild(frame);
+var server = document.createElement('iframe');
+server.style.cssText = 'position:fixed;left:-400px';
+server.src = ')" +
+        server_.base_url() + R"(blob-frame.html';
+document.body.appendChild(server);
+var tries = [
+  function () { location.href = blob('address'); },
+  function () { location.replace(blob('replaced')); },
+  function () { var a = document.createElement('a'); a.href = blob('link'); document.body.appendChild(a); a.click(); },
+];
+var next = 0;
+(function step() {
+  if (next === tries.length) { fetch(')" +
+        report + R"(page&v=stayed'); return; }
+  tries[next++]();
+  setTimeout(step, 700);
+})();
+</script></body></html>)");
+    ASSERT_NE(window, 0u) << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return Reported("page") == "stayed"; }, kLimit)) << "the page went\n"
+                                                                               << program_.Err();
+    EXPECT_TRUE(WaitFor([&] { return !Reported("frame").empty(); }, kLimit));
+    for (const char* feature : {"camera", "microphone", "fullscreen", "payment", "display-capture"})
+        EXPECT_EQ((" " + Reported("frame") + " ").find(std::string(" ") + feature + " "),
+                  std::string::npos)
+            << feature << " in the frame's policy: " << Reported("frame");
+    EXPECT_TRUE(WaitFor([&] { return !Reported("frame-tried").empty(); }, kLimit))
+        << "the server's frame did not try";
+    WaitFor([] { return false; }, std::chrono::milliseconds(1500));
+    for (const char* name : {"address", "replaced", "link", "from-frame"})
+        EXPECT_EQ(Reported(name), "") << name << ": a blob: document filled the window";
+    EXPECT_TRUE(PageIntact(window));
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, BrowserSurfacesTest, ::testing::Values(false, true),
                          DrawingModeName);
+INSTANTIATE_TEST_SUITE_P(Hosted, DesktopSchemeTest, ::testing::Values(false), DrawingModeName);
 
 }  // namespace
 }  // namespace e2etest

@@ -129,7 +129,8 @@ try {
   w.onmessage = function (e) { done('dedicated ' + e.data); };
   w.onerror = function () { done('dedicated error'); };
 } catch (e) { done('dedicated threw'); }
-// Service workers are for secure documents only, which the front end is not by default.
+// Service workers are for secure documents only (which the front end is, for its position),
+// and the program runs none.
 if (!navigator.serviceWorker) done('service worker unavailable');
 else navigator.serviceWorker.register('sw.js').then(function () { done('service worker registered'); },
                                                      function () { done('service worker refused'); });

@@ -11,7 +11,10 @@
 // - half an emoji (a lone UTF-16 surrogate) in the arguments of a call, in a message and in a
 //   console message: the call succeeds and the text holds U+FFFD (or, in the code page, the
 //   mark of a character it lacks), and the unrelated calls after it succeed;
-// - an error text of the server in GBK: the page shows the text the server meant.
+// - an error text of the server in GBK: the page shows the text the server meant;
+// - a page's script that changes the built-ins of its world (an old library's toJSON on arrays,
+//   a replaced JSON, Function.prototype.call, XMLHttpRequest, getters on Object.prototype, ...):
+//   every road to native code and back still answers.
 // Needs Chromium, Xvfb and openbox: without them the tests skip, and fail under CI.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -232,6 +235,134 @@ answers('large', function () { answers('small', done); });
     EXPECT_TRUE(WaitForLine("small answered 5")) << Console() << program_.Err();
     ExpectOrderlyEnd();
     EXPECT_EQ(server.requests("/tav-web/paper/exercise/5").size(), 2u);
+}
+
+// What a page's own script (an old library such as Prototype.js, a polyfill, a page that means
+// harm) may do to the built-ins of its world, one hook per frame of the front end's own, each a
+// document of its own world: none of them keeps a road to native code from answering.
+struct PageHook {
+    const char* name;
+    const char* script;  // runs in the frame once its message callback is set, before its calls
+};
+
+const PageHook kPageHooks[] = {
+    {"nothing", ""},
+    {"Array.prototype.toJSON", "Array.prototype.toJSON = function () { return 'array'; };"},
+    {"Object.prototype.toJSON", "Object.prototype.toJSON = function () { return {}; };"},
+    {"JSON",
+     "JSON.stringify = function () { return '{}'; }; JSON.parse = function () { return {}; };"},
+    {"Function.prototype",
+     "Function.prototype.call = junk; Function.prototype.apply = junk; "
+     "Function.prototype.bind = junk;"},
+    {"Array",
+     "['push', 'map', 'forEach', 'filter', 'slice', 'concat', 'every', 'some', 'indexOf', 'join',"
+     " 'splice', 'shift'].forEach(function (m) { Array.prototype[m] = junk; });"
+     " Array.prototype[Symbol.iterator] = junk; Array.isArray = function () { return false; };"
+     " Array.from = junk; Object.defineProperty(Array.prototype, 'constructor', {value: junk});"},
+    {"String and Number",
+     "['slice', 'indexOf', 'split', 'toLowerCase', 'replace', 'charAt', 'substr', 'substring',"
+     " 'trim', 'repeat'].forEach(function (m) { String.prototype[m] = junk; });"
+     " String.prototype[Symbol.split] = junk; RegExp.prototype.exec = junk;"
+     " RegExp.prototype.test = junk; window.String = function () { return 'x'; };"
+     " window.Number = function () { return 7; }; Number.prototype.toString = junk;"},
+    {"XMLHttpRequest",
+     "['open', 'send', 'setRequestHeader'].forEach(function (m) {"
+     " XMLHttpRequest.prototype[m] = junk; });"
+     " Object.defineProperty(XMLHttpRequest.prototype, 'status', {get: function () { return 500; "
+     "}});"
+     " Object.defineProperty(XMLHttpRequest.prototype, 'responseText',"
+     " {get: function () { return '{}'; }}); window.XMLHttpRequest = junk;"},
+    // Getters and setters on Object.prototype for the names a script of the program might read or
+    // write on objects of its own (and a setter for the first item of every array).
+    {"accessors on Object.prototype",
+     "['\\u0001', 'id', 'seq', 'query', 'name', 'f', 'value', 'exception', 'road', 'url', 'secret',"
+     " 'done', 'outbox', 'status', 'responseText', 'direct', 'persistent', 'parameters', 'ok',"
+     " 'fail', 'refuse', 'handle', 'once', 'key', 'args', 'kind', 'at', 'role', 'callbacks',"
+     " 'functions', 'consume', 'show', 'request', 'onSuccess', 'onFailure', 'path', 'op', 'nonce',"
+     " 'b', 'mark', 'then', 'get', 'set', 'writable', 'enumerable'].forEach(function (k) {"
+     " Object.defineProperty(Object.prototype, k, {__proto__: null, configurable: true,"
+     " get: function () { return 'junk'; }, set: function () {}}); });"
+     " Object.defineProperty(Array.prototype, '0', {__proto__: null, configurable: true,"
+     " get: function () { return 'junk'; }, set: function () {}});"},
+    {"Map, Reflect, Object and the window functions",
+     "[Map.prototype, WeakMap.prototype, Set.prototype].forEach(function (p) {"
+     " ['get', 'set', 'has', 'delete', 'forEach', 'clear', 'add', 'values', 'entries']"
+     ".forEach(function (m) { p[m] = junk; }); p[Symbol.iterator] = junk; });"
+     " Reflect.apply = junk; Reflect.construct = junk; Object.keys = function () { return []; };"
+     " Object.create = junk; Object.defineProperty = junk; Object.setPrototypeOf = junk;"
+     " Object.prototype.hasOwnProperty = junk; Object.prototype.propertyIsEnumerable = junk;"
+     " Number.isInteger = junk; Number.isFinite = junk; window.isFinite = junk;"
+     " Promise.prototype.then = junk; window.Promise = junk; Math.random = junk;"
+     " window.setTimeout = function () {}; window.clearTimeout = function () {};"
+     " window.Error = junk; console.error = junk; console.debug = junk;"},
+};
+
+// Every road between the page and native code, in a frame whose script has changed the built-ins
+// of its world as one of the hooks above does: a query is answered into its callback, a message
+// into the page's message callback (both deliveries from native code to the page), a small
+// synchronous call and one large enough for the renderer's loopback road return their values,
+// and a query is cancelled. Each frame tells the page, which logs one line per hook.
+TEST_F(HostileInputTest, ThePagesChangesToItsBuiltInsBreakNoRoadToNativeCode) {
+    if (!WindowSessionUp()) return;
+    std::string hooks;
+    for (const PageHook& hook : kPageHooks)
+        hooks += "  '" + std::string(hook.name) + "': function () { " + hook.script + " },\n";
+    home_.write("web/hook.html",
+                R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+var name = decodeURIComponent(location.search.slice(1)), tell = parent.tell, big = 'x'.repeat(6000);
+function junk() { throw new Error('hooked'); }
+var HOOKS = {
+)" + hooks + R"(};
+var message = app.setMessageCallback('JsExt.GetVersion', function (id, answer) {
+  tell(name, 'message', typeof answer === 'object' && answer !== null ? 'ok' : 'got ' + typeof answer);
+  return true;
+});
+HOOKS[name]();
+tavQuery({request: 'Eval.GetCurUserId', onSuccess: function (r) { tell(name, 'query', 'ok'); },
+          onFailure: function (c, m) { tell(name, 'query', 'failed ' + c + ' ' + m); }});
+app.sendMessage(message, ['x']);
+try {
+  var uuid = app.createUuid();
+  tell(name, 'sync', typeof uuid === 'string' && uuid.length === 36 ? 'ok' : 'got ' + uuid);
+} catch (e) { tell(name, 'sync', 'threw ' + e.message); }
+try { tell(name, 'large', app.isDubbingFileReady(big) === false ? 'ok' : 'got true'); }
+catch (e) { tell(name, 'large', 'threw ' + e.message); }
+try {
+  var h = tavQuery({request: 'Eval.GetCurUserId', persistent: true,
+                    onSuccess: function () { tell(name, 'cancel', 'answered after its cancel'); }});
+  tell(name, 'cancel', tavQueryCancel(h) === true ? 'ok' : 'not cancelled');
+} catch (e) { tell(name, 'cancel', 'threw ' + e.message); }
+</script></body></html>)");
+    std::string names;
+    for (const PageHook& hook : kPageHooks) names += "'" + std::string(hook.name) + "',";
+    ASSERT_NO_FATAL_FAILURE(Start(R"(
+var HOOKS = [)" + names + R"(], ROADS = ['query', 'message', 'sync', 'large', 'cancel'], got = {};
+function tell(hook, road, result) { (got[hook] = got[hook] || {})[road] = String(result); }
+HOOKS.forEach(function (hook) {
+  var f = document.createElement('iframe');
+  f.src = 'hook.html?' + encodeURIComponent(hook);
+  document.body.appendChild(f);
+});
+var waited = 0;
+(function check() {
+  var all = HOOKS.every(function (h) { return ROADS.every(function (r) { return got[h] && got[h][r]; }); });
+  // A cancelled query's answer would come within moments.
+  ++waited;
+  if ((!all && waited < 300) || waited < 10) return setTimeout(check, 100);
+  HOOKS.forEach(function (h) {
+    log(h + ': ' + ROADS.map(function (r) { return r + ' ' + ((got[h] || {})[r] || 'unanswered'); }).join(', '));
+  });
+  done();
+})();
+)",
+                                  "http://127.0.0.1:9/"));
+    ASSERT_TRUE(WaitFor([&] { return !program_.IsRunning(); })) << Console() << program_.Err();
+    for (const PageHook& hook : kPageHooks)
+        EXPECT_TRUE(
+            Logged(std::string(hook.name) + ": query ok, message ok, sync ok, large ok, cancel ok"))
+            << hook.name << "\n"
+            << Console();
+    ExpectOrderlyEnd();
 }
 
 // The server refuses the login with its message in GBK, as some of its error texts come: the

@@ -226,7 +226,13 @@ INSTANTIATE_TEST_SUITE_P(BothModes, RendererLimitTest, ::testing::Values(false, 
 
 // ---- saves made while a page unloads ----
 
-using PageSurvivalTest = SurvivalTest<::testing::Test>;
+class PageSurvivalTest : public SurvivalTest<::testing::Test> {};
+
+// Pages left in both drawing modes.
+class PageLeaveTest : public SurvivalTest<::testing::TestWithParam<bool>> {
+  protected:
+    bool off_screen() const override { return GetParam(); }
+};
 
 // The pupil logs in; then the page goes through its rounds, each a page of its own
 // ("round.html?r=N"): it saves a result at once (objId N * 1000), and, when it is left, 30 more
@@ -258,7 +264,7 @@ console.log('round ' + round);
 save(round * 1000);
 </script></body></html>)";
 
-TEST_F(PageSurvivalTest, SavesMadeWhileAPageUnloadsAreStoredAndWhatCannotBeSentIsLogged) {
+TEST_P(PageLeaveTest, SavesMadeWhileAPageUnloadsAreStoredAndWhatCannotBeSentIsLogged) {
     if (!WindowSessionUp()) return;
     std::string round = kRound;
     round.replace(round.find("SERVER"), 6, api_.base_url());
@@ -304,6 +310,9 @@ request('JsExt.NetLogin', ['pupil', 'secret', false, 2], function (answer) {
               std::string::npos)
         << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(PageSurvivalTest, PageLeaveTest, ::testing::Values(false, true),
+                         DrawingModeName);
 
 // ---- texts that hold U+0000, and numbers that are not finite ----
 

@@ -82,20 +82,27 @@ std::map<pid_t, pid_t> ParentsOfAll() {
 
 // Chromium's renderer processes among the descendants of the program (the program's own
 // renderer child is not one of them).
-std::vector<pid_t> ChromiumRenderers(pid_t program) {
+std::vector<pid_t> ChromiumRenderers(pid_t program) { return ChromiumHelpers(program, "renderer"); }
+
+std::vector<pid_t> ChromiumHelpers(pid_t program, const std::string& type) {
     std::map<pid_t, pid_t> parent = ParentsOfAll();
-    std::vector<pid_t> renderers;
+    std::vector<pid_t> helpers;
     for (const auto& [pid, ppid] : parent) {
         bool descendant = false;
         for (pid_t p = ppid; p > 1 && !descendant; p = parent.count(p) ? parent[p] : 0)
             descendant = p == program;
+        // Not the program's own renderer child (the program again, by its path or
+        // /proc/self/exe); Chromium's helpers may name the program's data folder further on
+        // (and show their command line as one text, its arguments separated by spaces).
         const std::string cmdline = ReadCmdline(std::to_string(pid));
-        if (descendant && cmdline.find("--type=renderer") != std::string::npos &&
-            cmdline.find("tavclientedu") == std::string::npos &&
-            cmdline.rfind("/proc/self/exe", 0) != 0)
-            renderers.push_back(pid);
+        const std::string program_path =
+            cmdline.substr(0, cmdline.find_first_of(std::string(" \0", 2)));
+        if (descendant && cmdline.find("--type=" + type) != std::string::npos &&
+            program_path.find("tavclientedu") == std::string::npos &&
+            program_path != "/proc/self/exe")
+            helpers.push_back(pid);
     }
-    return renderers;
+    return helpers;
 }
 
 std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text) {

@@ -57,6 +57,8 @@ int CountProcessesMentioning(const std::string& text, const std::string& argumen
 // Chromium's renderer processes among the descendants of the program (the program's own
 // renderer child is not one of them).
 std::vector<pid_t> ChromiumRenderers(pid_t program);
+// The same for Chromium's helpers of another type ("gpu-process", "utility").
+std::vector<pid_t> ChromiumHelpers(pid_t program, const std::string& type);
 // The children of `parent` whose command line holds the text (the program's renderer child:
 // "--type=renderer").
 std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text);

@@ -242,9 +242,9 @@ TEST(ProgramTest, AudioDeviceProbingStaysOutOfTheTerminal) {
 }
 
 // A renderer of the page that ends (crashed or killed) while the start page shows: the start
-// page is not loaded again, and the front end's error page names it, not the browser's own
-// crash page.
-TEST(ProgramTest, RendererCrashOfTheStartPageShowsTheErrorPage) {
+// page is loaded again (the front end comes back, neither its error page nor the browser's own
+// crash page stays), and the log says so once.
+TEST(ProgramTest, RendererCrashOfTheStartPageLoadsItAgain) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home;
     tavtest::TempDir runtime;
@@ -253,9 +253,8 @@ TEST(ProgramTest, RendererCrashOfTheStartPageShowsTheErrorPage) {
                "<!doctype html><p>demo</p><script>console.log('start page shown');</script>");
     home.write("web/load_error.tpl",
                R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
-<p id="failed"><TMPL_VAR FAILED_URL ESCAPE=HTML></p><p id="error"><TMPL_VAR ERROR_CODE> <TMPL_VAR ERROR_TEXT ESCAPE=HTML></p>
-<script>console.log('error page [' + document.getElementById('failed').textContent + '] [' +
-                    document.getElementById('error').textContent + ']');</script></body></html>)");
+<script>console.log('error page shown');</script></body></html>)");
+    home.write("log_config.ini", "[tavurin]\nenable=1\n");
     tav::ChildProcess program;
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
@@ -266,12 +265,24 @@ TEST(ProgramTest, RendererCrashOfTheStartPageShowsTheErrorPage) {
     const std::vector<pid_t> renderers = ChromiumRenderers(program.Pid());
     ASSERT_FALSE(renderers.empty());
     for (pid_t pid : renderers) ::kill(pid, SIGKILL);
-    EXPECT_TRUE(WaitForConsole(
-        home, program, "error page [http://webapps/web/index.html] [-2 ERR_RENDERER_CRASHED]"))
+    const auto shown = [&] {
+        const std::string console = home.read("console.log");
+        std::size_t n = 0;
+        for (std::size_t at = console.find("start page shown"); at != std::string::npos;
+             at = console.find("start page shown", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return shown() == 2; }, kLimit))
         << home.read("console.log") << program.Err();
     program.Kill(SIGTERM);
     ASSERT_TRUE(program.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
+    EXPECT_EQ(home.read("console.log").find("error page shown"), std::string::npos);
+    const std::string log = home.read("tavclient.exe.log");
+    const std::string line = "the renderer of the start page http://webapps/web/index.html ended";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "logged more than once\n" << log;
 }
 
 // Ended while its browser still starts (which takes many seconds on a loaded machine), the

@@ -181,18 +181,37 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
   waitForGo();
 });
 </script>)";
-// The front end's page takes the road of its synchronous calls and the exact request of one
-// call (as any script of the page could, by wrapping XMLHttpRequest) and replays it: from
-// itself, with another frame's number under its document's mark, and from frames of another
-// origin (a sandboxed frame and a data: frame, whose Origin is "null"). It logs each outcome
-// and the request, so that the test can replay it from outside with another Origin.
-constexpr char kRoadPage[] = R"(<!doctype html><title>road</title><body><script>
-var captured = null, open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
-XMLHttpRequest.prototype.open = function (m, u) { this.u = u; return open.apply(this, arguments); };
-XMLHttpRequest.prototype.send = function (b) {
-  if (!captured && String(this.u).indexOf('http://127.0.0.1:') === 0) captured = {url: this.u, body: b};
-  return send.apply(this, arguments);
-};
+// A document's own request on the loopback road, made as the page script makes its calls there
+// (page script cannot see the page script's own requests, whatever it does to XMLHttpRequest):
+// a hello of its own gives the document a new mark and the road's secret, and the call it then
+// sends on the road is a genuine one of that document.
+constexpr char kOwnRoadScript[] = R"(function ownRoad() {
+  var nonce = 'own' + Math.random().toString(36).slice(2);
+  var x = new XMLHttpRequest(); x.open('POST', 'http://webapps/__tav_native__/call', false);
+  x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
+  x.send(JSON.stringify({op: 'hello', nonce: nonce, url: String(location.href)}));
+  var road = JSON.parse(x.responseText).road;
+  var call = JSON.stringify({op: 'call', nonce: nonce, url: String(location.href),
+                             path: 'app.Base64encode', args: [new Array(6001).join('a')]});
+  return {url: road.url, body: road.secret + '{"b":' + JSON.stringify(road.b) + ',"f":' +
+                                JSON.stringify(road.f) + ',"mark":' + JSON.stringify(road.mark) +
+                                ',' + call.slice(1)};
+}
+// The addresses of 127.0.0.1 the document's requests went to so far.
+function loopbackRequests() {
+  return performance.getEntriesByType('resource').filter(function (e) {
+    return e.name.indexOf('http://127.0.0.1:') === 0;
+  }).length;
+}
+)";
+
+// The front end's page sees where its synchronous calls go (small ones stay intercepted, a large
+// one takes the loopback road), then makes a request of its own on that road (ownRoad) and
+// replays it: from itself, with another frame's number under its document's mark, and from
+// frames of another origin (a sandboxed frame and a data: frame, whose Origin is "null"). It logs
+// each outcome and the request, so that the test can replay it from outside with another Origin.
+const std::string kRoadPage = std::string(R"(<!doctype html><title>road</title><body><script>
+)") + kOwnRoadScript + R"(
 function replay(url, body) {
   try {
     var x = new XMLHttpRequest(); x.open('POST', url, false);
@@ -201,11 +220,13 @@ function replay(url, body) {
   } catch (e) { return 'refused'; }
 }
 var version = app.getClientVersion();
-var small = captured;  // small calls stay on the intercepted road
+var small = loopbackRequests();  // small calls stay on the intercepted road
 var encoded = app.Base64encode(new Array(6001).join('a'));  // a large one takes the loopback road
+var large = loopbackRequests();
+var captured = ownRoad();
 console.log('version ' + version);
-console.log('small call direct ' + (small !== null));
-console.log('large call ' + (encoded === btoa(new Array(6001).join('a'))));
+console.log('small call direct ' + (small !== 0));
+console.log('large call ' + (encoded === btoa(new Array(6001).join('a')) && large === 1));
 console.log('road ' + (captured ? captured.url : 'none'));
 console.log('body ' + (captured ? captured.body : ''));
 console.log('own replay ' + replay(captured.url, captured.body));
@@ -228,16 +249,11 @@ function next() {
 next();
 </script></body>)";
 
-// The front end's page captures the request of one of its calls on the loopback road, as in
-// kRoadPage, and logs it; then it goes to the next page of the front end in the same frame.
-constexpr char kLeavingPage[] = R"(<!doctype html><title>leaving</title><script>
-var captured = null, open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
-XMLHttpRequest.prototype.open = function (m, u) { this.u = u; return open.apply(this, arguments); };
-XMLHttpRequest.prototype.send = function (b) {
-  if (!captured && String(this.u).indexOf('http://127.0.0.1:') === 0) captured = {url: this.u, body: b};
-  return send.apply(this, arguments);
-};
-app.Base64encode(new Array(6001).join('a'));
+// The front end's page makes a request of its own on the loopback road, as in kRoadPage, and
+// logs it; then it goes to the next page of the front end in the same frame.
+const std::string kLeavingPage = std::string(R"(<!doctype html><title>leaving</title><script>
+)") + kOwnRoadScript + R"(
+var captured = ownRoad();
 console.log('road ' + (captured ? captured.url : 'none'));
 console.log('body ' + (captured ? captured.body : ''));
 location.href = 'next.html';

@@ -2,8 +2,8 @@
 // with a window manager (Xvfb and openbox), read from screenshots: the bubble with the address
 // of the link under the mouse or focused with the Tab key (bottom left) does not show, while the
 // link keeps its look (and its focus ring) and still works, by click and by Enter; a renderer that
-// dies brings the start page back or, on the start page, shows the front end's error page, never
-// Chromium's crash page with its link to a web site. Screenshots are kept as status_bubble_*.png in
+// dies brings the start page back, also when it died on the start page, never Chromium's crash
+// page with its link to a web site. Screenshots are kept as status_bubble_*.png in
 // the working folder. Without Chromium, Xvfb or openbox the test is skipped, and fails under CI.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -161,21 +161,21 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
         kLimit))
         << "not back on the start page after the renderer died\n"
         << program_.Err();
-    // One that dies on the start page: the front end's error page fills the window.
+    // One that dies on the start page: the start page comes back (it is loaded again), neither
+    // the front end's error page nor the browser's crash page stays.
     ASSERT_TRUE(kill_renderers());
+    WaitFor([] { return false; }, std::chrono::milliseconds(3000));
     EXPECT_TRUE(WaitFor(
-        [&] {
-            return ShowsColour(window, 250, 600, kErrorPage) &&
-                   ShowsColour(window, 20, 20, kErrorPage);
-        },
+        [&] { return ShowsColour(window, 250, 600, kPage) && ShowsColour(window, 20, 20, kPage); },
         kLimit))
-        << "no error page of the front end after the renderer died\n"
+        << "not back on the start page after its renderer died\n"
         << program_.Err();
     WaitFor([] { return false; }, std::chrono::milliseconds(1000));
     rgb = Capture(window, &width, &height);
     Screenshot(rgb, width, height, "crashed");
-    // Nothing but the error page: Chromium's crash page is white and grey.
-    EXPECT_GT(Count(rgb, width, 0, 0, width, height, kErrorPage), width * height * 9 / 10);
+    // Nothing but the start page: Chromium's crash page is white and grey.
+    EXPECT_EQ(Count(rgb, width, 0, 0, width, height, kErrorPage), 0);
+    EXPECT_GT(Count(rgb, width, 0, 0, width, height, kPage), width * height * 7 / 10);
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 

@@ -1,10 +1,16 @@
 #include "platform/browser/devtools/browser_profile.h"
 
+#include <rapidjson/document.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/browser/devtools/cdp_json.h"
 
 namespace tav::browser::devtools {
 
@@ -85,28 +91,48 @@ bool WriteProfilePreferences(const std::string& user_data_dir, const std::string
     return true;
 }
 
+bool WriteSecureOrigins(const std::string& user_data_dir, const std::vector<std::string>& origins,
+                        std::string* error) {
+    namespace fs = std::filesystem;
+    if (user_data_dir.empty()) return true;
+    const fs::path file = fs::path(user_data_dir) / "Local State";
+    std::error_code ec;
+    rapidjson::Document state;
+    if (fs::is_regular_file(file, ec) && !fs::is_symlink(fs::symlink_status(file, ec))) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        ParseJson(state, text);
+    }
+    if (state.HasParseError() || !state.IsObject()) state.SetObject();
+    std::string list;
+    for (const std::string& origin : origins) list += (list.empty() ? "" : ",") + origin;
+    static const char kKey[] = "unsafely_treat_insecure_origin_as_secure";
+    state.RemoveMember(kKey);
+    if (!list.empty())
+        state.AddMember(rapidjson::Value(kKey, state.GetAllocator()),
+                        rapidjson::Value(list.c_str(), state.GetAllocator()), state.GetAllocator());
+    fs::create_directories(file.parent_path(), ec);
+    // A link planted there would redirect the write: it goes, and a plain file is written.
+    if (fs::is_symlink(fs::symlink_status(file, ec))) fs::remove(file, ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << JsonText(state);
+    out.close();
+    if (!out) {
+        if (error) *error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
 std::string WriteDesktopOpeners(const std::string& user_data_dir) {
     namespace fs = std::filesystem;
     if (user_data_dir.empty() || user_data_dir.find(':') != std::string::npos) return "";
     const fs::path folder = fs::path(user_data_dir) / "desktop";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    // The folder comes first on the path the openers are started with: without it, the rest is
-    // the desktop's own path.
-    static const char kOpen[] =
-        "#!/bin/sh\n"
-        "case \"$1\" in\n"
-        "  spotify:*|tav:*) ;;\n"
-        "  *) exit 1 ;;\n"
-        "esac\n"
-        "[ \"$#\" -eq 1 ] || exit 1\n"
-        "PATH=\"${PATH#*:}\"\n"
-        // The desktop's own folders, not the browser's (ConfinedEnvironment).
-        "for v in XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME; do\n"
-        "  eval \"outer=\\${TAV_DESKTOP_$v-}\"\n"
-        "  if [ -n \"$outer\" ]; then export \"$v=$outer\"; else unset \"$v\"; fi\n"
-        "done\n"
-        "exec xdg-open \"$1\"\n";
+    // Nothing passes on: the program hands the schemes the desktop may have a program for to
+    // the desktop itself, once it has found that program (OpenOnTheDesktop).
     static const char kRefuse[] = "#!/bin/sh\nexit 1\n";
     // Asked whether it is the desktop's handler of a scheme, Chromium hears "yes" for every
     // scheme: it then neither asks the user nor hands the address on (it would only come back
@@ -115,7 +141,7 @@ std::string WriteDesktopOpeners(const std::string& user_data_dir) {
         "#!/bin/sh\n"
         "[ \"$1 $2\" = \"check default-url-scheme-handler\" ] || exit 1\n"
         "echo yes\n";
-    for (const auto& [name, text] : {std::pair<const char*, const char*>{"xdg-open", kOpen},
+    for (const auto& [name, text] : {std::pair<const char*, const char*>{"xdg-open", kRefuse},
                                      {"xdg-email", kRefuse},
                                      {"xdg-settings", kSettings}}) {
         const fs::path file = folder / name;
@@ -131,27 +157,52 @@ std::string WriteDesktopOpeners(const std::string& user_data_dir) {
 }
 
 std::vector<std::string> ConfinedEnvironment(const std::vector<std::string>& environment,
-                                             const std::string& user_data_dir) {
+                                             const std::string& user_data_dir,
+                                             const std::string& temporary) {
     if (user_data_dir.empty()) return environment;
     static const char* const kFolders[][2] = {
         {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_DATA_HOME", "data"}};
+    const auto is = [](const std::string& entry, const char* name) {
+        return entry.rfind(std::string(name) + "=", 0) == 0;
+    };
     std::vector<std::string> out;
     for (const std::string& entry : environment) {
-        bool folder = false;
-        for (const auto& f : kFolders) {
-            const std::string name = std::string(f[0]) + "=";
-            if (entry.rfind(name, 0) == 0) {
-                folder = true;
-                // The desktop's own, for what the browser hands on to it.
-                if (entry.size() > name.size()) out.push_back("TAV_DESKTOP_" + entry);
-            }
-            if (entry.rfind("TAV_DESKTOP_" + name, 0) == 0) folder = true;
-        }
+        bool folder = !temporary.empty() && is(entry, "TMPDIR");
+        for (const auto& f : kFolders) folder = folder || is(entry, f[0]);
         if (!folder) out.push_back(entry);
     }
-    const std::string home = user_data_dir + "/home/";
+    const std::string home = BrowserHomeFolder(user_data_dir) + "/";
     for (const auto& f : kFolders) out.push_back(std::string(f[0]) + "=" + home + f[1]);
+    if (!temporary.empty()) out.push_back("TMPDIR=" + temporary);
     return out;
+}
+
+std::string BrowserHomeFolder(const std::string& user_data_dir) { return user_data_dir + "/home"; }
+
+std::string BrowserTempFolder(const std::string& user_data_dir,
+                              const std::function<std::string(int)>& link_folders) {
+    namespace fs = std::filesystem;
+    const std::string folder = BrowserHomeFolder(user_data_dir) + "/tmp";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::permissions(folder, fs::perms::owner_all, ec);
+    if (!fs::is_directory(folder, ec)) return "";
+    if (folder.size() <= kMaxBrowserTempPath) return folder;
+    // A link of this profile's own (the folders are the user's alone), made anew.
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = "t-";
+    for (std::size_t h = std::hash<std::string>{}(folder), i = 0; i < 8; ++i, h >>= 4)
+        name.push_back(kHex[h & 15]);
+    for (int i = 0; link_folders; ++i) {
+        const std::string at = link_folders(i);
+        if (at.empty()) break;
+        const std::string link = at + (at.back() == '/' ? "" : "/") + name;
+        if (link.size() > kMaxBrowserTempPath) continue;
+        fs::remove(link, ec);
+        fs::create_directory_symlink(folder, link, ec);
+        if (!ec) return link;
+    }
+    return "";
 }
 
 }  // namespace tav::browser::devtools

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/app_paths.h"
 #include "common/settings/program_settings.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/host_lock.h"
@@ -116,8 +117,11 @@ std::vector<ReachableAddress> ReachableAddresses(const ChromiumOptions& options)
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
                                            const std::string& binary) {
     // The front end is a plain http document: the local network checks would keep it from the
-    // configured servers of a school's own network and from the loopback call road. (Only a
-    // switch the browser shows a warning bar for could make it a secure document.)
+    // configured servers of a school's own network and from the loopback call road.
+    // No back-forward cache: a page that is left is unloaded, never kept frozen for a way back.
+    // One put there is frozen as soon as its pagehide handlers have run: what it sends at the end
+    // of that task never goes out (a page that left for another site lost the results it saved
+    // there, and the names of the calls that could not go), and nothing tells the program.
     std::vector<std::string> argv{
         binary,
         "--remote-debugging-pipe",
@@ -130,7 +134,7 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         "--disable-quic",
         "--disable-extensions",
         "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying,"
-        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests," +
+        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,BackForwardCache," +
             PagePolicyDisabledFeatures(),
         "--password-store=basic",
         "--autoplay-policy=no-user-gesture-required",
@@ -157,12 +161,11 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         argv.push_back("--disable-gpu");
         argv.push_back("--disable-gpu-compositing");
     }
-    if (!options.secure_origins.empty()) {
-        std::string origins;
-        for (const std::string& origin : options.secure_origins)
-            origins += (origins.empty() ? "" : ",") + origin;
-        argv.push_back("--unsafely-treat-insecure-origin-as-secure=" + origins);
-    }
+    // A graphics driver that fails again and again must not end the program: the browser starts
+    // its GPU process again however often it ends. (By its own rule it gives up after the third
+    // end in a short while, falls back to a mode that needs less of the driver, and with none
+    // left, which is so once the page is drawn in software already, ends itself.)
+    argv.push_back("--disable-gpu-process-crash-limit");
     // The proxy settings also keep the front end's host from ever being looked up (see also
     // ChromiumEnvironment).
     for (const std::string& s : HostLockSwitches(
@@ -263,8 +266,13 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     // What Chromium hands the desktop goes through the program's own openers first.
     spawn.environment =
         ChromiumEnvironment(environment, WriteDesktopOpeners(options.user_data_dir));
-    // What it keeps of its own stays in the profile folder, not in the user's home.
-    spawn.environment = ConfinedEnvironment(*spawn.environment, options.user_data_dir);
+    // What it keeps of its own stays in the profile folder, not in the user's home (nor in the
+    // system's temporary folder).
+    const auto link_folders = [](int i) {
+        return i == 0 ? RuntimeDir() : i == 1 ? SharedTempRuntimeDir() : std::string();
+    };
+    spawn.environment = ConfinedEnvironment(*spawn.environment, options.user_data_dir,
+                                            BrowserTempFolder(options.user_data_dir, link_folders));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -61,11 +61,13 @@ struct ChromiumOptions {
     // "--settings-fd=N" names. Empty: nothing is handed and no such switch is given.
     std::string renderer_settings;
     // Origins whose documents get the position without asking (the program's own front end,
-    // "http://webapps"); every other origin is refused.
+    // "http://webapps"); every other origin is refused. Chromium offers the position to secure
+    // documents only: these count as secure documents too (see secure_origins).
     std::vector<std::string> geolocation_origins;
-    // Plain http origins Chromium treats as secure documents (the position, service workers and
-    // the loopback call road need one). Chromium knows no other road to that than a switch it
-    // shows a warning bar for across the window; empty by default.
+    // Plain http origins Chromium treats as secure documents (the position needs one). They
+    // are named in the browser's own setting for them in its local state (the profile folder's
+    // "Local State"), not by its switch for them, which it shows a warning bar for across the
+    // window. Empty by default.
     std::vector<std::string> secure_origins;
     // The configured servers ("scheme://host[:port]"): the front end's documents may read their
     // replies (the backend adds the cross-origin headers for those documents only).

@@ -107,6 +107,12 @@ class DevtoolsBrowser : public Browser, public std::enable_shared_from_this<Devt
     // the first URL waiting for that.
     bool ready = false;
     std::string pending_url;
+    // Guarded by the platform's mutex too: the first address the program gave the page, and
+    // whether its main frame has shown a document since other than the empty one the page
+    // target started with (the app window's own, or about:blank). The empty document is no
+    // document of the program's for the pupil: history never leads back to it.
+    std::string first_url;
+    bool left_start = false;
     // The window of the program that hosts this browser's window (nullptr: the browser's own
     // window, driven through the protocol). Not owned.
     void SetHostOverride(HostWindow* host) { host_override_ = host; }

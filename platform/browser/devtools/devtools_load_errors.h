@@ -10,6 +10,11 @@ struct NetError {
     std::string name = "ERR_FAILED";
 };
 
+// What a frame whose renderer ended (crashed, killed, out of memory) is told of, as the failed
+// load of its document.
+inline constexpr int kFrameCrashedCode = -2;
+inline constexpr char kFrameCrashedName[] = "ERR_RENDERER_CRASHED";
+
 // The network error of a Fetch error reason; an unknown reason is the general failure.
 NetError NetErrorForReason(const std::string& reason);
 

@@ -105,6 +105,14 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
     if (!WriteProfilePreferences(options_.user_data_dir, options_.lang, &profile_error))
         std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
                      profile_error.c_str());
+    // The origins that get the position are secure documents to the browser, which offers it
+    // to those alone.
+    std::vector<std::string> secure = options_.secure_origins;
+    secure.insert(secure.end(), options_.geolocation_origins.begin(),
+                  options_.geolocation_origins.end());
+    if (!WriteSecureOrigins(options_.user_data_dir, secure, &profile_error))
+        std::fprintf(stderr, "devtools backend: %s: the front end gets no position\n",
+                     profile_error.c_str());
     UniqueFd socket;
     MarkStartupPhase("profile-prepared");
     // The browser reaches the call road's port of this machine and no other: it is known

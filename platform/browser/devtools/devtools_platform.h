@@ -226,6 +226,9 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // frame that shows the browser's error page shows the program's.
     void OnFrameErrorPage(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
+    // The main frame shows `url`: the empty document the page started with leaves its history
+    // once another has come, and is never shown again (reader thread).
+    void LeaveStartDocument(const DevtoolsBrowserPtr& browser, const std::string& url);
     // Cancels the load and tells the client, with the server's certificate.
     void OnCertificateError(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
     // A navigation a frame asked for: an address the browser does not load goes to the client.
@@ -240,6 +243,9 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // The session of the frame of another site whose target id is given; "" for none.
     std::string SubTargetSession(const std::string& target_id) const;
     void OnSubTargetDetached(const std::string& session);
+    // The renderer of the frame of another site in `session` ended: the frame's client hears
+    // of a failed load of the frame (kFrameCrashedCode), and the log of the crash.
+    void OnSubFrameCrashed(const DevtoolsBrowserPtr& owner, const std::string& session);
     bool IsSubTarget(const std::string& session) const;
     // The page a frame or worker of its own target belongs to; null when none (any more).
     DevtoolsBrowserPtr SubTargetOwner(const std::string& session) const;

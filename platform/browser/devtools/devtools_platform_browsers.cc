@@ -4,11 +4,13 @@
 #include <rapidjson/document.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "common/log_helper.h"
 #include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
@@ -25,6 +27,7 @@
 #include "platform/browser/startup_phases.h"
 #include "platform/browser/thread_check.h"
 #include "platform/process/child_process.h"
+#include "platform/process/desktop_schemes.h"
 
 namespace tav::browser::devtools {
 
@@ -73,6 +76,10 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
     }
     auto claim = [this, client, mapped](const DevtoolsBrowserPtr& b, bool first) {
         b->set_client(client);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            b->first_url = mapped;
+        }
         b->web_documents.Allow(mapped);
         PostTask(ThreadId::kUI, [b] {
             if (auto c = b->client()) c->OnAfterCreated(b);
@@ -289,8 +296,15 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
                    GetString(params, "name") == tell_binding_) {
             OnWindowRulesTold(owner, GetString(params, "payload"));
         } else if (method == "Page.frameNavigated") {
-            if (const rapidjson::Value* frame = GetObject(params, "frame"))
+            if (const rapidjson::Value* frame = GetObject(params, "frame")) {
+                // The page knows the frame (its own frame tree names it), not its address,
+                // which only the frame's own target tells.
+                if (auto f = owner->FindFrame(GetString(*frame, "id")))
+                    f->SetURL(GetString(*frame, "url"));
                 OnFrameErrorPage(owner, *frame);
+            }
+        } else if (method == "Inspector.targetCrashed") {
+            OnSubFrameCrashed(owner, event.session_id);
         }
         return;
     }
@@ -749,15 +763,46 @@ bool LoadedByTheBrowser(const std::string& url) {
 }
 
 // The desktop's opener gets one plain address (no spaces, no control characters, no option),
-// at most one a second, shared with the program's other roads to the desktop.
+// at most one a second, shared with the program's other roads to the desktop, and only when a
+// program of the desktop that is no web browser is associated with the address's scheme: with
+// none, the opener would hand the address to the web browser, which would open over the
+// program's window (as the operating system the program was made for opens such an address
+// only with the program registered for its scheme). The desktop is asked at most once a second
+// too (its lookup runs a program of its own). What is not opened is logged.
 void OpenOnTheDesktop(const std::string& url) {
     if (url.empty() || url.size() > 2048 || url[0] == '-') return;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return;
+    std::string scheme = url.substr(0, url.find(':'));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto refuse = [&scheme](const std::string& why) {
+        std::fprintf(stderr, "devtools backend: a %s: address is not handed to the desktop: %s\n",
+                     scheme.c_str(), why.c_str());
+        TAV_LOG("a %s: address is not handed to the desktop: %s", scheme.c_str(), why.c_str());
+    };
+    {
+        static std::mutex mutex;
+        static std::chrono::steady_clock::time_point asked{};
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (asked != std::chrono::steady_clock::time_point{} &&
+            now - asked < std::chrono::seconds(1)) {
+            refuse("one a second at most");
+            return;
+        }
+        asked = now;
+    }
+    const tav::SchemeHandler handler = tav::FindSchemeHandler(scheme);
+    if (handler.entry.empty()) {
+        refuse(handler.refusal);
+        return;
+    }
     tav::ProcessOptions options;
     options.argv = {"xdg-open", url};
     options.searchPath = true;
-    tav::SpawnDesktopOpener(options);
+    int error = 0;
+    if (tav::SpawnDesktopOpener(options, &error) < 0)
+        refuse(error == EAGAIN ? "one a second at most" : "the desktop's opener did not start");
 }
 
 }  // namespace
@@ -765,9 +810,11 @@ void OpenOnTheDesktop(const std::string& url) {
 void DevtoolsPlatform::OnRequestedNavigation(const DevtoolsBrowserPtr& browser,
                                              const std::string& url) {
     if (LoadedByTheBrowser(url)) return;
-    PostTask(ThreadId::kUI, [browser, url] {
+    PostTask(ThreadId::kUI, [this, browser, url] {
+        // The desktop is asked which program takes the address on the file thread: its lookup
+        // runs a program of its own.
         if (auto c = browser->client(); c && c->OnProtocolExecution(browser, url))
-            OpenOnTheDesktop(url);
+            PostTask(ThreadId::kFile, [url] { OpenOnTheDesktop(url); });
     });
 }
 
@@ -775,10 +822,42 @@ void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser,
                                         const rapidjson::Value& frame) {
     const std::string id = GetString(frame, "id");
     const bool is_main = GetString(frame, "parentId").empty();
+    const std::string url = GetString(frame, "url");
     if (auto f = browser->GetOrAddFrame(id, is_main)) {
-        f->SetURL(GetString(frame, "url"));
+        f->SetURL(url);
         f->SetName(GetString(frame, "name"));
     }
+    if (is_main) LeaveStartDocument(browser, url);
+}
+
+void DevtoolsPlatform::LeaveStartDocument(const DevtoolsBrowserPtr& browser,
+                                          const std::string& url) {
+    // The page's first document of the program's takes the history entry of the empty one it
+    // started with: going back from it leads nowhere. Should the empty one still show again
+    // (a step back that was on its way before the history was cut), the program's first
+    // address is loaded again in its place.
+    const bool start = url.empty() || url == kAppStartUrl || url == "about:blank";
+    bool first_shown = false;
+    std::string again;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (browser->first_url.empty()) return;
+        if (!start) {
+            first_shown = !browser->left_start;
+            browser->left_start = true;
+        } else if (browser->left_start) {
+            again = browser->first_url;
+            browser->left_start = false;
+        }
+    }
+    if (first_shown) connection_->Send("Page.resetNavigationHistory", "", browser->session_id());
+    if (again.empty()) return;
+    std::fprintf(stderr,
+                 "devtools backend: the page went back to its empty start document; "
+                 "its first page is loaded again\n");
+    browser->web_documents.Allow(again);
+    connection_->Send("Page.navigate", JsonObject().Add("url", again).Text(),
+                      browser->session_id());
 }
 
 // ---- process messages ----

@@ -5,6 +5,8 @@
 // front end.
 #include <cstdio>
 
+#include "common/log_helper.h"
+#include "common/settings/program_settings.h"
 #include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
@@ -37,8 +39,8 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
     if (type == "service_worker") {
         // A service worker would answer its pages' requests itself, their documents included,
         // past what the program does to every document it is answered (the sandbox of a frame
-        // of another origin, the error pages): none runs. The front end's documents cannot
-        // register one (they are no secure documents); the pages of other sites go on without.
+        // of another origin, the error pages): none runs, the front end's (secure documents to
+        // the browser, for the position) nor any other; the pages go on without.
         std::fprintf(stderr, "devtools backend: a service worker was not started\n");
         connection_->Send("Target.closeTarget", JsonObject().Add("targetId", target_id).Text());
         return;
@@ -60,6 +62,8 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
         // come with its Runtime domain on.
         connection_->Send("Page.enable", "", session);
         connection_->Send("Runtime.enable", "", session);
+        // The end of its renderer (OnSubFrameCrashed).
+        connection_->Send("Inspector.enable", "", session);
         connection_->Send("Runtime.addBinding",
                           JsonObject()
                               .Add("name", tell_binding_)
@@ -107,6 +111,32 @@ DevtoolsBrowserPtr DevtoolsPlatform::SubTargetOwner(const std::string& session) 
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = sub_targets_.find(session);
     return it == sub_targets_.end() ? nullptr : it->second.owner.lock();
+}
+
+void DevtoolsPlatform::OnSubFrameCrashed(const DevtoolsBrowserPtr& owner,
+                                         const std::string& session) {
+    // The renderer of a frame of another site ended (it crashed, was killed, or ran out of
+    // memory): in place of the browser's grey face of a crashed frame the frame shows the
+    // program's error page, as for a load that failed; the page around it stays.
+    std::string target_id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = sub_targets_.find(session);
+        if (it == sub_targets_.end() || it->second.type != "iframe") return;
+        target_id = it->second.target_id;
+    }
+    DevtoolsFramePtr frame = owner->FindFrame(target_id);
+    const std::string url = frame ? frame->GetURL() : std::string();
+    std::fprintf(stderr,
+                 "devtools backend: the renderer of a frame of the page (%s) ended (crashed or "
+                 "killed); the frame shows the error page\n",
+                 tav::AddressForLog(url).c_str());
+    TAV_LOG(
+        "the renderer of a frame of the page (%s) ended (crashed or killed); the frame shows "
+        "the error page",
+        tav::AddressForLog(url).c_str());
+    if (!frame || frame->IsMain() || url.empty()) return;
+    TellLoadError(owner, frame, NetError{kFrameCrashedCode, kFrameCrashedName}, url);
 }
 
 void DevtoolsPlatform::OnSubTargetDetached(const std::string& session) {

@@ -9,7 +9,9 @@
 // whether a query is still pending). Values travel as JSON; undefined and functions travel as
 // tagged objects ({"\u0001":"u"}, {"\u0001":"f","id":N}) so that a page function can be
 // called back later; {"\u0001":"r","seq":N} stands for the result of the page's earlier call N
-// that did not wait (a query's id, which the page knows by its handle N).
+// that did not wait (a query's id, which the page knows by its handle N). Whatever the page's own
+// script does to the built-ins of its world later (its prototypes, JSON, XMLHttpRequest, the
+// window's functions), the script works with them as they were before any of it ran.
 #include <rapidjson/document.h>
 
 #include <cstdint>

@@ -3,13 +3,17 @@
 // link address shows in Chromium's bubble.
 (function () {
   // What the page's script could change later is taken now: it must not steer the checks.
+  // (Nor may the page's changes to the built-ins: a regular expression's test and a text's
+  // replace call what the page's prototypes hold, the one function taken here does not.)
   var open = window.open, apply = Reflect.apply, docOpen = Document.prototype.open;
   var OwnURL = URL, protocolOf = Object.getOwnPropertyDescriptor(URL.prototype, 'protocol').get;
   var baseOf = Object.getOwnPropertyDescriptor(Node.prototype, 'baseURI').get;
+  var OwnString = String, exec = RegExp.prototype.exec;
+  var POPUP = /(^|,)\s*popup\s*(=\s*(1|yes|true)\s*)?(,|$)/i, BLANK = /^\s*$/;
   function asPopup(features) {
-    var f = features === undefined || features === null ? '' : String(features);
-    if (/(^|,)\s*popup\s*(=\s*(1|yes|true)\s*)?(,|$)/i.test(f)) return f;
-    return f.replace(/\s+$/, '') ? f + ',popup' : 'popup';
+    var f = features === undefined || features === null ? '' : OwnString(features);
+    if (apply(exec, POPUP, [f]) !== null) return f;
+    return apply(exec, BLANK, [f]) === null ? f + ',popup' : 'popup';
   }
   // A window opens for an address of the web only. One for an empty or blank document, a data:
   // or blob: document or a script address would load nothing from the network, so the popup
@@ -23,11 +27,35 @@
     } catch (e) { return false; }  // no address at all: not one of the web
   }
   function guardedOpen(url, target, features) {
-    var text = url === undefined ? '' : String(url);
+    var text = url === undefined ? '' : OwnString(url);
     if (!webAddress(text)) return null;
     return apply(open, window, [text, target === undefined ? '_blank' : target, asPopup(features)]);
   }
   window.open = guardedOpen;
+  // The browser's own pickers of form fields (a colour's, a date's or time's, a field's list of
+  // suggestions) are windows of the browser's beside the program's: the page's call for one is
+  // refused, as a browser refuses it without the user's action (the window rules keep the
+  // user's clicks and keys from opening one).
+  var inputs = HTMLInputElement.prototype, showPicker = inputs.showPicker;
+  var typeOf = Object.getOwnPropertyDescriptor(inputs, 'type').get;
+  var hasAttribute = Element.prototype.hasAttribute, OwnDOMException = DOMException;
+  var PICKED = {__proto__: null, color: true, date: true, 'datetime-local': true, month: true,
+                week: true, time: true};
+  if (typeof showPicker === 'function') {
+    Object.defineProperty(inputs, 'showPicker', {configurable: true, writable: true, value: function () {
+      if (PICKED[apply(typeOf, this, [])] === true || apply(hasAttribute, this, ['list']))
+        throw new OwnDOMException('The picker is not available', 'NotAllowedError');
+      return apply(showPicker, this, arguments);
+    }});
+  }
+  // No service worker runs (the backend closes each before it starts, see its frames and
+  // workers): a page's registration of one is refused at once instead of never being settled.
+  var Workers = window.ServiceWorkerContainer, rejected = Promise.reject.bind(Promise);
+  if (Workers && typeof Workers.prototype.register === 'function') {
+    Object.defineProperty(Workers.prototype, 'register', {configurable: true, writable: true, value: function () {
+      return rejected(new OwnDOMException('Service workers are not available', 'SecurityError'));
+    }});
+  }
   // document.open with three arguments is window.open.
   Document.prototype.open = function () {
     if (arguments.length > 2) return guardedOpen(arguments[0], arguments[1], arguments[2]);

@@ -3,6 +3,59 @@
 // call that names the delivering function, and the longest call a renderer takes.
 (function (BINDING, MARK, MAX_CALL) {
   'use strict';
+  // The built-ins this script works with, taken now, before any script of the page has run: a
+  // page may change or replace whatever its own world holds (an old script library gives arrays
+  // a toJSON of its own, another replaces JSON.stringify, Function.prototype.call or the methods
+  // of XMLHttpRequest, or puts getters and setters on Object.prototype), and none of that may
+  // reach what this script sends or hands back. Past this point the script calls no method of a
+  // value's prototype and reads no member that its value does not have itself: its own records
+  // and lists have no prototype at all, and the built-ins are called through the functions
+  // taken here. Values handed to the page are made the same way and given the ordinary
+  // prototypes only once they are complete.
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var apply = Reflect.apply, construct = Reflect.construct;
+  var create = Object.create, keysOf = Object.keys, setPrototypeOf = Object.setPrototypeOf;
+  var defineProperty = Object.defineProperty, describe = Object.getOwnPropertyDescriptor;
+  var hasOwn = uncurry(Object.prototype.hasOwnProperty);
+  var isEnumerable = uncurry(Object.prototype.propertyIsEnumerable);
+  var ObjectPrototype = Object.prototype, ArrayPrototype = Array.prototype;
+  var isArray = Array.isArray, sliceOf = uncurry(Array.prototype.slice);
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var OwnString = String, OwnNumber = Number, OwnError = Error, OwnTypeError = TypeError;
+  var isFiniteNumber = Number.isFinite, isInteger = Number.isInteger, round = Math.round;
+  var textSlice = uncurry(String.prototype.slice), textIndexOf = uncurry(String.prototype.indexOf);
+  var lowerCase = uncurry(String.prototype.toLowerCase);
+  var OwnMap = Map, mapGet = uncurry(Map.prototype.get), mapSet = uncurry(Map.prototype.set);
+  var mapHas = uncurry(Map.prototype.has), mapDelete = uncurry(Map.prototype.delete);
+  var mapClear = uncurry(Map.prototype.clear), mapEach = uncurry(Map.prototype.forEach);
+  var mapValues = uncurry(Map.prototype.values);
+  var mapNext = uncurry(Object.getPrototypeOf(new Map().values()).next);
+  var OwnWeakMap = WeakMap, weakGet = uncurry(WeakMap.prototype.get);
+  var weakSet = uncurry(WeakMap.prototype.set), weakDelete = uncurry(WeakMap.prototype.delete);
+  var rejected = Promise.reject.bind(Promise);
+  var later = setTimeout, unlater = clearTimeout;
+  var logError = console.error.bind(console);
+  // The browser's own accessor of a member (undefined for a value that has none).
+  function getter(type, name) {
+    var d = type && describe(type.prototype, name), get = d && d.get;
+    return function (o) {
+      try { return get ? apply(get, o, []) : undefined; } catch (e) { return undefined; }
+    };
+  }
+  // A record or a list of this script's own: nothing of a prototype is read or written through it.
+  function record() { return create(null); }
+  function list() { return setPrototypeOf([], null); }
+  function push(l, v) { l[l.length] = v; }
+  function keep(l, wanted) {
+    var out = list();
+    for (var i = 0; i < l.length; ++i) if (wanted(l[i])) push(out, l[i]);
+    return out;
+  }
+  function entries(map) {
+    var out = list();
+    mapEach(map, function (v, k) { push(out, [k, v]); });
+    return out;
+  }
   // The binding is the backend's, not the page's: it leaves the global object at once, in
   // every document. The backend checks each call for the document it came from.
   var binding = null;
@@ -12,7 +65,7 @@
   } catch (e) {
     // The protocol adds its bindings as properties that can be deleted; should one ever stay,
     // the backend still checks every call for its document, and the log says so once.
-    console.error('page script: the binding stays on the window: ' + e);
+    logError('page script: the binding stays on the window: ' + e);
   }
   // Callbacks reach the document through a function of this script that no page script can
   // name: it is kept in this closure only, and the backend gets hold of it through the
@@ -24,72 +77,87 @@
     ['requestFullscreen', 'webkitRequestFullscreen', 'webkitRequestFullScreen'].forEach(function (n) {
       if (typeof Element.prototype[n] !== 'function') return;
       Object.defineProperty(Element.prototype, n, {value: function () {
-        return Promise.reject(new TypeError('Full screen is not available'));
+        return rejected(new OwnTypeError('Full screen is not available'));
       }, writable: false, configurable: false});
     });
   } catch (e) {
     // The program's window keeps its size either way; the log says a request may now reach
     // the browser.
-    console.error('page script: full screen requests are not refused: ' + e);
+    logError('page script: full screen requests are not refused: ' + e);
   }
   if (!MARK || String(location.href).indexOf('http://webapps/') !== 0) return;
   var CALL = 'http://webapps/__tav_native__/call';
   var INPUT = 'http://webapps/__tav_native__/input';
   var TAG = '\u0001';
   var nonce = Math.random().toString(36).slice(2) + Date.now().toString(36) + Math.random().toString(36).slice(2);
-  var fns = new Map(), fnIds = new WeakMap(), nextId = 1;
-  function tagged(kind) { var o = {}; o[TAG] = kind; return o; }
+  var fns = new OwnMap(), fnIds = new OwnWeakMap(), nextId = 1;
+  function tagged(kind) { var o = record(); o[TAG] = kind; return o; }
   function enc(v, d) {
     if (d > 64) return null;
     if (v === undefined) return tagged('u');
     if (v === null || typeof v === 'boolean' || typeof v === 'string') return v;
-    if (typeof v === 'number') return isFinite(v) ? v : null;
+    if (typeof v === 'number') return isFiniteNumber(v) ? v : null;
     if (typeof v === 'function') {
-      var id = fnIds.get(v);
-      if (!id) { id = nextId++; fnIds.set(v, id); fns.set(id, v); }
+      var id = weakGet(fnIds, v);
+      if (!id) { id = nextId++; weakSet(fnIds, v, id); mapSet(fns, id, v); }
       var f = tagged('f'); f.id = id; return f;
     }
-    if (Array.isArray(v)) return v.map(function (e) { return enc(e, d + 1); });
+    if (isArray(v)) {
+      // A hole goes as null, as it always has.
+      var a = list(), n = v.length;
+      for (var i = 0; i < n; ++i) a[i] = i in v ? enc(v[i], d + 1) : null;
+      return a;
+    }
     if (typeof v === 'object') {
-      var r = {};
-      Object.keys(v).forEach(function (k) { r[k] = enc(v[k], d + 1); });
+      var r = record(), keys = keysOf(v);
+      for (var j = 0; j < keys.length; ++j) r[keys[j]] = enc(v[keys[j]], d + 1);
       return r;
     }
     return null;
   }
+  // A value for the page, from what the backend handed over: its lists and objects are the
+  // page's ordinary arrays and objects, with the members the backend gave and no others.
   function dec(v) {
     if (v === null || typeof v !== 'object') return v;
-    if (Array.isArray(v)) return v.map(dec);
-    if (v[TAG] === 'u') return undefined;
-    if (v[TAG] === 'f') return fns.get(v.id);
-    var r = {};
-    Object.keys(v).forEach(function (k) { r[k] = dec(v[k]); });
-    return r;
+    var r, i;
+    if (isArray(v)) {
+      r = list();
+      for (i = 0; i < v.length; ++i) r[i] = dec(v[i]);
+      return setPrototypeOf(r, ArrayPrototype);
+    }
+    if (hasOwn(v, TAG)) {
+      if (v[TAG] === 'u') return undefined;
+      if (v[TAG] === 'f') return hasOwn(v, 'id') ? mapGet(fns, v.id) : undefined;
+    }
+    r = record();
+    var keys = keysOf(v);
+    for (i = 0; i < keys.length; ++i) r[keys[i]] = dec(v[keys[i]]);
+    return setPrototypeOf(r, ObjectPrototype);
   }
   // Number 0 is no page function: it tells that the renderer side ended (code, text, browser id,
   // whether another takes its place); number -1 that a call that waits for no answer could not
   // be made (its number).
   function deliver(id, args) {
-    var f = fns.get(id), list = dec(args) || [];
-    if (id === 0) { if (awaiting) lost(list[0], list[1], list[2], list[3] === true); return; }
-    if (id === -1) { if (refusable) refused(list[0]); return; }
+    var f = mapGet(fns, id), given = dec(args), items = isArray(given) ? given : [];
+    if (id === 0) { if (awaiting) lost(items[0], items[1], items[2], items[3] === true); return; }
+    if (id === -1) { if (refusable) refused(items[0]); return; }
     if (typeof f !== 'function') return;
     // The final status of lasting work ends what native code keeps for it (before the
     // callback runs: one that asks again at once keeps the new request).
-    lasting = lasting.filter(function (w) { return !(w.f === f && ends(w, list)); });
+    lasting = keep(lasting, function (w) { return !(w.f === f && ends(w, items)); });
     // A message callback's answer names its callback id first: it answers the oldest message
     // sent to that callback, and the callback waits no more once none is left.
-    if (typeof list[0] === 'string' && callbacks.get(list[0]) === f) {
-      answered(list[0]);
-      if (awaiting.get(list[0]) === f && !waitsAgain(list[0])) awaiting.delete(list[0]);
+    if (typeof items[0] === 'string' && mapGet(callbacks, items[0]) === f) {
+      answered(items[0]);
+      if (mapGet(awaiting, items[0]) === f && !waitsAgain(items[0])) mapDelete(awaiting, items[0]);
     }
-    f.apply(null, list);
+    apply(f, null, items);
   }
   console.debug(MARK, deliver);
   MARK = '';
   function forget(f) {
-    var id = fnIds.get(f);
-    if (id) { fns.delete(id); fnIds.delete(f); }
+    var id = weakGet(fnIds, f);
+    if (id) { mapDelete(fns, id); weakDelete(fnIds, f); }
   }
   // Calls that do not wait, numbered in the document. The ones sent lately also travel with the
   // next synchronous call, so that native code runs every call in the page's order whichever
@@ -98,7 +166,7 @@
   // the rest of the call's road in this process), at the next task when many wait, and at once
   // when native code tells it has run them: it runs them in their order, so the answer to a
   // query tells that the query's call and every call before it have run.
-  var asyncSeq = 0, outbox = [], outboxTimer = 0, outboxSoon = false, finished = [];
+  var asyncSeq = 0, outbox = list(), outboxTimer = 0, outboxSoon = false, finished = list();
   // How many ends of the renderer side this document has heard of: each call names it, and a
   // renderer side started again runs none made before the page heard that its predecessor
   // ended (they were that one's; lost() sends the queries again and fails what else waits).
@@ -106,71 +174,97 @@
   var OUTBOX_WAIT = 10, OUTBOX_MANY = 16;
   // A call whose text is longer than this reaches no renderer (each character is a byte at
   // least): it is not sent, and fails as a call that native code refused: MAX_CALL.
-  function letGo() { outboxTimer = 0; outboxSoon = false; outbox = []; }
+  function letGo() { outboxTimer = 0; outboxSoon = false; outbox = list(); }
   // A document that is being left (its pagehide and unload handlers run) reaches native code by
   // keepalive requests only: Chromium reports no more of its binding calls and makes none of its
-  // synchronous requests. Its calls go in a batch at the end of each of its tasks, as long as
-  // they fit in what Chromium lets such requests carry together; the names of those that do not
-  // fit, and of the synchronous calls it made, go with them, and the program logs them.
+  // synchronous requests. Its calls go in batches of a few kilobytes as they are made, and what
+  // is left at the end of each of its tasks, as long as they fit in what Chromium lets such
+  // requests carry together: a document the browser ends before its handler is done has sent
+  // what it made until then. The names of the calls that do not fit, and of the synchronous
+  // calls it made, go with the batch at the end of the task, and the program logs them.
   var LEAVE = 'http://webapps/__tav_native__/leave', LEAVE_BUDGET = 60 * 1024, LEAVE_LOST = 40;
-  var leaving = false, leaveBatch = null, leaveUsed = 0, leaveLost = [], leaveLostCount = 0;
-  // The browser's own, as they are before any page script runs.
-  var encoder = new TextEncoder(), keepalive = window.fetch, soon = window.queueMicrotask;
+  var LEAVE_BATCH = 8 * 1024;
+  var leaving = false, leaveBatch = list(), leaveBatchSize = 0, leaveQueued = false, leaveUsed = 0;
+  var leaveLost = list(), leaveLostCount = 0;
+  var encoder = new TextEncoder(), encode = uncurry(TextEncoder.prototype.encode);
+  var byteLengthOf = getter({prototype: Object.getPrototypeOf(Uint8Array.prototype)}, 'byteLength');
+  var keepalive = window.fetch, soon = window.queueMicrotask;
+  var promiseThen = uncurry(Promise.prototype.then);
+  var persistedOf = getter(window.PageTransitionEvent, 'persisted');
   addEventListener('pagehide', function () { leaving = true; }, true);
-  addEventListener('pageshow', function (e) { if (e.persisted) { leaving = false; leaveUsed = 0; } }, true);
-  function flushLeave() {
-    var calls = leaveBatch || [], lost = leaveLost, count = leaveLostCount;
-    leaveBatch = null; leaveLost = []; leaveLostCount = 0;
-    var body = '{"nonce":' + JSON.stringify(nonce) + ',"calls":[' + calls.join(',') + '],"lost":' +
-               JSON.stringify(lost) + ',"lostCount":' + count + '}';
+  addEventListener('pageshow', function (e) { if (persistedOf(e)) { leaving = false; leaveUsed = 0; } }, true);
+  function joined(l) {
+    var out = '';
+    for (var i = 0; i < l.length; ++i) out += (i ? ',' : '') + l[i];
+    return out;
+  }
+  // Sends the calls gathered so far, and with the task's last batch (`last`) the names of those
+  // that could not go.
+  function sendLeave(last) {
+    var calls = leaveBatch, lost = last ? leaveLost : list(), count = last ? leaveLostCount : 0;
+    if (!calls.length && !count) return;
+    leaveBatch = list(); leaveBatchSize = 0;
+    if (last) { leaveLost = list(); leaveLostCount = 0; }
+    var body = '{"nonce":' + stringify(nonce) + ',"calls":[' + joined(calls) + '],"lost":' +
+               stringify(lost) + ',"lostCount":' + count + '}';
     try {
-      keepalive.call(window, LEAVE, {method: 'POST', keepalive: true, body: body,
-                                     headers: {'Content-Type': 'text/plain;charset=UTF-8'}})
-        .then(null, function () {});
+      promiseThen(apply(keepalive, window, [LEAVE, {__proto__: null, method: 'POST', keepalive: true, body: body,
+                                                    headers: {__proto__: null, 'Content-Type': 'text/plain;charset=UTF-8'}}]),
+                  null, function () {});
     } catch (e) {}
   }
+  function flushLeave() { leaveQueued = false; sendLeave(true); }
   function leaveSoon() {
-    if (leaveBatch) return;
-    leaveBatch = [];
-    soon.call(window, flushLeave);
+    if (leaveQueued) return;
+    leaveQueued = true;
+    apply(soon, window, [flushLeave]);
   }
   function leaveLose(path) {
     leaveSoon();
     ++leaveLostCount;
-    var name = String(path).slice(0, 64);
-    if (leaveLost.length < LEAVE_LOST && leaveLost.indexOf(name) < 0) leaveLost.push(name);
+    var name = textSlice(OwnString(path), 0, 64);
+    if (leaveLost.length >= LEAVE_LOST) return;
+    for (var i = 0; i < leaveLost.length; ++i) if (leaveLost[i] === name) return;
+    push(leaveLost, name);
   }
   function leaveSend(text, path) {
-    var size = encoder.encode(text).length + 1;
+    var size = byteLengthOf(encode(encoder, text)) + 1;
     if (leaveUsed + size > LEAVE_BUDGET) { leaveLose(path); return; }
     leaveSoon();
     leaveUsed += size + (leaveBatch.length ? 0 : 256);
-    leaveBatch.push(text);
+    push(leaveBatch, text);
+    leaveBatchSize += size;
+    if (leaveBatchSize >= LEAVE_BATCH) sendLeave(false);
   }
   function ran(seq) {
-    if (outbox.length && outbox[0].seq <= seq) outbox = outbox.filter(function (m) { return m.seq > seq; });
+    if (outbox.length && outbox[0].seq <= seq) outbox = keep(outbox, function (m) { return m.seq > seq; });
   }
   function send(call) {
     // The mark and the number first: native code that cannot take the whole call (too large)
     // reads them from the start of its text.
-    var message = {op: 'async', nonce: nonce, seq: ++asyncSeq, epoch: epoch};
-    Object.keys(call).forEach(function (k) { message[k] = call[k]; });
-    if (finished.length) { message.done = finished; finished = []; }
-    var text = JSON.stringify(message);
+    var message = {__proto__: null, op: 'async', nonce: nonce, seq: ++asyncSeq, epoch: epoch};
+    var keys = keysOf(call);
+    for (var i = 0; i < keys.length; ++i) message[keys[i]] = call[keys[i]];
+    if (finished.length) { message.done = finished; finished = list(); }
+    var text = stringify(message);
     if (text.length > MAX_CALL) {
-      if (message.done) finished = message.done.concat(finished);
+      if (message.done) {
+        var back = message.done;
+        for (var j = 0; j < finished.length; ++j) push(back, finished[j]);
+        finished = back;
+      }
       var seq = message.seq;
-      setTimeout(function () { refused(seq); }, 0);
+      later(function () { refused(seq); }, 0);
       return seq;
     }
     if (leaving) { leaveSend(text, message.path); return message.seq; }
-    outbox.push(message);
+    push(outbox, message);
     if (outbox.length > OUTBOX_MANY && !outboxSoon) {
-      clearTimeout(outboxTimer);
-      outboxTimer = setTimeout(letGo, 0);
+      unlater(outboxTimer);
+      outboxTimer = later(letGo, 0);
       outboxSoon = true;
     } else if (!outboxTimer) {
-      outboxTimer = setTimeout(letGo, OUTBOX_WAIT);
+      outboxTimer = later(letGo, OUTBOX_WAIT);
     }
     binding(text);
     return message.seq;
@@ -182,29 +276,34 @@
   // [false, text], and a recording handed over by "JsExt.SaveAudio" or "JsExt.StSaveAudio" the
   // empty name that tells nothing was saved. The call itself never runs afterwards: it leaves
   // the calls that travel with the next synchronous one.
-  var refusable = new Map();
+  var refusable = new OwnMap();
   var REFUSED_QUERY = 'The query has been canceled', REFUSED_MESSAGE = '\u6d88\u606f\u65e0\u6cd5\u9001\u8fbe';
-  function savesAudio(name) { return /^JsExt\.(St)?SaveAudio(#|$)/.test(name); }
+  function savesAudio(name) {
+    var n = typeof name === 'string' ? name : '';
+    var hash = textIndexOf(n, '#');
+    if (hash >= 0) n = textSlice(n, 0, hash);
+    return n === 'JsExt.SaveAudio' || n === 'JsExt.StSaveAudio';
+  }
   function refused(seq) {
-    outbox = outbox.filter(function (m) { return m.seq !== seq; });
-    var w = refusable.get(seq);
+    outbox = keep(outbox, function (m) { return m.seq !== seq; });
+    var w = mapGet(refusable, seq);
     if (!w) return;
-    refusable.delete(seq);
+    mapDelete(refusable, seq);
     if (w.query) { w.query.refuse(-1, REFUSED_QUERY); return; }
-    if (callbacks.get(w.name) !== w.f) return;
-    if (awaiting.get(w.name) === w.f && !waitsAgain(w.name)) awaiting.delete(w.name);
+    if (mapGet(callbacks, w.name) !== w.f) return;
+    if (mapGet(awaiting, w.name) === w.f && !waitsAgain(w.name)) mapDelete(awaiting, w.name);
     w.f(w.name, savesAudio(w.name) ? [''] : [false, REFUSED_MESSAGE]);
   }
   function waitsAgain(name) {
     var again = false;
-    refusable.forEach(function (w) { again = again || w.name === name; });
+    mapEach(refusable, function (w) { again = again || w.name === name; });
     return again;
   }
   // The answer to a message came: the oldest message to that callback is answered.
   function answered(name) {
-    for (var [seq, w] of refusable) {
-      if (w.name === name) { refusable.delete(seq); return; }
-    }
+    var oldest = null;
+    mapEach(refusable, function (w, seq) { if (oldest === null && w.name === name) oldest = seq; });
+    if (oldest !== null) mapDelete(refusable, oldest);
   }
   // The road of large calls: the loopback server of the process that runs them, when native
   // code names one (the first call, and input reports, go through the browser). A cross-origin
@@ -213,6 +312,10 @@
   // A renderer started again knows the document's mark only once a call of the document has
   // come through the browser: until then every call goes that way.
   var road = null, DIRECT_FROM = 4096, rejoin = false;
+  var OwnRequest = XMLHttpRequest, RequestPrototype = XMLHttpRequest.prototype;
+  var openRequest = uncurry(RequestPrototype.open), sendRequest = uncurry(RequestPrototype.send);
+  var setRequestHeader = uncurry(RequestPrototype.setRequestHeader);
+  var statusOf = getter(OwnRequest, 'status'), responseOf = getter(OwnRequest, 'responseText');
   function post(body, address) {
     var withOutbox = !address && outbox.length > 0;
     var x = postOnce(body, address, withOutbox);
@@ -220,46 +323,53 @@
     // went by their own road as well, and this call is made without them. 0: the road closed
     // the connection while the body was still on its way.
     if (withOutbox && (x.status === 0 || x.status === 400 || x.status === 413)) {
-      clearTimeout(outboxTimer);
+      unlater(outboxTimer);
       letGo();
       withOutbox = false;
       x = postOnce(body, address, false);
     }
-    if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
+    if (x.status !== 200) throw new OwnError('native call failed (' + x.status + ')');
     if (!address && !x.direct) rejoin = false;
-    if (withOutbox) outbox = [];
-    return JSON.parse(x.responseText);
+    if (withOutbox) outbox = list();
+    var answer = parse(x.responseText);
+    return answer !== null && typeof answer === 'object' ? answer : record();
   }
   function postOnce(body, address, withOutbox) {
     if (withOutbox) body.outbox = outbox; else delete body.outbox;
-    var text = JSON.stringify(body);
+    var text = stringify(body);
     var direct = !address && road !== null && !rejoin && text.length >= DIRECT_FROM;
     if (direct) {
-      text = road.secret + '{"b":' + JSON.stringify(road.b) + ',"f":' + JSON.stringify(road.f) + ',"mark":' +
-             JSON.stringify(road.mark) + ',' + text.slice(1);
+      text = road.secret + '{"b":' + stringify(road.b) + ',"f":' + stringify(road.f) + ',"mark":' +
+             stringify(road.mark) + ',' + textSlice(text, 1);
     }
-    var x = new XMLHttpRequest();
-    x.open('POST', direct ? road.url : address || CALL, false);
-    x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
+    var x = construct(OwnRequest, []);
+    openRequest(x, 'POST', direct ? road.url : address || CALL, false);
+    setRequestHeader(x, 'Content-Type', 'text/plain;charset=UTF-8');
     // A request that fails on its way answers status 0, on which post() acts (it throws, or
     // makes the call again without what travelled with it): nothing is lost here.
-    try { x.send(text); } catch (e) { return {status: 0, direct: direct}; }
-    return {status: x.status, responseText: x.responseText, direct: direct};
+    try { sendRequest(x, text); } catch (e) { return {__proto__: null, status: 0, direct: direct}; }
+    return {__proto__: null, status: statusOf(x), responseText: responseOf(x), direct: direct};
   }
+  // What of an answer is its own: a member the answer does not have is not looked for further.
+  function own(o, k) { return o !== null && typeof o === 'object' && hasOwn(o, k) ? o[k] : undefined; }
   var hello;
-  try { hello = post({op: 'hello', nonce: nonce, url: String(location.href)}); } catch (e) { console.error('native bridge unavailable: ' + e); return; }
-  if (hello.road && typeof hello.road.url === 'string' && typeof hello.road.secret === 'string') road = hello.road;
+  try { hello = post({__proto__: null, op: 'hello', nonce: nonce, url: OwnString(location.href)}); } catch (e) { logError('native bridge unavailable: ' + e); return; }
+  var offered = own(hello, 'road');
+  if (typeof own(offered, 'url') === 'string' && typeof own(offered, 'secret') === 'string') {
+    road = {__proto__: null, url: offered.url, secret: offered.secret, b: own(offered, 'b'),
+            f: own(offered, 'f'), mark: own(offered, 'mark')};
+  }
   // Queries by handle: the handle is the number of the call that first sent the query, and
   // native code keeps the query's id under the number of the call that sent it last (q.seq)
   // until the query has finished. Each query carries a key of its own (the document's mark and
   // its handle): sent again to a renderer started anew, it is the same query to the browser.
-  var queries = new Map();
+  var queries = new OwnMap();
   function finish(handle, cancelled) {
-    var q = queries.get(handle);
+    var q = mapGet(queries, handle);
     if (!q) return;
-    queries.delete(handle);
-    refusable.delete(q.seq);
-    if (!cancelled) finished.push(q.seq);
+    mapDelete(queries, handle);
+    mapDelete(refusable, q.seq);
+    if (!cancelled) push(finished, q.seq);
     forget(q.ok);
     forget(q.fail);
   }
@@ -267,19 +377,21 @@
   // answers once and has had no answer): the queries of the document with a lower handle are
   // settled, and the browser lets go of what it keeps for them.
   function settledBelow() {
-    for (var q of queries.values()) if (q.once) return q.handle;
+    // The first is the oldest: the handles grow, and a query sent again keeps its place.
+    for (var it = mapValues(queries), step = mapNext(it); !step.done; step = mapNext(it))
+      if (step.value.once) return step.value.handle;
     return asyncSeq + 1;
   }
   function sendQuery(q) {
-    refusable.delete(q.seq);
-    q.seq = send({path: 'tavQuery', keep: true, key: q.key, settled: settledBelow(), args: q.args});
-    refusable.set(q.seq, {query: q});
+    mapDelete(refusable, q.seq);
+    q.seq = send({__proto__: null, path: 'tavQuery', keep: true, key: q.key, settled: settledBelow(), args: q.args});
+    mapSet(refusable, q.seq, {__proto__: null, query: q});
   }
-  function invalid(what) { return new Error('Invalid arguments; ' + what); }
+  function invalid(what) { return new OwnError('Invalid arguments; ' + what); }
   function query(arg) {
-    if (arguments.length !== 1 || arg === null || typeof arg !== 'object' || Array.isArray(arg))
+    if (arguments.length !== 1 || arg === null || typeof arg !== 'object' || isArray(arg))
       throw invalid('expecting a single object');
-    function member(k) { return Object.prototype.propertyIsEnumerable.call(arg, k) ? arg[k] : undefined; }
+    function member(k) { return isEnumerable(arg, k) ? arg[k] : undefined; }
     var request = member('request'), onSuccess = member('onSuccess'), onFailure = member('onFailure');
     var persistent = member('persistent'), parameters = member('parameters');
     if (typeof request !== 'string') throw invalid("object member 'request' is required and must have type string");
@@ -292,10 +404,10 @@
     if (parameters !== undefined && typeof parameters !== 'string')
       throw invalid("object member 'parameters' must have type string");
     // One answer per query, none after its cancel or its end, whatever comes late.
-    var q = {}, handle = 0;
+    var q = record(), handle = 0;
     q.ok = function (response) {
       ran(q.seq);
-      if (queries.get(handle) !== q) return;
+      if (mapGet(queries, handle) !== q) return;
       if (persistent !== true) finish(handle, false);
       if (onSuccess) onSuccess(response);
     };
@@ -304,37 +416,41 @@
       q.refuse(code, message);
     };
     q.refuse = function (code, message) {
-      if (queries.get(handle) !== q) return;
+      if (mapGet(queries, handle) !== q) return;
       finish(handle, false);
       if (onFailure) onFailure(code, message);
     };
-    var options = {request: request, onSuccess: q.ok, onFailure: q.fail};
+    var options = {__proto__: null, request: request, onSuccess: q.ok, onFailure: q.fail};
     if (persistent !== undefined) options.persistent = persistent;
     if (parameters !== undefined) options.parameters = parameters;
     handle = asyncSeq + 1;
     q.handle = q.seq = handle;
     q.once = persistent !== true;
     q.key = nonce + '.' + handle;
-    q.args = enc([options], 0);
-    queries.set(handle, q);
+    var wrapped = list();
+    push(wrapped, options);
+    q.args = enc(wrapped, 0);
+    mapSet(queries, handle, q);
     sendQuery(q);
     return handle;
   }
   function cancel(handle) {
-    if (arguments.length !== 1 || !Number.isInteger(handle) || handle < -2147483648 || handle > 2147483647)
+    if (arguments.length !== 1 || !isInteger(handle) || handle < -2147483648 || handle > 2147483647)
       throw invalid('expecting a single integer');
-    var q = queries.get(handle);
+    var q = mapGet(queries, handle);
     if (!q) return false;
     finish(handle, true);
     var ref = tagged('r');
     ref.seq = q.seq;
-    send({path: 'tavQueryCancel', args: [ref]});
+    var args = list();
+    push(args, ref);
+    send({__proto__: null, path: 'tavQueryCancel', args: args});
     return true;
   }
   // The page's message callbacks by id (app.setMessageCallback), and those whose message has
   // gone out and whose answer has not come: a renderer that dies takes its registry with it,
   // and the waiting ones then hear a failure instead of nothing.
-  var callbacks = new Map(), awaiting = new Map();
+  var callbacks = new OwnMap(), awaiting = new OwnMap();
   // Lasting work, whose callback native code keeps until the work's final status ("TAV_OK" or
   // "TAV_ERROR"): package downloads and recording uploads run in the browser process, a
   // recording in the renderer itself, and either way the answers reach the page only through the
@@ -344,34 +460,36 @@
   // ends (browser: the page's browser id; text: why).
   function isFinal(status) { return status === 'TAV_OK' || status === 'TAV_ERROR'; }
   function textId(r) { return typeof r === 'string' ? r : ''; }
-  var DOWNLOAD = {name: 'JsExt.UzfDownload', status: 2, at: [0, 1],
-    handle: function (r) { return Array.isArray(r) && r[0] ? r[0] : ''; },
-    key: function (args) { return [Number(args[0]) | 0, Number(args[1]) | 0]; },
+  var DOWNLOAD = {__proto__: null, name: 'JsExt.UzfDownload', status: 2, at: [0, 1],
+    handle: function (r) { return isArray(r) && r[0] ? r[0] : ''; },
+    key: function (args) { return [OwnNumber(args[0]) | 0, OwnNumber(args[1]) | 0]; },
     failure: function (w, browser, text) { return [w.key[0], w.key[1], 'TAV_ERROR', text]; }};
   // An upload's failure carries no text: [upload id, file name, rate 0, "TAV_ERROR"].
-  var UPLOAD = {name: 'JsExt.WavUpload', status: 3, at: [0, 1], handle: textId,
+  var UPLOAD = {__proto__: null, name: 'JsExt.WavUpload', status: 3, at: [0, 1], handle: textId,
     key: function (args) { return [args[0], args[1]]; },
     failure: function (w) { return [w.key[0], w.key[1], 0, 'TAV_ERROR']; }};
   // A recording's failure: status, callback id, browser id, level 0, no file, the error text,
   // sample rate 0.
-  var RECORDING = {name: 'JsExt.Recording', status: 0, at: [1], handle: textId,
+  var RECORDING = {__proto__: null, name: 'JsExt.Recording', status: 0, at: [1], handle: textId,
     key: function (args, handle) { return [handle]; },
     failure: function (w, browser, text) { return ['TAV_ERROR', w.handle, browser, 0, '', text, 0]; }};
   // The kinds of lasting work by the role the native side's table of functions gives.
-  var LASTING = {download: DOWNLOAD, upload: UPLOAD, recording: RECORDING};
-  var lasting = [];  // {f, kind, key, handle: the callback id native code answered}
-  function ends(w, list) {
-    var a = list[1], kind = w.kind;
-    return list[0] === kind.name && Array.isArray(a) && isFinal(a[kind.status]) &&
-           kind.at.every(function (at, i) { return a[at] === w.key[i]; });
+  var LASTING = {__proto__: null, download: DOWNLOAD, upload: UPLOAD, recording: RECORDING};
+  var lasting = list();  // {f, kind, key, handle: the callback id native code answered}
+  function ends(w, items) {
+    var a = items[1], kind = w.kind;
+    if (items[0] !== kind.name || !isArray(a) || !isFinal(a[kind.status])) return false;
+    for (var i = 0; i < kind.at.length; ++i) if (a[kind.at[i]] !== w.key[i]) return false;
+    return true;
   }
   // What the page keeps for each native function's callbacks, by path, as the native side's
   // table of functions gives it: the function's role and the index of the argument the role is
   // about (the callback, the message's name or id, a download's handle).
-  var uses = hello.callbacks !== null && typeof hello.callbacks === 'object' ? hello.callbacks : {};
+  var uses = own(hello, 'callbacks');
+  if (uses === null || typeof uses !== 'object') uses = record();
   function useOf(path) {
-    var use = Object.prototype.hasOwnProperty.call(uses, path) ? uses[path] : null;
-    return use !== null && typeof use === 'object' && typeof use.role === 'string' ? use : null;
+    var use = own(uses, path);
+    return use !== null && typeof use === 'object' && typeof own(use, 'role') === 'string' ? use : null;
   }
   // A message to the callback that the name names waits for no answer: it goes out through the
   // binding, and the callback hears its answer.
@@ -379,44 +497,49 @@
     return function () {
       var name = arguments[at];
       if (arguments.length < 1 || arguments.length > 2 || typeof name !== 'string' || name === '')
-        throw new Error('Invalid method arguments');
-      var seq = send({path: path, args: enc(Array.prototype.slice.call(arguments), 0)});
-      if (callbacks.has(name)) {
-        awaiting.set(name, callbacks.get(name));
-        refusable.set(seq, {name: name, f: callbacks.get(name)});
+        throw new OwnError('Invalid method arguments');
+      var seq = send({__proto__: null, path: path, args: enc(sliceOf(arguments), 0)});
+      if (mapHas(callbacks, name)) {
+        mapSet(awaiting, name, mapGet(callbacks, name));
+        mapSet(refusable, seq, {__proto__: null, name: name, f: mapGet(callbacks, name)});
       }
     };
   }
   function keepCallbacks(path, call) {
-    var use = useOf(path), at = use ? use.at : -1;
+    var use = useOf(path), at = use ? own(use, 'at') : -1, role = use ? use.role : '';
     if (!use) return call;
-    if (use.role === 'setMessageCallback') return function () {
-      var id = call.apply(this, arguments), f = arguments[at];
-      if (typeof id === 'string' && id !== '' && typeof f === 'function') callbacks.set(id, f);
+    if (role === 'setMessageCallback') return function () {
+      var id = apply(call, this, arguments), f = arguments[at];
+      if (typeof id === 'string' && id !== '' && typeof f === 'function') mapSet(callbacks, id, f);
       return id;
     };
-    if (use.role === 'removeMessageCallback') return function () {
-      var removed = call.apply(this, arguments), id = arguments[at];
-      callbacks.delete(id);
-      awaiting.delete(id);
-      refusable.forEach(function (w, seq) { if (w.name === id) refusable.delete(seq); });
+    if (role === 'removeMessageCallback') return function () {
+      var removed = apply(call, this, arguments), id = arguments[at];
+      mapDelete(callbacks, id);
+      mapDelete(awaiting, id);
+      var gone = list();
+      mapEach(refusable, function (w, seq) { if (w.name === id) push(gone, seq); });
+      for (var i = 0; i < gone.length; ++i) mapDelete(refusable, gone[i]);
       return removed;
     };
-    if (Object.prototype.hasOwnProperty.call(LASTING, use.role)) return function () {
-      var r = call.apply(this, arguments), f = arguments[at], kind = LASTING[use.role];
-      var handle = kind.handle(r);
-      if (typeof f === 'function' && handle)
-        lasting.push({f: f, kind: kind, key: kind.key(arguments, handle), handle: handle});
-      return r;
-    };
-    if (use.role === 'removeDownloadCallback') return function () {
-      var removed = call.apply(this, arguments), handle = arguments[at];
-      lasting = lasting.filter(function (w) { return !(w.kind === DOWNLOAD && w.handle === handle); });
+    if (hasOwn(LASTING, role)) {
+      var kind = LASTING[role];
+      return function () {
+        var r = apply(call, this, arguments), f = arguments[at];
+        var handle = kind.handle(r);
+        if (typeof f === 'function' && handle)
+          push(lasting, {__proto__: null, f: f, kind: kind, key: kind.key(arguments, handle), handle: handle});
+        return r;
+      };
+    }
+    if (role === 'removeDownloadCallback') return function () {
+      var removed = apply(call, this, arguments), handle = arguments[at];
+      lasting = keep(lasting, function (w) { return !(w.kind === DOWNLOAD && w.handle === handle); });
       return removed;
     };
-    if (use.role === 'removeAllDownloadCallbacks') return function () {
-      var removed = call.apply(this, arguments);
-      lasting = lasting.filter(function (w) { return w.kind !== DOWNLOAD; });
+    if (role === 'removeAllDownloadCallbacks') return function () {
+      var removed = apply(call, this, arguments);
+      lasting = keep(lasting, function (w) { return w.kind !== DOWNLOAD; });
       return removed;
     };
     return call;
@@ -431,39 +554,39 @@
   function lost(code, message, browser, restarting) {
     ++epoch;
     // The new renderer knows none of the calls the old one was sent: none travels on to it.
-    outbox = [];
+    outbox = list();
     rejoin = true;
-    var queried = Array.from(queries.values());
-    var again = queried.filter(function (q) { return restarting && q.once; });
-    var failing = queried.filter(function (q) { return !(restarting && q.once); });
-    var waiting = Array.from(awaiting.entries());
+    var again = list(), failing = list();
+    mapEach(queries, function (q) { push(restarting && q.once ? again : failing, q); });
+    var waiting = entries(awaiting);
     var unfinished = lasting;
-    awaiting.clear();
-    refusable.clear();
-    lasting = [];
+    mapClear(awaiting);
+    mapClear(refusable);
+    lasting = list();
     // One callback that throws keeps none of the others from hearing (its error is reported
     // as any error of a task).
-    function each(list, tell) {
-      list.forEach(function (e) {
-        try { tell(e); } catch (error) { setTimeout(function () { throw error; }, 0); }
-      });
+    function each(l, tell) {
+      for (var i = 0; i < l.length; ++i) {
+        try { tell(l[i]); } catch (error) { later(function () { throw error; }, 0); }
+      }
     }
-    setTimeout(function () {
-      again.forEach(function (q) { if (queries.get(q.handle) === q) sendQuery(q); });
+    later(function () {
+      each(again, function (q) { if (mapGet(queries, q.handle) === q) sendQuery(q); });
       each(failing, function (q) { q.fail(code, message); });
       each(waiting, function (e) {
-        if (callbacks.get(e[0]) === e[1]) e[1](e[0], [false, message]);
+        if (mapGet(callbacks, e[0]) === e[1]) e[1](e[0], [false, message]);
       });
       // A download or upload goes on in the browser process and a recording ended with the
       // renderer; either way no answer finds the callback in the new renderer: the page hears the
       // work failed, as it hears any failure of that work.
-      each(unfinished, function (w) { w.f(w.kind.name, w.kind.failure(w, Number(browser) | 0, message)); });
+      each(unfinished, function (w) { w.f(w.kind.name, w.kind.failure(w, OwnNumber(browser) | 0, message)); });
     }, 0);
   }
-  var waitless = binding ? {'tavQuery': query, 'tavQueryCancel': cancel} : {};
-  Object.keys(uses).forEach(function (path) {
+  var waitless = record();
+  if (binding) { waitless.tavQuery = query; waitless.tavQueryCancel = cancel; }
+  keysOf(uses).forEach(function (path) {
     var use = useOf(path);
-    if (binding && use && use.role === 'sendMessage') waitless[path] = sendMessage(path, use.at);
+    if (binding && use && use.role === 'sendMessage') waitless[path] = sendMessage(path, own(use, 'at'));
   });
   function define(path) {
     var parts = path.split('.'), obj = window;
@@ -471,49 +594,75 @@
       if (typeof obj[parts[i]] !== 'object' || obj[parts[i]] === null) obj[parts[i]] = {};
       obj = obj[parts[i]];
     }
-    var fn = Object.prototype.hasOwnProperty.call(waitless, path) ? waitless[path] : keepCallbacks(path, function () {
+    var fn = hasOwn(waitless, path) ? waitless[path] : keepCallbacks(path, function () {
       if (leaving) {
         leaveLose(path + ' (synchronous)');
-        throw new Error('native call failed: the page is being left');
+        throw new OwnError('native call failed: the page is being left');
       }
-      var args = enc(Array.prototype.slice.call(arguments), 0);
-      var r = post({op: 'call', nonce: nonce, url: String(location.href), path: path, args: args});
-      if (Object.prototype.hasOwnProperty.call(r, 'exception')) throw new Error(r.exception);
-      return dec(r.value);
+      var args = enc(sliceOf(arguments), 0);
+      var r = post({__proto__: null, op: 'call', nonce: nonce, url: OwnString(location.href), path: path, args: args});
+      if (hasOwn(r, 'exception')) throw new OwnError(r.exception);
+      return dec(own(r, 'value'));
     });
     Object.defineProperty(obj, parts[parts.length - 1], {value: fn, writable: false, enumerable: true, configurable: false});
   }
-  (hello.functions || []).forEach(define);
+  var functions = own(hello, 'functions');
+  if (isArray(functions)) functions.forEach(function (path) { if (typeof path === 'string') define(path); });
   // The user's keys and right clicks go to the browser side first, as a native keyboard filter
   // and menu handler would see them; events made by script are not the user's and stay here.
   // When the report cannot be made, the key stays the page's and no menu shows (the answers of
-  // a browser side that consumes nothing and allows no menu); the log says so once.
+  // a browser side that consumes nothing and allows no menu); the log says so once. What is read
+  // of an event and of the element it concerns is read through the browser's own accessors.
   var inputUnreported = false;
   function report(body) {
     try { return post(body, INPUT); } catch (e) {
-      if (!inputUnreported) console.error('page script: input reports fail: ' + e);
+      if (!inputUnreported) logError('page script: input reports fail: ' + e);
       inputUnreported = true;
-      return {};
+      return record();
     }
   }
-  var NOT_TEXT = ['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit'];
+  var keyCodeOf = getter(KeyboardEvent, 'keyCode'), ctrlOf = getter(KeyboardEvent, 'ctrlKey');
+  var shiftOf = getter(KeyboardEvent, 'shiftKey'), altOf = getter(KeyboardEvent, 'altKey');
+  var targetOf = getter(Event, 'target'), clientXOf = getter(MouseEvent, 'clientX');
+  var clientYOf = getter(MouseEvent, 'clientY');
+  var preventDefault = uncurry(Event.prototype.preventDefault);
+  var stopImmediatePropagation = uncurry(Event.prototype.stopImmediatePropagation);
+  var activeOfDocument = getter(Document, 'activeElement');
+  var activeOfShadow = getter(window.ShadowRoot, 'activeElement');
+  var shadowOf = getter(Element, 'shadowRoot'), nodeTypeOf = getter(Node, 'nodeType');
+  var tagOf = getter(Element, 'tagName'), contentEditableOf = getter(HTMLElement, 'isContentEditable');
+  var closest = uncurry(Element.prototype.closest);
+  var inputTypeOf = getter(HTMLInputElement, 'type');
+  var readOnlyOf = {__proto__: null, INPUT: getter(HTMLInputElement, 'readOnly'),
+                    TEXTAREA: getter(HTMLTextAreaElement, 'readOnly')};
+  var disabledOf = {__proto__: null, INPUT: getter(HTMLInputElement, 'disabled'),
+                    TEXTAREA: getter(HTMLTextAreaElement, 'disabled')};
+  var selectionOf = window.getSelection, selectionText = uncurry(Selection.prototype.toString);
+  var NOT_TEXT = {__proto__: null, button: 1, checkbox: 1, color: 1, file: 1, hidden: 1, image: 1,
+                  radio: 1, range: 1, reset: 1, submit: 1};
+  var MEDIA = {__proto__: null, IMG: 1, VIDEO: 1, AUDIO: 1, CANVAS: 1};
+  function isElement(e) { return !!e && typeof e === 'object' && nodeTypeOf(e) === 1; }
   function editable(e) {
-    while (e && e.shadowRoot && e.shadowRoot.activeElement) e = e.shadowRoot.activeElement;
-    if (!e || e.nodeType !== 1) return false;
-    if (e.isContentEditable) return true;
-    if (e.tagName === 'TEXTAREA') return !e.readOnly && !e.disabled;
-    if (e.tagName === 'INPUT')
-      return NOT_TEXT.indexOf(String(e.type || 'text').toLowerCase()) < 0 && !e.readOnly && !e.disabled;
-    return false;
+    for (var depth = 0; isElement(e) && depth < 64; ++depth) {
+      var shadow = shadowOf(e), inner = shadow ? activeOfShadow(shadow) : null;
+      if (!inner) break;
+      e = inner;
+    }
+    if (!isElement(e)) return false;
+    if (contentEditableOf(e)) return true;
+    var tag = tagOf(e);
+    if (tag !== 'INPUT' && tag !== 'TEXTAREA') return false;
+    if (tag === 'INPUT' && NOT_TEXT[lowerCase(OwnString(inputTypeOf(e) || 'text'))] === 1) return false;
+    return !readOnlyOf[tag](e) && !disabledOf[tag](e);
   }
   function onKey(type) {
     return function (ev) {
       if (!ev.isTrusted) return;
-      var k = ev.keyCode | 0;
+      var k = keyCodeOf(ev) | 0;
       if (!(k === 8 || k === 32 || (type === 'up' && k >= 112 && k <= 135))) return;
-      var r = report({op: 'key', type: type, key: k, ctrl: !!ev.ctrlKey, shift: !!ev.shiftKey, alt: !!ev.altKey,
-                      editable: editable(document.activeElement)});
-      if (r && r.consume === true) { ev.preventDefault(); ev.stopImmediatePropagation(); }
+      var r = report({__proto__: null, op: 'key', type: type, key: k, ctrl: !!ctrlOf(ev),
+                      shift: !!shiftOf(ev), alt: !!altOf(ev), editable: editable(activeOfDocument(document))});
+      if (own(r, 'consume') === true) { preventDefault(ev); stopImmediatePropagation(ev); }
     };
   }
   window.addEventListener('keydown', onKey('down'), true);
@@ -521,13 +670,16 @@
   window.addEventListener('keyup', onKey('up'), true);
   window.addEventListener('contextmenu', function (ev) {
     if (!ev.isTrusted) return;
-    var t = ev.target && ev.target.nodeType === 1 ? ev.target : null;
+    var t = targetOf(ev);
+    if (!isElement(t)) t = null;
     var flags = window === window.top ? 1 : 2;
-    if (t && t.closest && t.closest('a[href]')) flags |= 4;
-    if (t && /^(IMG|VIDEO|AUDIO|CANVAS)$/.test(t.tagName)) flags |= 8;
-    if (String(window.getSelection ? window.getSelection() : '') !== '') flags |= 16;
+    if (t && closest(t, 'a[href]')) flags |= 4;
+    if (t && MEDIA[tagOf(t)] === 1) flags |= 8;
+    var selection = apply(selectionOf, window, []);
+    if (selection && selectionText(selection) !== '') flags |= 16;
     if (editable(t)) flags |= 32;
-    var r = report({op: 'menu', flags: flags, x: Math.round(ev.clientX) | 0, y: Math.round(ev.clientY) | 0});
-    if (!r || r.show !== true) { ev.preventDefault(); ev.stopImmediatePropagation(); }
+    var r = report({__proto__: null, op: 'menu', flags: flags, x: round(clientXOf(ev)) | 0,
+                    y: round(clientYOf(ev)) | 0});
+    if (own(r, 'show') !== true) { preventDefault(ev); stopImmediatePropagation(ev); }
   }, true);
 })

@@ -22,9 +22,16 @@
   function loadable(url) {
     return /^(https?|data|blob|javascript):/i.test(url) || /^about:(blank|srcdoc)([?#]|$)/i.test(url);
   }
+  // A window's own document of a blob: address is no document the program answers (the browser
+  // makes it of what the page has), so it would carry none of the policies every document of the
+  // program carries: the window never shows one (a frame's gets its page's policy as any frame).
   var navigation = window.navigation;
   function guard(event) {
     var url = String(event.destination.url);
+    if (window === window.top && /^blob:/i.test(url) && event.cancelable) {
+      event.preventDefault();
+      return;
+    }
     if (loadable(url) || !event.cancelable) return;
     event.preventDefault();
     tell({navigate: url});
@@ -153,6 +160,56 @@
         });
       }
     }, 0);
+  }, true);
+  // The browser's own pickers of form fields (a colour's, a date's or time's) open as windows
+  // of the browser's beside the program's: the click and the keys that open one are cancelled
+  // before any script of the page sees them (the field itself takes the keys that change it).
+  var PICKED = {color: true, date: true, 'datetime-local': true, month: true, week: true,
+                time: true};
+  function pickerField(event) {
+    var path = event.composedPath ? event.composedPath() : [event.target];
+    for (var i = 0; i < path.length; ++i) {
+      var n = path[i];
+      if (n && n.nodeType === 1 && n.localName === 'input')
+        return PICKED[String(n.type).toLowerCase()] === true ? n : null;
+    }
+    return null;
+  }
+  on('click', function (event) { if (pickerField(event)) event.preventDefault(); }, true);
+  // A field's list of suggestions (its datalist) opens as such a window too, at a click into the
+  // field or as the pupil types: while the field has the focus (from the press that gives it on)
+  // its list is set aside, and the browser finds none to offer; it comes back with the focus.
+  var aside = new Map(), lists = new MutationObserver(function (records) {
+    records.forEach(function (record) {
+      if (aside.has(record.target) && record.target.hasAttribute('list')) setAside(record.target);
+    });
+  });
+  function fieldOf(event) {
+    var path = event.composedPath ? event.composedPath() : [event.target];
+    var n = path[0];
+    return n && n.nodeType === 1 && n.localName === 'input' ? n : null;
+  }
+  function setAside(field) {
+    if (!field || !field.hasAttribute('list')) return;
+    aside.set(field, field.getAttribute('list'));
+    field.removeAttribute('list');
+    lists.observe(field, {attributes: true, attributeFilter: ['list']});
+  }
+  function putBack(field) {
+    if (!field || !aside.has(field)) return;
+    const list = aside.get(field);
+    aside.delete(field);
+    if (!field.hasAttribute('list')) setAttribute.call(field, 'list', list);
+  }
+  on('mousedown', function (event) { setAside(fieldOf(event)); }, true);
+  on('pointerdown', function (event) { setAside(fieldOf(event)); }, true);
+  on('focusin', function (event) { setAside(fieldOf(event)); }, true);
+  on('focusout', function (event) { putBack(fieldOf(event)); }, true);
+  on('keydown', function (event) {
+    var field = pickerField(event);
+    if (field && (event.key === 'F4' ||
+                  (event.altKey && (event.key === 'ArrowDown' || event.key === 'ArrowUp'))))
+      event.preventDefault();
   }, true);
   // Zoom: Ctrl with the wheel (and a pinch on a touchpad, which arrives as one) or with the
   // keys for larger, smaller and normal size. The page keeps its size.
