@@ -5,12 +5,8 @@
 // processes ends within its idle interval, whatever is left (the next start takes it up).
 // Two sessions that share a runtime folder each have their own companion, which serves only
 // its own data folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +30,7 @@
 #include "platform/process/child_process.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
+#include "tests/support/lock_churn.h"
 
 extern char** environ;
 
@@ -346,49 +343,6 @@ TEST_P(PendingWorkTest, CompanionWaitsWithoutSpinningAndEndsWithinItsIdleInterva
     }
 }
 
-// Processes that take and let go whole-file locks, `locks` each, over and over until the object
-// goes: what a machine's browsers and databases do all the time to its table of locks.
-class LockChurn {
-  public:
-    LockChurn(const std::string& folder, int processes, int locks) {
-        if (::pipe(stop_) != 0) return;
-        for (int c = 0; c < processes; ++c) {
-            const pid_t child = ::fork();
-            if (child < 0) continue;
-            if (child == 0) Churn(folder + "/churn" + std::to_string(c) + "_", locks);
-            children_.push_back(child);
-        }
-        ::close(stop_[0]);
-    }
-    ~LockChurn() {
-        ::close(stop_[1]);
-        for (pid_t child : children_) ::waitpid(child, nullptr, 0);
-    }
-    size_t size() const { return children_.size(); }
-
-  private:
-    [[noreturn]] void Churn(const std::string& prefix, int locks) {
-        ::close(stop_[1]);
-        std::vector<int> fds;
-        for (int i = 0; i < locks; ++i) {
-            const int fd =
-                ::open((prefix + std::to_string(i)).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
-            fds.push_back(fd);
-        }
-        pollfd p{stop_[0], POLLIN, 0};
-        // Bounded: a minute's work at most, should the test never close the pipe.
-        for (size_t k = 0; k < 200'000'000 && ::poll(&p, 1, 0) == 0; ++k) {
-            const int fd = fds[k % fds.size()];
-            ::flock(fd, LOCK_UN);
-            ::flock(fd, LOCK_EX);
-        }
-        ::_exit(0);
-    }
-    int stop_[2] = {-1, -1};
-    std::vector<pid_t> children_;
-};
-
 // While locks of other programs come and go around the client's, the companion goes on serving
 // its running client: all four processes stay (each worker asks whether its client still holds
 // the data folder's lock at every pass, and one that finds it gone with nothing left to do ends).
@@ -401,7 +355,7 @@ TEST_F(CompanionRun, StaysWithItsClientWhileLocksOfOtherProgramsComeAndGo) {
     tavtest::TempDir churnDir;
     tav::ChildProcess client;
     ASSERT_TRUE(StartClient(client, homeDir()));
-    LockChurn churn(churnDir.path().string(), 6, 400);
+    tavtest::LockChurn churn(churnDir.path().string(), 6, 400);
     ASSERT_EQ(churn.size(), 6u);
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(GuardOptions(homeDir(), "")));

@@ -1,11 +1,9 @@
 #include "platform/ipc/single_instance.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +12,8 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "tests/support/lock_churn.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -176,41 +174,13 @@ TEST_F(SingleInstanceTest, AHeldLockIsToldWhileOtherLocksComeAndGo) {
     const std::string path = (runtime_.path() / "held.lock").string();
     SingleInstanceLock held(SingleInstanceLock::AtPath{path});
     ASSERT_TRUE(held.Held());
-    // Two processes take and let go 300 locks each, over and over, until their pipe closes.
-    int stop[2];
-    ASSERT_EQ(::pipe(stop), 0);
-    std::vector<pid_t> churners;
-    for (int c = 0; c < 2; ++c) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(stop[1]);
-            std::vector<int> fds;
-            for (int i = 0; i < 300; ++i) {
-                const std::string file =
-                    (runtime_.path() / ("c" + std::to_string(c) + "_" + std::to_string(i)))
-                        .string();
-                const int fd = ::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
-                fds.push_back(fd);
-            }
-            pollfd p{stop[0], POLLIN, 0};
-            for (size_t k = 0; ::poll(&p, 1, 0) == 0 && k < 50'000'000; ++k) {
-                const int fd = fds[k % fds.size()];
-                ::flock(fd, LOCK_UN);
-                ::flock(fd, LOCK_EX);
-            }
-            ::_exit(0);
-        }
-        churners.push_back(child);
-    }
-    ::close(stop[0]);
+    // Two processes take and let go 300 locks each, over and over, while the lock is asked after.
+    tavtest::LockChurn churn(runtime_.path().string(), 2, 300);
+    ASSERT_EQ(churn.size(), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int missed = 0;
     for (int i = 0; i < 3000; ++i)
         if (!SingleInstanceLock::HeldBy(path, ::getpid())) ++missed;
-    ::close(stop[1]);
-    for (pid_t child : churners) ::waitpid(child, nullptr, 0);
     EXPECT_EQ(missed, 0) << "of 3000 asks";
     EXPECT_FALSE(SingleInstanceLock::HeldBy(path, ::getpid() == 1 ? 2 : 1));
 }
