@@ -154,8 +154,8 @@ class StringUtil {
     // A value of a query or form: what would end it ("&", "#") or change it ("+" reads as a
     // blank), what no address may hold as it is (controls, blank, DEL, " < > \ ^ ` { | }, bytes
     // from 0x80 up) and a stray "%". The characters script's encodeURIComponent leaves alone
-    // stay, and so do escapes already in the value: a value a caller escaped reaches the server
-    // as before, and a server that decodes the value once gets exactly the text given.
+    // stay, and so do escapes already in the value: a value a caller escaped is not escaped
+    // twice, and a server that decodes the value once gets exactly the text given.
     static constexpr UrlEscaped kUrlFormValue{
         .chars = " \"#&+<>\\^`{|}", .controls = true, .nonAscii = true, .strayPercent = true};
 

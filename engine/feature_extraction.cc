@@ -190,7 +190,7 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
     // Frames of digital silence would have every filter's log energy at ln 1 = 0, far below any
     // background the acoustic model has heard, and drag the cepstral mean with them: the
     // recording gets the floor its silence left out (see FloorForDigitalSilence). A recording
-    // without digital silence is computed as before, to the bit.
+    // without digital silence gets no floor: its samples are used unchanged.
     const std::vector<float> signal = WithSilenceFloor(wave.samples.data(), count);
     std::vector<float> emph(count - 1);
     for (int i = 1; i < count; ++i)

@@ -121,7 +121,8 @@ TEST(FeatureExtractionTest, SilenceGivesAllZeroFeatures) {
 // frames whose every filter has the log energy 0, far below any background, and drag the
 // cepstral mean with them. A recording with it gets a faint floor all through, 56 dB below its
 // peak, the same every time: its frames of zeros then hold what a faint floor gives. A recording
-// without digital silence, even one whose quiet part is all but silent, is computed as before.
+// without digital silence, even one whose quiet part is all but silent, gets no floor: its
+// features are those of its samples as they are.
 TEST(FeatureExtractionTest, DigitalSilenceGetsAFaintFloor) {
     std::mt19937 rng(9);
     std::normal_distribution<double> noise(0, 300);

@@ -168,7 +168,7 @@ TEST_F(PackageTest, ClearingKeepsScoresAndAnswersNotYetReceived) {
                        "from tav_evaluationScore order by _ID)"),
               "7:1,10:0");
     EXPECT_EQ(QueryOne(user(), "select group_concat(answer) from tav_taskAnswerInfo"), "ans");
-    // The reserved score is still answered and sent as before.
+    // The reserved score kept by the clear still takes its answer.
     EXPECT_FALSE(runner().UpdateAnswerStr(7, 7, "b", "c"));
     EXPECT_EQ(QueryOne(user(), "select answer from tav_evaluationScore where testId = 7"), "b");
 }

@@ -262,7 +262,8 @@ void DevtoolsPlatform::OnLeavingCalls(const DevtoolsBrowserPtr& browser,
     if (batch.HasParseError() || !batch.IsObject()) return;
     const std::string page = referer.empty() ? std::string(kWebAppsOrigin) : referer;
     // The calls the page script could not send (more than such requests carry, or synchronous
-    // ones, which Chromium no longer makes): not carried out, and said so.
+    // ones, which Chromium does not make from a page that is going): not carried out, and said
+    // so.
     if (const int64_t lost = GetInt(batch, "lostCount"); lost > 0) {
         std::string names;
         auto list = batch.FindMember("lost");
