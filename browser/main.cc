@@ -869,7 +869,8 @@ void BrowserProcess::EndWithoutWindow(Session& s) {
         how_ended_ = "ended while its browser started";
     } else {
         // Without a browser there is no window to run.
-        tavclient::TellStartFailure(tavclient::BrowserDidNotStart(s.error), headless_);
+        tavclient::TellStartFailure(tavclient::BrowserDidNotStart(s.error), headless_,
+                                    [&s] { return s.quit_asked.load(); });
         how_ended_ = "the browser did not start";
         exit_code_ = 1;
     }

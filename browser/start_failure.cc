@@ -1,5 +1,10 @@
 #include "browser/start_failure.h"
 
+#include <signal.h>
+
+#include <atomic>
+#include <memory>
+
 #include "browser/startup.h"
 #include "common/log_helper.h"
 #include "platform/x11/message_box.h"
@@ -49,9 +54,29 @@ StartFailure RuntimeFolderFailure(const std::string& folder, const std::string& 
                 "指定另一个文件夹。"};
 }
 
-void TellStartFailure(const StartFailure& failure, bool headless) {
+void TellStartFailure(const StartFailure& failure, bool headless,
+                      const std::function<bool()>& quit_asked) {
     TAV_TELL("%s", failure.line.c_str());
-    if (!headless) tav::x11::ShowMessageBoxAndWait(failure.notice, kMainWindowTitle);
+    if (headless) return;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    if (!tav::x11::ShowMessageBox(failure.notice, kMainWindowTitle,
+                                  [answered] { answered->store(true); }))
+        return;
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    const timespec step{0, 100'000'000};
+    while (!answered->load()) {
+        if (quit_asked && quit_asked()) break;
+        const int signal = sigtimedwait(&quit, nullptr, &step);
+        if (signal == SIGTERM || signal == SIGINT) {
+            // The box goes with the program, which ends as the start failure says.
+            TAV_LOG("the program was asked to end (signal %d) while its start failure was shown",
+                    signal);
+            break;
+        }
+    }
 }
 
 }  // namespace tavclient

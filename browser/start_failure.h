@@ -4,6 +4,7 @@
 // machine), and, where a display opens, into the program's own box in Chinese, naming the
 // folder or program at fault and what to do; the program ends once the box is answered, so the
 // pupil who started it from the desktop menu sees why nothing else came.
+#include <functional>
 #include <string>
 
 namespace tavclient {
@@ -25,7 +26,10 @@ StartFailure BrowserDidNotStart(const std::string& error);
 StartFailure RuntimeFolderFailure(const std::string& folder, const std::string& reason);
 
 // Writes the line to standard error and the log, then shows the notice and waits for its
-// answer unless `headless` or no display opens.
-void TellStartFailure(const StartFailure& failure, bool headless);
+// answer unless `headless` or no display opens. An end asked of the program meanwhile ends the
+// wait too (the session's end, a shutdown, Ctrl+C): SIGTERM or SIGINT, which the program keeps
+// blocked and takes here, or `quit_asked` once another thread has taken it.
+void TellStartFailure(const StartFailure& failure, bool headless,
+                      const std::function<bool()>& quit_asked = {});
 
 }  // namespace tavclient

@@ -261,14 +261,6 @@ class BoxThreads {
 
 }  // namespace
 
-bool ShowMessageBoxAndWait(const std::string& text, const std::string& caption) {
-    Display* d = static_cast<Display*>(TakeDisplay());
-    if (!d) return false;
-    std::atomic<bool> answered{false};
-    RunBox(d, text, caption, answered, {});
-    return true;
-}
-
 bool ShowMessageBox(const std::string& text, const std::string& caption,
                     std::function<void()> answered) {
     static BoxThreads boxes;

@@ -15,9 +15,6 @@ namespace tav::x11 {
 // answer (never when the box does not open).
 bool ShowMessageBox(const std::string& text, const std::string& caption,
                     std::function<void()> answered = {});
-// The same box, on the calling thread: returns once the user has answered it (false at once
-// when no display can be opened). For the last word of a program that ends after it.
-bool ShowMessageBoxAndWait(const std::string& text, const std::string& caption);
 
 // The X11 class of the box's window ("tavurin-message"), by which tests find it.
 inline constexpr char kMessageBoxClass[] = "tavurin-message";

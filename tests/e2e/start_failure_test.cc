@@ -7,6 +7,7 @@
 // pixel). The disks are tmpfs mounts made inside the test, which needs root: without it the
 // test skips, and fails under CI.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -217,6 +218,46 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, StartFailureTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The end of the pupil's session (or a shutdown, or Ctrl+C where it was started from a terminal)
+// while the box waits: the box goes and the program ends at once, as the failure says, instead of
+// holding the session's end up until it is killed.
+using StartFailureEndTest = StartFailureTest;
+
+TEST_P(StartFailureEndTest, AnEndAskedWhileTheBoxWaitsEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(installed_.Install());
+    Tmpfs disk;
+    std::vector<std::string> environment;
+    std::string notice, line;
+    GetParam().prepare(installed_, disk, environment, &notice, &line);
+    ASSERT_TRUE(
+        program_.Start(installed_.LauncherOptions(session_.display(), runtime_.path().string())));
+    ASSERT_NE(BoxOf(program_.Pid()), 0u) << "no box of the program's\n" << program_.Err();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        if (signal == SIGINT) {
+            // Again, for the other signal.
+            ASSERT_TRUE(program_.Start(
+                installed_.LauncherOptions(session_.display(), runtime_.path().string())));
+            ASSERT_NE(BoxOf(program_.Pid()), 0u) << program_.Err();
+        }
+        const pid_t pid = program_.Pid();
+        ::kill(pid, signal);
+        ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(10000)))
+            << "the program still waits for its box after signal " << signal;
+        EXPECT_EQ(program_.ExitCode(), 1);
+        EXPECT_EQ(tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, pid, {},
+                                               std::chrono::milliseconds(0)),
+                  0u);
+    }
+    const std::string log = installed_.Log();
+    EXPECT_NE(log.find("while its start failure was shown"), std::string::npos) << log;
+    EXPECT_NE(log.find("program ended: "), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(NoFrontEnd, StartFailureEndTest, ::testing::Values(kCases[2]),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
