@@ -86,17 +86,20 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTAV_SANITIZE="$SANITIZE" ${CMAKE_EXTRA:-}
 if [[ "$TSAN" == OFF ]]; then
   cmake --build "$BUILD_DIR"
-  cd "$BUILD_DIR"
-  ctest --output-on-failure -j "$JOBS" --timeout 300 "${CTEST_ARGS[@]}"
-  exit
+  status=0
+  (cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300 "${CTEST_ARGS[@]}") ||
+    status=$?
+  # Why each failed test failed, again at the end, where a short CI log still shows it.
+  ((status == 0)) || tools/failed_tests_summary.sh "$BUILD_DIR"
+  exit "$status"
 fi
 
 cmake --build "$BUILD_DIR" --target tsan_tests
 rm -rf "$TSAN_REPORTS"
 mkdir -p "$TSAN_REPORTS"
-cd "$BUILD_DIR"
 status=0
-ctest --output-on-failure -j "$JOBS" --timeout 300 "${CTEST_ARGS[@]}" || status=$?
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300 "${CTEST_ARGS[@]}") ||
+  status=$?
 shopt -s nullglob
 reports=("$TSAN_REPORTS"/report*)
 if ((${#reports[@]})); then
@@ -107,4 +110,6 @@ if ((${#reports[@]})); then
   echo "test.sh: ThreadSanitizer wrote ${#reports[@]} report file(s) in $TSAN_REPORTS" >&2
   ((status)) || status=1
 fi
+# Why each failed test failed, again at the end, where a short CI log still shows it.
+((status == 0)) || tools/failed_tests_summary.sh "$BUILD_DIR"
 exit "$status"

@@ -24,6 +24,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_media.h"
@@ -49,12 +50,7 @@ const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
 const std::string kModelDir;
 #endif
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;

@@ -24,6 +24,7 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/damaged_file.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,12 +35,7 @@ namespace fs = std::filesystem;
 constexpr auto kLimit = std::chrono::milliseconds(60000);
 constexpr char kDesKey[] = "demo-e2e-key";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;

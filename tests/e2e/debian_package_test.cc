@@ -23,6 +23,7 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,12 +39,7 @@ constexpr char kGroup[] = "pupils";
 constexpr char kDesKey[] = "Pk7#school";
 const x11test::Rgb kPage{0x2e, 0x8b, 0x57};
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 // The newest package make_deb left in its folder ("" for none).
 fs::path BuiltPackage() {

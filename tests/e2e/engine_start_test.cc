@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/e2e/program_window.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2etest {
@@ -40,12 +41,7 @@ var open = app.getTaskListNum();
 console.log('synchronous call answered (' + open + ') after ' + answers + ' misfit answers');
 </script>)";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 class EngineStartProgramTest : public ProgramWindowTest<> {};
 

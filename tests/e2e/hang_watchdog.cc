@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/read_file.h"
+
 namespace {
 
 // The guard ends a test after 130 s (TAV_TEST_LIMIT), which leaves the backtraces 20 s; the
@@ -24,15 +26,10 @@ namespace {
 // two busy cores takes about twice that.
 constexpr auto kHungAfter = std::chrono::seconds(110);
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tavtest::ReadFile;
 
 int ParentOf(int pid) {
-    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream rest(stat.substr(close + 2));
@@ -60,16 +57,16 @@ std::vector<int> Descendants(int root) {
 
 void Describe(int pid) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/";
-    std::string cmdline = ReadText(dir + "cmdline");
+    std::string cmdline = ReadFile(dir + "cmdline");
     for (char& c : cmdline)
         if (c == '\0') c = ' ';
     if (cmdline.size() > 300) cmdline.resize(300);
     std::string state;
-    std::istringstream status(ReadText(dir + "status"));
+    std::istringstream status(ReadFile(dir + "status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("State:", 0) == 0) state = line;
     std::fprintf(stderr, "hang watchdog: process %d (%s) wchan %s: %s\n", pid, state.c_str(),
-                 ReadText(dir + "wchan").c_str(), cmdline.c_str());
+                 ReadFile(dir + "wchan").c_str(), cmdline.c_str());
     // Only the system's own programs: Chromium's threads without symbols say little.
     if (cmdline.find("tavclientedu") == std::string::npos &&
         cmdline.find("TavExamProtect") == std::string::npos)

@@ -29,6 +29,7 @@
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -78,12 +79,7 @@ std::vector<pid_t> ProcessesOf(const fs::path& executable) {
     return pids;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 // cmake --install of the build into the prefix; a fatal failure when it failed.
 // Waits (bounded) until the program's main window takes messages, while it runs.

@@ -30,6 +30,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
 #include "tests/support/pulse_null_sink.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_model.h"
@@ -151,12 +152,7 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (login) {
 });
 </script>)";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 // A WAV file of 16-bit mono samples at the given rate.
 std::string Wav(const std::vector<int16_t>& samples, uint32_t rate = 16000) {

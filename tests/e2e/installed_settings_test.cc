@@ -20,6 +20,7 @@
 #include "tests/e2e/installed_program.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 
 namespace e2etest {
@@ -29,12 +30,7 @@ namespace fs = std::filesystem;
 constexpr auto kRunLimit = std::chrono::milliseconds(120000);
 constexpr char kDesKey[] = "install-e2e-key";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 class InstalledSettingsTest : public ProgramWindowTest<> {
   protected:

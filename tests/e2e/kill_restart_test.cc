@@ -32,6 +32,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/support/companion_scope.h"
 #include "tests/support/fake_object_store.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,12 +46,7 @@ constexpr auto kLimit = std::chrono::milliseconds(45000);
 constexpr char kDesKey[] = "demo-e2e-key";
 constexpr char kBucket[] = "demo-bucket";  // the demo pupil's storage settings name it
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 // A PCM WAV of `seconds` of a tone: 16 kHz, 16 bits, one channel.
 std::string ToneWav(int seconds) {

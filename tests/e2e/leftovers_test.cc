@@ -32,6 +32,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,12 +45,7 @@ namespace fs = std::filesystem;
 
 constexpr char kDesKey[] = "leftover-key";
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tavtest::ReadFile;
 
 // A case tells the test what it started through files in the folder TAVTEST_CASE_MARKS names.
 void Mark(const std::string& name, const std::string& text) {
@@ -169,15 +165,15 @@ std::vector<std::string> ProcessesOfTheCase(const std::string& tag) {
     std::vector<std::string> found;
     for (const pid_t pid : ProcessIds()) {
         const fs::path dir = "/proc/" + std::to_string(pid);
-        const std::string stat = ReadText(dir / "stat");
+        const std::string stat = ReadFile(dir / "stat");
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
             continue;
         std::error_code ec;
         const std::string exe = fs::read_symlink(dir / "exe", ec).string();
         const std::string cwd = fs::read_symlink(dir / "cwd", ec).string();
-        std::string cmdline = ReadText(dir / "cmdline");
-        if ((ReadText(dir / "environ") + '\0').find(mark) == std::string::npos &&
+        std::string cmdline = ReadFile(dir / "cmdline");
+        if ((ReadFile(dir / "environ") + '\0').find(mark) == std::string::npos &&
             exe.find(folder) == std::string::npos && cwd.find(folder) == std::string::npos &&
             cmdline.find(folder) == std::string::npos)
             continue;
@@ -248,10 +244,10 @@ TEST_P(LeftoversTest, NothingOfACaseIsLeftOnceItsGuardHasEnded) {
     }
     // The case's X server took its lock away with it, or a server that runs has taken the
     // number over since.
-    const std::string display = ReadText(marks.path() / "display");
+    const std::string display = ReadFile(marks.path() / "display");
     if (!display.empty()) {
         const fs::path lock = "/tmp/.X" + display.substr(1) + "-lock";
-        const long owner = std::atol(ReadText(lock).c_str());
+        const long owner = std::atol(ReadFile(lock).c_str());
         EXPECT_TRUE(!fs::exists(lock) || (owner > 0 && ::kill(static_cast<pid_t>(owner), 0) == 0))
             << lock << " names " << owner << ", which has ended";
     }

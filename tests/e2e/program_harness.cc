@@ -20,6 +20,7 @@
 #include "platform/browser/devtools/chromium_process.h"
 #include "tests/e2e/png_decode.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/read_file.h"
 
 extern char** environ;
 
@@ -30,10 +31,7 @@ namespace {
 constexpr auto kStartLimit = std::chrono::milliseconds(5000);
 
 std::string ReadCmdline(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return tavtest::ReadFile("/proc/" + pid + "/cmdline");
 }
 
 sockaddr_in Loopback(int port) {

@@ -23,6 +23,7 @@
 #include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,10 +33,7 @@ namespace {
 constexpr auto kLimit = std::chrono::seconds(30);
 
 std::string ReadCmdline(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return tavtest::ReadFile("/proc/" + pid + "/cmdline");
 }
 
 // Waits (bounded) until the pages' console log holds the text, while the program runs.

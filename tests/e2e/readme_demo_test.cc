@@ -26,6 +26,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2etest {
@@ -33,12 +34,7 @@ namespace {
 
 constexpr auto kLimit = std::chrono::seconds(45);
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 // The fenced code blocks of the Markdown text that run the program, exactly as a reader copies
 // them from the file (no indent to take away: a here-document's end marker must end it as it
@@ -201,14 +197,17 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     options.argv = {"bash", "-c", script};
     options.searchPath = true;
     options.workingDir = work_.path().string();
-    options.environment =
-        ProgramEnvironment(home, runtime_.path().string(), {"DISPLAY=" + session_.display()});
+    options.environment = ProgramEnvironment(home, runtime_.path().string(),
+                                             // The program's log, for what a failure prints
+                                             // (nothing on screen depends on it).
+                                             {"DISPLAY=" + session_.display(), "TAV_LOGGING=1"});
     ASSERT_TRUE(shell_.Start(options));
 
     // The demonstration: the front end's own checks pass (the login waits for the pupil).
     pid_t program = 0;
     unsigned long window = WaitForWindow(&program);
-    ASSERT_NE(window, 0u) << "the demonstration did not open its window\n" << shell_.Err();
+    ASSERT_NE(window, 0u) << "the demonstration did not open its window\n"
+                          << shell_.Err() << ReadFile(home_.path() / "tavclient.exe.log");
     // The pages' console is written into the data folder, never into the folder the
     // commands run in (the source tree).
     const std::filesystem::path console = home_.path() / "console.log";
@@ -233,7 +232,9 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     ASSERT_NE(window, 0u) << "the lesson did not open its window (program " << program
                           << (shell_.IsRunning() ? ", the snippet runs" : ", the snippet ended")
                           << ")\n"
-                          << shell_.Err() << ReadFile(lesson_.path() / "tavclient.exe.log");
+                          << shell_.Err() << "the demonstration's log:\n"
+                          << ReadFile(home_.path() / "tavclient.exe.log") << "the lesson's log:\n"
+                          << ReadFile(lesson_.path() / "tavclient.exe.log");
     // The page shows the unit's name and its sentences (a white page shows no text).
     EXPECT_TRUE(x11test::WaitFor([&] { return DarkPixels(session_.dpy(), window) > 100; }, kLimit))
         << "the lesson's page stays white\n"

@@ -26,6 +26,7 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_model.h"
@@ -38,12 +39,7 @@ using e2etest::QueryOne;
 
 constexpr auto kLimit = std::chrono::seconds(30);
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
 

@@ -31,6 +31,7 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
 #include "tests/support/lock_churn.h"
+#include "tests/support/read_file.h"
 
 extern char** environ;
 
@@ -68,8 +69,7 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 15s) {
 
 // The user and system time of a process in clock ticks, -1 when it has ended (a zombie too).
 long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = tavtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream fields(text.substr(close + 2));
@@ -164,9 +164,7 @@ class CompanionRun : public companiontest::CompanionTest {
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::error_code e;
             if (fs::read_symlink(dir.path() / "exe", e) != program || e) continue;
-            std::ifstream in(dir.path() / "environ", std::ios::binary);
-            const std::string environment =
-                '\0' + std::string((std::istreambuf_iterator<char>(in)), {});
+            const std::string environment = '\0' + tavtest::ReadFile(dir.path() / "environ");
             const pid_t pid = static_cast<pid_t>(std::stol(name));
             if (environment.find(entry) != std::string::npos && CpuTicks(pid) >= 0)
                 pids.push_back(pid);
@@ -175,8 +173,7 @@ class CompanionRun : public companiontest::CompanionTest {
     }
     // The guard and its three workers run, each set up.
     bool AllUp(const std::string& home) {
-        std::ifstream in(home + "/exam_log.log", std::ios::binary);
-        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        const std::string log = tavtest::ReadFile(home + "/exam_log.log");
         for (const char* mode : {"CExamProtectOSS::Initialize", "CExamProtectScore::Initialize",
                                  "CExamProtectEvalLog::Initialize"})
             if (log.find(mode) == std::string::npos) return false;
@@ -400,10 +397,7 @@ TEST_F(CompanionRun, EachSessionOnARuntimeFolderHasACompanionOfItsOwn) {
         rs.query("select count(*) from exam_evaluationlog");
         return rs.firstValue() ? rs.firstValue()->asInteger() : -1;
     };
-    auto log = [](const std::string& home) {
-        std::ifstream in(home + "/exam_log.log", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    };
+    auto log = [](const std::string& home) { return tavtest::ReadFile(home + "/exam_log.log"); };
     {
         sql::Database db;
         db.open(first + "/examination.db");

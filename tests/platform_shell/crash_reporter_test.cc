@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/crashing_child.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -64,12 +65,7 @@ std::vector<fs::path> Reports(const fs::path& root) {
     return found;
 }
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tavtest::ReadFile;
 
 TEST(CrashReporterTest, WritesAReportAndStillEndsWithTheSignal) {
     struct Case {
@@ -94,7 +90,7 @@ TEST(CrashReporterTest, WritesAReportAndStillEndsWithTheSignal) {
         // The folder is "<seconds>-<pid>".
         const std::string folder = reports[0].parent_path().filename().string();
         EXPECT_NE(folder.find('-'), std::string::npos);
-        const std::string report = Read(reports[0]);
+        const std::string report = ReadFile(reports[0]);
         EXPECT_NE(report.find("application: Quelvane\nversion: 7.9\nprocess: browser\n"),
                   std::string::npos)
             << report;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "tests/support/read_file.h"
 #include "tools/bridge_bench/floors.h"
 
 extern char** environ;
@@ -118,12 +119,7 @@ chain('tavquery_round_trip', 500, query, function () {
     return page;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 // Runs the program once on the bench page; the roads it logged.
 std::map<std::string, double> MeasureProgram(int runs, const std::string& program_path,

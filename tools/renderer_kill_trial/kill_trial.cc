@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/read_file.h"
 #include "tests/support/test_media.h"
 
 extern char** environ;
@@ -102,12 +103,7 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
 });
 </script></body></html>)";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 bool WriteFile(const fs::path& path, const std::string& text) {
     return Making([&] {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "tests/support/read_file.h"
 
 extern char** environ;
 
@@ -79,12 +80,7 @@ window.addEventListener('load', function () {
 </script></body></html>)";
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavtest::ReadFile;
 
 struct ProcInfo {
     pid_t pid = 0;

@@ -51,6 +51,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/read_file.h"
+
 extern char** environ;
 
 namespace {
@@ -64,12 +66,7 @@ constexpr auto kGrace = std::chrono::seconds(12);
 // How long ended processes get between SIGTERM and SIGKILL (an X server removes its lock).
 constexpr auto kTermWait = std::chrono::seconds(2);
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tavtest::ReadFile;
 
 struct ProcessInfo {
     pid_t pid = 0;
@@ -85,7 +82,7 @@ std::vector<ProcessInfo> AllProcesses() {
     while (const dirent* entry = ::readdir(proc)) {
         const std::string name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = ReadText("/proc/" + name + "/stat");
+        const std::string stat = ReadFile("/proc/" + name + "/stat");
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size()) continue;
         std::istringstream rest(stat.substr(close + 2));
@@ -124,7 +121,7 @@ std::string Link(const std::string& path) {
 }
 
 std::string CommandLine(pid_t pid) {
-    std::string cmdline = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
     while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
     for (char& c : cmdline)
         if (c == '\0') c = ' ';
@@ -161,7 +158,7 @@ std::string ShortHash(const std::string& text) {
 std::string RunMark() {
     if (const char* given = std::getenv("TAVTEST_RUN"); given && *given) return given;
     const pid_t parent = ::getppid();
-    const std::string stat = ReadText("/proc/" + std::to_string(parent) + "/stat");
+    const std::string stat = ReadFile("/proc/" + std::to_string(parent) + "/stat");
     const std::size_t close = stat.rfind(')');
     std::string start;
     if (close != std::string::npos) {
@@ -245,7 +242,7 @@ void RemoveStaleDisplayLocks(const std::set<pid_t>& killed) {
             continue;
         const std::string number = name.substr(2, name.size() - 7);
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
-        const long owner = std::atol(ReadText(entry.path().string()).c_str());
+        const long owner = std::atol(ReadFile(entry.path().string()).c_str());
         if (owner <= 0 || !killed.count(static_cast<pid_t>(owner))) continue;
         std::error_code e;
         fs::remove("/tmp/.X11-unix/X" + number, e);
@@ -399,7 +396,7 @@ bool OfTheRun(pid_t pid, const std::string& run, const std::string& build) {
     const std::string dir = "/proc/" + std::to_string(pid);
     const std::string folder_mark = "/tavtest-" + run + "-";
     const std::string exe = Executable(pid);
-    const std::string environment = ReadText(dir + "/environ");
+    const std::string environment = ReadFile(dir + "/environ");
     const std::string own = "TAVTEST_RUN=" + run;
     bool marked = false, other = false;
     for (std::size_t at = 0; at < environment.size();) {
@@ -414,7 +411,7 @@ bool OfTheRun(pid_t pid, const std::string& run, const std::string& build) {
     if (marked) return true;
     if (exe.find(folder_mark) != std::string::npos ||
         Link(dir + "/cwd").find(folder_mark) != std::string::npos ||
-        ReadText(dir + "/cmdline").find(folder_mark) != std::string::npos)
+        ReadFile(dir + "/cmdline").find(folder_mark) != std::string::npos)
         return true;
     return !other && !build.empty() && exe.rfind(build + "/", 0) == 0;
 }
@@ -423,7 +420,7 @@ std::vector<pid_t> ProcessesOfTheRun(const std::string& run, const std::string& 
     std::set<pid_t> mine;
     for (pid_t p = ::getpid(); p > 1;) {
         mine.insert(p);
-        const std::string stat = ReadText("/proc/" + std::to_string(p) + "/stat");
+        const std::string stat = ReadFile("/proc/" + std::to_string(p) + "/stat");
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) break;
         std::istringstream rest(stat.substr(close + 2));
