@@ -10,11 +10,11 @@ CompanionKeeper::~CompanionKeeper() { Stop(); }
 
 void CompanionKeeper::Start() {
     if (thread_.joinable()) return;
-    last_start_ = Clock::now();
     seen_since_start_ = false;
     missing_ = false;
     pause_ = options_.first_pause;
     if (options_.start) options_.start();
+    last_start_ = Clock::now();
     {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = false;
@@ -70,7 +70,6 @@ void CompanionKeeper::Look(Clock::time_point now) {
     // A start that never brought a guard up makes the next pause longer.
     pause_ =
         seen_since_start_ ? options_.first_pause : std::min(pause_ * 2, options_.longest_pause);
-    last_start_ = now;
     seen_since_start_ = false;
     missing_ = false;
     int restarts;
@@ -80,6 +79,9 @@ void CompanionKeeper::Look(Clock::time_point now) {
     }
     if (options_.restarted) options_.restarted(restarts);
     if (options_.start) options_.start();
+    // The grace and the pause run from the end of the start: a start that took long (a loaded
+    // machine) neither eats its guard's grace nor brings the next start closer.
+    last_start_ = Clock::now();
 }
 
 }  // namespace tavclient

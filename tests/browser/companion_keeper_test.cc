@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,6 +121,34 @@ TEST(CompanionKeeper, ACompanionThatCannotStartIsTriedWithGrowingPauses) {
     const std::vector<Clock::time_point> tries = quick.starts();
     const std::chrono::milliseconds grown[] = {20ms, 40ms, 80ms, 160ms, 160ms};
     for (size_t i = 1; i < 6; ++i) EXPECT_GE(tries[i] - tries[i - 1], grown[i - 1]) << i;
+
+    // A start that takes long (a loaded machine) has its grace from its end: the next start
+    // comes the grace time after the last one ended, not after it began.
+    std::mutex lock;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
+    CompanionKeeper::Options slowOptions = quick.Options();
+    slowOptions.start = [&] {
+        const auto began = Clock::now();
+        std::this_thread::sleep_for(150ms);
+        std::lock_guard<std::mutex> g(lock);
+        spans.emplace_back(began, Clock::now());
+        return false;
+    };
+    slowOptions.guard_alive = slowOptions.any_alive = [] { return false; };
+    CompanionKeeper slow(slowOptions);
+    slow.Start();
+    const auto deadline = Clock::now() + 20s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (spans.size() >= 3 || Clock::now() > deadline) break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    slow.Stop();
+    ASSERT_GE(spans.size(), 3u);
+    for (size_t i = 1; i < spans.size(); ++i)
+        EXPECT_GE(spans[i].first - spans[i - 1].second, 200ms) << i;
 }
 
 }  // namespace
