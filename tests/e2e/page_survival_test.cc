@@ -62,14 +62,12 @@ function save(objId, sendData, score, then) {
 )";
 constexpr char kPageTail[] = "</script></body></html>";
 
-tavtest::FakeAccount Pupil() { return tavtest::TestPupil(); }
-
 template <class Base>
 class SurvivalTest : public ProgramWindowTest<Base> {
   protected:
     void Prepare() override {
         ASSERT_NO_FATAL_FAILURE(InstallProgram(prefix_.dir()));
-        api_.addAccount(Pupil());
+        api_.addAccount(tavtest::TestPupil());
         this->home_.write("log_config.ini", "[tavurin]\nenable=1\n");
     }
     virtual bool off_screen() const { return false; }
@@ -318,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(PageSurvivalTest, PageLeaveTest, ::testing::Values(fals
 
 TEST_F(PageSurvivalTest, TextsHoldingAZeroAndScoresThatAreNotFiniteAreRefusedNeverStoredCut) {
     if (!WindowSessionUp()) return;
-    tavtest::FakeAccount refused = Pupil();
+    tavtest::FakeAccount refused = tavtest::TestPupil();
     refused.userName = "nulpupil";
     refused.refusalJson = R"("nul\u0000esc")";
     api_.addAccount(refused);
