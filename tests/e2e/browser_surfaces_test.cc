@@ -592,10 +592,13 @@ TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) 
     const std::set<unsigned long> before = ShownWindows();
     Screenshot(window, "before");
     ASSERT_TRUE(PageIntact(window)) << "a dialog shows over the page at its start";
-    // The strip on top of the page shows (under whatever the program's start itself shows).
+    // The strip on top of the page shows at the top of the window: no bar of the browser's lies
+    // across it from the start (the warning bar of a switch that makes the front end a secure
+    // document for its position, say), which the attempts' checks, taken against the window as
+    // it starts, would not see.
     const std::vector<Rgb> band = TopBand(window);
-    ASSERT_TRUE(ShowsColour(window, 250, 30, kStrip) ||
-                (ShowsColour(window, 250, 110, kStrip) && ShowsColour(window, 250, 130, kPage)));
+    ASSERT_TRUE(ShowsColour(window, 250, 30, kStrip) && ShowsColour(window, 250, 80, kPage))
+        << "a bar lies across the top of the window from its start";
 
     ASSERT_NO_FATAL_FAILURE(TryEach(window, kAttempts, before, band));
     WaitFor([] { return false; }, std::chrono::milliseconds(2000));
