@@ -988,10 +988,11 @@ addEventListener('click', function () {
 }
 
 // The empty document the program's window starts with is never a page the pupil can go back
-// to: the front end's first page tries history.back(), history.go(-1) and navigation.back(),
-// then sends the window on to a page of the configured server, which tries history.go(-2).
-// The window shows a page of the program's at each step (never the empty document), and the
-// pages go on.
+// to: the front end's first page tries history.back() as its script starts (a step back on its
+// way before the program has heard of the page), then history.back(), history.go(-1) and
+// navigation.back(), then sends the window on to a page of the configured server, which tries
+// history.go(-2). The window shows a page of the program's at each step (never the empty
+// document), and the pages go on.
 TEST_P(BrowserSurfacesTest, TheStartDocumentIsNeverReachedByHistory) {
     server_.reply("/server.html", 200,
                   "<!doctype html><body style='margin:0;height:100%;background:#2e8b57'><script>"
@@ -1007,6 +1008,7 @@ sessionStorage.setItem('shown', '1');
 fetch(')" +
         report + R"(' + (again ? 'first-again' : 'first') + '&v=shown');
 if (!again) {
+  history.back();
   setTimeout(function () { history.back(); }, 300);
   setTimeout(function () { history.go(-1); }, 800);
   setTimeout(function () { if (window.navigation) navigation.back(); }, 1300);
