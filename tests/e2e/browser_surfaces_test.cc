@@ -592,10 +592,13 @@ TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) 
     const std::set<unsigned long> before = ShownWindows();
     Screenshot(window, "before");
     ASSERT_TRUE(PageIntact(window)) << "a dialog shows over the page at its start";
-    // The strip on top of the page shows (under whatever the program's start itself shows).
+    // The strip on top of the page shows at the top of the window: no bar of the browser's lies
+    // across it from the start (the warning bar of a switch that makes the front end a secure
+    // document for its position, say), which the attempts' checks, taken against the window as
+    // it starts, would not see.
     const std::vector<Rgb> band = TopBand(window);
-    ASSERT_TRUE(ShowsColour(window, 250, 30, kStrip) ||
-                (ShowsColour(window, 250, 110, kStrip) && ShowsColour(window, 250, 130, kPage)));
+    ASSERT_TRUE(ShowsColour(window, 250, 30, kStrip) && ShowsColour(window, 250, 80, kPage))
+        << "a bar lies across the top of the window from its start";
 
     ASSERT_NO_FATAL_FAILURE(TryEach(window, kAttempts, before, band));
     WaitFor([] { return false; }, std::chrono::milliseconds(2000));
@@ -985,10 +988,11 @@ addEventListener('click', function () {
 }
 
 // The empty document the program's window starts with is never a page the pupil can go back
-// to: the front end's first page tries history.back(), history.go(-1) and navigation.back(),
-// then sends the window on to a page of the configured server, which tries history.go(-2).
-// The window shows a page of the program's at each step (never the empty document), and the
-// pages go on.
+// to: the front end's first page tries history.back() as its script starts (a step back on its
+// way before the program has heard of the page), then history.back(), history.go(-1) and
+// navigation.back(), then sends the window on to a page of the configured server, which tries
+// history.go(-2). The window shows a page of the program's at each step (never the empty
+// document), and the pages go on.
 TEST_P(BrowserSurfacesTest, TheStartDocumentIsNeverReachedByHistory) {
     server_.reply("/server.html", 200,
                   "<!doctype html><body style='margin:0;height:100%;background:#2e8b57'><script>"
@@ -1004,6 +1008,7 @@ sessionStorage.setItem('shown', '1');
 fetch(')" +
         report + R"(' + (again ? 'first-again' : 'first') + '&v=shown');
 if (!again) {
+  history.back();
   setTimeout(function () { history.back(); }, 300);
   setTimeout(function () { history.go(-1); }, 800);
   setTimeout(function () { if (window.navigation) navigation.back(); }, 1300);
