@@ -449,6 +449,40 @@ TEST(SphinxImportTest, MakesSilenceAShortPauseThePhonesAndTheirContexts) {
     EXPECT_TRUE(set.models()[4].vowel);
 }
 
+// The share of the map's unexplained variance (--residual-scale) widens the states as much with
+// draws through the maps of recording conditions as without them.
+TEST(SphinxImportTest, ScalesTheMapsResidualWithAndWithoutConditions) {
+    Model m;
+    std::string error;
+    ASSERT_TRUE(ParseTiny(MakeTinyModel(false), &m, &error)) << error;
+    m.senoneCodebook = {0, 0, 0, 1, 1, 1, 2, 2, 2, 0, 0};
+    const std::vector<Unit> units = BaseUnits(m);
+    LinearMap map = ReorderingMap();
+    map.residual.assign(39, 1.0);
+    Condition condition;
+    condition.map = map;
+    condition.share = 0.5;
+    auto meanVariance = [&](double scale, const std::vector<Condition>& conditions) {
+        ImportOptions o;
+        o.mixtures = 2;
+        o.samples = 2000;
+        o.residualScale = scale;
+        ImportedModel model;
+        EXPECT_TRUE(ImportModel(m, map, units, o, &model, &error, conditions)) << error;
+        double sum = 0;
+        int n = 0;
+        for (const auto& var : model.desc.states[model.desc.models[2].states[0]].variances) {
+            sum += var[0];
+            ++n;
+        }
+        return n ? sum / n : 0.0;
+    };
+    for (const auto& conditions : {std::vector<Condition>{}, std::vector<Condition>{condition}}) {
+        const double plain = meanVariance(1, conditions), wide = meanVariance(3, conditions);
+        EXPECT_NEAR(wide - plain, 2.0, 0.4) << conditions.size() << " conditions";
+    }
+}
+
 TEST(SphinxLexiconTest, TakesEveryPronunciationThenTheWeakForms) {
     tavtest::TempDir dir;
     const auto path = dir.write("cmu.dict",

@@ -236,14 +236,14 @@ bool ImportModel(const Model& model, const LinearMap& map, const std::vector<Uni
                     std::copy(moved.begin(), moved.end(), draws.begin() + at * 39);
                     for (int k = at; k < at + n; ++k)
                         for (int j = 0; j < 39; ++j)
-                            draws[static_cast<size_t>(k) * 39 + j] +=
-                                static_cast<float>(std::sqrt(c.map.residual[j]) * normal(rng));
+                            draws[static_cast<size_t>(k) * 39 + j] += static_cast<float>(
+                                std::sqrt(o.residualScale * c.map.residual[j]) * normal(rng));
                     at += n;
                 }
                 for (int k = at; k < o.samples; ++k)
                     for (int j = 0; j < 39; ++j)
-                        draws[static_cast<size_t>(k) * 39 + j] +=
-                            static_cast<float>(std::sqrt(map.residual[j]) * normal(rng));
+                        draws[static_cast<size_t>(k) * 39 + j] += static_cast<float>(
+                            std::sqrt(o.residualScale * map.residual[j]) * normal(rng));
             }
             FitOptions fit;
             fit.mixtures = stateMixtures[i];

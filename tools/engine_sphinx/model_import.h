@@ -63,7 +63,8 @@ struct ImportOptions {
     // variance of the engine's features.
     double varianceFloorShare = 0.001;
     double shortPauseSkip = 0.5;  // probability that "sp" is passed without a frame
-    // The share of the map's unexplained variance added to every component (1: all of it).
+    // The share of the map's unexplained variance added to every component, or to every draw
+    // where there are recording conditions (1: all of it).
     double residualScale = 1.0;
 };
 
