@@ -225,6 +225,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // Page.frameNavigated of a frame of the browser (in its session or the frame's own): a
     // frame that shows the browser's error page shows the program's.
     void OnFrameErrorPage(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
+    // The main frame's first paint: its window may show once the frame is on the screen.
+    void OnMainFramePainted(const DevtoolsBrowserPtr& browser, const std::string& session);
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
     // The main frame shows `url`: the empty document the page started with leaves its history
     // once another has come, and is never shown again (reader thread).

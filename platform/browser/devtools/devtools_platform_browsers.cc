@@ -25,6 +25,7 @@
 #include "platform/browser/devtools/tavapp_addresses.h"
 #include "platform/browser/page_call.h"
 #include "platform/browser/startup_phases.h"
+#include "platform/browser/thread.h"
 #include "platform/browser/thread_check.h"
 #include "platform/process/child_process.h"
 #include "platform/process/desktop_schemes.h"
@@ -247,6 +248,27 @@ std::string DevtoolsPlatform::CaptureScreenshot(const BrowserPtr& browser,
 
 // ---- events (reader thread) ----
 
+void DevtoolsPlatform::OnMainFramePainted(const DevtoolsBrowserPtr& browser,
+                                          const std::string& session) {
+    const auto tell = [browser] {
+        tav::browser::PostTask(ThreadId::kUI, [browser] {
+            if (auto c = browser->client()) c->OnFirstPaint(browser);
+        });
+    };
+    // The renderer has painted; the browser puts that frame into the window a little later, and
+    // a loaded machine's compositor takes a while: the program is told once the page has drawn
+    // twice more, by when the window holds the page and not the browser's empty background. Any
+    // answer tells (the window's own wait is the bound of a page that never draws again).
+    if (!connection_->Send("Runtime.evaluate",
+                           JsonObject()
+                               .Add("expression", page_scripts::kTwoFramesDrawn)
+                               .Add("awaitPromise", true)
+                               .Add("returnByValue", true)
+                               .Text(),
+                           session, [tell](const CdpMessage&) { tell(); }))
+        tell();
+}
+
 void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
     const std::string& method = event.method;
     const rapidjson::Value& params = *event.value;
@@ -335,9 +357,7 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
     } else if (method == "Page.lifecycleEvent") {
         if (GetString(params, "name") == "firstPaint" &&
             GetString(params, "frameId") == browser->target_id())
-            PostTask(ThreadId::kUI, [browser] {
-                if (auto c = browser->client()) c->OnFirstPaint(browser);
-            });
+            OnMainFramePainted(browser, event.session_id);
     } else if (method == "Page.frameStoppedLoading") {
         if (auto frame = browser->FindFrame(GetString(params, "frameId"))) {
             PostTask(ThreadId::kUI, [browser, frame] {
