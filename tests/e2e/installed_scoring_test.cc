@@ -97,7 +97,7 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (login) {
 </script>)";
 
 // One recording, saved and scored against the sentence that was spoken; then the copies of it the
-// test lays beside it (its name with "_0" to "_15"), each scored as soon as it is there.
+// test lays beside it (its name with "_0" to "_31"), each scored as soon as it is there.
 constexpr char kFloorBesidePage[] =
     R"(<!doctype html><meta charset="utf-8"><title>scoring</title><script>
 function request(name, args, onAnswer) {
@@ -139,7 +139,7 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (login) {
         console.log('in silence ' + spoken[0] + ' ' + saved[0] + ' error [' + spoken[2] + ']');
         var copy = 0;
         (function next() {
-          if (copy === 16) { console.log('copies scored'); return; }
+          if (copy === 32) { console.log('copies scored'); return; }
           score(saved[0] + '_' + copy, 60, function (answer) {
             console.log('copy ' + copy + ' ' + answer[0] + ' error [' + answer[2] + ']');
             ++copy;
@@ -401,9 +401,10 @@ TEST_F(InstalledScoringTest, ThePupilLogsInRecordsAndTheBuiltInEngineScores) {
 // a noise gate made zeros, so that most of the recording is zeros, before, between and after the
 // words. The pupil reads correctly; the recording scores as the very same recording over a faint
 // room's floor does, within two points. The test lays copies of what the program recorded beside
-// it, so that the two differ in the floor alone: the recording later in its zeros by 0, 20, ... 140
-// samples (a score moves by a few points with where the 10 ms frames fall in the speech, so both
-// are taken over eight such places), and the same eight with the floor. Against the background
+// it, so that the two differ in the floor alone: the recording later in its zeros by 0, 10, ... 150
+// samples (a score moves by a few points with where the 10 ms frames fall in the speech, and with
+// the draw of the floor, so both are taken over sixteen such places), and the same sixteen with
+// the floor. Against the background
 // of the zeros every window of such a recording was loud and nothing was trimmed, and its frames of
 // zeros, far below any background the model had heard, took the cepstral mean with them: the
 // reading scored 0.
@@ -439,10 +440,10 @@ TEST_F(InstalledScoringTest, SpeechInDigitalSilenceScoresAsOverAFaintFloor) {
     // The copies: in digital silence, then over a faint floor, each put in place at once.
     std::mt19937 rng(12);
     std::normal_distribution<double> floorNoise(0, 40);
-    for (int copy = 0; copy < 16; ++copy) {
-        std::vector<int16_t> x(static_cast<size_t>(20 * (copy % 8)), 0);
+    for (int copy = 0; copy < 32; ++copy) {
+        std::vector<int16_t> x(static_cast<size_t>(10 * (copy % 16)), 0);
         x.insert(x.end(), pcm.samples.begin(), pcm.samples.end());
-        if (copy >= 8)
+        if (copy >= 16)
             for (int16_t& v : x)
                 v = static_cast<int16_t>(std::clamp(v + floorNoise(rng), -32768.0, 32767.0));
         const fs::path path = data_ / "temp" / (name + "_" + std::to_string(copy) + ".wav");
@@ -453,7 +454,7 @@ TEST_F(InstalledScoringTest, SpeechInDigitalSilenceScoresAsOverAFaintFloor) {
 
     text = Console();
     double inSilence = 0, overAFloor = 0;
-    for (int copy = 0; copy < 16; ++copy) {
+    for (int copy = 0; copy < 32; ++copy) {
         const std::string tag = "copy " + std::to_string(copy) + " ";
         const size_t at = text.find(tag);
         ASSERT_NE(at, std::string::npos) << text;
@@ -462,7 +463,7 @@ TEST_F(InstalledScoringTest, SpeechInDigitalSilenceScoresAsOverAFaintFloor) {
         line >> score;
         std::getline(line >> std::ws, error);
         EXPECT_EQ(error.rfind("error []", 0), 0u) << tag << error;
-        (copy < 8 ? inSilence : overAFloor) += score / 8;
+        (copy < 16 ? inSilence : overAFloor) += score / 16;
     }
     std::printf("digital silence %.1f, faint floor %.1f\n", inSilence, overAFloor);
     EXPECT_GT(overAFloor, 60) << text;
