@@ -65,20 +65,34 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// The browser process of tavclientedu in the process group (its renderer children and
-// Chromium are not it); 0 when there is none.
+// Whether the process is a browser process of tavclientedu: the program, not one of its
+// children (its renderer children and Chromium are not it).
+bool IsProgram(pid_t pid) {
+    const std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string program = cmdline.substr(0, cmdline.find('\0'));
+    return program.size() >= 13 && program.compare(program.size() - 13, 13, "/tavclientedu") == 0 &&
+           cmdline.find("--type=") == std::string::npos;
+}
+
+// The browser process of tavclientedu in the process group; 0 when there is none. A child the
+// program is starting shows the program's command line until it runs its own (and once the
+// machine's process numbers have wrapped, its number is the lower one): a process whose parent
+// is the program is not it.
 pid_t ProgramInGroup(pid_t group) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (::getpgid(pid) != group) continue;
-        const std::string cmdline = ReadFile(entry.path() / "cmdline");
-        const std::string program = cmdline.substr(0, cmdline.find('\0'));
-        if (program.size() >= 13 &&
-            program.compare(program.size() - 13, 13, "/tavclientedu") == 0 &&
-            cmdline.find("--type=") == std::string::npos)
-            return pid;
+        if (::getpgid(pid) != group || !IsProgram(pid)) continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent > 0 && IsProgram(parent)) continue;
+        return pid;
     }
     return 0;
 }
@@ -145,11 +159,22 @@ class ReadmeDemoTest : public ::testing::Test {
     // program's own start is: a loaded machine's browser may take long); 0 when it did not.
     unsigned long WaitForWindow(pid_t* program) {
         const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        const auto windowDeadline = std::chrono::steady_clock::now() + kLimit + kStartLimit;
         while (std::chrono::steady_clock::now() < deadline && shell_.IsRunning()) {
             *program = ProgramInGroup(shell_.Pid());
-            if (*program > 0)
-                return tav::x11::FindTopLevelWindow("TAVCLIENTEDU", *program, {}, kStartLimit);
+            if (*program > 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // The program's window, looked for a while at a time, the program found again each time.
+        while (*program > 0 && std::chrono::steady_clock::now() < windowDeadline) {
+            if (const unsigned long window = tav::x11::FindTopLevelWindow(
+                    "TAVCLIENTEDU", *program, {}, std::chrono::milliseconds(1000)))
+                return window;
+            const pid_t again = ProgramInGroup(shell_.Pid());
+            if (again > 0)
+                *program = again;
+            else if (::kill(*program, 0) != 0)
+                return 0;  // the program has gone without a window
         }
         return 0;
     }
