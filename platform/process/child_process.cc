@@ -329,18 +329,19 @@ pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t
     return pid;
 }
 
+bool RateGate::Pass() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (last_ && now - *last_ < interval_) return false;
+    last_ = now;
+    return true;
+}
+
 pid_t SpawnDesktopOpener(const ProcessOptions& options, int* error) {
-    static std::mutex mutex;
-    static std::chrono::steady_clock::time_point last{};
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (last != std::chrono::steady_clock::time_point{} &&
-            now - last < std::chrono::seconds(1)) {
-            if (error) *error = EAGAIN;
-            return -1;
-        }
-        last = now;
+    static RateGate gate(std::chrono::seconds(1));
+    if (!gate.Pass()) {
+        if (error) *error = EAGAIN;
+        return -1;
     }
     return SpawnDetached(options, error);
 }

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,19 @@ std::string FindExecutable(const std::string& name, const char* pathList = nullp
 // reaps it when it ends so it never lingers as a zombie. `timeout`, `input` and the output
 // limit are not used. Answers its pid, or -1 with `*error` (when given) set to the errno.
 pid_t SpawnDetached(const ProcessOptions& options, int* error = nullptr);
+
+// Lets one call through at a time within each `interval` (the first at once): Pass() answers
+// false within the interval after the last call it let through. Thread-safe.
+class RateGate {
+  public:
+    explicit RateGate(std::chrono::steady_clock::duration interval) : interval_(interval) {}
+    bool Pass();
+
+  private:
+    const std::chrono::steady_clock::duration interval_;
+    std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
 
 // Starts a program of the desktop that opens an address (xdg-open) as SpawnDetached does, but
 // at most one a second in the whole process, whichever of the program's roads hands it an

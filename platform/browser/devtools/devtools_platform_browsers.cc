@@ -800,17 +800,10 @@ void OpenOnTheDesktop(const std::string& url) {
                      scheme.c_str(), why.c_str());
         TAV_LOG("a %s: address is not handed to the desktop: %s", scheme.c_str(), why.c_str());
     };
-    {
-        static std::mutex mutex;
-        static std::chrono::steady_clock::time_point asked{};
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (asked != std::chrono::steady_clock::time_point{} &&
-            now - asked < std::chrono::seconds(1)) {
-            refuse("one a second at most");
-            return;
-        }
-        asked = now;
+    static tav::RateGate asking(std::chrono::seconds(1));
+    if (!asking.Pass()) {
+        refuse("one a second at most");
+        return;
     }
     const tav::SchemeHandler handler = tav::FindSchemeHandler(scheme);
     if (handler.entry.empty()) {
