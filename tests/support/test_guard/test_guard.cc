@@ -9,7 +9,8 @@
 // has ended, processes of it that still run get a while to end on their own; those still running
 // then are named and ended, and the test fails. A test still running after N seconds is ended
 // with everything it started, before ctest's own time-out would kill it without a word; so is one
-// whose guard gets SIGINT, SIGTERM or SIGHUP. Last, the temporary folders the test made
+// whose guard gets SIGINT, SIGTERM or SIGHUP. A test run without a session's runtime folder
+// (XDG_RUNTIME_DIR) gets one of its own. Last, the temporary folders the test made
 // (tests/support/temp_dir.h names them after the guard) are removed: also those of a killed test
 // or of a forked child that died without its destructors, and those a process of the test wrote
 // again after the test had removed them. The guard ends as the test did (its exit code or its
@@ -21,8 +22,8 @@
 // still runs (one whose executable lies in the build folder, or below a temporary folder of the
 // run (an installed copy), or whose command line or folder names a temporary folder of the run (a
 // browser with its profile there), or that carries the run's mark in its environment (a test's X
-// server, window manager, ffmpeg)) or a temporary folder of the run is left; both are ended and
-// removed.
+// server, window manager, ffmpeg)) or a temporary folder of the run is left, or when a PulseAudio
+// runtime folder was made in the temporary folder during the run; all are ended and removed.
 //
 // A run is one ctest invocation: the mark is TAVTEST_RUN when the environment sets it, else it is
 // made from the id and start time of the guard's parent (ctest runs each test's guard and the
@@ -154,20 +155,35 @@ std::string ShortHash(const std::string& text) {
     return out;
 }
 
-// The run's mark: TAVTEST_RUN, or one made from the parent's id and start time.
-std::string RunMark() {
-    if (const char* given = std::getenv("TAVTEST_RUN"); given && *given) return given;
-    const pid_t parent = ::getppid();
-    const std::string stat = ReadFile("/proc/" + std::to_string(parent) + "/stat");
+// The start of the guard's parent (ctest, which runs each guard and the check), in clock ticks
+// since the machine booted: the 22nd field of its stat; the state, the 3rd, follows the name.
+std::string ParentStart() {
+    const std::string stat = ReadFile("/proc/" + std::to_string(::getppid()) + "/stat");
     const std::size_t close = stat.rfind(')');
     std::string start;
     if (close != std::string::npos) {
-        // The start time is the 22nd field; the state, the 3rd, follows the name.
         std::istringstream rest(stat.substr(close + 2));
         std::string field;
         for (int i = 3; i <= 22 && rest >> field; ++i) start = field;
     }
-    return ShortHash(std::to_string(parent) + ":" + start);
+    return start;
+}
+
+// The run's mark: TAVTEST_RUN, or one made from the parent's id and start time.
+std::string RunMark() {
+    if (const char* given = std::getenv("TAVTEST_RUN"); given && *given) return given;
+    return ShortHash(std::to_string(::getppid()) + ":" + ParentStart());
+}
+
+// When the run began, in seconds since the epoch: its parent's start (0 when unknown).
+time_t RunStarted() {
+    const std::string machine = ReadFile("/proc/stat");
+    const std::size_t at = machine.find("\nbtime ");
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    const std::string start = ParentStart();
+    if (at == std::string::npos || ticks <= 0 || start.empty()) return 0;
+    return static_cast<time_t>(std::atoll(machine.c_str() + at + 7) +
+                               std::atoll(start.c_str()) / ticks);
 }
 
 fs::path TempFolder() {
@@ -214,6 +230,31 @@ std::vector<std::string> RemoveFolders(const std::string& prefix) {
         const std::string held = SomeContents(entry.path());
         removed.push_back(entry.path().string() + " (" + held + ")" +
                           (RemoveTree(entry.path()) ? "" : ": cannot be removed"));
+    }
+    return removed;
+}
+
+// The runtime folders that PulseAudio's programs make for themselves in the temporary folder
+// ("pulse-" and a random name, linked from ~/.config/pulse) when they find no session's runtime
+// folder, made at or after `since`: a test's, since the guard gives every test a runtime folder.
+std::vector<std::string> RemovePulseRuntimeFolders(time_t since) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(TempFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st {};
+        if (name.rfind("pulse-", 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || st.st_ctime < since)
+            continue;
+        removed.push_back(entry.path().string() +
+                          (RemoveTree(entry.path()) ? "" : ": cannot be removed"));
+    }
+    const char* home = std::getenv("HOME");
+    if (removed.empty() || !home || !*home) return removed;
+    // The links to them, which would otherwise point nowhere.
+    for (const auto& entry : fs::directory_iterator(fs::path(home) / ".config/pulse", ec)) {
+        std::error_code e;
+        if (entry.is_symlink(e) && !fs::exists(entry.path(), e)) fs::remove(entry.path(), e);
     }
     return removed;
 }
@@ -296,6 +337,19 @@ int Guard(int limit_s, char** argv) {
     std::snprintf(tag, sizeof tag, "%s-%x", run.c_str(), static_cast<unsigned>(::getpid()));
     ::setenv("TAVTEST_RUN", run.c_str(), 1);
     ::setenv("TAVTEST_TAG", tag, 1);
+    // A session's runtime folder of the test's own where the environment has none (CI has no
+    // login session). Without one, every program that speaks to PulseAudio (Chromium, the
+    // recorder, espeak-ng) makes a runtime folder of its own in /tmp and links it from the
+    // home's ~/.config/pulse, and nothing ever removes it. Tests that need one of their own
+    // still set it themselves.
+    fs::path session;
+    if (const char* given = std::getenv("XDG_RUNTIME_DIR"); !given || !*given) {
+        session = TempFolder() / (std::string("tavtest-") + tag + "-session");
+        if (::mkdir(session.c_str(), 0700) == 0)
+            ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+        else
+            session.clear();
+    }
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         std::fprintf(stderr, "tav_test_guard: cannot adopt the test's processes: %s\n",
                      std::strerror(errno));
@@ -316,6 +370,7 @@ int Guard(int limit_s, char** argv) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         std::fprintf(stderr, "tav_test_guard: cannot start %s: %s\n", argv[0], std::strerror(rc));
+        if (!session.empty()) RemoveTree(session);
         return 127;
     }
 
@@ -374,6 +429,7 @@ int Guard(int limit_s, char** argv) {
         }
     }
     // Only now that nothing of the test runs, nothing can write its folders again.
+    if (!session.empty()) RemoveTree(session);
     const std::vector<std::string> removed = RemoveFolders(std::string("tavtest-") + tag + "-");
     if (!removed.empty()) {
         std::string names;
@@ -462,6 +518,14 @@ int CheckRun(const std::string& build_dir) {
         status = 1;
         std::printf("temporary folders left behind by the tests (now removed):\n");
         for (const std::string& name : removed) std::printf("  %s\n", name.c_str());
+    }
+    const std::vector<std::string> pulse = RemovePulseRuntimeFolders(RunStarted());
+    if (!pulse.empty()) {
+        status = 1;
+        std::printf(
+            "PulseAudio runtime folders made during the run (now removed; a program "
+            "that spoke to PulseAudio without a session's runtime folder):\n");
+        for (const std::string& name : pulse) std::printf("  %s\n", name.c_str());
     }
     return status;
 }
