@@ -27,6 +27,10 @@
 //   --near-vowels-either-way
 //                         the vowel of the NEAR words said either way before r (ih r and iy r),
 //                         see lexicon.h
+//   --babble-share=F      that share of each state's draws goes through the map from the
+//                         bridge's recordings as recorded to copies of a third of them under
+//                         babble of its own voices at 10-30 dB (copies the map between the front
+//                         ends does not learn from; default 0)
 //   --noise-share=F       that share of each state's draws is put under white noise or babble
 //                         in the Sphinx features, where noise adds (see sphinx_noise.h), at a
 //                         ratio to the speech drawn from --noise-snr=LOW,HIGH dB (default 10,30)
@@ -87,6 +91,7 @@ struct Options {
     int contextMixtures = 16;
     double contextShare = 1.0;
     double noisyShare = 0, roomShare = 0;  // draws through the maps of those conditions
+    double babbleShare = 0;                // and through the map of the copies under babble
     bool nearVowels = false;
     double noiseShare = 0;  // draws under noise, added in the Sphinx features
     double noiseSnrLow = 10, noiseSnrHigh = 30;
@@ -125,6 +130,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         }
         for (auto [key, value] : {std::pair{"--noisy-share=", &o->noisyShare},
                                   std::pair{"--room-share=", &o->roomShare},
+                                  std::pair{"--babble-share=", &o->babbleShare},
                                   std::pair{"--noise-share=", &o->noiseShare}}) {
             const size_t k = std::strlen(key);
             if (a.compare(0, k, key) != 0) continue;
@@ -133,7 +139,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             if (*end != 0 || !(*value >= 0) || *value >= 0.9) return false;
         }
         if (a.rfind("--noisy-share=", 0) == 0 || a.rfind("--room-share=", 0) == 0 ||
-            a.rfind("--noise-share=", 0) == 0)
+            a.rfind("--babble-share=", 0) == 0 || a.rfind("--noise-share=", 0) == 0)
             continue;
         if (a.rfind("--noise-snr=", 0) == 0) {
             if (std::sscanf(a.c_str() + 12, "%lf,%lf", &o->noiseSnrLow, &o->noiseSnrHigh) != 2 ||
@@ -166,8 +172,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             return false;
         }
     }
+    // The conditions' draws come first and the rest go through the map between the front ends,
+    // so their shares together must leave some.
+    const double conditioned = o->noisyShare + o->roomShare + o->babbleShare + o->noiseShare;
     return !o->out.empty() && (o->mixtures & (o->mixtures - 1)) == 0 &&
-           (o->contextMixtures & (o->contextMixtures - 1)) == 0;
+           (o->contextMixtures & (o->contextMixtures - 1)) == 0 && conditioned < 1;
 }
 
 // The words of the recordings of people kept for testing (ALSA's speaker test: "Front Left",
@@ -202,12 +211,38 @@ std::vector<int16_t> InBackground(const std::vector<int16_t>& speech, std::mt199
 struct Bridge {
     std::vector<std::vector<int16_t>> recordings;
     // Recordings of the same speech: as recorded, then under noise or in a room.
-    std::vector<std::pair<size_t, size_t>> noisy, rooms;
+    std::vector<std::pair<size_t, size_t>> noisy, rooms, babbled;
     std::vector<size_t> asRecorded;  // the recordings as recorded
     std::vector<int16_t> babble;     // four of the bridge's sentences, summed
+    // The recordings the map between the front ends learns from: all but the babble copies,
+    // which only teach the map of the noisy copies.
+    size_t betweenFrontEnds = 0;
 };
 
-Bridge BridgeSpeech(int count, const std::string& work) {
+// A third of the bridge's recordings as recorded again under babble of four other sentences of
+// its own voices, at 10-30 dB. `speech` and `powers` are those of the recordings as recorded, in
+// their order.
+void AddBabbleCopies(const std::vector<std::vector<int16_t>>& speech,
+                     const std::vector<double>& powers, Bridge* b) {
+    std::mt19937 rng(66);
+    std::uniform_real_distribution<double> snr(10.0, 30.0);
+    const size_t n = b->asRecorded.size();
+    for (size_t k = 0; k < n / 3 && n > 1; ++k) {
+        const size_t which = (k * 7) % n;
+        const size_t at = b->asRecorded[which];
+        std::vector<const std::vector<int16_t>*> talkers;
+        for (size_t t = 1; talkers.size() < 4 && t < speech.size(); ++t) {
+            const auto& other = speech[(which * 13 + t * 29) % speech.size()];
+            if (&other != &speech[which] && other.size() >= 3200) talkers.push_back(&other);
+        }
+        b->recordings.push_back(tav::trainer::AddNoise(b->recordings[at], powers[which], snr(rng),
+                                                       tav::trainer::NoiseKind::kBabble, talkers,
+                                                       rng));
+        b->babbled.push_back({at, b->recordings.size() - 1});
+    }
+}
+
+Bridge BridgeSpeech(int count, bool babble, const std::string& work) {
     using namespace tav::trainer;
     const auto& vocab = Vocabulary();
     std::mt19937 rng(65);
@@ -249,6 +284,7 @@ Bridge BridgeSpeech(int count, const std::string& work) {
     }
     Bridge b;
     auto& recordings = b.recordings;
+    std::vector<double> powers;  // of each recording as recorded
     std::uniform_real_distribution<double> snr(10.0, 30.0), rt60(0.2, 0.8), dtr(-2.0, 10.0);
     for (size_t i = 0; i < speech.size(); ++i) {
         if (speech[i].size() < 3200) continue;
@@ -257,6 +293,7 @@ Bridge BridgeSpeech(int count, const std::string& work) {
         recordings.push_back(clean);
         const size_t at = recordings.size() - 1;
         b.asRecorded.push_back(at);
+        powers.push_back(power);
         if (i % 3 == 0) {
             recordings.push_back(AddNoise(clean, power, snr(rng),
                                           i % 2 ? NoiseKind::kWhite : NoiseKind::kRumble, {}, rng));
@@ -282,6 +319,13 @@ Bridge BridgeSpeech(int count, const std::string& work) {
     }
     for (double v : sum)
         b.babble.push_back(static_cast<int16_t>(std::clamp(v * 0.5, -32768.0, 32767.0)));
+    b.betweenFrontEnds = recordings.size();
+    if (babble) {
+        std::vector<std::vector<int16_t>> spoken;
+        for (const auto& s : speech)
+            if (s.size() >= 3200) spoken.push_back(s);
+        AddBabbleCopies(spoken, powers, &b);
+    }
     return b;
 }
 
@@ -367,21 +411,22 @@ int main(int argc, char** argv) {
     }
     ::mkdir(opt.out.c_str(), 0755);
 
-    const Bridge bridge = BridgeSpeech(opt.bridge, opt.out);
+    const Bridge bridge = BridgeSpeech(opt.bridge, opt.babbleShare > 0, opt.out);
     const auto& recordings = bridge.recordings;
     std::remove((opt.out + "/synth.wav").c_str());
     const FrontEnd frontEnd(params);
     LinearMap map;
     double frames = 0;
     std::vector<std::pair<size_t, size_t>> same;
-    for (size_t i = 0; i < recordings.size(); ++i) same.push_back({i, i});
+    for (size_t i = 0; i < bridge.betweenFrontEnds; ++i) same.push_back({i, i});
     if (!LearnMap(recordings, same, frontEnd, opt.threads, &map, &frames)) {
         std::fprintf(stderr, "the map between the front ends cannot be learnt\n");
         return 1;
     }
     std::vector<Condition> conditions;
     for (const auto& [pairs, share] :
-         {std::pair{&bridge.noisy, opt.noisyShare}, std::pair{&bridge.rooms, opt.roomShare}}) {
+         {std::pair{&bridge.noisy, opt.noisyShare}, std::pair{&bridge.rooms, opt.roomShare},
+          std::pair{&bridge.babbled, opt.babbleShare}}) {
         if (share <= 0) continue;
         Condition c;
         double n = 0;
@@ -437,7 +482,7 @@ int main(int argc, char** argv) {
         c.noise = {&noise, opt.noiseSnrLow, opt.noiseSnrHigh};
         conditions.push_back(c);
     }
-    std::fprintf(stderr, "map learnt from %zu recordings\n", recordings.size());
+    std::fprintf(stderr, "map learnt from %zu recordings\n", bridge.betweenFrontEnds);
 
     // The dictionary's pronunciations, then the models that say them: the base phones, and with
     // contexts every context-dependent model a pronunciation names that the Sphinx model has.
@@ -487,7 +532,8 @@ int main(int argc, char** argv) {
 
     std::ostringstream report;
     report << "Map from the Sphinx model's features to the engine's, learnt from "
-           << recordings.size() << " recordings (" << static_cast<long>(frames) << " frames):\n";
+           << bridge.betweenFrontEnds << " recordings (" << static_cast<long>(frames)
+           << " frames):\n";
     const char* groups[] = {"cepstrum", "delta", "acceleration"};
     for (int d = 0; d < 39; ++d) {
         char line[160];
