@@ -331,25 +331,26 @@ void EndDescendants(pid_t test, int* test_status, bool* test_ended) {
     std::_Exit(128 + signal_number);
 }
 
+// A session's runtime folder of the test's own where the environment has none (CI has no login
+// session): made, named in XDG_RUNTIME_DIR, and returned (empty when the environment has one).
+// Without one, every program that speaks to PulseAudio (Chromium, the recorder, espeak-ng) makes
+// a runtime folder of its own in /tmp and links it from the home's ~/.config/pulse, and nothing
+// ever removes it. Tests that need one of their own still set it themselves.
+fs::path GiveSessionFolder(const std::string& tag) {
+    if (const char* given = std::getenv("XDG_RUNTIME_DIR"); given && *given) return {};
+    const fs::path session = TempFolder() / ("tavtest-" + tag + "-session");
+    if (::mkdir(session.c_str(), 0700) != 0) return {};
+    ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+    return session;
+}
+
 int Guard(int limit_s, char** argv) {
     const std::string run = RunMark();
     char tag[64];
     std::snprintf(tag, sizeof tag, "%s-%x", run.c_str(), static_cast<unsigned>(::getpid()));
     ::setenv("TAVTEST_RUN", run.c_str(), 1);
     ::setenv("TAVTEST_TAG", tag, 1);
-    // A session's runtime folder of the test's own where the environment has none (CI has no
-    // login session). Without one, every program that speaks to PulseAudio (Chromium, the
-    // recorder, espeak-ng) makes a runtime folder of its own in /tmp and links it from the
-    // home's ~/.config/pulse, and nothing ever removes it. Tests that need one of their own
-    // still set it themselves.
-    fs::path session;
-    if (const char* given = std::getenv("XDG_RUNTIME_DIR"); !given || !*given) {
-        session = TempFolder() / (std::string("tavtest-") + tag + "-session");
-        if (::mkdir(session.c_str(), 0700) == 0)
-            ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
-        else
-            session.clear();
-    }
+    const fs::path session = GiveSessionFolder(tag);
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         std::fprintf(stderr, "tav_test_guard: cannot adopt the test's processes: %s\n",
                      std::strerror(errno));
