@@ -1,9 +1,11 @@
 // The engine trainer's stand-ins for other speakers and rooms: rooms of the statistical kind (a
 // noise tail after the direct sound, run through sox), festival's diphone voices moved to another
 // pitch, espeak-ng voice variants whose formants move each on their own, and gnuspeech's
-// articulatory voices with the phones they say they spoke.
+// articulatory voices with the phones they say they spoke; and what the programs the trainer
+// runs leave behind.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -392,6 +394,31 @@ TEST_F(TrainerGnuspeechSpeakerTest, VoicesAndTemposSpeakAsAskedAndTheSameEveryRu
         EXPECT_EQ(tav::trainer::GnuspeechWords(child[k].phones).size(), 7u) << child[k].phones;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// The programs the trainer runs only write files. espeak-ng links PulseAudio's client library,
+// which, where no session's runtime folder is named (a build machine's, CI's), makes a runtime
+// folder of its own in the temporary folder and links it from ~/.config/pulse, for good: the
+// build's own speaking of the held-out sentences left one on every machine. Here the home, the
+// temporary folder and the runtime folder are the test's, and nothing of a sound server may be
+// left in them.
+TEST(TrainerProgramsTest, SpeakingLeavesNothingOfASoundServerBehind) {
+    TAV_REQUIRE_TOOL("espeak-ng");
+    tavtest::TempDir home, tmp, work;
+    tavtest::ScopedEnv home_env("HOME", home.path().string());
+    tavtest::ScopedEnv tmp_env("TMPDIR", tmp.path().string());
+    const char* given = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtime = given ? given : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const auto speech =
+        tav::trainer::Synthesize("good morning", "en-us", 150, work.path().string());
+    if (!runtime.empty()) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_GT(speech.size(), 8000u);
+    std::vector<std::string> left;
+    for (const auto& folder : {home.path(), tmp.path()})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "left: " << left.front();
 }
 
 }  // namespace

@@ -21,6 +21,23 @@ extern char** environ;
 
 namespace tav::trainer {
 
+namespace {
+
+// The environment of the programs run here, which only write files. Those that link PulseAudio's
+// client library (espeak-ng) still look for a sound server as they start; where the environment
+// names no session's runtime folder (a build machine's, CI's), that library makes one of its own
+// in the temporary folder and links it from ~/.config/pulse, and nothing ever removes it. So they
+// are told of a server that cannot be there: they connect to nothing and make nothing.
+std::vector<std::string> ProgramEnvironment() {
+    std::vector<std::string> e;
+    for (char** v = environ; *v; ++v)
+        if (std::strncmp(*v, "PULSE_SERVER=", 13) != 0) e.emplace_back(*v);
+    e.emplace_back("PULSE_SERVER=unix:/dev/null");
+    return e;
+}
+
+}  // namespace
+
 bool RunProgram(const std::vector<std::string>& args, std::string* out) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
@@ -33,7 +50,11 @@ bool RunProgram(const std::vector<std::string>& args, std::string* out) {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const std::vector<std::string> environment = ProgramEnvironment();
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
