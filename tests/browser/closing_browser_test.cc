@@ -15,6 +15,7 @@
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/unique_fd.h"
+#include "tests/support/proc_stat.h"
 
 namespace {
 
@@ -49,12 +50,8 @@ std::pair<pid_t, pid_t> StartBrowser(int lives_ms) {
 bool Ended(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const std::size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
-            return true;
+        const char state = tavtest::ReadProcStat(pid).state;
+        if (!state || state == 'Z') return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

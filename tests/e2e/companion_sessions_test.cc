@@ -24,6 +24,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
@@ -60,17 +61,8 @@ size_t Count(const std::string& text, const std::string& part) {
 
 // The user and system time of a process in clock ticks, -1 when it has ended (a zombie too).
 long CpuTicks(pid_t pid) {
-    const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string state, skip;
-    fields >> state;
-    if (state == "Z" || state == "X") return -1;
-    for (int i = 0; i < 10; ++i) fields >> skip;
-    long user = 0, system = 0;
-    fields >> user >> system;
-    return user + system;
+    const tavtest::ProcStat stat = tavtest::ReadProcStat(pid);
+    return stat.Ended() ? -1 : stat.cpu_ticks;
 }
 
 // The installed companion's processes of the pupil whose HOME is `home`, with their command

@@ -23,6 +23,7 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
@@ -175,13 +176,7 @@ class DebianPackageTest : public ProgramWindowTest<> {
             std::error_code ec;
             if (pid == holder_.Pid() || fs::read_symlink(proc + "/ns/mnt", ec) != namespace_ || ec)
                 continue;
-            // The parent: the fourth field of stat, after the parenthesised name.
-            const std::string stat = ReadFile(proc + "/stat");
-            const size_t close = stat.rfind(')');
-            int parent = 0;
-            if (close != std::string::npos)
-                std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent);
-            if (parent != holder_.Pid()) found.push_back(pid);
+            if (tavtest::ReadProcStat(pid).parent != holder_.Pid()) found.push_back(pid);
         }
         return found;
     }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 
 namespace {
@@ -29,14 +30,8 @@ constexpr auto kHungAfter = std::chrono::seconds(110);
 using tavtest::ReadFile;
 
 int ParentOf(int pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    int ppid = -1;
-    rest >> state >> ppid;
-    return ppid;
+    const tavtest::ProcStat stat = tavtest::ReadProcStat(pid);
+    return stat.state ? stat.parent : -1;
 }
 
 std::vector<int> Descendants(int root) {

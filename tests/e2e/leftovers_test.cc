@@ -32,6 +32,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
@@ -165,10 +166,8 @@ std::vector<std::string> ProcessesOfTheCase(const std::string& tag) {
     std::vector<std::string> found;
     for (const pid_t pid : ProcessIds()) {
         const fs::path dir = "/proc/" + std::to_string(pid);
-        const std::string stat = ReadFile(dir / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
-            continue;
+        const char state = tavtest::ReadProcStat(pid).state;
+        if (!state || state == 'Z') continue;
         std::error_code ec;
         const std::string exe = fs::read_symlink(dir / "exe", ec).string();
         const std::string cwd = fs::read_symlink(dir / "cwd", ec).string();

@@ -20,6 +20,7 @@
 #include "platform/browser/devtools/chromium_process.h"
 #include "tests/e2e/png_decode.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 
 extern char** environ;
@@ -58,20 +59,12 @@ std::vector<pid_t> ProcessIds() {
 
 namespace {
 
-// Every process and its parent, from /proc/<pid>/stat (the field after the state).
+// Every process and its parent.
 std::map<pid_t, pid_t> ParentsOfAll() {
     std::map<pid_t, pid_t> parent;
     for (const pid_t pid : ProcessIds()) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        parent[pid] = ppid;
+        const tavtest::ProcStat stat = tavtest::ReadProcStat(pid);
+        if (stat.state) parent[pid] = stat.parent;
     }
     return parent;
 }

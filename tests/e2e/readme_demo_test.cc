@@ -26,6 +26,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,18 +80,9 @@ bool IsProgram(pid_t pid) {
 // machine's process numbers have wrapped, its number is the lower one): a process whose parent
 // is the program is not it.
 pid_t ProgramInGroup(pid_t group) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
+    for (const pid_t pid : ProcessIds()) {
         if (::getpgid(pid) != group || !IsProgram(pid)) continue;
-        const std::string stat = ReadFile(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
+        const pid_t parent = tavtest::ReadProcStat(pid).parent;
         if (parent > 0 && IsProgram(parent)) continue;
         return pid;
     }
@@ -100,14 +92,8 @@ pid_t ProgramInGroup(pid_t group) {
 // Whether a process of the group still runs (one that has ended but is not yet reaped does not).
 bool GroupRuns(pid_t group) {
     for (const pid_t pid : ProcessIds()) {
-        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0, process_group = 0;
-        rest >> state >> parent >> process_group;
-        if (process_group == group && state != 'Z') return true;
+        const tavtest::ProcStat stat = tavtest::ReadProcStat(pid);
+        if (stat.group == group && !stat.Ended()) return true;
     }
     return false;
 }

@@ -31,6 +31,7 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
 #include "tests/support/lock_churn.h"
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 
 extern char** environ;
@@ -69,18 +70,8 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 15s) {
 
 // The user and system time of a process in clock ticks, -1 when it has ended (a zombie too).
 long CpuTicks(pid_t pid) {
-    const std::string text = tavtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string state;
-    fields >> state;
-    if (state == "Z" || state == "X") return -1;
-    std::string skip;
-    for (int i = 0; i < 10; ++i) fields >> skip;  // fields 4 to 13
-    long user = 0, system = 0;
-    fields >> user >> system;
-    return user + system;
+    const tavtest::ProcStat stat = tavtest::ReadProcStat(pid);
+    return stat.Ended() ? -1 : stat.cpu_ticks;
 }
 
 enum class Work { kScores, kPoints, kRecordings, kEvalLogs, kUnusableDatabase, kRefusedWrites };

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 #include "tests/support/test_media.h"
 
@@ -528,14 +529,8 @@ pid_t Session::Renderer() const {
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = ReadFile(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent != program_->Pid() || state == "Z") continue;
+        const tavtest::ProcStat stat = tavtest::ReadProcStat(std::atoi(name.c_str()));
+        if (stat.parent != program_->Pid() || stat.state == 'Z') continue;
         if (ReadFile(entry.path() / "cmdline").find("--type=renderer") != std::string::npos)
             return static_cast<pid_t>(std::atoi(name.c_str()));
     }

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 #include "tools/renderer_kill_trial/kill_trial.h"
 
@@ -49,14 +50,8 @@ void EndChildren() {
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string text = tavtest::ReadFile(entry.path() / "stat");
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent == ::getpid()) ::kill(static_cast<pid_t>(std::atoi(name.c_str())), SIGTERM);
+        const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+        if (tavtest::ReadProcStat(pid).parent == ::getpid()) ::kill(pid, SIGTERM);
     }
 }
 

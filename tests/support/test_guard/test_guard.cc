@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/proc_stat.h"
 #include "tests/support/read_file.h"
 
 extern char** environ;
@@ -83,13 +84,12 @@ std::vector<ProcessInfo> AllProcesses() {
     while (const dirent* entry = ::readdir(proc)) {
         const std::string name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = ReadFile("/proc/" + name + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size()) continue;
-        std::istringstream rest(stat.substr(close + 2));
         ProcessInfo info;
         info.pid = static_cast<pid_t>(std::atol(name.c_str()));
-        rest >> info.state >> info.ppid;
+        const tavtest::ProcStat stat = tavtest::ReadProcStat(info.pid);
+        if (!stat.state) continue;
+        info.state = stat.state;
+        info.ppid = stat.parent;
         all.push_back(info);
     }
     ::closedir(proc);
@@ -156,18 +156,8 @@ std::string ShortHash(const std::string& text) {
 }
 
 // The start of the guard's parent (ctest, which runs each guard and the check), in clock ticks
-// since the machine booted: the 22nd field of its stat; the state, the 3rd, follows the name.
-std::string ParentStart() {
-    const std::string stat = ReadFile("/proc/" + std::to_string(::getppid()) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    std::string start;
-    if (close != std::string::npos) {
-        std::istringstream rest(stat.substr(close + 2));
-        std::string field;
-        for (int i = 3; i <= 22 && rest >> field; ++i) start = field;
-    }
-    return start;
-}
+// since the machine booted.
+std::string ParentStart() { return tavtest::ReadProcStat(::getppid()).start; }
 
 // The run's mark: TAVTEST_RUN, or one made from the parent's id and start time.
 std::string RunMark() {
@@ -477,14 +467,9 @@ std::vector<pid_t> ProcessesOfTheRun(const std::string& run, const std::string& 
     std::set<pid_t> mine;
     for (pid_t p = ::getpid(); p > 1;) {
         mine.insert(p);
-        const std::string stat = ReadFile("/proc/" + std::to_string(p) + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) break;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        p = parent;
+        const tavtest::ProcStat stat = tavtest::ReadProcStat(p);
+        if (!stat.state) break;
+        p = stat.parent;
     }
     std::vector<pid_t> found;
     for (const ProcessInfo& p : AllProcesses())
